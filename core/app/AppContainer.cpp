@@ -1,0 +1,257 @@
+#include "AppContainer.h"
+
+#include "DeviceWindows.h"
+#include "MessageLoop.h"
+#include "SystemMetrics.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QResizeEvent>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QWindow>
+
+Q_LOGGING_CATEGORY(lcContainer, "kestrox.core.container", QtWarningMsg)
+
+static const char *const ContainerClass = "KestroContainer";
+
+AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
+{
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    window = DeviceWindows::createWindow(ContainerClass, WS_POPUP, 0, 0, 0, 0, 0,
+                                         [this](HWND h, UINT m, WPARAM w, LPARAM l) { return windowProc(h, m, w, l); });
+    messages = new QSocketNotifier(MessageLoop::wakeFd(), QSocketNotifier::Read, this);
+    connect(messages, &QSocketNotifier::activated, this, [] { MessageLoop::processPending(); });
+
+    taskBarWindow = DeviceWindows::findWindow("HHTaskBar");
+    sipButtonWindow = DeviceWindows::findWindow("MS_SIPBUTTON");
+    if (const HWND desktop = DeviceWindows::findWindow("DesktopExplorerWindow"))
+        desktopMenuBar = DeviceWindows::menuBar(desktop);
+
+    if (parent) {
+        parentWindow = parent;
+        savedStyle = DeviceWindows::style(window);
+        DeviceWindows::setStyle(window, WS_CHILD);
+        DeviceWindows::setParent(window, parentWindow);
+        QEvent embedding(QEvent::EmbeddingControl);
+        QApplication::sendEvent(this, &embedding);
+        embedNatively();
+
+        // The item window can vanish without destroying ours (its process died): a
+        // container left without its item must still end.
+        auto *watch = new QTimer(this);
+        connect(watch, &QTimer::timeout, this, [this] {
+            if (parentWindow && !DeviceWindows::isWindow(parentWindow)) {
+                qCDebug(lcContainer) << "item window gone, quitting";
+                QCoreApplication::quit();
+            }
+        });
+        watch->start(1000);
+    }
+}
+
+AppContainer::~AppContainer()
+{
+    if (window) {
+        const HWND w = window;
+        window = 0;
+        DeviceWindows::destroyWindow(w);
+    }
+}
+
+void AppContainer::embedNatively()
+{
+    // Under a real window system the item window is a native window too: show the
+    // container inside it, so a person sees the engine in the Today screen.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const std::uint64_t nativeParent = parentWindow ? DeviceWindows::nativeId(parentWindow) : 0;
+    if (!nativeParent)
+        return;
+    winId();
+    if (QWindow *own = windowHandle()) {
+        QWindow *foreign = QWindow::fromWinId(static_cast<WId>(nativeParent));
+        if (foreign) {
+            foreign->setParent(nullptr);
+            own->setParent(foreign);
+        }
+    }
+    DeviceWindows::setNativeId(window, static_cast<std::uint64_t>(winId()));
+}
+
+void AppContainer::show()
+{
+    if (fullscreenMode)
+        return;
+    saveFocus();
+    QWidget::show();
+    DeviceWindows::showWindow(window, true);
+}
+
+void AppContainer::showShellBars(bool show)
+{
+    for (HWND bar : {taskBarWindow, sipButtonWindow, desktopMenuBar}) {
+        if (bar)
+            DeviceWindows::showWindow(bar, show);
+    }
+}
+
+void AppContainer::setFullscreen(bool on)
+{
+    if (on && !fullscreenMode) {
+        DeviceWindows::setStyle(window, savedStyle);
+        DeviceWindows::setParent(window, 0);
+        QEvent embedding(QEvent::EmbeddingControl);
+        QApplication::sendEvent(this, &embedding);
+        // Full screen is the device's screen, never the (larger) screen Qt reports.
+        setWindowState(windowState() | Qt::WindowFullScreen);
+        inDeviceResize = true;
+        setGeometry(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+        inDeviceResize = false;
+        DeviceWindows::setWindowPos(window, 0, 0, width(), height(), DeviceWindows::NoZOrder);
+        showShellBars(false);
+        DeviceWindows::setForegroundWindow(window);
+        fullscreenMode = on;
+        emit wresized(size());
+    } else if (!on && parentWindow && fullscreenMode) {
+        showShellBars(true);
+        setWindowState(windowState() & ~Qt::WindowFullScreen);
+        DeviceWindows::setStyle(window, WS_CHILD);
+        DeviceWindows::setParent(window, parentWindow);
+        QEvent embedding(QEvent::EmbeddingControl);
+        QApplication::sendEvent(this, &embedding);
+        DeviceWindows::setForegroundWindow(parentWindow);
+    }
+    fullscreenMode = on;
+    if (parentWindow)
+        DeviceWindows::postMessage(parentWindow, WM_LAUNCHER_FULLSCREEN, on ? 1 : 0, 0);
+}
+
+void AppContainer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!inDeviceResize && window) {
+        const RECT r = DeviceWindows::windowRect(window);
+        if (r.right - r.left != width() || r.bottom - r.top != height())
+            DeviceWindows::setWindowPos(window, 0, 0, width(), height(),
+                                        DeviceWindows::NoMove | DeviceWindows::NoZOrder);
+    }
+}
+
+LRESULT AppContainer::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg;
+    msg.hwnd = hwnd;
+    msg.message = message;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    long result = 0;
+    winEvent(&msg, &result);
+    return result;
+}
+
+bool AppContainer::winEvent(MSG *msg, long *result)
+{
+    if (!window || msg->hwnd != window)
+        return false;
+    switch (msg->message) {
+    case WM_DESTROY:
+        // Our window goes with the item window (or the item destroys it in full screen):
+        // either way nobody can see the engine any more, so the launcher ends.
+        window = 0;
+        QCoreApplication::quit();
+        *result = 0;
+        return !fullscreenMode;
+    case WM_SIZE:
+        // The item placed our window: the widget follows it.
+        inDeviceResize = true;
+        resize(LOWORD(msg->lParam), HIWORD(msg->lParam));
+        inDeviceResize = false;
+        return false;
+    case WM_SETFOCUS:
+        if (fullscreenMode && !QApplication::activeModalWidget()) {
+            showShellBars(false);
+            return false;
+        }
+        {
+            const Qt::FocusReason reason = (QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier)
+                ? Qt::BacktabFocusReason : Qt::TabFocusReason;
+            QFocusEvent focusIn(QEvent::FocusIn, reason);
+            QApplication::sendEvent(this, &focusIn);
+        }
+        if (fullscreenMode)
+            showShellBars(true);
+        return false;
+    case WM_KILLFOCUS:
+        if (fullscreenMode)
+            showShellBars(true);
+        return false;
+    case WM_LAUNCHER_SIZE: {
+        emit wresized(QSize(LOWORD(msg->lParam), HIWORD(msg->lParam)));
+        if (fullscreenMode) {
+            const HWND fg = DeviceWindows::foregroundWindow();
+            if (fg == DeviceWindows::desktopWindow() || fg == window)
+                showShellBars(false);
+        }
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+void AppContainer::saveFocus()
+{
+    if (fullscreenMode || previousFocus)
+        return;
+    previousFocus = DeviceWindows::focus();
+    if (!previousFocus)
+        previousFocus = parentWindow;
+}
+
+void AppContainer::resetFocus()
+{
+    if (fullscreenMode)
+        return;
+    DeviceWindows::setFocus(previousFocus ? previousFocus : parentWindow);
+}
+
+bool AppContainer::eventFilter(QObject *o, QEvent *e)
+{
+    if (!fullscreenMode && o->isWidgetType()) {
+        auto *w = static_cast<QWidget *>(o);
+        switch (e->type()) {
+        case QEvent::Show:
+            if (w->isWindow()) {
+                saveFocus();
+                hide();
+                if (w->isModal() && !parentDisabled && parentWindow) {
+                    DeviceWindows::enableWindow(parentWindow, false);
+                    parentDisabled = true;
+                }
+            }
+            break;
+        case QEvent::Hide:
+            if (parentDisabled) {
+                DeviceWindows::enableWindow(parentWindow, true);
+                parentDisabled = false;
+            }
+            resetFocus();
+            break;
+        case QEvent::Close:
+            if (parentWindow)
+                DeviceWindows::setForegroundWindow(parentWindow);
+            break;
+        case QEvent::WindowDeactivate:
+            if (w->isModal() && w->isHidden() && parentWindow)
+                DeviceWindows::setForegroundWindow(parentWindow);
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(o, e);
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QWidget>
+
+#include "PlatformTypes.h"
+#include "kestrocore_export.h"
+
+class QSocketNotifier;
+
+// The native top of the engine's window tree: a widget whose device window is made a
+// child of the Today item's window, so that the application view inside it shows in the
+// Today screen. It turns the item's size messages into wresized(), keeps the focus
+// bookkeeping of an embedded window, hides and shows the shell bars around full screen,
+// and tells the item which state it is in. Destruction of its window ends the event loop.
+class KESTROCORE_EXPORT AppContainer : public QWidget
+{
+    Q_OBJECT
+public:
+    AppContainer(HWND parent, HINSTANCE instance);
+    ~AppContainer() override;
+
+    void show();
+    void setFullscreen(bool on);
+
+    // The container's device window (the handle the Today item sizes and posts to).
+    HWND containerWindow() const { return window; }
+
+    // Handles a message for the container's device window; true when handled.
+    bool winEvent(MSG *msg, long *result);
+    bool eventFilter(QObject *o, QEvent *e) override;
+
+    HWND parentWindow = 0;      // the Today item window; 0 when none was given
+    HWND previousFocus = 0;     // window that had the focus before the container took it
+    bool parentDisabled = false; // the parent is disabled for a modal window
+    bool fullscreenMode = false; // the container is a top-level full-screen window
+    LONG savedStyle = 0;        // the container window's own style before it became a child
+    HWND taskBarWindow = 0;     // "HHTaskBar"
+    HWND sipButtonWindow = 0;   // "MS_SIPBUTTON"
+    HWND desktopMenuBar = 0;    // menu bar of "DesktopExplorerWindow"
+
+signals:
+    void wresized(QSize s);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void saveFocus();
+    void resetFocus();
+    void showShellBars(bool show);
+    void embedNatively();
+    LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    HWND window = 0;                      // the container's own device window
+    QSocketNotifier *messages = nullptr;  // wakes us for posted device messages
+    bool inDeviceResize = false;          // a WM_SIZE is resizing the widget
+};

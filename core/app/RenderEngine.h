@@ -1,0 +1,172 @@
+#pragma once
+
+#include <QGraphicsScene>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QScriptEngine>
+#include <QScriptValue>
+#include <QStringList>
+
+#include "ResourceManager.h"
+#include "kestrocore_export.h"
+
+class KSObject;
+class QGraphicsView;
+class QTimeLine;
+class TimerRecord;
+class EventHandlerRecord;
+class Vibrator;
+class Sensor;
+
+// The one host of the widget engine's scene and scripts: it owns the graphics scene that
+// the application view shows, the script engine in which every widget script runs, the
+// registries of widget objects, the script timers, the registered script event handlers,
+// the image and sound caches, the vibrator and the orientation sensor.
+class KESTROCORE_EXPORT RenderEngine : public QObject
+{
+    Q_OBJECT
+public:
+    // Swipe gestures: 1 down, 2 up (vertical), 3 right, 4 left (horizontal).
+    enum Gestures { GestureDown = 1, GestureUp = 2, GestureRight = 3, GestureLeft = 4 };
+    Q_ENUM(Gestures)
+
+    RenderEngine();
+    ~RenderEngine() override;
+
+    static RenderEngine *getInstance() { return Instance; }
+
+    // Releases every object, timer, handler, the vibrator, the sensor and the click
+    // sounds. Called once at shutdown, before the providers are unloaded.
+    void Unload();
+
+    void DoGesture(Gestures g);
+
+    // The application directory, always ending in "/".
+    static QString getAppPath();
+    static void setAppPath(QString &path);
+
+    int hapticFeedbackTime() const { return hapticFeedbackMs; }
+    void setHapticFeedbackTime(int ms) { hapticFeedbackMs = ms; }
+    bool loading() const { return loadInProgress; }
+    bool getDragLock() const { return dragLockState; }
+    void setDragLock(bool v);
+    int dragStartPixels() const { return dragStartDistance; }
+    void setDragStartPixels(int pixels) { dragStartDistance = pixels; }
+    void setDoubleKineticSpeed(bool on) { doubleKineticSpeed = on; }
+
+    bool getHapticOnClick() const { return hapticOnClickEnabled; }
+    void setHapticOnClick(bool on) { hapticOnClickEnabled = on; }
+    bool playSounds() const { return clickSoundsEnabled; }
+    void setPlaySounds(bool on);
+    void cacheSound(QString file);
+    bool sensorsEnabled() const { return sensorsAllowed; }
+    void setSensorsEnabled(bool enabled);
+    void vibrate(int ms);
+
+    // The scene's first view, remembered; null when no view shows the scene.
+    QGraphicsView *view();
+
+    QScriptValue CreateClass(QString name, QObject *object,
+                             QScriptValue::PropertyFlags flags = QScriptValue::PropertyFlags(),
+                             QScriptEngine::ValueOwnership ownership = QScriptEngine::QtOwnership);
+
+    QScriptEngine *getScriptEngine() { return &scriptEngine; }
+    ResourceManager *getResourceManager() { return &resourceManager; }
+
+    // Script calls, variables and events.
+    QScriptValue CallFunction(QString function, QList<QScriptValue> arguments);
+    QScriptValue CallFunction(KSObject *object, QString function, QList<QScriptValue> arguments);
+    QScriptValue CallFunction(QScriptValue thisObject, QScriptValue function, QList<QScriptValue> arguments);
+    QScriptValue GetVariable(QString expression);
+    QScriptValue GetVariable(KSObject *object, QString expression);
+    void SetVariable(QString name, QScriptValue value);
+    void SetVariable(KSObject *object, QString name, QScriptValue value);
+    void RaiseEvent(QString &eventName, QList<QScriptValue> arguments);
+
+    // The object tree.
+    KSObject *FindObject(KSObject *parent, QString &id);
+    KSObject *FindObject(QString &path);
+    KSObject *Load(QString file, KSObject *parent, QString id, bool raiseOnLoad = true, void *userData = nullptr);
+    KSObject *Load(QString file, QString id, bool raiseOnLoad = true, void *userData = nullptr);
+    void Remove(KSObject *object, bool callOnUnload);
+    void BringToFront(KSObject *object);
+    float NextHighestDepth(KSObject *object);
+    void Reparent(KSObject *object, KSObject *newParent);
+
+    // The Today screen lost or regained the foreground.
+    void Suspend();
+    void Resume();
+
+    QGraphicsScene scene; // the one scene; every widget object's item lives in it
+
+    int dragStartDistance = 5;        // pixels a press must move before a drag starts
+    bool doubleKineticSpeed = false;  // flings run twice as fast (VGA screens)
+    bool dragLockState = false;       // no object can be dragged while set
+
+    static RenderEngine *Instance;    // the engine, once constructed
+    static QString AppPath;           // the application directory, see getAppPath()
+    static float gestureModifier;     // share of the scene a swipe must travel
+    static const int zValueThreshold; // published constant
+
+signals:
+    void Suspended();
+    void Resumed();
+    void Gesture(int g);
+    void dragLockChanging(bool v);
+
+public slots:
+    void registerEventHandler(QScriptValue ksObject, QScriptValue function, QString evtName);
+    void unregisterEventHandler(QScriptValue ksObject, QString evtName);
+    QScriptValue setInterval(QScriptValue expression, int delay, bool stopOnSuspend, QScriptValue context);
+    QScriptValue setInterval(QScriptValue expression, int delay, bool stopOnSuspend);
+    QScriptValue setInterval(QScriptValue expression, int delay);
+    QScriptValue clearInterval(int timerId);
+    QScriptValue setTimeout(QScriptValue expression, int delay, QScriptValue context);
+    QScriptValue setTimeout(QScriptValue expression, int delay);
+    QScriptValue clearTimeout(int timerId);
+    QScriptValue loadObject(QString fileName, QScriptValue parent, QString Id);
+    QScriptValue loadObject(QString fileName, QScriptValue parent);
+    QScriptValue loadObject(QString fileName);
+    void unloadObject(QScriptValue obj);
+    void bringToFront(QScriptValue o);
+    qreal nextHighestDepth(QScriptValue o);
+    void alert(QString text, QString title);
+    void alert(QString text);
+    QString appPath();
+    QScriptValue formatDate(QScriptValue d, QScriptValue format);
+    bool enableSensors(bool v);
+    void getVector(QScriptValue v);
+    int getOrientation();
+    void registerOrientationEventHandler(QScriptValue object, QScriptValue function);
+    void unregisterOrientationEventHandler(QScriptValue object);
+    unsigned int getTicks();
+
+protected:
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    void cacheSounds();
+
+    QScriptEngine scriptEngine;      // the one script engine
+    ResourceManager resourceManager; // named images and sounds
+
+    QHash<QString, KSObject *> topLevelObjects;   // objects without a parent, by id
+    QHash<QString, KSObject *> objectsByPath;     // every scripted object, by path
+    QHash<int, TimerRecord *> intervals;          // running setInterval timers
+    QHash<int, TimerRecord *> timeouts;           // pending setTimeout timers
+    QHash<QTimeLine *, QTimeLine *> timeLines;    // running key-frame time lines
+    bool suspended = false;                       // between Suspend and Resume
+    QList<QTimeLine *> pausedTimeLines;           // time lines that Suspend paused
+    QGraphicsView *viewCache = nullptr;           // the scene's first view
+    bool loadInProgress = false;                  // while Load runs
+    QHash<QString, QHash<KSObject *, EventHandlerRecord *> *> handlersByEvent; // by event, then object
+    Vibrator *vibrator = nullptr;                 // owned
+    bool hapticOnClickEnabled = true;             // vibrate on a click
+    int hapticFeedbackMs = 50;                    // length of a haptic click
+    bool clickSoundsEnabled = true;               // play click sounds
+    QStringList cachedSoundNames;                 // click sounds held in the cache
+    bool sensorsAllowed = false;                  // the orientation sensor may be used
+    int sensorUseCount = 0;                       // script users of the sensor
+    Sensor *sensor = nullptr;                     // owned, while in use
+};

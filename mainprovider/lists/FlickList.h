@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QColor>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QList>
+
+#include <functional>
+
+#include "IFlickListItem.h"
+#include "ksmainprovider_export.h"
+
+class FlickListStyle;
+
+// The kinetic list view of every configuration screen and picker. It stacks its rows
+// from top to bottom in a scene of its own, scrolls them with the finger, keeps them
+// moving after a flick with a speed that decays, lets a drag overshoot either end by an
+// elastic margin and snaps back, keeps one selected row, and reports presses and taps.
+//
+// The list owns its rows and its scene; it does not own its style. The position is the
+// value of the (hidden) vertical scroll bar.
+class KSMAINPROVIDER_EXPORT FlickList : public QGraphicsView
+{
+    Q_OBJECT
+
+public:
+    // Milliseconds, wrapping at 32 bits; the platform's tick count unless replaced.
+    using Clock = std::function<quint32()>;
+
+    explicit FlickList(QWidget *parent = nullptr);
+    ~FlickList() override;
+
+    // Adds a row and takes it over. index -1 (or the row count + 1) appends; 0 to the
+    // row count inserts there. Any other index adds nothing and the row stays the caller's.
+    void addItem(IFlickListItem *item, int index = -1);
+    // Between these two, additions and height changes do no scene, scroll or repaint work.
+    void beginInitialize();
+    void endInitialize();
+    // Moves the rows after `item` to follow its new height.
+    void itemHeightChanged(IFlickListItem *item);
+    // Puts the row's top at the top of the list.
+    void scrollTo(IFlickListItem *item);
+    void scrollTo(int index);
+    // Takes a row out; it is not deleted and belongs to the caller again. A row that is
+    // not in this list is left alone.
+    void removeItem(IFlickListItem *item);
+    void removeItem(int index);
+    // Deletes every row; emits nothing.
+    void clear();
+    IFlickListItem *selected() const;
+    void select(IFlickListItem *item);
+    // Rows added from now on are styled by `style`, which must outlive the list.
+    void setStyle(FlickListStyle *style);
+    void setBackColor(const QColor &color);
+    void setElasticThreshold(float threshold);
+    float getElasticThreshold() const;
+    void setBottomDistance(float distance);
+    float getBottomDistance() const;
+    // Ends a fling or an elastic return.
+    void stop();
+    // A fling or an elastic return is running.
+    bool isMoving() const;
+    void setClock(Clock clock);
+
+signals:
+    // A press landed on `item` (oldSelected is the previous selection, possibly the same
+    // row), select() was called, or the selected row was removed (item null).
+    void selected(IFlickListItem *item, IFlickListItem *oldSelected);
+    // A tap on the row that was already selected.
+    void clicked(IFlickListItem *item);
+
+protected:
+    void invalidate();
+    // One 50 ms step of a fling or an elastic return.
+    void advanceMotion();
+
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void press(QMouseEvent *event);
+    void takeItem(IFlickListItem *item, bool scroll);
+    IFlickListItem *rowOf(QGraphicsItem *item) const;
+    float contentBottom() const;
+    void updateSceneRect();
+    void startMotion();
+
+    QList<IFlickListItem *> rows;       // the rows in display order; owned
+    bool initializing = false;          // between beginInitialize and endInitialize
+    IFlickListItem *selection = nullptr; // the selected row
+    QGraphicsScene listScene;           // the scene; rows are its top-level items
+    float pressY = 0;                   // y of the last press, view coordinates
+    int pressScrollValue = 0;           // scroll value at the last press
+    bool pressedOnSelection = false;    // the last press landed on the row already selected
+    quint32 pressTick = 0;              // clock at the last press (ms)
+    int timerId = 0;                    // the running 50 ms motion timer, 0 when none
+    int speed = 0;                      // fling speed, pixels per tick
+    int maxSpeed = 70;                  // fling speed limit (doubled on VGA screens)
+    int deceleration = 2;               // pixels per tick taken off the speed
+    bool direction = true;              // true: the scroll value grows
+    bool pressed = false;               // a press is in progress
+    float elasticThreshold = 50.0f;     // elastic margin above the first row and below the end
+    float bottomDistance = 0.0f;        // extra space under the last row
+    bool returning = false;             // the timer brings an overshoot back
+    FlickListStyle *listStyle = nullptr; // styles rows as they are added; not owned
+    Clock clock;                        // the millisecond clock flings are measured by
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+// Helpers shared by the list classes; not exported.
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QRect>
+#include <QString>
+
+#include "IApplication.h"
+#include "SystemMetrics.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcLists)
+
+// Whether the screen is VGA (wider than 440 pixels). Asks the application object; with
+// none (the lists can be used before the engine starts, and in tests) the platform's
+// screen width decides by the same rule.
+inline bool listsIsVGA()
+{
+    if (IApplication *app = IApplication::instance())
+        return app->isVGA();
+    return SystemMetrics::screenWidth() > 440;
+}
+
+// The application directory, ending in "/". Without an application object it is the
+// directory of the running program, which is where the launcher keeps its data.
+inline QString listsAppPath()
+{
+    if (IApplication *app = IApplication::instance())
+        return app->appPath();
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
+}
+
+// The device screen: the top-level windows of the lists open at (0, 0) with this size.
+inline QRect listsScreenRect()
+{
+    return QRect(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+}

@@ -1,0 +1,75 @@
+#include "DeviceFolder.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex folderMutex;
+std::string cachedPath;
+
+// mkdir -p: every missing folder of the path is created with mode 0700.
+void makePath(const std::string &path)
+{
+    std::string::size_type pos = 0;
+    while (pos != std::string::npos) {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return;
+    }
+}
+
+std::string homeFolder()
+{
+    const char *home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd *pw = ::getpwuid(::getuid()))
+        return pw->pw_dir;
+    return "/tmp";
+}
+
+std::string choosePath()
+{
+    std::string path;
+    const char *dir = std::getenv("KESTRO_DEVICE_DIR");
+    const char *data = std::getenv("XDG_DATA_HOME");
+    if (dir && *dir)
+        path = dir;
+    else if (data && *data == '/')
+        path = std::string(data) + "/kestrox/device";
+    else
+        path = homeFolder() + "/.local/share/kestrox/device";
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+} // namespace
+
+std::string DeviceFolder::path()
+{
+    std::lock_guard<std::mutex> lock(folderMutex);
+    if (cachedPath.empty()) {
+        cachedPath = choosePath();
+        makePath(cachedPath);
+    }
+    return cachedPath;
+}
+
+std::string DeviceFolder::file(const std::string &name)
+{
+    return path() + "/" + name;
+}
+
+void DeviceFolder::reset()
+{
+    std::lock_guard<std::mutex> lock(folderMutex);
+    cachedPath.clear();
+}

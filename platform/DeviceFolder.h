@@ -1,0 +1,21 @@
+#pragma once
+
+#include "kestroplatform_export.h"
+
+#include <string>
+
+// The folder that holds the device's state files (registry, window table, screen size,
+// input panel, message-box record, ...), so that a person or a test can look at it and
+// change it. KESTRO_DEVICE_DIR names it; otherwise it is a per-user data folder
+// ($XDG_DATA_HOME/kestrox/device, ~/.local/share/kestrox/device), never the application
+// directory. It is created (mode 0700) on first use.
+class KESTROPLATFORM_EXPORT DeviceFolder
+{
+public:
+    // The folder, without a trailing "/".
+    static std::string path();
+    // path() + "/" + name.
+    static std::string file(const std::string &name);
+    // Forget the cached path so that the next call reads KESTRO_DEVICE_DIR again (tests).
+    static void reset();
+};

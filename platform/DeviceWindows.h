@@ -1,0 +1,90 @@
+#pragma once
+
+#include "PlatformTypes.h"
+#include "kestroplatform_export.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The device's window table and window messages.
+//
+// Windows live in one table shared by every process of this user that uses the same
+// device folder (the file "windows.table"), so that the Today-screen host, the Today item
+// and the engine's launcher see each other's windows: class, parent, style, rectangle
+// (relative to the parent), visibility, enabled state, the owning process and thread, a
+// menu bar and the native (X11) window that shows it, if any. Entries of processes that
+// have died are dropped when they are met.
+//
+// Each window belongs to the thread that created it; its window procedure runs on that
+// thread only, when the thread's MessageLoop dispatches. postMessage() queues a message
+// for the owner (in another process of the same user: over the owner's private socket in
+// the device folder; a message from another user is dropped). sendMessage() runs the
+// procedure at once on the owner thread; to another thread or process it is posted and
+// 0 is returned. A size change by setWindowPos() sends WM_SIZE (lParam = MAKELPARAM(w, h)).
+// destroyWindow() destroys the window and its children (children first), each getting
+// WM_DESTROY; windows of another process get it through their owner's queue.
+class KESTROPLATFORM_EXPORT DeviceWindows
+{
+public:
+    using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
+
+    enum PosFlags { NoSize = 0x1, NoMove = 0x2, NoZOrder = 0x4 };
+
+    // Classes are process-local (window procedures are code).
+    static bool registerClass(const std::string &className, WindowProc proc);
+    static bool unregisterClass(const std::string &className);
+    static bool isClassRegistered(const std::string &className);
+
+    // `proc` overrides the class's procedure; a class that is not registered needs one.
+    static HWND createWindow(const std::string &className, LONG style, int x, int y, int width, int height,
+                             HWND parent, WindowProc proc = WindowProc());
+    static bool destroyWindow(HWND hwnd);
+    static bool isWindow(HWND hwnd);
+
+    // First top-level window of that class (case-insensitive), or 0.
+    static HWND findWindow(const std::string &className);
+    static std::string className(HWND hwnd);
+    static HWND parent(HWND hwnd);
+    static HWND setParent(HWND hwnd, HWND newParent); // returns the old parent
+    static HWND firstChild(HWND hwnd);
+    static std::vector<HWND> children(HWND hwnd);
+    // The window the system calls the desktop (never a table entry).
+    static HWND desktopWindow();
+
+    static LONG style(HWND hwnd);
+    static LONG setStyle(HWND hwnd, LONG style); // returns the old style
+
+    // Screen coordinates of the window.
+    static RECT windowRect(HWND hwnd);
+    // (0, 0, width, height).
+    static RECT clientRect(HWND hwnd);
+    // x, y relative to the parent window.
+    static bool setWindowPos(HWND hwnd, int x, int y, int width, int height, int flags = NoZOrder);
+    static bool moveWindow(HWND hwnd, int x, int y, int width, int height);
+
+    static bool showWindow(HWND hwnd, bool show);
+    static bool isVisible(HWND hwnd);
+    static bool enableWindow(HWND hwnd, bool enable);
+    static bool isEnabled(HWND hwnd);
+
+    static bool setForegroundWindow(HWND hwnd);
+    static HWND foregroundWindow();
+    static HWND setFocus(HWND hwnd); // returns the window that had the focus
+    static HWND focus();
+
+    // The menu bar window of a window (the shell's menu-bar look-up), 0 when none.
+    static HWND menuBar(HWND hwnd);
+    static void setMenuBar(HWND hwnd, HWND menuBar);
+
+    // The native window that shows this window (an X11 window id), 0 when none.
+    static std::uint64_t nativeId(HWND hwnd);
+    static void setNativeId(HWND hwnd, std::uint64_t id);
+
+    static int ownerProcess(HWND hwnd);
+
+    static LRESULT sendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // False when the window does not exist or cannot be reached.
+    static bool postMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+};

@@ -1,0 +1,805 @@
+#include "Registry.h"
+
+#include "DeviceFile_p.h"
+#include "DeviceFolder.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The registry is the text file "registry.reg" in the device folder. Each process keeps a
+// parsed copy and re-reads it whenever the file's identity (inode, size, times) changed.
+// A write takes an exclusive flock on "registry.lock", re-reads the file, applies the
+// change and renames a freshly written temporary file over it, so writers of different
+// processes never lose each other's changes and a reader never sees half a file.
+
+namespace {
+
+const char *const FileName = "registry.reg";
+const char *const LockName = "registry.lock";
+
+struct NamedValue
+{
+    std::string name;
+    Registry::Value value;
+};
+
+struct Key
+{
+    std::string path; // root name + "\" + key path, in the case of its first write
+    std::vector<NamedValue> values;
+};
+
+struct FileId
+{
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    bool operator==(const FileId &o) const
+    {
+        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
+            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+struct Notification
+{
+    Registry::Root root;
+    std::string key;
+    std::string name;
+    Registry::Callback callback;
+    std::string lastSeen; // snapshot of the watched data; touched by the notification thread only
+};
+
+struct RegistryState
+{
+    // The parsed file.
+    std::mutex mutex;
+    bool loaded = false;
+    std::string loadedPath;
+    FileId loadedId;
+    std::vector<Key> keys;
+
+    // Notifications.
+    std::mutex notifyMutex;
+    std::condition_variable callbackDone;
+    std::map<HANDLE, std::shared_ptr<Notification>> notifications;
+    HANDLE nextNotification = 1;
+    HANDLE running = 0; // the notification whose callback runs right now
+    bool threadStarted = false;
+    std::thread::id threadId;
+    int wakeFd = -1;
+};
+
+RegistryState &state()
+{
+    // Never destroyed: the notification thread may still run while the process exits.
+    static RegistryState *s = new RegistryState;
+    return *s;
+}
+
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool sameText(const std::string &a, const std::string &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// True when `path` lies below `parent` ("A\B\C" below "a\b").
+bool isBelow(const std::string &path, const std::string &parent)
+{
+    return path.size() > parent.size() + 1 && path[parent.size()] == '\\'
+        && sameText(path.substr(0, parent.size()), parent);
+}
+
+const char *rootName(Registry::Root root)
+{
+    switch (root) {
+    case Registry::HKEY_CLASSES_ROOT:
+        return "HKEY_CLASSES_ROOT";
+    case Registry::HKEY_CURRENT_USER:
+        return "HKEY_CURRENT_USER";
+    case Registry::HKEY_LOCAL_MACHINE:
+        return "HKEY_LOCAL_MACHINE";
+    }
+    return nullptr;
+}
+
+bool knownRoot(const std::string &name)
+{
+    return sameText(name, "HKEY_CLASSES_ROOT") || sameText(name, "HKEY_CURRENT_USER")
+        || sameText(name, "HKEY_LOCAL_MACHINE");
+}
+
+// The key's full name inside the file: root, then the key's parts without empty ones.
+// False for names that cannot be stored in one line of the file.
+bool fullPath(Registry::Root root, const std::string &key, std::string &path)
+{
+    const char *r = rootName(root);
+    if (!r)
+        return false;
+    path = r;
+    std::string part;
+    for (size_t i = 0; i <= key.size(); ++i) {
+        if (i == key.size() || key[i] == '\\') {
+            if (!part.empty())
+                path += "\\" + part;
+            part.clear();
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(key[i]);
+        if (c < 0x20 || c == 0x7f)
+            return false;
+        part += key[i];
+    }
+    return true;
+}
+
+Key *findKey(std::vector<Key> &keys, const std::string &path)
+{
+    for (Key &k : keys) {
+        if (sameText(k.path, path))
+            return &k;
+    }
+    return nullptr;
+}
+
+bool keyPresent(const std::vector<Key> &keys, const std::string &path)
+{
+    for (const Key &k : keys) {
+        if (sameText(k.path, path) || isBelow(k.path, path))
+            return true;
+    }
+    return false;
+}
+
+NamedValue *findValue(Key &key, const std::string &name)
+{
+    for (NamedValue &v : key.values) {
+        if (sameText(v.name, name))
+            return &v;
+    }
+    return nullptr;
+}
+
+// --- the file format -------------------------------------------------------------------
+
+// Quoted strings escape backslash and quote; newline and carriage return are written as
+// \n and \r so that every value stays on its line.
+std::string quote(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// Reads a quoted string starting at line[pos] (the opening quote); pos ends after the
+// closing quote. False when the string is not closed.
+bool unquote(const std::string &line, size_t &pos, std::string &out)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    out.clear();
+    for (++pos; pos < line.size(); ++pos) {
+        const char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c == '\\') {
+            if (++pos >= line.size())
+                return false;
+            const char e = line[pos];
+            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+            continue;
+        }
+        out += c;
+    }
+    return false;
+}
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    c = lower(c);
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::string trimmed(const std::string &s)
+{
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+        --e;
+    return s.substr(b, e - b);
+}
+
+// The data after "=": "text", dword:0000002a or hex:01,02,ff. False when malformed.
+bool parseData(const std::string &text, Registry::Value &value)
+{
+    if (!text.empty() && text[0] == '"') {
+        size_t pos = 0;
+        std::string s;
+        if (!unquote(text, pos, s) || !trimmed(text.substr(pos)).empty())
+            return false;
+        value.type = Registry::String;
+        value.string = s;
+        return true;
+    }
+    if (text.compare(0, 6, "dword:") == 0) {
+        const std::string digits = trimmed(text.substr(6));
+        if (digits.empty() || digits.size() > 8)
+            return false;
+        DWORD n = 0;
+        for (char c : digits) {
+            const int d = hexDigit(c);
+            if (d < 0)
+                return false;
+            n = (n << 4) | static_cast<DWORD>(d);
+        }
+        value.type = Registry::DWord;
+        value.dword = n;
+        return true;
+    }
+    if (text.compare(0, 4, "hex:") == 0) {
+        std::vector<uint8_t> bytes;
+        std::string byte;
+        const std::string list = text.substr(4) + ",";
+        for (char c : list) {
+            if (c == ' ' || c == '\t')
+                continue;
+            if (c != ',') {
+                byte += c;
+                continue;
+            }
+            if (byte.empty())
+                continue; // "hex:" with no bytes, or a trailing comma
+            if (byte.size() > 2 || hexDigit(byte[0]) < 0 || (byte.size() == 2 && hexDigit(byte[1]) < 0))
+                return false;
+            bytes.push_back(static_cast<uint8_t>(byte.size() == 2 ? hexDigit(byte[0]) * 16 + hexDigit(byte[1])
+                                                                  : hexDigit(byte[0])));
+            byte.clear();
+        }
+        value.type = Registry::Binary;
+        value.bytes = bytes;
+        return true;
+    }
+    return false;
+}
+
+// Lines that do not parse (unknown roots, broken quotes, unknown data types, text outside
+// a section) are skipped; the rest of the file still loads.
+std::vector<Key> parse(const std::string &text)
+{
+    std::vector<Key> keys;
+    Key *current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = trimmed(text.substr(pos, end - pos));
+        pos = end + 1;
+        // A long hex list may go on over lines that end with a backslash.
+        while (line.size() > 1 && line.back() == '\\' && line.find("=hex:") != std::string::npos && pos < text.size()) {
+            end = text.find('\n', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            line = line.substr(0, line.size() - 1) + trimmed(text.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        if (line.empty() || line[0] == ';')
+            continue;
+        if (line[0] == '[') {
+            current = nullptr;
+            if (line.back() != ']' || line.size() < 3)
+                continue;
+            // The section name in the same form fullPath() gives: no empty parts.
+            const std::string inner = line.substr(1, line.size() - 2);
+            const std::string root = inner.substr(0, inner.find('\\'));
+            if (!knownRoot(root))
+                continue;
+            std::string path = root;
+            std::string part;
+            for (size_t i = root.size(); i <= inner.size(); ++i) {
+                if (i == inner.size() || inner[i] == '\\') {
+                    if (!part.empty())
+                        path += "\\" + part;
+                    part.clear();
+                } else {
+                    part += inner[i];
+                }
+            }
+            current = findKey(keys, path);
+            if (!current) {
+                keys.push_back(Key{path, {}});
+                current = &keys.back();
+            }
+            continue;
+        }
+        if (!current)
+            continue;
+        std::string name;
+        size_t p = 0;
+        if (line[0] == '@') {
+            p = 1;
+        } else if (!unquote(line, p, name)) {
+            continue;
+        }
+        while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
+            ++p;
+        if (p >= line.size() || line[p] != '=')
+            continue;
+        Registry::Value value;
+        if (!parseData(trimmed(line.substr(p + 1)), value))
+            continue;
+        if (NamedValue *v = findValue(*current, name))
+            v->value = value;
+        else
+            current->values.push_back(NamedValue{name, value});
+    }
+    return keys;
+}
+
+std::string dataText(const Registry::Value &value)
+{
+    char buffer[16];
+    switch (value.type) {
+    case Registry::String:
+        return quote(value.string);
+    case Registry::DWord:
+        std::snprintf(buffer, sizeof buffer, "dword:%08x", value.dword);
+        return buffer;
+    case Registry::Binary: {
+        std::string out = "hex:";
+        for (size_t i = 0; i < value.bytes.size(); ++i) {
+            std::snprintf(buffer, sizeof buffer, i ? ",%02x" : "%02x", value.bytes[i]);
+            out += buffer;
+        }
+        return out;
+    }
+    case Registry::None:
+        break;
+    }
+    return std::string();
+}
+
+std::string serialize(const std::vector<Key> &keys)
+{
+    std::string out = "REGEDIT4\n";
+    for (const Key &k : keys) {
+        out += "\n[" + k.path + "]\n";
+        for (const NamedValue &v : k.values)
+            out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + dataText(v.value) + "\n";
+    }
+    return out;
+}
+
+// --- loading and saving ----------------------------------------------------------------
+
+FileId fileId(const std::string &path)
+{
+    FileId id;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return id;
+    id.exists = true;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = st.st_size;
+    id.mtime = st.st_mtim;
+    id.ctime = st.st_ctim;
+    return id;
+}
+
+// Brings the parsed copy up to date with the file (call with state().mutex held).
+void load(RegistryState &s, bool force)
+{
+    const std::string path = DeviceFolder::file(FileName);
+    const FileId id = fileId(path);
+    if (!force && s.loaded && s.loadedPath == path && s.loadedId == id)
+        return;
+    std::string text;
+    s.keys = (id.exists && DeviceFile::read(path, text)) ? parse(text) : std::vector<Key>();
+    s.loaded = true;
+    s.loadedPath = path;
+    s.loadedId = id;
+}
+
+void wakeNotifier()
+{
+    RegistryState &s = state();
+    int fd = -1;
+    {
+        std::lock_guard<std::mutex> lock(s.notifyMutex);
+        fd = s.wakeFd;
+    }
+    if (fd >= 0) {
+        const uint64_t one = 1;
+        const ssize_t n = ::write(fd, &one, sizeof one);
+        (void)n;
+    }
+}
+
+// Applies `change` to the latest file contents under the cross-process lock and writes
+// the result back. `change` returns false to refuse (nothing is written) and sets
+// `modified` when the data changed.
+template<typename Change>
+bool modify(Change change)
+{
+    RegistryState &s = state();
+    bool modified = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        const std::string lockPath = DeviceFolder::file(LockName);
+        const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lockFd < 0)
+            return false;
+        while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        load(s, true);
+        bool ok = change(s.keys, modified);
+        if (ok && modified) {
+            const std::string path = DeviceFolder::file(FileName);
+            ok = DeviceFile::writeAtomically(path, serialize(s.keys));
+            s.loadedId = ok ? fileId(path) : FileId();
+            if (!ok)
+                s.loaded = false; // the file still has the old data: read it again next time
+        }
+        ::close(lockFd); // releases the flock
+        if (!ok)
+            return false;
+    }
+    if (modified)
+        wakeNotifier();
+    return true;
+}
+
+// The watched data of a notification as one comparable string.
+std::string snapshot(Registry::Root root, const std::string &key, const std::string &name)
+{
+    RegistryState &s = state();
+    std::string path;
+    if (!fullPath(root, key, path))
+        return std::string();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    load(s, false);
+    Key *k = findKey(s.keys, path);
+    if (!k)
+        return keyPresent(s.keys, path) ? "key" : "none";
+    std::string out = "key";
+    for (const NamedValue &v : k->values) {
+        if (name.empty() || sameText(v.name, name))
+            out += "\n" + std::to_string(v.value.type) + (v.name.empty() ? std::string("@") : quote(v.name)) + "="
+                + dataText(v.value);
+    }
+    return out;
+}
+
+// --- the notification thread -----------------------------------------------------------
+
+void checkNotifications()
+{
+    RegistryState &s = state();
+    std::vector<std::pair<HANDLE, std::shared_ptr<Notification>>> list;
+    {
+        std::lock_guard<std::mutex> lock(s.notifyMutex);
+        list.assign(s.notifications.begin(), s.notifications.end());
+    }
+    for (auto &entry : list) {
+        Notification &n = *entry.second;
+        const std::string now = snapshot(n.root, n.key, n.name);
+        if (now == n.lastSeen)
+            continue;
+        n.lastSeen = now;
+        {
+            std::lock_guard<std::mutex> lock(s.notifyMutex);
+            if (!s.notifications.count(entry.first))
+                continue; // closed meanwhile
+            s.running = entry.first;
+        }
+        n.callback();
+        {
+            std::lock_guard<std::mutex> lock(s.notifyMutex);
+            s.running = 0;
+        }
+        s.callbackDone.notify_all();
+    }
+}
+
+void notificationThread(int wakeFd)
+{
+    RegistryState &s = state();
+    const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    std::string watchedFolder;
+    int watch = -1;
+    for (;;) {
+        // Follow the device folder when a test points the process at another one.
+        const std::string folder = DeviceFolder::path();
+        if (inotifyFd >= 0 && folder != watchedFolder) {
+            if (watch >= 0)
+                ::inotify_rm_watch(inotifyFd, watch);
+            watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+            watchedFolder = folder;
+        }
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
+        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno != EINTR)
+            return;
+        bool changed = false;
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            const ssize_t r = ::read(wakeFd, &count, sizeof count);
+            (void)r;
+            changed = true;
+        }
+        if (inotifyFd >= 0 && (fds[1].revents & POLLIN)) {
+            alignas(inotify_event) char buffer[4096];
+            ssize_t len;
+            while ((len = ::read(inotifyFd, buffer, sizeof buffer)) > 0) {
+                for (char *p = buffer; p < buffer + len;) {
+                    const auto *ev = reinterpret_cast<const inotify_event *>(p);
+                    if (ev->len > 0 && std::strcmp(ev->name, FileName) == 0)
+                        changed = true;
+                    p += sizeof(inotify_event) + ev->len;
+                }
+            }
+            if (changed) {
+                // An edit in place may keep size and (coarse) time: read the file anyway.
+                std::lock_guard<std::mutex> lock(s.mutex);
+                load(s, true);
+            }
+        }
+        if (changed)
+            checkNotifications();
+    }
+}
+
+} // namespace
+
+bool Registry::keyExists(Root root, const std::string &key)
+{
+    std::string path;
+    if (!fullPath(root, key, path))
+        return false;
+    RegistryState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    load(s, false);
+    return path.find('\\') == std::string::npos || keyPresent(s.keys, path);
+}
+
+bool Registry::createKey(Root root, const std::string &key)
+{
+    std::string path;
+    if (!fullPath(root, key, path))
+        return false;
+    return modify([&](std::vector<Key> &keys, bool &modified) {
+        if (!findKey(keys, path)) {
+            keys.push_back(Key{path, {}});
+            modified = true;
+        }
+        return true;
+    });
+}
+
+bool Registry::deleteKey(Root root, const std::string &key)
+{
+    std::string path;
+    if (!fullPath(root, key, path) || path.find('\\') == std::string::npos)
+        return false; // a root cannot be deleted
+    return modify([&](std::vector<Key> &keys, bool &modified) {
+        const auto end = std::remove_if(keys.begin(), keys.end(),
+                                        [&](const Key &k) { return sameText(k.path, path) || isBelow(k.path, path); });
+        modified = end != keys.end();
+        keys.erase(end, keys.end());
+        return modified;
+    });
+}
+
+bool Registry::value(Root root, const std::string &key, const std::string &name, Value &value)
+{
+    std::string path;
+    if (!fullPath(root, key, path))
+        return false;
+    RegistryState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    load(s, false);
+    Key *k = findKey(s.keys, path);
+    NamedValue *v = k ? findValue(*k, name) : nullptr;
+    if (!v)
+        return false;
+    value = v->value;
+    return true;
+}
+
+bool Registry::setValue(Root root, const std::string &key, const std::string &name, const Value &value)
+{
+    std::string path;
+    if (!fullPath(root, key, path) || value.type == None)
+        return false;
+    Value stored;
+    stored.type = value.type;
+    if (value.type == String)
+        stored.string = value.string;
+    else if (value.type == DWord)
+        stored.dword = value.dword;
+    else
+        stored.bytes = value.bytes;
+    return modify([&](std::vector<Key> &keys, bool &modified) {
+        Key *k = findKey(keys, path);
+        if (!k) {
+            keys.push_back(Key{path, {}});
+            k = &keys.back();
+        }
+        NamedValue *v = findValue(*k, name);
+        if (!v) {
+            k->values.push_back(NamedValue{name, stored});
+            modified = true;
+        } else if (v->value.type != stored.type || v->value.string != stored.string || v->value.dword != stored.dword
+                   || v->value.bytes != stored.bytes) {
+            v->value = stored;
+            modified = true;
+        }
+        return true;
+    });
+}
+
+bool Registry::setString(Root root, const std::string &key, const std::string &name, const std::string &text)
+{
+    Value v;
+    v.type = String;
+    v.string = text;
+    return setValue(root, key, name, v);
+}
+
+bool Registry::setDWord(Root root, const std::string &key, const std::string &name, DWORD number)
+{
+    Value v;
+    v.type = DWord;
+    v.dword = number;
+    return setValue(root, key, name, v);
+}
+
+bool Registry::deleteValue(Root root, const std::string &key, const std::string &name)
+{
+    std::string path;
+    if (!fullPath(root, key, path))
+        return false;
+    return modify([&](std::vector<Key> &keys, bool &modified) {
+        Key *k = findKey(keys, path);
+        if (!k)
+            return false;
+        for (auto it = k->values.begin(); it != k->values.end(); ++it) {
+            if (sameText(it->name, name)) {
+                k->values.erase(it);
+                modified = true;
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+std::vector<std::string> Registry::valueNames(Root root, const std::string &key)
+{
+    std::vector<std::string> names;
+    std::string path;
+    if (!fullPath(root, key, path))
+        return names;
+    RegistryState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    load(s, false);
+    if (Key *k = findKey(s.keys, path)) {
+        for (const NamedValue &v : k->values)
+            names.push_back(v.name);
+    }
+    return names;
+}
+
+std::vector<std::string> Registry::subKeys(Root root, const std::string &key)
+{
+    std::vector<std::string> names;
+    std::string path;
+    if (!fullPath(root, key, path))
+        return names;
+    RegistryState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    load(s, false);
+    for (const Key &k : s.keys) {
+        if (!isBelow(k.path, path))
+            continue;
+        const std::string rest = k.path.substr(path.size() + 1);
+        const std::string child = rest.substr(0, rest.find('\\'));
+        if (std::none_of(names.begin(), names.end(), [&](const std::string &n) { return sameText(n, child); }))
+            names.push_back(child);
+    }
+    return names;
+}
+
+HANDLE Registry::notify(Root root, const std::string &key, const std::string &name, Callback callback)
+{
+    std::string path;
+    if (!callback || !fullPath(root, key, path))
+        return 0;
+    auto n = std::make_shared<Notification>();
+    n->root = root;
+    n->key = key;
+    n->name = name;
+    n->callback = std::move(callback);
+    n->lastSeen = snapshot(root, key, name);
+
+    RegistryState &s = state();
+    std::lock_guard<std::mutex> lock(s.notifyMutex);
+    if (!s.threadStarted) {
+        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0)
+            return 0;
+        s.wakeFd = fd;
+        std::thread thread(notificationThread, fd);
+        s.threadId = thread.get_id();
+        thread.detach();
+        s.threadStarted = true;
+    }
+    const HANDLE h = s.nextNotification++;
+    s.notifications[h] = n;
+    return h;
+}
+
+void Registry::closeNotification(HANDLE notification)
+{
+    RegistryState &s = state();
+    std::unique_lock<std::mutex> lock(s.notifyMutex);
+    s.notifications.erase(notification);
+    // Once this returns the callback does not run any more; inside the callback itself
+    // waiting would never end.
+    if (std::this_thread::get_id() != s.threadId)
+        s.callbackDone.wait(lock, [&] { return s.running != notification; });
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "PlatformTypes.h"
+#include "kestroplatform_export.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The device registry, kept in one text file ("registry.reg" in the device folder) in the
+// registry's own export format:
+//
+//   REGEDIT4
+//
+//   [HKEY_LOCAL_MACHINE\Software\KestroX]
+//   "AppPath"="/opt/kestrox"
+//   "Count"=dword:0000002a
+//   "Blob"=hex:01,02,ff
+//
+// Key and value names are case-insensitive (stored with the case of their first write).
+// Key names are names inside the file, never paths on disk. Every write rewrites the file
+// through a temporary file renamed over it. Reads pick up edits made by other processes.
+class KESTROPLATFORM_EXPORT Registry
+{
+public:
+    enum Root { HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+    enum Type { None, String, DWord, Binary };
+
+    struct Value
+    {
+        Type type = None;
+        std::string string;         // String
+        DWORD dword = 0;            // DWord
+        std::vector<uint8_t> bytes; // Binary
+    };
+
+    static bool keyExists(Root root, const std::string &key);
+    static bool createKey(Root root, const std::string &key);
+    static bool deleteKey(Root root, const std::string &key); // with its sub-keys
+    // Values of a key; false (and `value` untouched) when the key or value is missing.
+    static bool value(Root root, const std::string &key, const std::string &name, Value &value);
+    static bool setValue(Root root, const std::string &key, const std::string &name, const Value &value);
+    static bool setString(Root root, const std::string &key, const std::string &name, const std::string &text);
+    static bool setDWord(Root root, const std::string &key, const std::string &name, DWORD number);
+    static bool deleteValue(Root root, const std::string &key, const std::string &name);
+    static std::vector<std::string> valueNames(Root root, const std::string &key);
+    static std::vector<std::string> subKeys(Root root, const std::string &key);
+
+    // Change notification on one value (or, with an empty name, on any value of the key):
+    // the callback runs on the registry's notification thread, once for every change of
+    // the watched data, whether this process wrote it or another process edited the file.
+    using Callback = std::function<void()>;
+    static HANDLE notify(Root root, const std::string &key, const std::string &name, Callback callback);
+    static void closeNotification(HANDLE notification);
+};

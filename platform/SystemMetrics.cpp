@@ -1,0 +1,63 @@
+#include "SystemMetrics.h"
+
+#include "DeviceFile_p.h"
+#include "DeviceFolder.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+const int DefaultWidth = 240;
+const int DefaultHeight = 320;
+// Screens wider than this are "VGA" devices whose system metrics are doubled.
+const int VgaThreshold = 440;
+
+// The screen size from the device folder's "screen" file ("WxH"); the default size when
+// the file is missing or does not hold two positive numbers.
+void screenSize(int &width, int &height)
+{
+    width = DefaultWidth;
+    height = DefaultHeight;
+    std::string text;
+    if (!DeviceFile::read(DeviceFolder::file("screen"), text))
+        return;
+    int w = 0;
+    int h = 0;
+    char tail = 0;
+    const int n = std::sscanf(text.c_str(), " %d x %d %c", &w, &h, &tail);
+    if (n == 2 && w > 0 && h > 0 && w <= 100000 && h <= 100000) {
+        width = w;
+        height = h;
+    }
+}
+
+} // namespace
+
+int SystemMetrics::get(SystemMetric metric)
+{
+    int width = 0;
+    int height = 0;
+    screenSize(width, height);
+    const int scale = width > VgaThreshold ? 2 : 1;
+    switch (metric) {
+    case SM_CXSCREEN:
+        return width;
+    case SM_CYSCREEN:
+        return height;
+    case SM_CXDLGFRAME:
+    case SM_CYDLGFRAME:
+        return 3 * scale;
+    case SM_CYMENU:
+        return 26 * scale;
+    }
+    return 0;
+}
+
+bool SystemMetrics::setScreenSize(int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    return DeviceFile::writeAtomically(DeviceFolder::file("screen"),
+                                       std::to_string(width) + "x" + std::to_string(height) + "\n");
+}

@@ -1,0 +1,405 @@
+#include "AppContainer.h"
+#include "Application.h"
+#include "DeviceFolder.h"
+#include "DeviceWindows.h"
+#include "GestureParam.h"
+#include "MessageBoxes.h"
+#include "Registry.h"
+#include "ShellFixture.h"
+#include "SystemMetrics.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+class tst_CoreApplication : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void instanceLifetime();
+    void firstResize_data();
+    void firstResize();
+    void laterResize_data();
+    void laterResize();
+    void landscapeRaisedOncePerChange();
+    void fullscreenFromSetting();
+    void fullscreenToggle();
+    void fullscreenOutsideDesktopIgnored();
+    void trayHiddenAndRestored_data();
+    void trayHiddenAndRestored();
+    void focusChangeSuspendsAndResumes();
+    void dragLockEmitsOnce();
+    void userCustomEventNumbers();
+    void gestureReachesReceivers();
+    void containerSizeMessage();
+    void containerFullscreenOffWhileEmbedded();
+    void containerShowInFullscreen();
+    void launcherEndsWhenItemWindowGoes_data();
+    void launcherEndsWhenItemWindowGoes();
+    void translators();
+
+private:
+    void start(bool withParent = true);
+    void firstSize(int w = 240, int h = 294);
+    void postSize(int w, int h);
+
+    ShellFixture shell;
+    std::unique_ptr<AppContainer> container;
+    Application *app = nullptr;
+    QTemporaryDir appDir;
+};
+
+void tst_CoreApplication::initTestCase()
+{
+    QVERIFY(appDir.isValid());
+    QString path = appDir.path();
+    RenderEngine::setAppPath(path);
+    QCoreApplication::setOrganizationName(QStringLiteral("JRV"));
+    QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QVERIFY(MessageBoxes::sinkActive());
+}
+
+void tst_CoreApplication::init()
+{
+    QDir(QString::fromStdString(DeviceFolder::path())).removeRecursively();
+    DeviceFolder::reset();
+    QSettings().clear();
+    QSettings().sync();
+    MessageBoxes::clearRecords();
+    shell.build();
+}
+
+void tst_CoreApplication::cleanup()
+{
+    delete app;
+    app = nullptr;
+    container.reset();
+    shell.tearDown();
+    QSettings().clear();
+}
+
+void tst_CoreApplication::start(bool withParent)
+{
+    container = std::make_unique<AppContainer>(withParent ? shell.item : 0, 0);
+    container->show();
+    app = new Application(container.get());
+    connect(container.get(), &AppContainer::wresized, app, &Application::resizeApp);
+    if (withParent)
+        DeviceWindows::postMessage(shell.item, WM_LAUNCHER_SIZE, WPARAM(container->containerWindow()), 0);
+}
+
+void tst_CoreApplication::firstSize(int w, int h)
+{
+    postSize(w, h);
+    QTRY_VERIFY(app->isInitialized());
+}
+
+void tst_CoreApplication::postSize(int w, int h)
+{
+    QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(w, h)));
+}
+
+void tst_CoreApplication::instanceLifetime()
+{
+    QVERIFY(!IApplication::instance());
+    start();
+    QCOMPARE(IApplication::instance(), static_cast<IApplication *>(app));
+    QCOMPARE(Application::ainstance, app);
+    delete app;
+    app = nullptr;
+    QVERIFY(!IApplication::instance());
+    QVERIFY(!Application::ainstance);
+    QVERIFY(!RenderEngine::getInstance());
+}
+
+void tst_CoreApplication::firstResize_data()
+{
+    QTest::addColumn<QSize>("given");
+    QTest::addColumn<QSize>("view");
+    QTest::newRow("embedded") << QSize(240, 294) << QSize(240, 294);
+    QTest::newRow("any width") << QSize(1000, 294) << QSize(1000, 294);
+    QTest::newRow("height capped at the screen") << QSize(240, 500) << QSize(240, 320);
+}
+
+void tst_CoreApplication::firstResize()
+{
+    QFETCH(QSize, given);
+    QFETCH(QSize, view);
+    start();
+    QSignalSpy landscapeSpy(app, &IApplication::landscapeChanged);
+    QVERIFY(!app->isInitialized());
+    firstSize(given.width(), given.height());
+    QCOMPARE(app->size(), view);
+    QCOMPARE(app->scene()->sceneRect(), QRectF(QPointF(0, 0), QSizeF(view)));
+    QVERIFY(app->isVisible());
+    QCOMPARE(landscapeSpy.count(), 0);
+}
+
+void tst_CoreApplication::laterResize_data()
+{
+    QTest::addColumn<QSize>("given");
+    QTest::addColumn<QSize>("view");
+    // Accepted up to the screen plus the dialog frame (3 pixels on a 240x320 screen).
+    QTest::newRow("smaller") << QSize(200, 250) << QSize(200, 250);
+    QTest::newRow("screen width + frame") << QSize(243, 294) << QSize(243, 294);
+    QTest::newRow("one pixel wider") << QSize(244, 294) << QSize(240, 294);
+    QTest::newRow("screen height + frame, capped") << QSize(240, 323) << QSize(240, 320);
+    QTest::newRow("one pixel higher") << QSize(240, 324) << QSize(240, 294);
+}
+
+void tst_CoreApplication::laterResize()
+{
+    QFETCH(QSize, given);
+    QFETCH(QSize, view);
+    start();
+    firstSize();
+    postSize(given.width(), given.height());
+    QTRY_COMPARE(app->size(), view);
+    // Let any further message settle; the size must stay.
+    QCoreApplication::processEvents();
+    QCOMPARE(app->size(), view);
+}
+
+void tst_CoreApplication::landscapeRaisedOncePerChange()
+{
+    start();
+    firstSize();
+    QSignalSpy spy(app, &IApplication::landscapeChanged);
+    postSize(240, 200);
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    postSize(230, 200); // still landscape
+    postSize(240, 294); // portrait again
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toBool(), false);
+}
+
+void tst_CoreApplication::fullscreenFromSetting()
+{
+    QSettings().setValue(QStringLiteral("main/fullscreen"), true);
+    start();
+    QSignalSpy spy(app, &IApplication::fullscreenChanged);
+    postSize(240, 294);
+    QTRY_VERIFY(app->isInitialized());
+    // The first frame is embedded; full screen begins with the posted event.
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QVERIFY(app->fullscreen());
+    QVERIFY(container->fullscreenMode);
+    QCOMPARE(app->size(), QSize(240, 320));
+    QVERIFY(!DeviceWindows::isVisible(shell.taskBar));
+    QVERIFY(!DeviceWindows::isVisible(shell.sipButton));
+    QVERIFY(!DeviceWindows::isVisible(shell.menuBar));
+    QCOMPARE(DeviceWindows::parent(container->containerWindow()), HWND(0));
+    QTRY_COMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).size(), 1);
+    QCOMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).at(0).wParam, WPARAM(1));
+}
+
+void tst_CoreApplication::fullscreenToggle()
+{
+    start();
+    firstSize();
+    QSignalSpy spy(app, &IApplication::fullscreenChanged);
+    app->setFullscreen(true);
+    app->setFullscreen(true); // the second call does nothing
+    QTRY_COMPARE(spy.count(), 1);
+    QTRY_COMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).size(), 1);
+
+    // The way back: the item answers WM_LAUNCHER_FULLSCREEN 0 with the embedded size.
+    app->setFullscreen(false);
+    QTRY_COMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).size(), 2);
+    QCOMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).at(1).wParam, WPARAM(0));
+    QCOMPARE(DeviceWindows::parent(container->containerWindow()), shell.item);
+    QCOMPARE(DeviceWindows::style(container->containerWindow()), LONG(WS_CHILD));
+    QVERIFY(DeviceWindows::isVisible(shell.taskBar));
+    QCOMPARE(spy.count(), 1);
+    postSize(240, 294);
+    QTRY_COMPARE(spy.count(), 2);
+    QCOMPARE(spy.at(1).at(0).toBool(), false);
+    QCOMPARE(app->size(), QSize(240, 294));
+}
+
+void tst_CoreApplication::fullscreenOutsideDesktopIgnored()
+{
+    start(false);
+    postSize(240, 294); // nobody posts for a container without a parent: do it ourselves
+    QTRY_VERIFY(app->isInitialized());
+    QSignalSpy spy(app, &IApplication::fullscreenChanged);
+    app->setFullscreen(true);
+    QCoreApplication::processEvents();
+    QVERIFY(!app->fullscreen());
+    QVERIFY(!container->fullscreenMode);
+    QCOMPARE(spy.count(), 0);
+}
+
+void tst_CoreApplication::trayHiddenAndRestored_data()
+{
+    QTest::addColumn<QVariant>("hideTray");
+    QTest::addColumn<bool>("moved");
+    QTest::newRow("no setting") << QVariant() << true;
+    QTest::newRow("hideTray true") << QVariant(true) << true;
+    QTest::newRow("hideTray false") << QVariant(false) << false;
+}
+
+void tst_CoreApplication::trayHiddenAndRestored()
+{
+    QFETCH(QVariant, hideTray);
+    QFETCH(bool, moved);
+    if (hideTray.isValid())
+        QSettings().setValue(QStringLiteral("main/hideTray"), hideTray);
+    const int original = DeviceWindows::windowRect(shell.tray).top;
+    start();
+    QCOMPARE(DeviceWindows::windowRect(shell.tray).top, moved ? SystemMetrics::screenHeight() : original);
+    app->CleanUp();
+    QCOMPARE(DeviceWindows::windowRect(shell.tray).top, original);
+    app->CleanUp(); // runs once
+    QCOMPARE(DeviceWindows::windowRect(shell.tray).top, original);
+}
+
+void tst_CoreApplication::focusChangeSuspendsAndResumes()
+{
+    start();
+    firstSize();
+    RenderEngine *engine = app->renderEngine();
+    QSignalSpy suspended(engine, &RenderEngine::Suspended);
+    QSignalSpy resumed(engine, &RenderEngine::Resumed);
+
+    const HWND other = DeviceWindows::createWindow("OtherApp", WS_VISIBLE, 0, 0, 240, 320, 0, ShellFixture::quiet());
+    DeviceWindows::setForegroundWindow(other);
+    QVERIFY(Registry::setString(Registry::HKEY_CURRENT_USER, "System\\State\\Shell", "Active Application",
+                                "OtherApp"));
+    QTRY_COMPARE(suspended.count(), 1);
+    QCOMPARE(resumed.count(), 0);
+
+    DeviceWindows::setForegroundWindow(shell.desktop);
+    QVERIFY(Registry::setString(Registry::HKEY_CURRENT_USER, "System\\State\\Shell", "Active Application",
+                                "Desktop"));
+    QTRY_COMPARE(resumed.count(), 1);
+    QCOMPARE(suspended.count(), 1);
+    DeviceWindows::destroyWindow(other);
+}
+
+void tst_CoreApplication::dragLockEmitsOnce()
+{
+    start();
+    QSignalSpy spy(app, &IApplication::dragLockChanging);
+    app->setDragLock(true);
+    app->setDragLock(true);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toBool(), true);
+    QVERIFY(app->getDragLock());
+    app->Execute(QStringLiteral("dragLocked = true"));
+    QCOMPARE(spy.count(), 1);
+    app->Execute(QStringLiteral("dragLocked = false"));
+    QCOMPARE(spy.count(), 2);
+    QVERIFY(!app->getDragLock());
+}
+
+void tst_CoreApplication::userCustomEventNumbers()
+{
+    start();
+    QCOMPARE(app->userCustomEvent(), 1013);
+    QCOMPARE(app->userCustomEvent(), 1014);
+    QCOMPARE(app->userCustomEvent(), 1015);
+}
+
+void tst_CoreApplication::gestureReachesReceivers()
+{
+    start();
+    QList<int> seen;
+    bool laterSawHandled = false;
+    connect(app, &IApplication::gesture, this, [&](GestureParam *p) {
+        seen << p->gesture;
+        p->handled = true;
+    });
+    connect(app, &IApplication::gesture, this, [&](GestureParam *p) { laterSawHandled = p->handled; });
+    app->renderEngine()->DoGesture(RenderEngine::GestureRight);
+    QCOMPARE(seen, QList<int>() << 3);
+    QVERIFY(laterSawHandled);
+}
+
+void tst_CoreApplication::containerSizeMessage()
+{
+    container = std::make_unique<AppContainer>(shell.item, 0);
+    QSignalSpy spy(container.get(), &AppContainer::wresized);
+    QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(240, 480)));
+    QTRY_COMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toSize(), QSize(240, 480));
+}
+
+void tst_CoreApplication::containerFullscreenOffWhileEmbedded()
+{
+    container = std::make_unique<AppContainer>(shell.item, 0);
+    const HWND w = container->containerWindow();
+    QCOMPARE(DeviceWindows::parent(w), shell.item);
+    QCOMPARE(DeviceWindows::style(w), LONG(WS_CHILD));
+    container->setFullscreen(false);
+    QTRY_COMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).size(), 1);
+    QCOMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).at(0).wParam, WPARAM(0));
+    QVERIFY(!container->fullscreenMode);
+    QCOMPARE(DeviceWindows::parent(w), shell.item);
+    QVERIFY(DeviceWindows::isVisible(shell.taskBar));
+}
+
+void tst_CoreApplication::containerShowInFullscreen()
+{
+    container = std::make_unique<AppContainer>(shell.item, 0);
+    container->setFullscreen(true);
+    container->hide();
+    container->previousFocus = 0;
+    DeviceWindows::setFocus(shell.todayView);
+    container->show();
+    QVERIFY(!container->isVisible());
+    QCOMPARE(container->previousFocus, HWND(0));
+}
+
+void tst_CoreApplication::launcherEndsWhenItemWindowGoes_data()
+{
+    QTest::addColumn<bool>("fullscreen");
+    QTest::newRow("embedded") << false;
+    QTest::newRow("full screen") << true;
+}
+
+void tst_CoreApplication::launcherEndsWhenItemWindowGoes()
+{
+    QFETCH(bool, fullscreen);
+    start();
+    firstSize();
+    if (fullscreen) {
+        app->setFullscreen(true);
+        QTRY_VERIFY(app->fullscreen());
+    }
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    bool timedOut = false;
+    QTimer::singleShot(0, this, [this] { DeviceWindows::destroyWindow(shell.item); });
+    QTimer::singleShot(10000, this, [&timedOut] {
+        timedOut = true;
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    QVERIFY(!timedOut);
+    QCOMPARE(quitting.count(), 1);
+    // CleanUp ran with the quit: the tray is back.
+    QCOMPARE(DeviceWindows::windowRect(shell.tray).top, 294);
+}
+
+void tst_CoreApplication::translators()
+{
+    start();
+    QVERIFY(app->unloadTranslator(QStringLiteral("never_loaded")));
+    QVERIFY(!app->loadTranslator(appDir.path() + QStringLiteral("/language/missing")));
+}
+
+QTEST_MAIN(tst_CoreApplication)
+#include "tst_CoreApplication.moc"
