@@ -3,7 +3,7 @@ include(GenerateExportHeader)
 # Common settings of every target of ours.
 function(kestrox_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_FOREACH)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-deprecated-declarations)
 endfunction()
 
 # A provider plug-in: a Qt plug-in library written to the application's providers/ folder.

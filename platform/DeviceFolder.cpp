@@ -10,8 +10,18 @@
 
 namespace {
 
-std::mutex folderMutex;
-std::string cachedPath;
+struct FolderState
+{
+    std::mutex mutex;
+    std::string path; // empty until first use
+};
+
+FolderState &folderState()
+{
+    // Never destroyed: the library's threads may still ask for the path during exit.
+    static FolderState *s = new FolderState;
+    return *s;
+}
 
 // mkdir -p: every missing folder of the path is created with mode 0700.
 void makePath(const std::string &path)
@@ -55,12 +65,13 @@ std::string choosePath()
 
 std::string DeviceFolder::path()
 {
-    std::lock_guard<std::mutex> lock(folderMutex);
-    if (cachedPath.empty()) {
-        cachedPath = choosePath();
-        makePath(cachedPath);
+    FolderState &s = folderState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.path.empty()) {
+        s.path = choosePath();
+        makePath(s.path);
     }
-    return cachedPath;
+    return s.path;
 }
 
 std::string DeviceFolder::file(const std::string &name)
@@ -70,6 +81,7 @@ std::string DeviceFolder::file(const std::string &name)
 
 void DeviceFolder::reset()
 {
-    std::lock_guard<std::mutex> lock(folderMutex);
-    cachedPath.clear();
+    FolderState &s = folderState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.path.clear();
 }

@@ -378,10 +378,11 @@ struct QueueHolder
         if (!queue)
             return;
         Local &l = local();
-        std::lock_guard<std::mutex> lock(l.mutex);
-        l.queues.erase(thread);
-        ::close(queue->wakeFd);
-        queue->wakeFd = -1;
+        {
+            std::lock_guard<std::mutex> lock(l.mutex);
+            l.queues.erase(thread);
+        }
+        queue->close();
     }
 };
 

@@ -24,7 +24,9 @@
 // procedure at once on the owner thread; to another thread or process it is posted and
 // 0 is returned. A size change by setWindowPos() sends WM_SIZE (lParam = MAKELPARAM(w, h)).
 // destroyWindow() destroys the window and its children (children first), each getting
-// WM_DESTROY; windows of another process get it through their owner's queue.
+// WM_DESTROY; windows of another thread or process get it through their owner's queue
+// (the window is gone from the table as soon as destroyWindow() returns, but its owner
+// still runs its procedure for that WM_DESTROY).
 class KESTROPLATFORM_EXPORT DeviceWindows
 {
 public:
@@ -64,6 +66,7 @@ public:
     static bool setWindowPos(HWND hwnd, int x, int y, int width, int height, int flags = NoZOrder);
     static bool moveWindow(HWND hwnd, int x, int y, int width, int height);
 
+    // showWindow() and enableWindow() return false only when hwnd is no window.
     static bool showWindow(HWND hwnd, bool show);
     static bool isVisible(HWND hwnd);
     static bool enableWindow(HWND hwnd, bool enable);

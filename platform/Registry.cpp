@@ -790,6 +790,10 @@ HANDLE Registry::notify(Root root, const std::string &key, const std::string &na
     }
     const HANDLE h = s.nextNotification++;
     s.notifications[h] = n;
+    // Let the thread look at the device folder again: a test may have switched it.
+    const uint64_t one = 1;
+    const ssize_t written = ::write(s.wakeFd, &one, sizeof one);
+    (void)written;
     return h;
 }
 

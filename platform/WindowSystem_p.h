@@ -31,6 +31,8 @@ struct ThreadQueue
         std::lock_guard<std::mutex> lock(mutex);
         if (messages.size() >= MaxMessages)
             return false;
+        if (wakeFd < 0)
+            return false; // the thread has ended
         if (messages.empty()) {
             const std::uint64_t one = 1;
             const ssize_t n = ::write(wakeFd, &one, sizeof one);
@@ -61,6 +63,16 @@ struct ThreadQueue
         return true;
     }
 
+    // The owning thread ends: later posts fail instead of writing to a closed descriptor.
+    void close()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+        wakeFd = -1;
+        messages.clear();
+    }
+
     std::deque<MSG> takeAll()
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -74,6 +86,8 @@ struct ThreadQueue
 private:
     void drainWakeFd()
     {
+        if (wakeFd < 0)
+            return;
         std::uint64_t count = 0;
         const ssize_t n = ::read(wakeFd, &count, sizeof count);
         (void)n;

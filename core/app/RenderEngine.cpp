@@ -1,13 +1,16 @@
 #include "RenderEngine.h"
 
+#include "KSObject.h"
 #include "MessageBoxes.h"
 #include "TickCount.h"
 #include "TransformationParam.h"
 
 #include <QCoreApplication>
+#include <QGraphicsItem>
 #include <QGraphicsView>
 #include <QLoggingCategory>
 #include <QScriptContext>
+#include <QTimeLine>
 
 Q_LOGGING_CATEGORY(lcEngine, "kestrox.core.engine", QtWarningMsg)
 
@@ -231,14 +234,12 @@ void RenderEngine::RaiseEvent(QString &, QList<QScriptValue>) {}
 void RenderEngine::registerEventHandler(QScriptValue, QScriptValue, QString) {}
 void RenderEngine::unregisterEventHandler(QScriptValue, QString) {}
 
-KSObject *RenderEngine::FindObject(KSObject *, QString &) { return nullptr; }
-KSObject *RenderEngine::FindObject(QString &) { return nullptr; }
-KSObject *RenderEngine::Load(QString, KSObject *, QString, bool, void *) { return nullptr; }
-KSObject *RenderEngine::Load(QString, QString, bool, void *) { return nullptr; }
-void RenderEngine::Remove(KSObject *, bool) {}
-void RenderEngine::BringToFront(KSObject *) {}
-float RenderEngine::NextHighestDepth(KSObject *) { return 0; }
-void RenderEngine::Reparent(KSObject *, KSObject *) {}
+void RenderEngine::Execute(KSObject *, const QString &, QString) {}
+void RenderEngine::ExecuteFromFile(KSObject *, const QString &) {}
+void RenderEngine::CreateFunction(KSObject *, QString &, const QString &) {}
+void RenderEngine::CreateFunctionFromFile(KSObject *, QString &, const QString &) {}
+void RenderEngine::deleteHandlerRecord(EventHandlerRecord *) {}
+KSObject *RenderEngine::CreatePlainImage(QString &, KSObject *, QString &) { return nullptr; }
 
 QScriptValue RenderEngine::setInterval(QScriptValue, int, bool, QScriptValue) { return QScriptValue(); }
 QScriptValue RenderEngine::setInterval(QScriptValue e, int d, bool s) { return setInterval(e, d, s, QScriptValue()); }
@@ -247,15 +248,387 @@ QScriptValue RenderEngine::clearInterval(int) { return QScriptValue(); }
 QScriptValue RenderEngine::setTimeout(QScriptValue, int, QScriptValue) { return QScriptValue(); }
 QScriptValue RenderEngine::setTimeout(QScriptValue e, int d) { return setTimeout(e, d, QScriptValue()); }
 QScriptValue RenderEngine::clearTimeout(int) { return QScriptValue(); }
-QScriptValue RenderEngine::loadObject(QString, QScriptValue, QString) { return QScriptValue(); }
-QScriptValue RenderEngine::loadObject(QString f, QScriptValue p) { return loadObject(f, p, QString()); }
-QScriptValue RenderEngine::loadObject(QString f) { return loadObject(f, QScriptValue(), QString()); }
-void RenderEngine::unloadObject(QScriptValue) {}
-void RenderEngine::bringToFront(QScriptValue) {}
-qreal RenderEngine::nextHighestDepth(QScriptValue) { return 0; }
 QScriptValue RenderEngine::formatDate(QScriptValue, QScriptValue) { return QScriptValue(); }
 bool RenderEngine::enableSensors(bool) { return false; }
 void RenderEngine::getVector(QScriptValue) {}
 int RenderEngine::getOrientation() { return 6; }
 void RenderEngine::registerOrientationEventHandler(QScriptValue, QScriptValue) {}
 void RenderEngine::unregisterOrientationEventHandler(QScriptValue) {}
+
+// ---------------------------------------------------------------------------------------
+// The object registry: loading, ids and paths, script objects, removal.
+
+static bool isAbsoluteName(const QString &file)
+{
+    return file.startsWith(QLatin1Char('\\')) || file.startsWith(QLatin1Char('/'));
+}
+
+KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool raiseOnLoad, void *userData)
+{
+    if (id.isEmpty())
+        id = GenerateId(parent);
+    else if (!IdIsValid(id, parent))
+        return nullptr;
+    // Nothing may be loaded under an object on its way out.
+    if (parent && parent->markedForDeletion)
+        return nullptr;
+
+    loadInProgress = true;
+    KSObject *result = nullptr;
+    const int arrow = file.indexOf(QLatin1String("->"));
+    if (arrow >= 0) {
+        QString partPath = file.mid(arrow + 2);
+        QString name = file.left(arrow);
+        if (!isAbsoluteName(name))
+            name.prepend(AppPath);
+        result = KSObject::LoadPartial(name, this, parent, id, partPath, raiseOnLoad, userData);
+    } else if (file.endsWith(QLatin1String(".xml")) || file.endsWith(QLatin1String(".kso"))) {
+        if (!isAbsoluteName(file))
+            file.prepend(AppPath);
+        result = KSObject::Load(file, this, parent, id, raiseOnLoad, userData);
+    } else {
+        if (!isAbsoluteName(file))
+            file.prepend(AppPath);
+        result = CreatePlainImage(file, parent, id);
+    }
+    if (!parent && result)
+        topLevelObjects.insert(result->id, result);
+    loadInProgress = false;
+    return result;
+}
+
+KSObject *RenderEngine::Load(QString file, QString id, bool raiseOnLoad, void *userData)
+{
+    return Load(file, nullptr, id, raiseOnLoad, userData);
+}
+
+bool RenderEngine::IdIsValid(QString &id, KSObject *parent)
+{
+    return parent || !topLevelObjects.contains(id);
+}
+
+QString RenderEngine::GenerateId(KSObject *parent)
+{
+    // "KSO" followed by the first free number; the search goes on as far as it must.
+    for (int n = 0;; ++n) {
+        QString candidate = QStringLiteral("KSO") + QString::number(n);
+        const bool taken = parent ? FindChildIndex(parent, candidate) != -1 : topLevelObjects.contains(candidate);
+        if (!taken)
+            return candidate;
+    }
+}
+
+void RenderEngine::InitalizeScripting(KSObject *object)
+{
+    QScriptValue scope = object->parent ? object->parent->scriptObject : scriptEngine.globalObject();
+    object->scriptObject = scriptEngine.newQObject(object, QScriptEngine::QtOwnership,
+                                                   QScriptEngine::ExcludeChildObjects | coreWrapOptions);
+    scope.setProperty(object->id, object->scriptObject, QScriptValue::KeepExistingFlags);
+    if (object->parent)
+        object->scriptObject.setProperty(QStringLiteral("parent"), object->parent->scriptObject,
+                                         QScriptValue::KeepExistingFlags);
+    if (KSObject *root = object->root.data())
+        object->scriptObject.setProperty(QStringLiteral("root"), root->scriptObject, QScriptValue::KeepExistingFlags);
+    if (object->main)
+        object->scriptObject.setProperty(QStringLiteral("main"), object->main->scriptObject,
+                                         QScriptValue::KeepExistingFlags);
+    if (KSObject *parent = object->parent) {
+        parent->children.prepend(object);
+        parent->ChildInserted(object);
+        parent->InvalidateParentSizeCache();
+    }
+    objectsByPath.insert(object->path, object);
+}
+
+void RenderEngine::UnInitalizeScripting(KSObject *object)
+{
+    QScriptValue scope = object->parent ? object->parent->scriptObject : scriptEngine.globalObject();
+    object->scriptObject.setProperty(QStringLiteral("parent"), QScriptValue());
+    object->scriptObject.setProperty(QStringLiteral("root"), QScriptValue());
+    object->scriptObject.setProperty(QStringLiteral("main"), QScriptValue());
+    // Siblings may share an id: the scope's property goes only when it is this object's.
+    if (scope.property(object->id).toQObject() == object)
+        scope.setProperty(object->id, QScriptValue());
+}
+
+int RenderEngine::FindChildIndex(KSObject *parent, QString &id)
+{
+    if (!parent)
+        return -1;
+    for (int i = 0; i < parent->children.size(); ++i) {
+        if (parent->children.at(i)->id == id)
+            return i;
+    }
+    return -1;
+}
+
+KSObject *RenderEngine::FindObject(QString &path)
+{
+    return objectsByPath.value(path);
+}
+
+KSObject *RenderEngine::FindObject(KSObject *parent, QString &id)
+{
+    if (!parent)
+        return nullptr;
+    QString path = parent->path + QLatin1Char('.') + id;
+    return FindObject(path);
+}
+
+void RenderEngine::raiseOnLoad(KSObject *object)
+{
+    if (!object)
+        return;
+    CallFunction(object, QStringLiteral("onLoad"), QList<QScriptValue>());
+    const QList<KSObject *> children = object->children;
+    for (KSObject *child : children)
+        raiseOnLoad(child);
+}
+
+void RenderEngine::Remove(KSObject *object, bool callOnUnload)
+{
+    // A script's "onUnload" may try to remove the object again: the mark stops it.
+    if (!object || object->markedForDeletion || removing.contains(object))
+        return;
+    removing.insert(object);
+    if (callOnUnload)
+        CallFunction(object, QStringLiteral("onUnload"), QList<QScriptValue>());
+    object->stopDrag(false);
+    object->stopTransformation();
+
+    if (object->eventHandlers) {
+        for (auto it = object->eventHandlers->cbegin(); it != object->eventHandlers->cend(); ++it) {
+            QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(it.key());
+            if (!table)
+                continue;
+            if (EventHandlerRecord *record = table->take(object)) {
+                if (table->isEmpty()) {
+                    handlersByEvent.remove(it.key());
+                    delete table;
+                }
+                deleteHandlerRecord(record);
+            }
+        }
+        delete object->eventHandlers;
+        object->eventHandlers = nullptr;
+    }
+
+    const QList<KSObject *> children = object->children;
+    for (KSObject *child : children)
+        Remove(child, callOnUnload);
+
+    if (KSObject *parent = object->parent) {
+        if (parent->children.removeOne(object)) {
+            parent->InvalidateParentSizeCache();
+            parent->ChildRemoved(object);
+        }
+    } else if (topLevelObjects.value(object->id) == object) {
+        topLevelObjects.remove(object->id);
+    }
+    if (objectsByPath.value(object->path) == object)
+        objectsByPath.remove(object->path);
+    UnInitalizeScripting(object);
+    removing.remove(object);
+    object->scheduleForRemoval();
+}
+
+// Objects that script values wrap, when they are widget objects.
+static KSObject *widgetObject(const QScriptValue &value)
+{
+    return value.isQObject() ? qobject_cast<KSObject *>(value.toQObject()) : nullptr;
+}
+
+QScriptValue RenderEngine::loadObject(QString fileName, QScriptValue parent, QString Id)
+{
+    KSObject *result = nullptr;
+    if (parent.isNull()) {
+        result = Load(fileName, Id, true, nullptr);
+    } else if (parent.isQObject()) {
+        result = Load(fileName, widgetObject(parent), Id, true, nullptr);
+    } else {
+        return scriptEngine.nullValue();
+    }
+    if (!result)
+        return scriptEngine.nullValue();
+    return result->scriptObject;
+}
+
+QScriptValue RenderEngine::loadObject(QString fileName, QScriptValue parent)
+{
+    return loadObject(fileName, parent, QString());
+}
+
+QScriptValue RenderEngine::loadObject(QString fileName)
+{
+    return loadObject(fileName, scriptEngine.nullValue(), QString());
+}
+
+void RenderEngine::unloadObject(QScriptValue obj)
+{
+    if (!obj.isQObject())
+        return;
+    Remove(widgetObject(obj), true);
+    scriptEngine.collectGarbage();
+}
+
+// ---------------------------------------------------------------------------------------
+// Tree operations: stacking and moving objects between parents.
+
+float RenderEngine::NextHighestDepth(KSObject *object)
+{
+    if (!object)
+        return -1.0f;
+    const QList<KSObject *> siblings = object->parent ? object->parent->children : topLevelObjects.values();
+    qreal highest = 0.0;
+    for (KSObject *sibling : siblings) {
+        if (sibling == object || !sibling->GetItem())
+            continue;
+        const qreal z = sibling->GetItem()->zValue();
+        if (z > highest)
+            highest = z;
+    }
+    return static_cast<float>(highest + 0.1);
+}
+
+void RenderEngine::BringToFront(KSObject *object)
+{
+    if (object)
+        object->setZValue(NextHighestDepth(object));
+}
+
+void RenderEngine::bringToFront(QScriptValue o)
+{
+    if (KSObject *object = widgetObject(o))
+        BringToFront(object);
+}
+
+qreal RenderEngine::nextHighestDepth(QScriptValue o)
+{
+    KSObject *object = widgetObject(o);
+    return object ? NextHighestDepth(object) : -1;
+}
+
+static bool isSelfOrDescendant(KSObject *candidate, KSObject *object)
+{
+    for (KSObject *o = candidate; o; o = o->parent) {
+        if (o == object)
+            return true;
+    }
+    return false;
+}
+
+// Paths of a moved object's descendants follow it, with their registry entries.
+void RenderEngine::RepathChildren(KSObject *object)
+{
+    for (KSObject *child : qAsConst(object->children)) {
+        if (objectsByPath.value(child->path) == child)
+            objectsByPath.remove(child->path);
+        child->path = object->path + QLatin1Char('.') + child->id;
+        objectsByPath.insert(child->path, child);
+        RepathChildren(child);
+    }
+}
+
+void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
+{
+    if (!object || object->parent == newParent)
+        return;
+    // An object cannot move under itself or one of its descendants.
+    if (newParent && isSelfOrDescendant(newParent, object))
+        return;
+
+    QScriptValue global = scriptEngine.globalObject();
+    KSObject *oldParent = object->parent;
+    if (!oldParent) {
+        if (global.property(object->id).toQObject() == object)
+            global.setProperty(object->id, QScriptValue());
+    } else {
+        if (oldParent->scriptObject.property(object->id).toQObject() == object)
+            oldParent->scriptObject.setProperty(object->id, QScriptValue());
+        object->scriptObject.setProperty(QStringLiteral("parent"), QScriptValue());
+    }
+    if (object->root && object->root.data() != object)
+        object->scriptObject.setProperty(QStringLiteral("root"), QScriptValue());
+    if (object->main)
+        object->scriptObject.setProperty(QStringLiteral("main"), QScriptValue());
+
+    if (!oldParent) {
+        if (topLevelObjects.value(object->id) == object)
+            topLevelObjects.remove(object->id);
+    } else if (oldParent->children.removeOne(object)) {
+        oldParent->ChildRemoved(object);
+        oldParent->InvalidateSizeCache();
+    }
+
+    if (!newParent) {
+        topLevelObjects.insert(object->id, object);
+    } else {
+        newParent->children.prepend(object);
+        newParent->ChildInserted(object);
+        newParent->InvalidateParentSizeCache();
+    }
+
+    object->parent = newParent;
+    object->main = newParent ? newParent->main : object;
+    KSObject *oldRoot = object->root.data();
+    if (oldRoot != object)
+        object->root = newParent ? newParent->root.data() : object;
+
+    if (objectsByPath.value(object->path) == object)
+        objectsByPath.remove(object->path);
+    object->path = newParent ? newParent->path + QLatin1Char('.') + object->id : object->id;
+    objectsByPath.insert(object->path, object);
+    RepathChildren(object);
+
+    if (QGraphicsItem *item = object->GetItem())
+        item->setParentItem(newParent ? newParent->GetItem() : nullptr);
+    if (!newParent && object->GetItem() && !object->GetItem()->scene())
+        scene.addItem(object->GetItem());
+
+    QScriptValue scope = newParent ? newParent->scriptObject : global;
+    scope.setProperty(object->id, object->scriptObject, QScriptValue::KeepExistingFlags);
+    if (newParent)
+        object->scriptObject.setProperty(QStringLiteral("parent"), newParent->scriptObject,
+                                         QScriptValue::KeepExistingFlags);
+    if (object->root && object->root.data() != object)
+        object->scriptObject.setProperty(QStringLiteral("root"), object->root->scriptObject,
+                                         QScriptValue::KeepExistingFlags);
+    if (object->main)
+        object->scriptObject.setProperty(QStringLiteral("main"), object->main->scriptObject,
+                                         QScriptValue::KeepExistingFlags);
+
+    const QList<KSObject *> children = object->children;
+    for (KSObject *child : children)
+        UpdateParents(child, object->root.data(), object->main, oldRoot);
+    object->emitParentChanged();
+}
+
+void RenderEngine::UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot)
+{
+    if (object->root.data() == oldRoot) {
+        object->root = newRoot;
+        if (newRoot)
+            object->scriptObject.setProperty(QStringLiteral("root"), newRoot->scriptObject,
+                                             QScriptValue::KeepExistingFlags);
+    }
+    object->main = newMain;
+    if (newMain)
+        object->scriptObject.setProperty(QStringLiteral("main"), newMain->scriptObject,
+                                         QScriptValue::KeepExistingFlags);
+    const QList<KSObject *> children = object->children;
+    for (KSObject *child : children)
+        UpdateParents(child, newRoot, newMain, oldRoot);
+    object->emitParentChanged();
+}
+
+void RenderEngine::TimeLineCreated(QTimeLine *timeLine)
+{
+    timeLines.insert(timeLine, timeLine);
+}
+
+void RenderEngine::TimeLineDeleted(QTimeLine *timeLine)
+{
+    if (timeLines.remove(timeLine) && suspended)
+        pausedTimeLines.removeOne(timeLine);
+    timeLine->deleteLater();
+}

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QScriptEngine>
 #include <QScriptValue>
+#include <QSet>
 #include <QStringList>
 
 #include "ResourceManager.h"
@@ -26,6 +27,8 @@ class Sensor;
 class KESTROCORE_EXPORT RenderEngine : public QObject
 {
     Q_OBJECT
+    friend class KSObjectParser;
+
 public:
     // Swipe gestures: 1 down, 2 up (vertical), 3 right, 4 left (horizontal).
     enum Gestures { GestureDown = 1, GestureUp = 2, GestureRight = 3, GestureLeft = 4 };
@@ -93,6 +96,14 @@ public:
     void BringToFront(KSObject *object);
     float NextHighestDepth(KSObject *object);
     void Reparent(KSObject *object, KSObject *newParent);
+    bool IdIsValid(QString &id, KSObject *parent);
+    QString GenerateId(KSObject *parent);
+    void InitalizeScripting(KSObject *object);
+    void UnInitalizeScripting(KSObject *object);
+    int FindChildIndex(KSObject *parent, QString &id);
+    void raiseOnLoad(KSObject *object);
+    void TimeLineCreated(QTimeLine *timeLine);
+    void TimeLineDeleted(QTimeLine *timeLine);
 
     // The Today screen lost or regained the foreground.
     void Suspend();
@@ -147,6 +158,16 @@ protected:
 
 private:
     void cacheSounds();
+    void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
+    void RepathChildren(KSObject *object);
+    void deleteHandlerRecord(EventHandlerRecord *record);
+    // A plain image file loaded as an image object (no script object, no path).
+    KSObject *CreatePlainImage(QString &file, KSObject *parent, QString &id);
+    // Script runs on behalf of widget objects (the object-file reader's Script elements).
+    void Execute(KSObject *object, const QString &code, QString fileName);
+    void ExecuteFromFile(KSObject *object, const QString &file);
+    void CreateFunction(KSObject *object, QString &name, const QString &body);
+    void CreateFunctionFromFile(KSObject *object, QString &name, const QString &file);
 
     QScriptEngine scriptEngine;      // the one script engine
     ResourceManager resourceManager; // named images and sounds
@@ -169,4 +190,5 @@ private:
     bool sensorsAllowed = false;                  // the orientation sensor may be used
     int sensorUseCount = 0;                       // script users of the sensor
     Sensor *sensor = nullptr;                     // owned, while in use
+    QSet<KSObject *> removing;                    // objects whose Remove is running
 };

@@ -1,4 +1,348 @@
+#include "DeviceFolder.h"
+#include "InputPanel.h"
+#include "MessageBoxes.h"
+#include "NamedEvent.h"
+#include "PointToPointQueue.h"
+#include "PowerNotifications.h"
+#include "SystemMetrics.h"
+#include "TickCount.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <cstring>
+#include <thread>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString deviceFile(const char *name)
+{
+    return QString::fromStdString(DeviceFolder::file(name));
+}
+
+void writeDeviceFile(const char *name, const QByteArray &text)
+{
+    QFile f(deviceFile(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+} // namespace
+
+class tst_PlatformPrimitives : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void deviceFolder();
+    void systemMetrics_data();
+    void systemMetrics();
+    void setScreenSize();
+    void tickCountWraps();
+    void namedEvents();
+    void waitAnyOverEventsAndQueues();
+    void queues();
+    void powerRecords();
+    void messageBoxSink();
+    void messageBoxHandler();
+    void inputPanel();
+
+private:
+    QTemporaryDir deviceDir;
+};
+
+void tst_PlatformPrimitives::initTestCase()
+{
+    QVERIFY(deviceDir.isValid());
+    qputenv("KESTRO_DEVICE_DIR", QFile::encodeName(deviceDir.path() + QStringLiteral("/nested/device/")));
+    DeviceFolder::reset();
+}
+
+void tst_PlatformPrimitives::init()
+{
+    for (const char *name : {"screen", "sip", "messageboxes.log"})
+        QFile::remove(deviceFile(name));
+}
+
+void tst_PlatformPrimitives::deviceFolder()
+{
+    // Made on first use, private to the user, no trailing slash.
+    const QString path = QString::fromStdString(DeviceFolder::path());
+    QCOMPARE(path, deviceDir.path() + QStringLiteral("/nested/device"));
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, mode_t(0700));
+    QCOMPARE(deviceFile("x"), path + QStringLiteral("/x"));
+
+    // Without KESTRO_DEVICE_DIR: below XDG_DATA_HOME.
+    const QByteArray saved = qgetenv("KESTRO_DEVICE_DIR");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qunsetenv("KESTRO_DEVICE_DIR");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(deviceDir.path() + QStringLiteral("/data")));
+    DeviceFolder::reset();
+    QCOMPARE(QString::fromStdString(DeviceFolder::path()), deviceDir.path() + QStringLiteral("/data/kestrox/device"));
+    qputenv("KESTRO_DEVICE_DIR", saved);
+    qputenv("XDG_DATA_HOME", savedData);
+    DeviceFolder::reset();
+    QCOMPARE(QString::fromStdString(DeviceFolder::path()), path);
+}
+
+void tst_PlatformPrimitives::systemMetrics_data()
+{
+    QTest::addColumn<QByteArray>("screen"); // file contents, empty: no file
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("menu");
+    QTest::addColumn<int>("frame");
+
+    QTest::newRow("no file") << QByteArray() << 240 << 320 << 26 << 3;
+    QTest::newRow("QVGA landscape") << QByteArray("320x240\n") << 320 << 240 << 26 << 3;
+    QTest::newRow("440 wide is not doubled") << QByteArray("440x600") << 440 << 600 << 26 << 3;
+    QTest::newRow("VGA doubled") << QByteArray("480x640\n") << 480 << 640 << 52 << 6;
+    QTest::newRow("garbage") << QByteArray("big") << 240 << 320 << 26 << 3;
+    QTest::newRow("negative") << QByteArray("-480x640") << 240 << 320 << 26 << 3;
+    QTest::newRow("trailing junk") << QByteArray("480x640x2") << 240 << 320 << 26 << 3;
+}
+
+void tst_PlatformPrimitives::systemMetrics()
+{
+    QFETCH(QByteArray, screen);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, menu);
+    QFETCH(int, frame);
+
+    if (!screen.isEmpty())
+        writeDeviceFile("screen", screen);
+    QCOMPARE(SystemMetrics::screenWidth(), width);
+    QCOMPARE(SystemMetrics::get(SM_CYSCREEN), height);
+    QCOMPARE(SystemMetrics::get(SM_CYMENU), menu);
+    QCOMPARE(SystemMetrics::get(SM_CXDLGFRAME), frame);
+    QCOMPARE(SystemMetrics::get(SM_CYDLGFRAME), frame);
+}
+
+void tst_PlatformPrimitives::setScreenSize()
+{
+    QVERIFY(SystemMetrics::setScreenSize(480, 800));
+    QFile f(deviceFile("screen"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll().trimmed(), QByteArray("480x800"));
+    QCOMPARE(SystemMetrics::screenHeight(), 800);
+    QVERIFY(!SystemMetrics::setScreenSize(0, 10));
+    QCOMPARE(SystemMetrics::screenWidth(), 480);
+}
+
+void tst_PlatformPrimitives::tickCountWraps()
+{
+    TickCount::setOffset(0);
+    const DWORD raw = TickCount::now();
+    // Put the counter 5 ms before the wrap and watch it pass.
+    TickCount::setOffset(0xFFFFFFFFu - 5u - raw);
+    const DWORD before = TickCount::now();
+    QVERIFY(before >= 0xFFFFFF00u);
+    DWORD after = before;
+    while (after >= before)
+        after = TickCount::now();
+    QVERIFY(after < 0x1000u);
+    QVERIFY(DWORD(after - before) < 0x1000u); // elapsed time keeps working across the wrap
+    TickCount::setOffset(0);
+}
+
+void tst_PlatformPrimitives::namedEvents()
+{
+    QCOMPARE(NamedEvent::open("KestroX/Missing"), HANDLE(0));
+    QCOMPARE(NamedEvent::lastError(), DWORD(2));
+
+    const HANDLE manual = NamedEvent::create(true, false, "KestroX/Manual");
+    const HANDLE opened = NamedEvent::open("KestroX/Manual");
+    QVERIFY(manual && opened && manual != opened);
+    QCOMPARE(NamedEvent::lastError(), DWORD(0));
+    QCOMPARE(NamedEvent::wait(opened, 0), int(NamedEvent::Timeout));
+    QVERIFY(NamedEvent::set(manual));
+    QCOMPARE(NamedEvent::wait(opened, 0), int(NamedEvent::Signalled0));
+    QCOMPARE(NamedEvent::wait(manual, 0), int(NamedEvent::Signalled0)); // stays set
+    QVERIFY(NamedEvent::reset(opened));
+    QCOMPARE(NamedEvent::wait(manual, 0), int(NamedEvent::Timeout));
+
+    const HANDLE autoReset = NamedEvent::create(false, true);
+    QCOMPARE(NamedEvent::wait(autoReset, 0), int(NamedEvent::Signalled0));
+    QCOMPARE(NamedEvent::wait(autoReset, 0), int(NamedEvent::Timeout)); // the wait took it
+
+    // A second create() under a live name gets the same event.
+    const HANDLE again = NamedEvent::create(false, false, "KestroX/Manual");
+    QVERIFY(NamedEvent::set(again));
+    QCOMPARE(NamedEvent::wait(manual, 0), int(NamedEvent::Signalled0));
+
+    // The name lives as long as one of its handles.
+    NamedEvent::close(manual);
+    NamedEvent::close(again);
+    QVERIFY(NamedEvent::open("KestroX/Manual"));
+    NamedEvent::close(opened);
+    QCOMPARE(NamedEvent::wait(opened, 0), int(NamedEvent::Failed));
+    NamedEvent::close(autoReset);
+}
+
+void tst_PlatformPrimitives::waitAnyOverEventsAndQueues()
+{
+    const HANDLE event = NamedEvent::create(false, false);
+    const HANDLE queue = PointToPointQueue::create("KestroX/WaitAny", true, 4, 16);
+    const HANDLE handles[] = {event, queue};
+    QCOMPARE(NamedEvent::waitAny(handles, 2, 0), int(NamedEvent::Timeout));
+
+    // A message written by another thread wakes an endless wait.
+    std::thread writer([] {
+        const HANDLE w = PointToPointQueue::create("KestroX/WaitAny", false, 4, 16);
+        PointToPointQueue::write(w, "hi", 2);
+        PointToPointQueue::close(w);
+    });
+    QCOMPARE(NamedEvent::waitAny(handles, 2, NamedEvent::Infinite), int(NamedEvent::Signalled1));
+    writer.join();
+    QCOMPARE(NamedEvent::waitAny(handles, 2, 0), int(NamedEvent::Signalled1)); // still unread
+    std::vector<char> message;
+    QVERIFY(PointToPointQueue::read(queue, message));
+    QCOMPARE(QByteArray(message.data(), int(message.size())), QByteArray("hi"));
+
+    std::thread setter([event] { NamedEvent::set(event); });
+    QCOMPARE(NamedEvent::waitAny(handles, 2, NamedEvent::Infinite), int(NamedEvent::Signalled0));
+    setter.join();
+    QCOMPARE(NamedEvent::waitAny(handles, 2, 0), int(NamedEvent::Timeout));
+
+    const HANDLE withBad[] = {event, 0x7fffffff};
+    QCOMPARE(NamedEvent::waitAny(withBad, 2, 0), int(NamedEvent::Failed));
+    NamedEvent::close(event);
+    PointToPointQueue::close(queue);
+}
+
+void tst_PlatformPrimitives::queues()
+{
+    const HANDLE reader = PointToPointQueue::create("KestroX/Q", true, 2, 4);
+    const HANDLE writer = PointToPointQueue::create("KestroX/Q", false, 2, 4);
+    const HANDLE other = PointToPointQueue::create("KestroX/Other", true, 2, 4);
+    QVERIFY(reader && writer && reader != writer);
+    std::vector<char> m;
+    QVERIFY(!PointToPointQueue::read(reader, m));
+    QVERIFY(!PointToPointQueue::write(writer, "12345", 5)); // too large
+    QVERIFY(PointToPointQueue::write(writer, "a", 1));
+    QVERIFY(PointToPointQueue::write(writer, "bcde", 4));
+    QVERIFY(!PointToPointQueue::write(writer, "f", 1)); // full
+    QVERIFY(!PointToPointQueue::read(other, m));
+    QVERIFY(PointToPointQueue::read(reader, m));
+    QCOMPARE(QByteArray(m.data(), int(m.size())), QByteArray("a"));
+    QVERIFY(PointToPointQueue::read(reader, m));
+    QCOMPARE(QByteArray(m.data(), int(m.size())), QByteArray("bcde"));
+    QVERIFY(!PointToPointQueue::read(reader, m));
+    PointToPointQueue::close(writer);
+    QVERIFY(!PointToPointQueue::write(writer, "a", 1));
+    PointToPointQueue::close(reader);
+    PointToPointQueue::close(other);
+    QCOMPARE(PointToPointQueue::create("bad", true, 1, 0), HANDLE(0));
+}
+
+void tst_PlatformPrimitives::powerRecords()
+{
+    const HANDLE resumeQueue = PointToPointQueue::create(std::string(), true, 8, 256);
+    const HANDLE allQueue = PointToPointQueue::create(std::string(), true, 8, 256);
+    const HANDLE resumeOnly = PowerNotifications::request(resumeQueue, PBT_RESUME);
+    const HANDLE all = PowerNotifications::request(allQueue, PBT_TRANSITION | PBT_RESUME);
+    QVERIFY(resumeOnly && all);
+    QCOMPARE(PowerNotifications::request(0x7fffffff, PBT_RESUME), HANDLE(0));
+
+    PowerNotifications::inject(PBT_TRANSITION, POWER_STATE_SUSPEND, u"suspend");
+    std::vector<char> m;
+    QVERIFY(!PointToPointQueue::read(resumeQueue, m));
+    QVERIFY(PointToPointQueue::read(allQueue, m));
+    QCOMPARE(m.size(), size_t(12 + 7 * 2));
+    std::uint32_t head[3];
+    std::memcpy(head, m.data(), sizeof head);
+    QCOMPARE(head[0], std::uint32_t(PBT_TRANSITION));
+    QCOMPARE(head[1], std::uint32_t(POWER_STATE_SUSPEND));
+    QCOMPARE(head[2], std::uint32_t(14));
+    std::u16string name(7, u'\0');
+    std::memcpy(&name[0], m.data() + 12, 14);
+    QVERIFY(name == u"suspend");
+
+    PowerNotifications::inject(PBT_RESUME, 0, u"");
+    QVERIFY(PointToPointQueue::read(resumeQueue, m));
+    QCOMPARE(m.size(), size_t(12));
+    QVERIFY(PointToPointQueue::read(allQueue, m));
+
+    PowerNotifications::stop(all);
+    PowerNotifications::inject(PBT_RESUME, 0, u"on");
+    QVERIFY(!PointToPointQueue::read(allQueue, m));
+    QVERIFY(PointToPointQueue::read(resumeQueue, m));
+    PowerNotifications::stop(resumeOnly);
+    PointToPointQueue::close(resumeQueue);
+    PointToPointQueue::close(allQueue);
+}
+
+void tst_PlatformPrimitives::messageBoxSink()
+{
+    QVERIFY(MessageBoxes::sinkActive()); // KESTRO_MESSAGEBOX_SINK=1 in every test
+    MessageBoxes::clearRecords();
+    bool handlerCalled = false;
+    MessageBoxes::setHandler([&](const std::string &, const std::string &) {
+        handlerCalled = true;
+        return IDCANCEL;
+    });
+    QCOMPARE(MessageBoxes::show("Script Error", "line 1\nline 2"), int(IDOK));
+    QCOMPARE(MessageBoxes::show("Error", "C:\\n is a path"), int(IDOK));
+    QVERIFY(!handlerCalled);
+    MessageBoxes::setHandler(MessageBoxes::Handler());
+
+    const std::vector<MessageBoxes::Record> records = MessageBoxes::records();
+    QCOMPARE(records.size(), size_t(2));
+    QCOMPARE(records[0].title, std::string("Script Error"));
+    QCOMPARE(records[0].text, std::string("line 1\nline 2"));
+    QFile log(deviceFile("messageboxes.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("Script Error\tline 1\\nline 2\n"
+                                       "Error\tC:\\\\n is a path\n"));
+    MessageBoxes::clearRecords();
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_PlatformPrimitives::messageBoxHandler()
+{
+    MessageBoxes::useSink(false);
+    std::string seen;
+    MessageBoxes::setHandler([&](const std::string &title, const std::string &text) {
+        seen = title + "|" + text;
+        return IDCANCEL;
+    });
+    QCOMPARE(MessageBoxes::show("Sound Error", "no file"), int(IDCANCEL));
+    QCOMPARE(seen, std::string("Sound Error|no file"));
+    QVERIFY(MessageBoxes::records().empty());
+    QVERIFY(!QFile::exists(deviceFile("messageboxes.log")));
+    MessageBoxes::setHandler(MessageBoxes::Handler());
+    MessageBoxes::useSink(true);
+}
+
+void tst_PlatformPrimitives::inputPanel()
+{
+    SIPINFO info;
+    QVERIFY(InputPanel::getInfo(info)); // defaults of a device that never stored one
+    QCOMPARE(info.fdwFlags, DWORD(SIPF_OFF));
+    QCOMPARE(info.rcVisibleDesktop.right, 240);
+    QVERIFY(info.rcSipRect.bottom <= 320);
+
+    info.fdwFlags = SIPF_ON | SIPF_DOCKED;
+    info.rcVisibleDesktop = RECT{0, 26, 240, 214};
+    info.rcSipRect = RECT{0, 214, 240, 294};
+    QVERIFY(InputPanel::setInfo(info));
+    SIPINFO back;
+    QVERIFY(InputPanel::getInfo(back));
+    QCOMPARE(back.fdwFlags, DWORD(SIPF_ON | SIPF_DOCKED));
+    QCOMPARE(back.rcVisibleDesktop.bottom, 214);
+    QCOMPARE(back.rcSipRect.top, 214);
+    QCOMPARE(back.rcSipRect.bottom, 294);
+}
+
+QTEST_GUILESS_MAIN(tst_PlatformPrimitives)
 #include "tst_PlatformPrimitives.moc"

@@ -1,4 +1,412 @@
+#include "DeviceFolder.h"
+#include "Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <sys/stat.h>
+
+using Reg = Registry;
+
+namespace {
+
+const char *const Key = "Software\\KestroX";
+
+QString registryFile()
+{
+    return QString::fromStdString(DeviceFolder::file("registry.reg"));
+}
+
+QByteArray readRegistryFile()
+{
+    QFile f(registryFile());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Writes the file the way another program would: a new file renamed over the old one.
+void replaceRegistryFile(const QByteArray &text)
+{
+    QSaveFile f(registryFile());
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    QVERIFY(f.commit());
+}
+
+bool runPeer(const QStringList &args)
+{
+    QProcess peer;
+    peer.start(QStringLiteral(PLATFORM_PEER), args);
+    return peer.waitForFinished(20000) && peer.exitStatus() == QProcess::NormalExit && peer.exitCode() == 0;
+}
+
+QString stringValue(const std::string &key, const std::string &name)
+{
+    Reg::Value v;
+    if (!Reg::value(Reg::HKEY_LOCAL_MACHINE, key, name, v) || v.type != Reg::String)
+        return QStringLiteral("<missing>");
+    return QString::fromStdString(v.string);
+}
+
+// Counts callbacks of one notification.
+struct Counter
+{
+    std::atomic<int> calls{0};
+    HANDLE handle = 0;
+
+    void watch(const std::string &key, const std::string &name)
+    {
+        handle = Reg::notify(Reg::HKEY_LOCAL_MACHINE, key, name, [this] { ++calls; });
+    }
+    ~Counter()
+    {
+        if (handle)
+            Reg::closeNotification(handle);
+    }
+};
+
+} // namespace
+
+class tst_PlatformRegistry : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void writesExportFormat();
+    void namesAreCaseInsensitive();
+    void keysAndSubKeys();
+    void readsHandEditedFile_data();
+    void readsHandEditedFile();
+    void writeReplacesFileAndKeepsOtherEdits();
+    void concurrentWritersLoseNothing();
+
+    void notifiesInProcessWrites();
+    void notifiesOtherProcessEdits();
+    void closeFromInsideCallback();
+    void closeWaitsForRunningCallback();
+
+private:
+    QTemporaryDir deviceDir;
+};
+
+void tst_PlatformRegistry::initTestCase()
+{
+    QVERIFY(deviceDir.isValid());
+    qputenv("KESTRO_DEVICE_DIR", deviceDir.path().toLocal8Bit());
+    DeviceFolder::reset();
+    QCOMPARE(QString::fromStdString(DeviceFolder::path()), deviceDir.path());
+}
+
+void tst_PlatformRegistry::init()
+{
+    QFile::remove(registryFile());
+}
+
+void tst_PlatformRegistry::writesExportFormat()
+{
+    Reg::Value blob;
+    blob.type = Reg::Binary;
+    blob.bytes = {0x01, 0x02, 0xff};
+    Reg::Value empty;
+    empty.type = Reg::Binary;
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "AppPath", "C:\\Program Files\\\"K\""));
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Count", 42));
+    QVERIFY(Reg::setValue(Reg::HKEY_LOCAL_MACHINE, Key, "Blob", blob));
+    QVERIFY(Reg::setValue(Reg::HKEY_LOCAL_MACHINE, Key, "Empty", empty));
+    QVERIFY(Reg::setString(Reg::HKEY_CURRENT_USER, "Software\\A", "Lines", "one\ntwo"));
+
+    QCOMPARE(readRegistryFile(), QByteArray("REGEDIT4\n"
+                                            "\n"
+                                            "[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n"
+                                            "\"AppPath\"=\"C:\\\\Program Files\\\\\\\"K\\\"\"\n"
+                                            "\"Count\"=dword:0000002a\n"
+                                            "\"Blob\"=hex:01,02,ff\n"
+                                            "\"Empty\"=hex:\n"
+                                            "\n"
+                                            "[HKEY_CURRENT_USER\\Software\\A]\n"
+                                            "\"Lines\"=\"one\\ntwo\"\n"));
+
+    // Read back through a fresh parse of the same text.
+    const QByteArray text = readRegistryFile();
+    QFile::remove(registryFile());
+    replaceRegistryFile(text);
+    Reg::Value v;
+    QCOMPARE(stringValue(Key, "AppPath"), QStringLiteral("C:\\Program Files\\\"K\""));
+    QVERIFY(Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "Count", v));
+    QCOMPARE(v.type, Reg::DWord);
+    QCOMPARE(v.dword, DWORD(42));
+    QVERIFY(Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "Blob", v));
+    QCOMPARE(v.type, Reg::Binary);
+    QVERIFY(v.bytes == blob.bytes);
+    QVERIFY(Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "Empty", v));
+    QCOMPARE(v.type, Reg::Binary);
+    QVERIFY(v.bytes.empty());
+    QVERIFY(Reg::value(Reg::HKEY_CURRENT_USER, "Software\\A", "Lines", v));
+    QCOMPARE(v.string, std::string("one\ntwo"));
+    QVERIFY(!Reg::value(Reg::HKEY_LOCAL_MACHINE, "Software\\A", "Lines", v));
+}
+
+void tst_PlatformRegistry::namesAreCaseInsensitive()
+{
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, "Software\\Kestro", "Name", "a"));
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\KESTRO\\", "NAME", "b"));
+    QCOMPARE(stringValue("software\\kestro", "name"), QStringLiteral("b"));
+    QCOMPARE(Reg::valueNames(Reg::HKEY_LOCAL_MACHINE, "Software\\Kestro"), std::vector<std::string>{"Name"});
+    const QByteArray text = readRegistryFile();
+    QVERIFY(text.contains("[HKEY_LOCAL_MACHINE\\Software\\Kestro]\n\"Name\"=\"b\"\n"));
+    QCOMPARE(text.count("[HKEY"), 1);
+
+    QVERIFY(Reg::deleteValue(Reg::HKEY_LOCAL_MACHINE, "software\\KESTRO", "nAmE"));
+    QVERIFY(!Reg::deleteValue(Reg::HKEY_LOCAL_MACHINE, "software\\KESTRO", "nAmE"));
+    QCOMPARE(stringValue("Software\\Kestro", "Name"), QStringLiteral("<missing>"));
+}
+
+void tst_PlatformRegistry::keysAndSubKeys()
+{
+    QVERIFY(Reg::createKey(Reg::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Themes\\Dark"));
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Plugins", "On", 1));
+    QVERIFY(Reg::createKey(Reg::HKEY_LOCAL_MACHINE, "software\\kestrox\\themes\\LIGHT"));
+
+    QVERIFY(Reg::keyExists(Reg::HKEY_LOCAL_MACHINE, "Software\\KestroX")); // implied by its sub-keys
+    QVERIFY(!Reg::keyExists(Reg::HKEY_CURRENT_USER, "Software\\KestroX"));
+    QCOMPARE(Reg::subKeys(Reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\kestrox"), (std::vector<std::string>{"Themes", "Plugins"}));
+    QCOMPARE(Reg::subKeys(Reg::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Themes"), (std::vector<std::string>{"Dark", "LIGHT"}));
+
+    QVERIFY(Reg::deleteKey(Reg::HKEY_LOCAL_MACHINE, "software\\kestrox\\THEMES"));
+    QVERIFY(!Reg::keyExists(Reg::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Themes\\Dark"));
+    QCOMPARE(Reg::subKeys(Reg::HKEY_LOCAL_MACHINE, "Software\\KestroX"), std::vector<std::string>{"Plugins"});
+    QVERIFY(!Reg::deleteKey(Reg::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Themes"));
+    QVERIFY(!Reg::deleteKey(Reg::HKEY_LOCAL_MACHINE, "")); // a root stays
+
+    // A name that could not be kept on one line of the file is refused.
+    QVERIFY(!Reg::createKey(Reg::HKEY_LOCAL_MACHINE, "Software\nEvil"));
+}
+
+void tst_PlatformRegistry::readsHandEditedFile_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<int>("type");    // Registry::Type of "X", None when skipped
+    QTest::addColumn<QByteArray>("data"); // string, dword in decimal, or hex bytes
+
+    QTest::newRow("string") << QByteArray("\"X\"=\"hello\"") << int(Reg::String) << QByteArray("hello");
+    QTest::newRow("escapes") << QByteArray("\"X\"=\"a\\\\b\\\"c\"") << int(Reg::String) << QByteArray("a\\b\"c");
+    QTest::newRow("spaces and CRLF") << QByteArray("  \"X\" = \"v\"\r") << int(Reg::String) << QByteArray("v");
+    QTest::newRow("dword upper case") << QByteArray("\"X\"=dword:0000002A") << int(Reg::DWord) << QByteArray("42");
+    QTest::newRow("hex over two lines") << QByteArray("\"X\"=hex:01,02,\\\n  0a") << int(Reg::Binary)
+                                        << QByteArray("01020a");
+    QTest::newRow("unterminated string") << QByteArray("\"X\"=\"abc") << int(Reg::None) << QByteArray();
+    QTest::newRow("text after string") << QByteArray("\"X\"=\"a\" junk") << int(Reg::None) << QByteArray();
+    QTest::newRow("bad dword") << QByteArray("\"X\"=dword:xyz") << int(Reg::None) << QByteArray();
+    QTest::newRow("dword too long") << QByteArray("\"X\"=dword:123456789") << int(Reg::None) << QByteArray();
+    QTest::newRow("bad hex byte") << QByteArray("\"X\"=hex:01,zz") << int(Reg::None) << QByteArray();
+    QTest::newRow("unknown type") << QByteArray("\"X\"=hex(2):41,00") << int(Reg::None) << QByteArray();
+    QTest::newRow("no equals") << QByteArray("\"X\" \"a\"") << int(Reg::None) << QByteArray();
+    QTest::newRow("unquoted name") << QByteArray("X=\"a\"") << int(Reg::None) << QByteArray();
+    QTest::newRow("binary junk") << QByteArray("\x01\xff\"X\x00=", 6) << int(Reg::None) << QByteArray();
+    QTest::newRow("section of an unknown root")
+        << QByteArray("[HKEY_NOWHERE\\Software\\KestroX]\n\"X\"=\"1\"\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]")
+        << int(Reg::None) << QByteArray();
+    QTest::newRow("broken section header")
+        << QByteArray("[HKEY_LOCAL_MACHINE\\Software\\Other\n\"X\"=\"1\"\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]")
+        << int(Reg::None) << QByteArray();
+}
+
+void tst_PlatformRegistry::readsHandEditedFile()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(int, type);
+    QFETCH(QByteArray, data);
+
+    replaceRegistryFile("REGEDIT4\n\n; a comment\n\"X\"=\"outside any key\"\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n"
+                        + line + "\n\"Y\"=\"ok\"\n");
+    Reg::Value v;
+    const bool found = Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "X", v);
+    QCOMPARE(found ? int(v.type) : int(Reg::None), type);
+    if (type == Reg::String)
+        QCOMPARE(QByteArray::fromStdString(v.string), data);
+    else if (type == Reg::DWord)
+        QCOMPARE(QByteArray::number(v.dword), data);
+    else if (type == Reg::Binary)
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(v.bytes.data()), int(v.bytes.size())).toHex(), data);
+    // The lines after a bad one still load.
+    QCOMPARE(stringValue(Key, "Y"), QStringLiteral("ok"));
+}
+
+void tst_PlatformRegistry::writeReplacesFileAndKeepsOtherEdits()
+{
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "A", "1"));
+    QCOMPARE(stringValue(Key, "A"), QStringLiteral("1")); // cached now
+
+    // Another program adds a value behind this process's back.
+    QByteArray text = readRegistryFile();
+    text.append("\"B\"=\"2\"\n");
+    replaceRegistryFile(text);
+    struct stat before;
+    QCOMPARE(::stat(registryFile().toLocal8Bit().constData(), &before), 0);
+
+    QCOMPARE(stringValue(Key, "B"), QStringLiteral("2"));
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "C", "3"));
+    struct stat after;
+    QCOMPARE(::stat(registryFile().toLocal8Bit().constData(), &after), 0);
+    QVERIFY(before.st_ino != after.st_ino); // renamed over, not rewritten in place
+    QCOMPARE(after.st_mode & 0777, mode_t(0600));
+    const QByteArray now = readRegistryFile();
+    QVERIFY(now.contains("\"A\"=\"1\"\n\"B\"=\"2\"\n\"C\"=\"3\"\n"));
+
+    const QStringList leftovers = QDir(deviceDir.path()).entryList({QStringLiteral("*tmp*")}, QDir::Files);
+    QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
+}
+
+void tst_PlatformRegistry::concurrentWritersLoseNothing()
+{
+    const int count = 25;
+    std::vector<std::unique_ptr<QProcess>> peers;
+    for (int p = 0; p < 3; ++p) {
+        peers.push_back(std::make_unique<QProcess>());
+        peers.back()->start(QStringLiteral(PLATFORM_PEER),
+                            {QStringLiteral("registry-set-many"), QString::fromLatin1(Key),
+                             QStringLiteral("p%1_").arg(p), QString::number(count)});
+    }
+    for (int i = 0; i < count; ++i)
+        QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "self_" + std::to_string(i), DWORD(i)));
+    for (auto &peer : peers) {
+        QVERIFY(peer->waitForFinished(20000));
+        QCOMPARE(peer->exitCode(), 0);
+    }
+    QCOMPARE(Reg::valueNames(Reg::HKEY_LOCAL_MACHINE, Key).size(), size_t(4 * count));
+    Reg::Value v;
+    QVERIFY(Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "p2_24", v));
+    QCOMPARE(v.dword, DWORD(24));
+}
+
+void tst_PlatformRegistry::notifiesInProcessWrites()
+{
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Count", 0));
+    Counter count;
+    Counter wholeKey;
+    std::atomic<bool> onMainThread{false};
+    const auto mainThread = std::this_thread::get_id();
+    count.handle = Reg::notify(Reg::HKEY_LOCAL_MACHINE, Key, "COUNT", [&] {
+        if (std::this_thread::get_id() == mainThread)
+            onMainThread = true;
+        ++count.calls;
+    });
+    wholeKey.watch(Key, "");
+    QVERIFY(count.handle && wholeKey.handle);
+
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Count", 1));
+    QTRY_COMPARE(count.calls.load(), 1);
+    QTRY_COMPARE(wholeKey.calls.load(), 1);
+    QVERIFY(!onMainThread);
+
+    // Another value of the key: only the whole-key watch fires.
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Other", "x"));
+    QTRY_COMPARE(wholeKey.calls.load(), 2);
+    // Writing the same data again is no change.
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "count", 1));
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Other", "y"));
+    QTRY_COMPARE(wholeKey.calls.load(), 3);
+    QCOMPARE(count.calls.load(), 1);
+
+    QVERIFY(Reg::deleteKey(Reg::HKEY_LOCAL_MACHINE, Key));
+    QTRY_COMPARE(count.calls.load(), 2);
+    QTRY_COMPARE(wholeKey.calls.load(), 4);
+
+    // Closed: later changes are not reported.
+    Reg::closeNotification(count.handle);
+    count.handle = 0;
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Count", 5));
+    QTRY_COMPARE(wholeKey.calls.load(), 5);
+    QCOMPARE(count.calls.load(), 2);
+}
+
+void tst_PlatformRegistry::notifiesOtherProcessEdits()
+{
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Theme", "light"));
+    Counter theme;
+    theme.watch(Key, "Theme");
+    QVERIFY(theme.handle);
+
+    QVERIFY(runPeer({QStringLiteral("registry-set"), QString::fromLatin1(Key), QStringLiteral("theme"),
+                     QStringLiteral("dark")}));
+    QTRY_COMPARE(theme.calls.load(), 1);
+    QCOMPARE(stringValue(Key, "Theme"), QStringLiteral("dark"));
+
+    // An edit in place by a text editor, same size as before.
+    QByteArray text = readRegistryFile();
+    text.replace("\"dark\"", "\"dusk\"");
+    QFile f(registryFile());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    QTRY_COMPARE(theme.calls.load(), 2);
+    QCOMPARE(stringValue(Key, "Theme"), QStringLiteral("dusk"));
+}
+
+void tst_PlatformRegistry::closeFromInsideCallback()
+{
+    Counter witness;
+    witness.watch(Key, "");
+    std::atomic<int> calls{0};
+    HANDLE self = 0;
+    std::mutex m;
+    std::unique_lock<std::mutex> hold(m); // keeps the callback from reading `self` too early
+    self = Reg::notify(Reg::HKEY_LOCAL_MACHINE, Key, "", [&] {
+        std::lock_guard<std::mutex> lock(m);
+        ++calls;
+        Reg::closeNotification(self); // must not wait for itself
+    });
+    hold.unlock();
+    QVERIFY(self);
+
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "N", 1));
+    QTRY_COMPARE(calls.load(), 1);
+    QTRY_COMPARE(witness.calls.load(), 1);
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "N", 2));
+    QTRY_COMPARE(witness.calls.load(), 2);
+    QCOMPARE(calls.load(), 1);
+}
+
+void tst_PlatformRegistry::closeWaitsForRunningCallback()
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool inside = false;
+    bool closing = false;
+    std::atomic<bool> finished{false};
+    const HANDLE h = Reg::notify(Reg::HKEY_LOCAL_MACHINE, Key, "", [&] {
+        std::unique_lock<std::mutex> lock(m);
+        inside = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return closing; });
+        lock.unlock();
+        // Give a closeNotification() that does not wait the chance to return now.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        finished = true;
+    });
+    QVERIFY(h);
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "N", 7));
+    {
+        std::unique_lock<std::mutex> lock(m);
+        QVERIFY(cv.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+        closing = true;
+        cv.notify_all();
+    }
+    Reg::closeNotification(h);
+    QVERIFY(finished);
+}
+
+QTEST_GUILESS_MAIN(tst_PlatformRegistry)
 #include "tst_PlatformRegistry.moc"

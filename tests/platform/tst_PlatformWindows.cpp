@@ -1,4 +1,375 @@
+#include "DeviceFolder.h"
+#include "DeviceWindows.h"
+#include "MessageLoop.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <signal.h>
+
+using DW = DeviceWindows;
+
+namespace {
+
+// The messages a window procedure received, from any thread.
+struct Recorder
+{
+    std::mutex mutex;
+    std::vector<MSG> messages;
+
+    DW::WindowProc proc(LRESULT result = 0)
+    {
+        return [this, result](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            std::lock_guard<std::mutex> lock(mutex);
+            MSG msg;
+            msg.hwnd = h;
+            msg.message = m;
+            msg.wParam = w;
+            msg.lParam = l;
+            messages.push_back(msg);
+            return result;
+        };
+    }
+    std::vector<MSG> take(UINT only = WM_NULL)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::vector<MSG> out;
+        for (const MSG &m : messages) {
+            if (only == WM_NULL || m.message == only)
+                out.push_back(m);
+        }
+        messages.clear();
+        return out;
+    }
+};
+
+bool readable(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+// Reads the peer's output up to a line starting with `prefix`; returns the rest.
+QByteArray waitForLine(QProcess &peer, const QByteArray &prefix)
+{
+    for (;;) {
+        while (peer.canReadLine()) {
+            const QByteArray line = peer.readLine().trimmed();
+            if (line.startsWith(prefix))
+                return line.mid(prefix.size());
+        }
+        if (!peer.waitForReadyRead(20000))
+            return QByteArray();
+    }
+}
+
+QString rectText(const RECT &r)
+{
+    return QStringLiteral("%1,%2 %3,%4").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom);
+}
+
+} // namespace
+
+class tst_PlatformWindows : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void treeAndGeometry();
+    void setWindowPosSendsSize_data();
+    void setWindowPosSendsSize();
+    void destroyGoesChildrenFirst();
+    void destroyOfAnotherThreadsWindow();
+    void postedMessagesWaitForTheLoop();
+    void sendMessage();
+    void crossProcessPostAndDestroy();
+    void windowsOfDeadProcessesAreGone();
+
+private:
+    QTemporaryDir deviceDir;
+    Recorder rec;             // what the windows of the test got
+    std::vector<HWND> made;   // destroyed after each test
+
+    HWND make(HWND parent, int x = 0, int y = 0, int w = 100, int h = 50,
+              const std::string &cls = "TestWindow")
+    {
+        const HWND hwnd = DW::createWindow(cls, parent ? WS_CHILD | WS_VISIBLE : WS_VISIBLE, x, y, w, h, parent,
+                                           rec.proc());
+        made.push_back(hwnd);
+        return hwnd;
+    }
+};
+
+void tst_PlatformWindows::initTestCase()
+{
+    QVERIFY(deviceDir.isValid());
+    qputenv("KESTRO_DEVICE_DIR", deviceDir.path().toLocal8Bit());
+    DeviceFolder::reset();
+}
+
+void tst_PlatformWindows::cleanup()
+{
+    for (HWND h : made) {
+        if (DW::isWindow(h))
+            DW::destroyWindow(h);
+    }
+    made.clear();
+    MessageLoop::processPending();
+    rec.take();
+}
+
+void tst_PlatformWindows::treeAndGeometry()
+{
+    QVERIFY(!DW::createWindow("NoSuchClass", 0, 0, 0, 1, 1, 0)); // no class, no procedure
+    QVERIFY(DW::registerClass("Frame", rec.proc()));
+    QVERIFY(!DW::registerClass("FRAME", rec.proc()));
+    QVERIFY(DW::isClassRegistered("frame"));
+
+    const HWND top = DW::createWindow("Frame", WS_VISIBLE, 10, 20, 200, 100, 0);
+    made.push_back(top);
+    const HWND child = make(top, 5, 6, 30, 40, "Frame");
+    const HWND grandChild = make(child, 1, 2, 3, 4);
+    QVERIFY(top > DW::desktopWindow() && child > top && grandChild > child);
+    QVERIFY(!DW::isWindow(DW::desktopWindow()));
+    QVERIFY(!DW::createWindow("Frame", 0, 0, 0, 1, 1, 999999)); // parent missing
+
+    QCOMPARE(DW::findWindow("fRaMe"), top); // the child of that class is not top-level
+    QCOMPARE(DW::findWindow("TestWindow"), HWND(0));
+    QCOMPARE(DW::className(child), std::string("Frame"));
+    QCOMPARE(DW::parent(grandChild), child);
+    QCOMPARE(DW::children(top), std::vector<HWND>{child});
+    QCOMPARE(DW::firstChild(child), grandChild);
+    QCOMPARE(DW::ownerProcess(top), int(::getpid()));
+
+    QCOMPARE(rectText(DW::windowRect(grandChild)), QStringLiteral("16,28 19,32"));
+    QCOMPARE(rectText(DW::clientRect(grandChild)), QStringLiteral("0,0 3,4"));
+    QCOMPARE(rectText(DW::windowRect(DW::desktopWindow())), QStringLiteral("0,0 240,320"));
+
+    // Visibility follows the ancestors; style bits follow show/enable.
+    QVERIFY(DW::isVisible(grandChild));
+    QVERIFY(DW::showWindow(child, false));
+    QVERIFY(!DW::isVisible(grandChild));
+    QVERIFY(!(DW::style(child) & WS_VISIBLE));
+    QVERIFY(DW::enableWindow(child, false));
+    QVERIFY(!DW::isEnabled(child));
+    QVERIFY(DW::style(child) & WS_DISABLED);
+
+    // Re-parenting: no cycles, the desktop means top-level.
+    QCOMPARE(DW::setParent(top, grandChild), HWND(0));
+    QCOMPARE(DW::parent(top), HWND(0));
+    QCOMPARE(DW::setParent(grandChild, DW::desktopWindow()), child);
+    QCOMPARE(DW::parent(grandChild), HWND(0));
+    QCOMPARE(rectText(DW::windowRect(grandChild)), QStringLiteral("1,2 4,6"));
+
+    DW::setMenuBar(top, child);
+    QCOMPARE(DW::menuBar(top), child);
+    DW::setNativeId(top, 0x1234567890ull);
+    QCOMPARE(DW::nativeId(top), std::uint64_t(0x1234567890ull));
+    QVERIFY(DW::setForegroundWindow(top));
+    QCOMPARE(DW::foregroundWindow(), top);
+
+    QVERIFY(DW::destroyWindow(child));
+    QCOMPARE(DW::menuBar(top), HWND(0));
+    QVERIFY(DW::destroyWindow(top));
+    QCOMPARE(DW::foregroundWindow(), HWND(0));
+    QVERIFY(DW::unregisterClass("FRAME"));
+}
+
+void tst_PlatformWindows::setWindowPosSendsSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<bool>("sized");
+    QTest::addColumn<QString>("rect");
+
+    QTest::newRow("grow") << 120 << 60 << int(DW::NoZOrder) << true << QStringLiteral("7,8 127,68");
+    QTest::newRow("move only") << 100 << 50 << int(DW::NoZOrder) << false << QStringLiteral("7,8 107,58");
+    QTest::newRow("NoSize") << 300 << 300 << int(DW::NoSize) << false << QStringLiteral("7,8 107,58");
+    QTest::newRow("NoMove") << 90 << 40 << int(DW::NoMove) << true << QStringLiteral("0,0 90,40");
+}
+
+void tst_PlatformWindows::setWindowPosSendsSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, flags);
+    QFETCH(bool, sized);
+    QFETCH(QString, rect);
+
+    const HWND hwnd = make(0);
+    QVERIFY(DW::setWindowPos(hwnd, 7, 8, width, height, flags));
+    QCOMPARE(rectText(DW::windowRect(hwnd)), rect);
+    // Sent straight to the procedure on its own thread: nothing queued.
+    const std::vector<MSG> sizes = rec.take(WM_SIZE);
+    QCOMPARE(sizes.size(), size_t(sized ? 1 : 0));
+    if (sized) {
+        QCOMPARE(LOWORD(sizes[0].lParam), width);
+        QCOMPARE(HIWORD(sizes[0].lParam), height);
+    }
+    QVERIFY(!readable(MessageLoop::wakeFd()));
+    QVERIFY(!DW::setWindowPos(999999, 0, 0, 1, 1));
+}
+
+void tst_PlatformWindows::destroyGoesChildrenFirst()
+{
+    const HWND root = make(0);
+    const HWND a = make(root);
+    const HWND a1 = make(a);
+    const HWND b = make(root);
+    DW::setFocus(a1);
+    rec.take();
+
+    QVERIFY(DW::destroyWindow(root));
+    std::vector<HWND> order;
+    for (const MSG &m : rec.take(WM_DESTROY))
+        order.push_back(m.hwnd);
+    QCOMPARE(order, (std::vector<HWND>{a1, a, b, root}));
+    for (HWND h : {root, a, a1, b})
+        QVERIFY(!DW::isWindow(h));
+    QCOMPARE(DW::focus(), HWND(0));
+    QVERIFY(!DW::destroyWindow(root));
+    QVERIFY(!DW::postMessage(a, WM_USER, 0, 0));
+}
+
+void tst_PlatformWindows::destroyOfAnotherThreadsWindow()
+{
+    std::atomic<HWND> hwnd{0};
+    std::atomic<bool> destroyedBeforeProc{false};
+    std::thread owner([&] {
+        hwnd = DW::createWindow("Worker", 0, 0, 0, 10, 10, 0, [&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
+            if (m == WM_DESTROY) {
+                destroyedBeforeProc = !DW::isWindow(h);
+                MessageLoop::postQuitMessage(3);
+            }
+            return 0;
+        });
+        MSG msg;
+        while (MessageLoop::getMessage(msg))
+            MessageLoop::dispatchMessage(msg);
+        QCOMPARE(msg.wParam, WPARAM(3));
+    });
+    QTRY_VERIFY(hwnd != 0);
+    QVERIFY(DW::destroyWindow(hwnd));
+    QVERIFY(!DW::isWindow(hwnd)); // gone for everyone at once...
+    owner.join();                 // ...and the owner's procedure still got WM_DESTROY
+    QVERIFY(destroyedBeforeProc);
+}
+
+void tst_PlatformWindows::postedMessagesWaitForTheLoop()
+{
+    const HWND hwnd = make(0);
+    MSG msg;
+    QVERIFY(!MessageLoop::getMessage(msg, 0));
+    QVERIFY(!readable(MessageLoop::wakeFd()));
+
+    QVERIFY(DW::postMessage(hwnd, WM_USER + 1, 11, 12));
+    QVERIFY(DW::postMessage(hwnd, WM_USER + 2, 21, 22));
+    QVERIFY(rec.take().empty());
+    QVERIFY(readable(MessageLoop::wakeFd()));
+    QVERIFY(MessageLoop::peekMessage(msg, false));
+    QCOMPARE(msg.message, UINT(WM_USER + 1));
+    QVERIFY(readable(MessageLoop::wakeFd()));
+
+    QCOMPARE(MessageLoop::processPending(), 2);
+    QVERIFY(!readable(MessageLoop::wakeFd()));
+    const std::vector<MSG> got = rec.take();
+    QCOMPARE(got.size(), size_t(2));
+    QCOMPARE(got[0].message, UINT(WM_USER + 1));
+    QCOMPARE(got[0].wParam, WPARAM(11));
+    QCOMPARE(got[1].lParam, LPARAM(22));
+
+    QVERIFY(DW::postMessage(hwnd, WM_USER + 3, 0, 0));
+    MessageLoop::postQuitMessage(7);
+    QVERIFY(MessageLoop::getMessage(msg));
+    QCOMPARE(MessageLoop::dispatchMessage(msg), LRESULT(0));
+    QVERIFY(!MessageLoop::getMessage(msg));
+    QCOMPARE(msg.message, UINT(WM_QUIT));
+    QCOMPARE(msg.wParam, WPARAM(7));
+    QVERIFY(!readable(MessageLoop::wakeFd()));
+    QCOMPARE(rec.take().size(), size_t(1));
+}
+
+void tst_PlatformWindows::sendMessage()
+{
+    const HWND hwnd = DW::createWindow("Sent", 0, 0, 0, 1, 1, 0, rec.proc(99));
+    made.push_back(hwnd);
+    QCOMPARE(DW::sendMessage(hwnd, WM_USER, 1, 2), LRESULT(99));
+    QCOMPARE(rec.take().size(), size_t(1));
+
+    // From another thread it is posted to the owner and answers 0.
+    LRESULT fromThread = -1;
+    std::thread([&] { fromThread = DW::sendMessage(hwnd, WM_USER + 5, 3, 4); }).join();
+    QCOMPARE(fromThread, LRESULT(0));
+    QVERIFY(rec.take().empty());
+    QCOMPARE(MessageLoop::processPending(), 1);
+    const std::vector<MSG> got = rec.take();
+    QCOMPARE(got.size(), size_t(1));
+    QCOMPARE(got[0].message, UINT(WM_USER + 5));
+    QCOMPARE(DW::sendMessage(999999, WM_USER, 0, 0), LRESULT(0));
+}
+
+void tst_PlatformWindows::crossProcessPostAndDestroy()
+{
+    const HWND mine = make(0);
+    QProcess peer;
+    peer.start(QStringLiteral(PLATFORM_PEER), {QStringLiteral("window-echo"), QStringLiteral("EchoWindow")});
+    const HWND echo = waitForLine(peer, "ready ").toInt();
+    QVERIFY(echo > 0);
+    QCOMPARE(DW::findWindow("echowindow"), echo);
+    QCOMPARE(DW::ownerProcess(echo), int(peer.processId()));
+    QCOMPARE(DW::className(echo), std::string("EchoWindow"));
+
+    // There and back: the peer answers by posting to our window.
+    QVERIFY(DW::postMessage(echo, WM_USER + 10, 41, mine));
+    MSG msg;
+    QVERIFY(MessageLoop::getMessage(msg, 20000));
+    QCOMPARE(msg.hwnd, mine);
+    QCOMPARE(msg.message, UINT(WM_USER + 11));
+    QCOMPARE(msg.wParam, WPARAM(42));
+    QCOMPARE(msg.lParam, LPARAM(peer.processId()));
+
+    // Our child inside the peer's window: destroyed first, here; the peer's window gets
+    // WM_DESTROY through its own loop.
+    const HWND child = make(echo);
+    QVERIFY(child);
+    QVERIFY(DW::destroyWindow(echo));
+    QVERIFY(!DW::isWindow(echo));
+    QVERIFY(!DW::isWindow(child));
+    QCOMPARE(rec.take(WM_DESTROY).size(), size_t(1));
+    QCOMPARE(waitForLine(peer, "destroyed ").toInt(), echo);
+    QVERIFY(peer.waitForFinished(20000));
+    QCOMPARE(peer.exitCode(), 0);
+}
+
+void tst_PlatformWindows::windowsOfDeadProcessesAreGone()
+{
+    QProcess peer;
+    peer.start(QStringLiteral(PLATFORM_PEER), {QStringLiteral("window-echo"), QStringLiteral("Doomed")});
+    const HWND hwnd = waitForLine(peer, "ready ").toInt();
+    QVERIFY(hwnd > 0);
+    QVERIFY(DW::isWindow(hwnd));
+    QVERIFY(DW::setForegroundWindow(hwnd));
+
+    ::kill(static_cast<pid_t>(peer.processId()), SIGKILL);
+    QVERIFY(peer.waitForFinished(20000));
+    QVERIFY(!DW::postMessage(hwnd, WM_USER, 0, 0));
+    QVERIFY(!DW::isWindow(hwnd));
+    QCOMPARE(DW::findWindow("Doomed"), HWND(0));
+    QCOMPARE(DW::foregroundWindow(), HWND(0));
+    QVERIFY(!DW::postMessage(0x7ffffff0, WM_USER, 0, 0));
+
+    // Handles are never given out again.
+    QVERIFY(make(0) > hwnd);
+}
+
+QTEST_GUILESS_MAIN(tst_PlatformWindows)
 #include "tst_PlatformWindows.moc"

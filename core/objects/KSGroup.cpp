@@ -1,0 +1,71 @@
+#include "KSGroup.h"
+
+#include "KSQGroupGraphicsItem.h"
+#include "RenderEngine.h"
+
+#include <QGraphicsScene>
+#include <QSize>
+#include <QXmlAttributes>
+
+KSGroup::KSGroup(RenderEngine *engine) : KSObject(engine) {}
+
+KSGroup::~KSGroup()
+{
+    if (groupItem) {
+        // Child items belong to the child objects: never delete them with ours.
+        const QList<QGraphicsItem *> childItems = groupItem->childItems();
+        for (QGraphicsItem *child : childItems)
+            child->setParentItem(nullptr);
+        delete groupItem;
+        groupItem = nullptr;
+        item = nullptr;
+    }
+}
+
+QGraphicsItem *KSGroup::GetItem()
+{
+    return groupItem;
+}
+
+void KSGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
+{
+    QRectF rect(0, 0, 1, 1);
+    bool clip = false;
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString name = attributes.localName(i);
+        if (name == QLatin1String("Size")) {
+            const QStringList parts = attributes.value(i).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+            const int w = parts.size() > 0 ? parts.at(0).toInt() : 0;
+            const int h = parts.size() > 1 ? parts.at(1).toInt() : 0;
+            rect = QRectF(0, 0, w, h);
+        } else if (name == QLatin1String("Clip")) {
+            clip = attributes.value(i) == QLatin1String("true");
+            clipsChildren = true;
+        }
+    }
+    QGraphicsItem *parentItem = parent ? parent->GetItem() : nullptr;
+    groupItem = new KSQGroupGraphicsItem(this, rect, parentItem);
+    if (!parent && engine)
+        engine->scene.addItem(groupItem);
+    item = groupItem;
+    if (clip)
+        groupItem->setFlag(QGraphicsItem::ItemClipsChildrenToShape, true);
+}
+
+void KSGroup::scheduleForRemoval()
+{
+    if (groupItem) {
+        if (groupItem->scene())
+            groupItem->scene()->removeItem(groupItem);
+        if (groupItem->parentItem())
+            groupItem->setParentItem(nullptr);
+    }
+    KSObject::scheduleForRemoval();
+}
+
+void KSGroup::setSize(QSize &s)
+{
+    if (groupItem)
+        groupItem->setRect(QRectF(0, 0, s.width(), s.height()));
+    InvalidateSizeCache();
+}

@@ -1,0 +1,786 @@
+#include "KSObject.h"
+
+#include "KSGraphicEventObjectBase.h"
+#include "KSObjectParser.h"
+#include "KSObjectParserErrorHandler.h"
+#include "KSObjectTransformation.h"
+#include "ObjectResource.h"
+#include "RenderEngine.h"
+#include "ResourceManager.h"
+#include "Sound.h"
+#include "TransformationParam.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGraphicsItem>
+#include <QLoggingCategory>
+#include <QTransform>
+#include <QTranslator>
+#include <QXmlAttributes>
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
+
+Q_LOGGING_CATEGORY(lcObjects, "kestrox.core.objects", QtWarningMsg)
+
+KSObject::KSObject(RenderEngine *e) : QObject(nullptr), engine(e) {}
+
+KSObject::~KSObject()
+{
+    if (translators) {
+        for (QTranslator *translator : qAsConst(*translators)) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+        delete translators;
+        translators = nullptr;
+    }
+    RenderEngine *e = engine.data();
+    if (resources) {
+        for (ObjectResource *resource : qAsConst(*resources)) {
+            if (e) {
+                QString name = resource->name;
+                if (resource->kind == ObjectResource::Image)
+                    e->getResourceManager()->RemoveImage(name);
+                else
+                    e->getResourceManager()->RemoveSound(name);
+            }
+            delete resource;
+        }
+        delete resources;
+        resources = nullptr;
+    }
+    if (!clickSound.isEmpty() && e) {
+        QString name = clickSound;
+        e->getResourceManager()->RemoveSound(name);
+    }
+}
+
+QGraphicsItem *KSObject::GetItem()
+{
+    return nullptr;
+}
+
+void KSObject::ChildRemoved(KSObject *) {}
+
+void KSObject::ChildInserted(KSObject *) {}
+
+void KSObject::tFinished(KSObject *, KSObjectTransformation *t)
+{
+    int remaining = 0;
+    if (t && QLatin1String(t->metaObject()->className()) == QLatin1String("LinearTransformation"))
+        remaining = t->property("remainingPoints").toInt();
+    if (RenderEngine *e = engine.data())
+        e->CallFunction(this, QStringLiteral("onTransformFinished"), QList<QScriptValue>() << QScriptValue(remaining));
+    emit transformFinished(this, t);
+}
+
+// ---------------------------------------------------------------------------------------
+// Geometry. Each operation acts on the item; an object without an item ignores it.
+
+void KSObject::rotate(qreal angle)
+{
+    if (!item)
+        return;
+    item->setTransform(QTransform().rotate(angle - rotationAngle), true);
+    rotationAngle = angle;
+    rotationAxis = QPoint(0, 0);
+    InvalidateParentSizeCache();
+}
+
+void KSObject::rotate(qreal angle, int x, int y)
+{
+    if (!item)
+        return;
+    QTransform t = item->transform();
+    t.translate(x, y);
+    t.rotate(angle - rotationAngle, Qt::ZAxis);
+    t.translate(-x, -y);
+    item->setTransform(t);
+    rotationAngle = angle;
+    rotationAxis = QPoint(x, y);
+    InvalidateParentSizeCache();
+}
+
+static QTransform withScale(const QTransform &t, qreal xs, qreal ys)
+{
+    return QTransform(xs, t.m12(), t.m13(), t.m21(), ys, t.m23(), t.m31(), t.m32(), t.m33());
+}
+
+static QTransform withShear(const QTransform &t, qreal h, qreal v)
+{
+    return QTransform(t.m11(), h, t.m13(), v, t.m22(), t.m23(), t.m31(), t.m32(), t.m33());
+}
+
+void KSObject::scale(qreal xs, qreal ys)
+{
+    if (!item)
+        return;
+    item->setTransform(withScale(item->transform(), xs, ys));
+    xScale = xs;
+    yScale = ys;
+    InvalidateParentSizeCache();
+}
+
+void KSObject::scale(qreal xs, qreal ys, int x, int y)
+{
+    if (!item)
+        return;
+    QTransform t = item->transform();
+    t.translate(x, y);
+    t = withScale(t, xs, ys);
+    t.translate(-x, -y);
+    item->setTransform(t);
+    xScale = xs;
+    yScale = ys;
+    InvalidateParentSizeCache();
+}
+
+void KSObject::shear(qreal h, qreal v)
+{
+    if (!item)
+        return;
+    item->setTransform(withShear(item->transform(), h, v));
+    hShear = h;
+    vShear = v;
+    InvalidateParentSizeCache();
+}
+
+void KSObject::shear(qreal h, qreal v, int x, int y)
+{
+    if (!item)
+        return;
+    QTransform t = item->transform();
+    t.translate(x, y);
+    t = withShear(t, h, v);
+    t.translate(-x, -y);
+    item->setTransform(t);
+    hShear = h;
+    vShear = v;
+    InvalidateParentSizeCache();
+}
+
+void KSObject::setHShear(qreal h) { shear(h, vshear()); }
+void KSObject::setVShear(qreal v) { shear(hshear(), v); }
+void KSObject::setXScale(qreal xs) { scale(xs, yscale()); }
+void KSObject::setYScale(qreal ys) { scale(xscale(), ys); }
+qreal KSObject::angle() { return rotationAngle; }
+qreal KSObject::xscale() { return xScale; }
+qreal KSObject::yscale() { return yScale; }
+qreal KSObject::hshear() { return hShear; }
+qreal KSObject::vshear() { return vShear; }
+QPoint KSObject::getRotationAxis() { return rotationAxis; }
+
+void KSObject::moveBy(int dx, int dy)
+{
+    if (!item)
+        return;
+    item->moveBy(dx, dy);
+    InvalidateParentSizeCache();
+}
+
+void KSObject::setPos(int x, int y)
+{
+    if (!item)
+        return;
+    item->setPos(x, y);
+    InvalidateParentSizeCache();
+}
+
+void KSObject::setX(int x)
+{
+    if (!item)
+        return;
+    item->setPos(x, item->pos().y());
+    InvalidateParentSizeCache();
+}
+
+void KSObject::setY(int y)
+{
+    if (!item)
+        return;
+    item->setPos(item->pos().x(), y);
+    InvalidateParentSizeCache();
+}
+
+int KSObject::x() { return item ? static_cast<int>(item->pos().x()) : 0; }
+int KSObject::y() { return item ? static_cast<int>(item->pos().y()) : 0; }
+qreal KSObject::getOpacity() { return item ? item->opacity() : 1.0; }
+
+void KSObject::setOpacity(qreal op)
+{
+    if (item)
+        item->setOpacity(op);
+}
+
+qreal KSObject::zValue() { return item ? item->zValue() : 0; }
+
+void KSObject::setZValue(qreal z)
+{
+    if (item)
+        item->setZValue(z);
+}
+
+bool KSObject::visible() { return item && item->isVisible(); }
+bool KSObject::getVisible() { return visible(); }
+
+void KSObject::setVisible(bool v)
+{
+    if (!item)
+        return;
+    InvalidateParentSizeCache();
+    item->setVisible(v);
+}
+
+void KSObject::setAcceptHoverEvents(bool enabled)
+{
+    if (item)
+        item->setAcceptHoverEvents(enabled);
+}
+
+bool KSObject::acceptHoverEvents() { return item && item->acceptHoverEvents(); }
+int KSObject::width() { return item ? static_cast<int>(item->boundingRect().width()) : 0; }
+int KSObject::height() { return item ? static_cast<int>(item->boundingRect().height()) : 0; }
+int KSObject::swidth() { return static_cast<int>(static_cast<float>(width()) * static_cast<float>(xScale)); }
+int KSObject::sheight() { return static_cast<int>(static_cast<float>(height()) * static_cast<float>(yScale)); }
+
+void KSObject::scaleToSize(int w, int h)
+{
+    const int ownWidth = width();
+    const int ownHeight = height();
+    if (!item || ownWidth == 0 || ownHeight == 0)
+        return;
+    scale(static_cast<float>(w) / static_cast<float>(ownWidth), static_cast<float>(h) / static_cast<float>(ownHeight));
+}
+
+// ---------------------------------------------------------------------------------------
+// Size cache: the combined size of the object and its visible children, kept until
+// something below changes.
+
+void KSObject::UpdateSizeCache()
+{
+    if (sizeCacheValid)
+        return;
+    const QRectF own = item ? item->boundingRect() : QRectF();
+    sizeCacheRect = own;
+    fullRect = own;
+    for (KSObject *child : qAsConst(children)) {
+        QGraphicsItem *childItem = child->GetItem();
+        if (childItem)
+            fullRect = fullRect.united(childItem->mapRectToParent(childItem->boundingRect()));
+        if (!child->visible())
+            continue;
+        child->UpdateSizeCache();
+        const QRectF &c = child->sizeCacheRect;
+        const qreal right = child->x() + c.width();
+        if (sizeCacheRect.width() < right)
+            sizeCacheRect.setWidth(right);
+        const qreal bottom = child->y() + c.height();
+        if (sizeCacheRect.height() < bottom)
+            sizeCacheRect.setHeight(bottom);
+        const int left = static_cast<int>(c.left()) + child->x();
+        if (sizeCacheRect.left() > left && left < 0)
+            sizeCacheRect.setLeft(left);
+        const int top = static_cast<int>(c.top()) + child->y();
+        if (sizeCacheRect.top() > top && top < 0)
+            sizeCacheRect.setTop(top);
+    }
+    sizeCacheValid = true;
+}
+
+void KSObject::InvalidateSizeCache()
+{
+    sizeCacheValid = false;
+    if (parent) {
+        QGraphicsItem *parentItem = parent->GetItem();
+        if (!parentItem || !(parentItem->flags() & QGraphicsItem::ItemClipsChildrenToShape))
+            InvalidateParentSizeCache();
+    }
+}
+
+void KSObject::InvalidateParentSizeCache()
+{
+    if (parent)
+        parent->InvalidateSizeCache();
+}
+
+QRectF KSObject::fullBoundingRect()
+{
+    UpdateSizeCache();
+    return fullRect;
+}
+
+int KSObject::cwidth()
+{
+    if (clipsChildren)
+        return item ? static_cast<int>(item->boundingRect().width()) : 0;
+    UpdateSizeCache();
+    return static_cast<int>(sizeCacheRect.width());
+}
+
+int KSObject::cheight()
+{
+    if (clipsChildren)
+        return item ? static_cast<int>(item->boundingRect().height()) : 0;
+    UpdateSizeCache();
+    return static_cast<int>(sizeCacheRect.height());
+}
+
+int KSObject::cdx()
+{
+    if (clipsChildren)
+        return 0;
+    UpdateSizeCache();
+    return static_cast<int>(sizeCacheRect.left());
+}
+
+int KSObject::cdy()
+{
+    if (clipsChildren)
+        return 0;
+    UpdateSizeCache();
+    return static_cast<int>(sizeCacheRect.top());
+}
+
+int KSObject::scdx()
+{
+    if (clipsChildren)
+        return 0;
+    UpdateSizeCache();
+    return static_cast<int>(static_cast<float>(sizeCacheRect.left()) * static_cast<float>(xScale));
+}
+
+int KSObject::scdy()
+{
+    if (clipsChildren)
+        return 0;
+    UpdateSizeCache();
+    return static_cast<int>(static_cast<float>(sizeCacheRect.top()) * static_cast<float>(yScale));
+}
+
+int KSObject::scwidth() { return static_cast<int>(static_cast<float>(cwidth()) * static_cast<float>(xScale)); }
+int KSObject::scheight() { return static_cast<int>(static_cast<float>(cheight()) * static_cast<float>(yScale)); }
+int KSObject::cmiddleX() { return (cwidth() >> 1) + cdx(); }
+int KSObject::cmiddleY() { return (cheight() >> 1) + cdy(); }
+int KSObject::cpwidth() { return cwidth() + cdx(); }
+int KSObject::cpheight() { return cheight() + cdy(); }
+
+// ---------------------------------------------------------------------------------------
+// Resources held in the engine's cache for the object's life.
+
+void KSObject::createImageResource(QString path)
+{
+    RenderEngine *e = engine.data();
+    if (!e)
+        return;
+    if (!resources)
+        resources = new QHash<int, ObjectResource *>;
+    e->getResourceManager()->GetImage(path); // lower-cases path
+    auto *resource = new ObjectResource;
+    resource->name = path;
+    resource->kind = ObjectResource::Image;
+    resources->insert(nextResourceHandle++, resource);
+}
+
+void KSObject::removeImageResource(QString path)
+{
+    RenderEngine *e = engine.data();
+    if (!resources || !e)
+        return;
+    // Images are held under their lower-cased name, like the rest of the image cache.
+    const QString wanted = path.toLower();
+    for (auto it = resources->begin(); it != resources->end(); ++it) {
+        ObjectResource *resource = it.value();
+        if (resource->kind == ObjectResource::Image && resource->name == wanted) {
+            QString name = resource->name;
+            e->getResourceManager()->RemoveImage(name);
+            resources->erase(it);
+            delete resource;
+            return;
+        }
+    }
+}
+
+int KSObject::createSoundResource(QString path)
+{
+    RenderEngine *e = engine.data();
+    if (!e)
+        return 0;
+    if (!resources)
+        resources = new QHash<int, ObjectResource *>;
+    auto *resource = new ObjectResource;
+    resource->sound = e->getResourceManager()->GetSound(path);
+    resource->name = path;
+    resource->kind = ObjectResource::SoundKind;
+    const int handle = nextResourceHandle++;
+    resources->insert(handle, resource);
+    return handle;
+}
+
+void KSObject::playSound(int resId)
+{
+    if (!resources)
+        return;
+    ObjectResource *resource = resources->value(resId);
+    if (resource && resource->kind == ObjectResource::SoundKind && resource->sound)
+        resource->sound->playAsync();
+}
+
+void KSObject::removeSoundResource(int resId)
+{
+    RenderEngine *e = engine.data();
+    if (!resources || !e)
+        return;
+    ObjectResource *resource = resources->value(resId);
+    if (!resource || resource->kind != ObjectResource::SoundKind)
+        return;
+    QString name = resource->name;
+    e->getResourceManager()->RemoveSound(name);
+    resources->remove(resId);
+    delete resource;
+}
+
+// ---------------------------------------------------------------------------------------
+
+void KSObject::setIconizeObjectFile(QString fileName, bool iconized)
+{
+    iconizeObjectFile = fileName;
+    isIconized = iconized;
+}
+
+KSObjectTransformation *KSObject::transform() const
+{
+    return transformation.data();
+}
+
+KSObject *KSObject::getChild(QString &childId)
+{
+    for (KSObject *child : qAsConst(children)) {
+        if (child->id == childId)
+            return child;
+    }
+    return nullptr;
+}
+
+void KSObject::SetProperty(QString &name, QScriptValue &value)
+{
+    scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
+}
+
+void KSObject::BeginLoadFromXML(const QXmlAttributes &) {}
+bool KSObject::endElement(const QString &) { return false; }
+bool KSObject::startElement(const QString &, const QXmlAttributes &) { return false; }
+
+void KSObject::scheduleForRemoval()
+{
+    markedForDeletion = true;
+    deleteLater();
+}
+
+void KSObject::dragStarted(QPointF) {}
+void KSObject::onDrag() {}
+bool KSObject::AcceptsDrop(KSObject *) { return false; }
+void KSObject::ObjectDropped(KSObject *, QPointF) {}
+QGraphicsItem *KSObject::DropTragetItem() { return GetItem(); }
+bool KSObject::DropFailed(KSObject *) { return true; }
+void KSObject::stopDrag(bool) {}
+
+// Transformations are built by their own issue; until then the script forms do nothing
+// and stopping only drops the current transformation.
+void KSObject::createTransformationL(QScriptValue, int, int, QString) {}
+void KSObject::setTransformationPoint(QScriptValue) {}
+void KSObject::createTransformationLSynch(QScriptValue, QScriptValue) {}
+void KSObject::createTransformation(QString, bool, qreal, qreal, int, bool, bool, int, int) {}
+void KSObject::createTransformationEx(QString, bool, qreal, qreal, int, qreal, int, bool, bool, int, int, int) {}
+void KSObject::stopTransformation(QScriptValue) {}
+
+void KSObject::stopTransformation()
+{
+    if (KSObjectTransformation *t = transformation.data()) {
+        t->stop();
+        t->deleteLater();
+        transformation.clear();
+    }
+}
+
+void KSObject::pauseTransformation()
+{
+    if (KSObjectTransformation *t = transformation.data())
+        t->pause();
+}
+
+void KSObject::playTransformation()
+{
+    if (KSObjectTransformation *t = transformation.data())
+        t->play();
+}
+
+void KSObject::setTransformInstantRedraw(bool) {}
+
+// ---------------------------------------------------------------------------------------
+// Object files.
+
+static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectParser &handler)
+{
+    QXmlSimpleReader reader;
+    QFile file(fileName);
+    KSObjectParserErrorHandler errors(engine);
+    reader.setContentHandler(&handler);
+    reader.setErrorHandler(&errors);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(lcObjects) << "cannot open object file" << fileName;
+        return nullptr;
+    }
+    QXmlInputSource source(&file);
+    reader.parse(&source);
+    file.close();
+    return handler.firstObject;
+}
+
+KSObject *KSObject::Load(QString &fileName, RenderEngine *engine, KSObject *parent, QString &id, bool raiseOnLoad,
+                         void *userData)
+{
+    KSObjectParser handler(parent, engine, id, raiseOnLoad, userData);
+    return parseFile(fileName, engine, handler);
+}
+
+KSObject *KSObject::Load(QString &fileName, RenderEngine *engine, QString &id, bool raiseOnLoad, void *userData)
+{
+    return Load(fileName, engine, nullptr, id, raiseOnLoad, userData);
+}
+
+KSObject *KSObject::LoadPartial(QString &fileName, RenderEngine *engine, KSObject *parent, QString &id,
+                                QString &partPath, bool raiseOnLoad, void *userData)
+{
+    KSObjectParser handler(parent, engine, partPath, id, raiseOnLoad, userData);
+    return parseFile(fileName, engine, handler);
+}
+
+static int readInt(const QString &value)
+{
+    bool ok = false;
+    const int v = value.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+static qreal readNumber(const QString &value)
+{
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+static bool readBool(const QString &value)
+{
+    return value == QLatin1String("true");
+}
+
+// Numbers of a ";"-separated list, empty parts skipped; a part that is no integer is 0.
+static QList<int> readIntList(const QString &value)
+{
+    QList<int> numbers;
+    const QStringList parts = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        numbers << readInt(part);
+    return numbers;
+}
+
+bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString givenId)
+{
+    RenderEngine *engine = object->engine.data();
+    int posX = 0;
+    int posY = 0;
+    bool zGiven = false;
+    qreal z = 0;
+    qreal shearH = 0;
+    qreal shearV = 0;
+    bool shearGiven = false;
+    qreal scaleX = 1.0;
+    qreal scaleY = 1.0;
+    bool scaleGiven = false;
+    qreal opacity = 1.0;
+    bool visibleAttr = true;
+    qreal angleAttr = 0;
+    bool centerOnDrag = false;
+    const QRectF sceneRect = engine ? engine->scene.sceneRect() : QRectF();
+    object->dragBounds = QRectF(0, 0, sceneRect.width(), sceneRect.height());
+    if (!givenId.isNull())
+        object->id = givenId;
+
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString name = attributes.localName(i);
+        const QString value = attributes.value(i);
+        if (name == QLatin1String("Id")) {
+            if (givenId.isNull())
+                object->id = value;
+        } else if (name == QLatin1String("X")) {
+            posX = readInt(value);
+        } else if (name == QLatin1String("Y")) {
+            posY = readInt(value);
+        } else if (name == QLatin1String("Z") || name == QLatin1String("ZIndex")) {
+            z = readNumber(value);
+            zGiven = z != 2147483648.0;
+        } else if (name == QLatin1String("ScaleX")) {
+            scaleX = readNumber(value);
+            scaleGiven = true;
+        } else if (name == QLatin1String("ScaleY")) {
+            scaleY = readNumber(value);
+            scaleGiven = true;
+        } else if (name == QLatin1String("ShearH")) {
+            shearH = readNumber(value);
+            shearGiven = true;
+        } else if (name == QLatin1String("ShearV")) {
+            shearV = readNumber(value);
+            shearGiven = true;
+        } else if (name == QLatin1String("Opacity")) {
+            opacity = readNumber(value);
+        } else if (name == QLatin1String("Angle")) {
+            angleAttr = readNumber(value);
+        } else if (name == QLatin1String("Visible")) {
+            visibleAttr = readBool(value);
+        } else if (name == QLatin1String("ChecksGestures")) {
+            object->checksGestures = readBool(value);
+        } else if (name == QLatin1String("DropKey")) {
+            object->dropKey = value;
+        } else if (name == QLatin1String("DroppableItems")) {
+            object->droppableItems = value;
+            object->acceptsDrop = true;
+        } else if (name == QLatin1String("GestureOnWidth")) {
+            object->gestureOnWidth = qMax(0, readInt(value));
+        } else if (name == QLatin1String("GestureOnHeight")) {
+            object->gestureOnHeight = qMax(0, readInt(value));
+        } else if (name == QLatin1String("AcceptsDrop")) {
+            object->acceptsDrop = readBool(value);
+        } else if (name == QLatin1String("InvokeDropFailed")) {
+            object->invokeDropFailed = readBool(value);
+        } else if (name == QLatin1String("DragTarget")) {
+            KSObject *rootObject = object->root.data();
+            QString targetPath;
+            if (value == QLatin1String("self")) {
+                object->dragTarget = object;
+            } else if (value == QLatin1String("root")) {
+                object->dragTarget = rootObject;
+            } else {
+                if (value.startsWith(QLatin1String("main.")))
+                    targetPath = (object->main ? object->main->path : QString()) + value.mid(4);
+                else if (value.startsWith(QLatin1String("root.")))
+                    targetPath = (rootObject ? rootObject->path : QString()) + value.mid(4);
+                else
+                    targetPath = (rootObject ? rootObject->path : QString()) + QLatin1Char('.') + value;
+                object->dragTarget = engine ? engine->FindObject(targetPath) : nullptr;
+            }
+        } else if (name == QLatin1String("DragBoundingMode")) {
+            int mode = 0;
+            const QStringList words = value.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+            for (const QString &word : words) {
+                if (word == QLatin1String("NoBoundingRect"))
+                    break;
+                if (word == QLatin1String("KeepIn"))
+                    mode |= KeepIn;
+                else if (word == QLatin1String("KeepOut"))
+                    mode |= KeepOut;
+                else if (word == QLatin1String("Elastic"))
+                    mode |= Elastic;
+                else if (word == QLatin1String("ApplyToObject"))
+                    mode |= ApplyToObject;
+            }
+            object->dragBoundingMode = mode;
+        } else if (name == QLatin1String("ToFrontOnDrag")) {
+            object->toFrontOnDrag = readBool(value);
+        } else if (name == QLatin1String("DragType") || name == QLatin1String("TargetDragType")) {
+            if (value == QLatin1String("All"))
+                object->dragType |= All;
+            else if (value == QLatin1String("X"))
+                object->dragType |= X;
+            else if (value == QLatin1String("Y"))
+                object->dragType |= Y;
+        } else if (name == QLatin1String("ElasticDragThreshold")) {
+            object->elasticDragThreshold = readInt(value);
+            object->dragBoundingMode |= Elastic | ApplyToObject;
+        } else if (name == QLatin1String("DragBounds")) {
+            const QList<int> c = readIntList(value);
+            // Bounds need all four corners; fewer numbers leave them as they are.
+            if (c.size() >= 4) {
+                object->dragBounds = QRectF(QPointF(c.at(0), c.at(1)), QPointF(c.at(2), c.at(3)));
+                if (object->dragBoundingMode == 0)
+                    object->dragBoundingMode = KeepIn;
+            }
+        } else if (name == QLatin1String("KineticDrag")) {
+            if (readBool(value))
+                object->dragType |= KineticDrag;
+        } else if (name == QLatin1String("MaxKineticVelocity")) {
+            const int v = readInt(value);
+            object->maxKineticVelocity = v < 0 ? 40 : v;
+        } else if (name == QLatin1String("ReparentOnDrop")) {
+            object->reparentOnDrop = readBool(value);
+        } else if (name == QLatin1String("ReparentOnDrag")) {
+            object->reparentOnDrag = readBool(value);
+        } else if (name == QLatin1String("DropBringToFront")) {
+            object->dropBringToFront = readBool(value);
+        } else if (name == QLatin1String("IconizeDrops")) {
+            object->iconizeDrops = readBool(value);
+        } else if (name == QLatin1String("DeIconizeDrops")) {
+            object->deIconizeDrops = readBool(value);
+        } else if (name == QLatin1String("Icon")) {
+            object->setIconizeObjectFile(value, false);
+        } else if (name == QLatin1String("Object")) {
+            object->setIconizeObjectFile(value, true);
+        } else if (name == QLatin1String("IgnoreDragLock")) {
+            object->ignoreDragLock = readBool(value);
+        } else if (name == QLatin1String("CenterOnDrag")) {
+            centerOnDrag = readBool(value);
+        } else if (name == QLatin1String("ClickSound")) {
+            if (engine) {
+                if (!object->clickSound.isEmpty()) {
+                    QString previous = object->clickSound;
+                    engine->getResourceManager()->RemoveSound(previous);
+                }
+                QString sound = value;
+                engine->getResourceManager()->GetSound(sound);
+                object->clickSound = sound;
+            }
+        }
+    }
+
+    if (!engine || !engine->IdIsValid(object->id, object->parent))
+        return false;
+
+    object->path = object->parent ? object->parent->path + QLatin1Char('.') + object->id : object->id;
+
+    if (object->dragType == 0 || object->dragType == KineticDrag)
+        object->dragType |= All;
+    if (centerOnDrag)
+        object->dragType |= CenterOnDrag;
+
+    object->BeginLoadFromXML(attributes);
+
+    if (object->GetItem()) {
+        if (!ignorePosition) {
+            object->setPos(posX, posY);
+            if (zGiven)
+                object->setZValue(z);
+        }
+        if (angleAttr != 0)
+            object->rotate(angleAttr);
+        if (shearGiven)
+            object->shear(shearH, shearV);
+        // Scaling sets the matrix's m11 and m22 outright, which would undo a rotation:
+        // the loader scales only when a scale is given.
+        if (scaleGiven)
+            object->scale(scaleX, scaleY);
+        if (!visibleAttr)
+            object->setVisible(false);
+        object->setOpacity(opacity);
+        if (object->acceptsDrop) {
+            if (QGraphicsItem *dropItem = object->DropTragetItem())
+                dropItem->setData(0, 1);
+        }
+    }
+    object->sizeCacheValid = false;
+    object->eventItem = KSGraphicEventObjectBase::fromItem(object->GetItem());
+    return true;
+}
+
+RenderEngine *KSObject::getEngine() const
+{
+    return engine.data();
+}

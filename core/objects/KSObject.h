@@ -1,0 +1,241 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QRectF>
+#include <QScriptValue>
+#include <QString>
+
+#include "kestrocore_export.h"
+
+class EventHandlerRecord;
+class KSGraphicEventObjectBase;
+class KSObjectTransformation;
+class QGraphicsItem;
+class QTranslator;
+class QXmlAttributes;
+class RenderEngine;
+class TransformationParam;
+struct ObjectResource;
+
+// Base class of every widget object: one element of an object file, a QObject that
+// scripts reach through its properties and slots, owning one graphics item in the engine's
+// scene and standing in a tree of objects. Objects are never deleted at once: the engine
+// marks them (scheduleForRemoval) and they go when control returns to the event loop.
+class KESTROCORE_EXPORT KSObject : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString id READ getId)
+    Q_PROPERTY(QString path READ getPath)
+    Q_PROPERTY(int x READ x WRITE setX)
+    Q_PROPERTY(int y READ y WRITE setY)
+    Q_PROPERTY(qreal hshear READ hshear WRITE setHShear)
+    Q_PROPERTY(qreal vshear READ vshear WRITE setVShear)
+    Q_PROPERTY(qreal angle READ angle WRITE rotate)
+    Q_PROPERTY(qreal opacity READ getOpacity WRITE setOpacity)
+    Q_PROPERTY(qreal xscale READ xscale WRITE setXScale)
+    Q_PROPERTY(qreal yscale READ yscale WRITE setYScale)
+    Q_PROPERTY(qreal zIndex READ zValue WRITE setZValue)
+    Q_PROPERTY(bool acceptHoverEvents READ acceptHoverEvents WRITE setAcceptHoverEvents)
+    Q_PROPERTY(int width READ width)
+    Q_PROPERTY(int height READ height)
+    Q_PROPERTY(int swidth READ swidth)
+    Q_PROPERTY(int sheight READ sheight)
+    Q_PROPERTY(bool visible READ getVisible WRITE setVisible)
+
+    friend class RenderEngine;
+    friend class KSObjectParser;
+
+public:
+    enum TargetDragType { X = 1, Y = 2, All = 4, KineticDrag = 8, CenterOnDrag = 16 };
+    enum BoundingRectMode { NoBoundingRect = 0, KeepIn = 1, KeepOut = 2, Elastic = 4, ApplyToObject = 8 };
+
+    explicit KSObject(RenderEngine *engine);
+    ~KSObject() override;
+
+    // The 64 virtual operations, in this order (plug-ins and kinds rely on it).
+    virtual QGraphicsItem *GetItem();
+    virtual void ChildRemoved(KSObject *child);
+    virtual void ChildInserted(KSObject *child);
+protected slots:
+    virtual void tFinished(KSObject *o, KSObjectTransformation *t);
+public slots:
+    QString getId() const { return id; }
+    QString getPath() const { return path; }
+    virtual void rotate(qreal angle, int x, int y);
+    virtual void rotate(qreal angle);
+    virtual void scale(qreal xs, qreal ys, int x, int y);
+    virtual void scale(qreal xs, qreal ys);
+    virtual void moveBy(int dx, int dy);
+    virtual void setPos(int x, int y);
+    virtual qreal getOpacity();
+    virtual void setOpacity(qreal op);
+    virtual qreal angle();
+    virtual int x();
+    virtual int y();
+    virtual void setX(int x);
+    virtual void setY(int y);
+    virtual void setXScale(qreal xscale);
+    virtual void setYScale(qreal yscale);
+    virtual qreal xscale();
+    virtual qreal yscale();
+    virtual bool visible();
+    virtual void setVisible(bool val);
+    virtual bool getVisible();
+    virtual QPoint getRotationAxis();
+    virtual qreal zValue();
+    virtual void setZValue(qreal z);
+    void setAcceptHoverEvents(bool enabled);
+    bool acceptHoverEvents();
+    virtual int width();
+    virtual int height();
+    virtual int swidth();
+    virtual int sheight();
+    virtual int scwidth();
+    virtual int scheight();
+    virtual int cwidth();
+    virtual int cheight();
+    virtual int cmiddleX();
+    virtual int cmiddleY();
+    virtual int cpwidth();
+    virtual int cpheight();
+    virtual int cdy();
+    virtual int cdx();
+    virtual int scdy();
+    virtual int scdx();
+    virtual void scaleToSize(int width, int height);
+    virtual void shear(qreal h, qreal v, int x, int y);
+    virtual void shear(qreal h, qreal v);
+    virtual qreal vshear();
+    virtual qreal hshear();
+    virtual void setVShear(qreal v);
+    virtual void setHShear(qreal h);
+
+    void createTransformationL(QScriptValue param, int duration, int fps, QString curve);
+    void setTransformationPoint(QScriptValue param);
+    void createTransformationLSynch(QScriptValue param, QScriptValue synchObjectTransform);
+    void createTransformation(QString propName, bool direction, qreal desValue, qreal accel, int accelTime,
+                              bool ignoreEndValue = false, bool stopOnZeroVelocity = false, int startVelocity = 0,
+                              int velocity = 2147483647);
+    void createTransformationEx(QString propName, bool direction, qreal desValue, qreal accel, int accelEndTime,
+                                qreal decel, int decelStartTime, bool ignoreEndValue = false,
+                                bool stopOnZeroVelocity = false, int startVelocity = 0, int minVelocity = -2147483647,
+                                int maxVelocity = 2147483647);
+    void stopTransformation(QScriptValue transform);
+    void stopTransformation();
+    void pauseTransformation();
+    void playTransformation();
+    void setTransformInstantRedraw(bool v);
+    bool getIconized() const { return isIconized; }
+    void setIconizeObjectFile(QString fileName, bool isIconized);
+    void createImageResource(QString path);
+    void removeImageResource(QString path);
+    int createSoundResource(QString path);
+    void playSound(int resId);
+    void removeSoundResource(int resId);
+    virtual void stopDrag(bool emitFailed = false);
+
+public:
+    virtual void BeginLoadFromXML(const QXmlAttributes &attributes);
+    virtual bool endElement(const QString &name);
+    virtual bool startElement(const QString &name, const QXmlAttributes &attributes);
+    virtual void scheduleForRemoval();
+    virtual void dragStarted(QPointF pos);
+    virtual void onDrag();
+    virtual void InvalidateSizeCache();
+    virtual void InvalidateParentSizeCache();
+    virtual void UpdateSizeCache();
+    virtual bool AcceptsDrop(KSObject *object);
+    virtual void ObjectDropped(KSObject *object, QPointF pos);
+    virtual QGraphicsItem *DropTragetItem();
+    virtual bool DropFailed(KSObject *object);
+
+    // Object files.
+    static KSObject *Load(QString &fileName, RenderEngine *engine, KSObject *parent, QString &id, bool raiseOnLoad,
+                          void *userData);
+    static KSObject *Load(QString &fileName, RenderEngine *engine, QString &id, bool raiseOnLoad, void *userData);
+    static KSObject *LoadPartial(QString &fileName, RenderEngine *engine, KSObject *parent, QString &id,
+                                 QString &partPath, bool raiseOnLoad, void *userData);
+
+    bool isMarkedForDeletion() const { return markedForDeletion; }
+    bool getIgnoreDragLock() const { return ignoreDragLock; }
+    KSObjectTransformation *transform() const;
+    QScriptValue scriptThis() const { return scriptObject; }
+    void emitParentChanged() { emit parentChanged(this); }
+    QRectF fullBoundingRect();
+    KSObject *getChild(QString &id);
+    void SetProperty(QString &name, QScriptValue &value);
+    RenderEngine *getEngine() const;
+
+    QString id = QStringLiteral("No Id"); // the object's id
+    QString path;                        // parent's path + "." + id; id alone at top level
+    QPointer<KSObject> dragTarget;       // the object a press on this one drags
+    int dragType = 0;                    // TargetDragType flags
+    QPointer<KSObject> root;             // the first object of the load that made this one
+    KSObject *main = nullptr;            // the widget's main object
+    KSObject *parent = nullptr;          // the parent in the object tree
+    QPointer<RenderEngine> engine;       // the engine that made the object
+    QString dropKey;                     // key offered when this object is dropped
+    QString droppableItems;              // keys accepted as a drop target
+    void *userData = nullptr;            // the load's caller's pointer
+    QScriptValue scriptObject;           // the object's script value
+    QList<KSObject *> children;          // newest first
+    bool acceptsDrop = false;            // the object is a drop target
+    bool toFrontOnDrag = true;
+    bool invokeDropFailed = true;
+    bool sizeCacheValid = false;         // the size cache is current
+    QRectF sizeCacheRect = QRectF(0, 0, 1, 1); // object and visible children
+    QRectF fullRect;                     // item united with the children's transformed rectangles
+    bool iconizeDrops = false;
+    bool deIconizeDrops = false;
+    QString iconizeObjectFile;           // replaces the object when iconized or de-iconized
+    bool isIconized = false;             // the object stands as an icon
+    bool reparentOnDrag = false;
+    QGraphicsItem *item = nullptr;       // made and owned by the kind
+    KSGraphicEventObjectBase *eventItem = nullptr; // the item as an event base
+    bool ignoreDragLock = false;
+    bool clipsChildren = false;          // the size cache treats children as clipped
+    int gestureOnWidth = 0;              // never negative
+    int gestureOnHeight = 0;             // never negative
+    bool markedForDeletion = false;      // scheduleForRemoval ran
+    qreal rotationAngle = 0;
+    qreal xScale = 1.0;
+    qreal yScale = 1.0;
+    qreal hShear = 0;                    // matrix element m12
+    qreal vShear = 0;                    // matrix element m21
+    QPoint rotationAxis;
+    QPointer<KSObjectTransformation> transformation; // the current transformation
+    QRectF dragBounds;                   // scene rectangle once the attributes are read
+    int elasticDragThreshold = 0;
+    int dragBoundingMode = 0;            // BoundingRectMode flags
+    int maxKineticVelocity = 40;
+    bool reparentOnDrop = false;
+    bool checksGestures = false;
+    bool dropBringToFront = true;
+    QHash<QString, EventHandlerRecord *> *eventHandlers = nullptr; // by event name, made by the engine
+    QHash<QString, QTranslator *> *translators = nullptr;         // by script file
+    QHash<int, ObjectResource *> *resources = nullptr;            // held images and sounds
+    QString clickSound;                  // held for the object's life
+
+signals:
+    void transformFinished(KSObject *o, KSObjectTransformation *t);
+    void iconizing(bool toIcon, KSObject *o, void **userData, bool *raiseOnLoad, QString *newId, KSObject **newObj);
+    void iconized(bool toIcon, KSObject *newObject);
+    void dragged(KSObject *o);
+    void dragging(KSObject *o);
+    void dropped(KSObject *o, QPointF &pos);
+    void dragFailed(KSObject *o, QPointF &scenePos, KSObject *bestCandidate);
+    void parentChanged(KSObject *o);
+
+protected:
+    KSGraphicEventObjectBase *getKSITM(KSObject *other) { return other ? other->eventItem : nullptr; }
+    void emitDrag() { emit dragging(this); }
+    void emitDragged() { emit dragged(this); }
+
+private:
+    static bool ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id);
+    int nextResourceHandle = 1; // handles of `resources`, never 0
+};

@@ -1,0 +1,239 @@
+#include "KSObjectParser.h"
+
+#include "KSObject.h"
+#include "KSObjectFactory.h"
+#include "RenderEngine.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcObjects)
+
+static const QString RootElement = QStringLiteral("Root");
+static const QString SectionElement = QStringLiteral("Section");
+static const QString ScriptElement = QStringLiteral("Script");
+
+KSObjectParser::KSObjectParser(KSObject *parent, RenderEngine *e, QString &id, bool raise, void *data)
+    : loadParent(parent), active(true), loadId(id), partIndex(-1), partDepth(0), engine(e), raiseOnLoad(raise),
+      userData(data)
+{
+}
+
+KSObjectParser::KSObjectParser(KSObject *parent, RenderEngine *e, QString &path, QString &id, bool raise, void *data)
+    : loadParent(parent), active(false), loadId(id), partIndex(0), partDepth(0), engine(e), raiseOnLoad(raise),
+      userData(data)
+{
+    partPath = path.contains(QLatin1Char('.')) ? path.split(QLatin1Char('.'), Qt::KeepEmptyParts)
+                                               : QStringList(path);
+}
+
+// A script file is always named relative to the application directory; one whose name
+// leads out of it is refused like a missing file.
+bool KSObjectParser::scriptFileAllowed(const QString &name) const
+{
+    const QString base = QDir::cleanPath(RenderEngine::getAppPath());
+    const QString full = QDir::cleanPath(RenderEngine::getAppPath() + name);
+    if (full == base || !full.startsWith(base + QLatin1Char('/'))) {
+        qCWarning(lcObjects) << "script file outside the application directory refused:" << name;
+        return false;
+    }
+    return true;
+}
+
+bool KSObjectParser::startElement(const QString &, const QString &, const QString &qName, const QXmlAttributes &atts)
+{
+    if (done || qName == SectionElement)
+        return true;
+    if (skipDepth > 0) {
+        ++skipDepth;
+        return true;
+    }
+    ++depth;
+
+    if (!stack.isEmpty() && stack.last().object->startElement(qName, atts))
+        return true;
+
+    const bool wholeLoad = partIndex < 0;
+
+    // A whole file must start with Root; anything else makes nothing.
+    if (wholeLoad && !firstObject && stack.isEmpty() && qName != RootElement) {
+        --depth;
+        skipDepth = 1;
+        return true;
+    }
+
+    if (qName == RootElement) {
+        if (!active || !wholeLoad || firstObject) {
+            if (active) { // a second Root inside the file is no object element
+                --depth;
+                skipDepth = 1;
+            }
+            return true;
+        }
+        KSObject *object = KSObjectFactory::Create(QStringLiteral("Group"), engine);
+        if (!object) {
+            --depth;
+            skipDepth = 1;
+            return true;
+        }
+        object->root = object;
+        if (!loadParent) {
+            object->main = object;
+        } else {
+            object->parent = loadParent;
+            object->main = loadParent->main;
+        }
+        object->userData = userData;
+        if (!KSObject::ItemXMLParse(atts, object, true, loadId)) {
+            delete object;
+            --depth;
+            skipDepth = 1;
+            done = true;
+            return true;
+        }
+        firstObject = object;
+        engine->InitalizeScripting(object);
+        stack.prepend({object, depth});
+        return true;
+    }
+
+    if (qName == ScriptElement && active) {
+        if (stack.isEmpty()) { // a Script outside every object belongs to nothing
+            --depth;
+            skipDepth = 1;
+            return true;
+        }
+        scriptFunction.clear();
+        scriptText.clear();
+        int sourceIndex = -1;
+        for (int i = 0; i < atts.count(); ++i) {
+            if (atts.localName(i) == QLatin1String("Source"))
+                sourceIndex = i;
+            else if (atts.localName(i) == QLatin1String("Function"))
+                scriptFunction = atts.value(i);
+        }
+        if (sourceIndex < 0) {
+            inScript = true;
+            return true;
+        }
+        const QString source = atts.value(sourceIndex);
+        if (!scriptFileAllowed(source))
+            return true;
+        KSObject *top = topObject();
+        if (!scriptFunction.isEmpty())
+            engine->CreateFunctionFromFile(top, scriptFunction, source);
+        else
+            engine->ExecuteFromFile(top, source);
+        return true;
+    }
+
+    bool isPart = false;
+    if (!active) {
+        for (int i = 0; i < atts.count(); ++i) {
+            if (partIndex < partPath.size() && atts.localName(i) == QLatin1String("Id")
+                && atts.value(i) == partPath.at(partIndex))
+                ++partIndex;
+        }
+        if (partIndex < partPath.size())
+            return true;
+        partDepth = depth;
+        isPart = true;
+    }
+
+    KSObject *object = KSObjectFactory::Create(qName, engine);
+    if (!object) {
+        // An unknown element is skipped with everything inside it.
+        qCWarning(lcObjects) << "unknown element skipped:" << qName;
+        --depth;
+        skipDepth = 1;
+        if (isPart)
+            done = true;
+        return true;
+    }
+
+    if (isPart) {
+        object->parent = loadParent;
+        object->root = object;
+        object->main = loadParent ? loadParent->main : nullptr;
+    } else {
+        object->root = firstObject ? firstObject : object;
+        if (!stack.isEmpty()) {
+            object->parent = topObject();
+            object->main = topObject()->main;
+        }
+    }
+    const bool first = !firstObject;
+    if (first)
+        object->userData = userData;
+
+    if (!KSObject::ItemXMLParse(atts, object, false, isPart ? loadId : QString())) {
+        // A refused id (a top-level id in use): the object goes with its whole subtree.
+        delete object;
+        --depth;
+        skipDepth = 1;
+        if (isPart)
+            done = true;
+        return true;
+    }
+    if (first)
+        firstObject = object;
+    active = true;
+    engine->InitalizeScripting(object);
+    stack.prepend({object, depth});
+    return true;
+}
+
+void KSObjectParser::runScriptText()
+{
+    KSObject *top = topObject();
+    if (!top || scriptText.isEmpty())
+        return;
+    if (scriptFunction.isEmpty())
+        engine->Execute(top, scriptText, QString());
+    else
+        engine->CreateFunction(top, scriptFunction, scriptText);
+}
+
+bool KSObjectParser::endElement(const QString &, const QString &, const QString &qName)
+{
+    if (qName == SectionElement)
+        return true;
+    if (skipDepth > 0) {
+        --skipDepth;
+        return true;
+    }
+    if (done)
+        return true;
+    if (qName == ScriptElement && (inScript || active)) {
+        // The reader may hand a script's text over in pieces: it runs once, here.
+        if (inScript)
+            runScriptText();
+        inScript = false;
+        scriptText.clear();
+        --depth;
+        return true;
+    }
+    if (!stack.isEmpty() && active) {
+        const StackEntry top = stack.first();
+        if (depth == top.depth) {
+            if (raiseOnLoad)
+                engine->CallFunction(top.object, QStringLiteral("onLoad"), QList<QScriptValue>());
+            stack.removeFirst();
+            if (depth == partDepth) {
+                active = false;
+                done = true;
+            }
+        } else {
+            top.object->endElement(qName);
+        }
+    }
+    --depth;
+    return true;
+}
+
+bool KSObjectParser::characters(const QString &ch)
+{
+    if (inScript)
+        scriptText += ch;
+    return true;
+}
