@@ -1,0 +1,352 @@
+#include "KSGroup.h"
+#include "ObjectFixture.h"
+
+#include <QGraphicsSimpleTextItem>
+#include <QtTest>
+
+class tst_ObjectFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup() { fx.tearDown(); }
+
+    void commonAttributes_data();
+    void commonAttributes();
+    void dragTargets();
+    void dropTargetMark();
+    void rootPositionNotApplied();
+    void angleWithoutScale_data();
+    void angleWithoutScale();
+    void groupAndMaskSizes_data();
+    void groupAndMaskSizes();
+    void partialLoad();
+    void partialLoadNotFound();
+    void unknownElementsSkipped();
+    void refusedTopLevelIdLeavesNothing();
+    void malformedFileKeepsObjectsAndShowsError();
+    void missingFile();
+    void fileNameForms();
+
+private:
+    KSObject *loadOne(const QString &attributes);
+    ObjectFixture fx;
+};
+
+KSObject *tst_ObjectFiles::loadOne(const QString &attributes)
+{
+    fx.load(QStringLiteral("a.xml"), QStringLiteral("<Root><Group Id=\"o\" ") + attributes + QStringLiteral("/></Root>"),
+            QStringLiteral("t"));
+    return fx.find(QStringLiteral("t.o"));
+}
+
+void tst_ObjectFiles::commonAttributes_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("expected");
+
+    QTest::newRow("no drag attribute") << "" << "dragType" << QVariant(4);
+    QTest::newRow("DragType X + KineticDrag") << "DragType=\"X\" KineticDrag=\"true\"" << "dragType" << QVariant(9);
+    QTest::newRow("KineticDrag alone") << "KineticDrag=\"true\"" << "dragType" << QVariant(12);
+    QTest::newRow("DragType and TargetDragType add up")
+        << "DragType=\"X\" TargetDragType=\"Y\"" << "dragType" << QVariant(3);
+    QTest::newRow("CenterOnDrag") << "CenterOnDrag=\"true\"" << "dragType" << QVariant(20);
+    QTest::newRow("unknown DragType") << "DragType=\"Z\"" << "dragType" << QVariant(4);
+    QTest::newRow("KeepIn|Elastic") << "DragBoundingMode=\"KeepIn|Elastic\"" << "dragBoundingMode" << QVariant(5);
+    QTest::newRow("NoBoundingRect") << "DragBoundingMode=\"NoBoundingRect\"" << "dragBoundingMode" << QVariant(0);
+    QTest::newRow("NoBoundingRect ends the words")
+        << "DragBoundingMode=\"KeepIn|NoBoundingRect|KeepOut\"" << "dragBoundingMode" << QVariant(1);
+    QTest::newRow("DragBounds gives KeepIn") << "DragBounds=\"0;0;240;320\"" << "dragBoundingMode" << QVariant(1);
+    QTest::newRow("KeepOut before DragBounds")
+        << "DragBoundingMode=\"KeepOut\" DragBounds=\"0;0;240;320\"" << "dragBoundingMode" << QVariant(2);
+    QTest::newRow("ElasticDragThreshold after KeepIn")
+        << "DragBoundingMode=\"KeepIn\" ElasticDragThreshold=\"10\"" << "dragBoundingMode" << QVariant(13);
+    QTest::newRow("DragBounds read") << "DragBounds=\"10;20;110;220\"" << "dragBounds"
+                                     << QVariant(QRectF(QPointF(10, 20), QPointF(110, 220)));
+    QTest::newRow("DragBounds with three numbers ignored") << "DragBounds=\"10;20;110\"" << "dragBounds"
+                                                           << QVariant(QRectF(0, 0, 240, 320));
+    QTest::newRow("DragBounds with three numbers keeps the mode")
+        << "DragBounds=\"10;20;110\"" << "dragBoundingMode" << QVariant(0);
+    QTest::newRow("default drag bounds are the scene") << "" << "dragBounds" << QVariant(QRectF(0, 0, 240, 320));
+    QTest::newRow("MaxKineticVelocity -5") << "MaxKineticVelocity=\"-5\"" << "maxKineticVelocity" << QVariant(40);
+    QTest::newRow("MaxKineticVelocity 12") << "MaxKineticVelocity=\"12\"" << "maxKineticVelocity" << QVariant(12);
+    QTest::newRow("GestureOnWidth -5") << "GestureOnWidth=\"-5\"" << "gestureOnWidth" << QVariant(0);
+    QTest::newRow("GestureOnHeight 30") << "GestureOnHeight=\"30\"" << "gestureOnHeight" << QVariant(30);
+    QTest::newRow("Visible True is not true") << "Visible=\"True\"" << "visible" << QVariant(false);
+    QTest::newRow("Visible true") << "Visible=\"true\"" << "visible" << QVariant(true);
+    QTest::newRow("X 10.5 reads 0") << "X=\"10.5\" Y=\"7\"" << "pos" << QVariant(QPoint(0, 7));
+    QTest::newRow("X not a number") << "X=\"ten\" Y=\"-4\"" << "pos" << QVariant(QPoint(0, -4));
+    QTest::newRow("Z applied") << "Z=\"3.5\"" << "z" << QVariant(3.5);
+    QTest::newRow("Z 2147483648 is no Z") << "Z=\"2147483648\"" << "z" << QVariant(0.0);
+    QTest::newRow("ZIndex") << "ZIndex=\"2\"" << "z" << QVariant(2.0);
+    QTest::newRow("Opacity") << "Opacity=\"0.25\"" << "opacity" << QVariant(0.25);
+    QTest::newRow("Opacity not a number") << "Opacity=\"half\"" << "opacity" << QVariant(0.0);
+    QTest::newRow("DroppableItems accepts drops") << "DroppableItems=\"card\"" << "acceptsDrop" << QVariant(true);
+    QTest::newRow("later AcceptsDrop false") << "DroppableItems=\"card\" AcceptsDrop=\"false\"" << "acceptsDrop"
+                                             << QVariant(false);
+    QTest::newRow("Icon") << "Icon=\"objects/icon.xml\"" << "iconized" << QVariant(false);
+    QTest::newRow("Object") << "Object=\"objects/full.xml\"" << "iconized" << QVariant(true);
+    QTest::newRow("flags") << "ToFrontOnDrag=\"false\" InvokeDropFailed=\"no\" ReparentOnDrop=\"true\" "
+                              "ReparentOnDrag=\"true\" DropBringToFront=\"false\" IconizeDrops=\"true\" "
+                              "DeIconizeDrops=\"true\" IgnoreDragLock=\"true\" ChecksGestures=\"true\""
+                           << "flags" << QVariant(QStringLiteral("0 0 1 1 0 1 1 1 1"));
+    QTest::newRow("ShearH alone") << "ShearH=\"0.5\"" << "shear" << QVariant(QPointF(0.5, 0));
+}
+
+void tst_ObjectFiles::commonAttributes()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QString, field);
+    QFETCH(QVariant, expected);
+    KSObject *o = loadOne(attributes);
+    QVERIFY(o);
+    QVariant actual;
+    if (field == QLatin1String("dragType"))
+        actual = o->dragType;
+    else if (field == QLatin1String("dragBoundingMode"))
+        actual = o->dragBoundingMode;
+    else if (field == QLatin1String("dragBounds"))
+        actual = o->dragBounds;
+    else if (field == QLatin1String("maxKineticVelocity"))
+        actual = o->maxKineticVelocity;
+    else if (field == QLatin1String("gestureOnWidth"))
+        actual = o->gestureOnWidth;
+    else if (field == QLatin1String("gestureOnHeight"))
+        actual = o->gestureOnHeight;
+    else if (field == QLatin1String("visible"))
+        actual = o->visible();
+    else if (field == QLatin1String("pos"))
+        actual = QPoint(o->x(), o->y());
+    else if (field == QLatin1String("z"))
+        actual = o->zValue();
+    else if (field == QLatin1String("opacity"))
+        actual = o->getOpacity();
+    else if (field == QLatin1String("acceptsDrop"))
+        actual = o->acceptsDrop;
+    else if (field == QLatin1String("iconized"))
+        actual = o->getIconized();
+    else if (field == QLatin1String("shear"))
+        actual = QPointF(o->hshear(), o->vshear());
+    else if (field == QLatin1String("flags"))
+        actual = QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                     .arg(o->toFrontOnDrag)
+                     .arg(o->invokeDropFailed)
+                     .arg(o->reparentOnDrop)
+                     .arg(o->reparentOnDrag)
+                     .arg(o->dropBringToFront)
+                     .arg(o->iconizeDrops)
+                     .arg(o->deIconizeDrops)
+                     .arg(o->ignoreDragLock)
+                     .arg(o->checksGestures);
+    QCOMPARE(actual, expected);
+}
+
+void tst_ObjectFiles::dragTargets()
+{
+    fx.load(QStringLiteral("d.xml"),
+            QStringLiteral("<Root><Group Id=\"handle\"/>"
+                           "<Group Id=\"a\" DragTarget=\"self\"/>"
+                           "<Group Id=\"b\" DragTarget=\"root\"/>"
+                           "<Group Id=\"c\" DragTarget=\"handle\"/>"
+                           "<Group Id=\"d\" DragTarget=\"root.handle\"/>"
+                           "<Group Id=\"e\" DragTarget=\"main.handle\"/>"
+                           "<Group Id=\"f\" DragTarget=\"later\"/><Group Id=\"later\"/></Root>"),
+            QStringLiteral("d"));
+    KSObject *root = fx.find(QStringLiteral("d"));
+    KSObject *handle = fx.find(QStringLiteral("d.handle"));
+    QCOMPARE(fx.find(QStringLiteral("d.a"))->dragTarget.data(), fx.find(QStringLiteral("d.a")));
+    QCOMPARE(fx.find(QStringLiteral("d.b"))->dragTarget.data(), root);
+    QCOMPARE(fx.find(QStringLiteral("d.c"))->dragTarget.data(), handle);
+    QCOMPARE(fx.find(QStringLiteral("d.d"))->dragTarget.data(), handle);
+    QCOMPARE(fx.find(QStringLiteral("d.e"))->dragTarget.data(), handle);
+    QVERIFY(!fx.find(QStringLiteral("d.f"))->dragTarget); // not loaded yet when read
+
+    // The target is a guarded pointer: once it is gone it reads null.
+    KSObject *c = fx.find(QStringLiteral("d.c"));
+    fx.engine->Remove(handle, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!c->dragTarget);
+}
+
+void tst_ObjectFiles::dropTargetMark()
+{
+    KSObject *o = loadOne(QStringLiteral("DroppableItems=\"card\""));
+    QCOMPARE(o->droppableItems, QStringLiteral("card"));
+    QCOMPARE(o->GetItem()->data(0).toInt(), 1);
+    fx.tearDown();
+    fx.setUp();
+    o = loadOne(QStringLiteral("DroppableItems=\"card\" AcceptsDrop=\"false\""));
+    QVERIFY(!o->GetItem()->data(0).isValid());
+}
+
+void tst_ObjectFiles::rootPositionNotApplied()
+{
+    KSObject *root = fx.load(QStringLiteral("r.xml"),
+                             QStringLiteral("<Root X=\"50\" Y=\"60\" Z=\"4\" Opacity=\"0.5\" Visible=\"false\"/>"),
+                             QStringLiteral("r"));
+    QCOMPARE(root->x(), 0);
+    QCOMPARE(root->y(), 0);
+    QCOMPARE(root->zValue(), 0.0);
+    QCOMPARE(root->getOpacity(), 0.5);
+    QVERIFY(!root->visible());
+    QCOMPARE(root->root.data(), root);
+    QCOMPARE(root->main, root);
+    QCOMPARE(root->path, QStringLiteral("r"));
+}
+
+void tst_ObjectFiles::angleWithoutScale_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QTransform>("transform");
+    QTest::newRow("Angle alone turns") << "Angle=\"90\"" << QTransform().rotate(90);
+    const QTransform r = QTransform().rotate(90);
+    QTest::newRow("Angle with ScaleX sets m11 and m22")
+        << "Angle=\"90\" ScaleX=\"2\"" << QTransform(2, r.m12(), r.m21(), 1, 0, 0);
+    QTest::newRow("scale alone") << "ScaleX=\"2\" ScaleY=\"3\"" << QTransform::fromScale(2, 3);
+}
+
+void tst_ObjectFiles::angleWithoutScale()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QTransform, transform);
+    KSObject *o = loadOne(attributes);
+    const QTransform t = o->GetItem()->transform();
+    QVERIFY(qAbs(t.m11() - transform.m11()) < 1e-9);
+    QVERIFY(qAbs(t.m12() - transform.m12()) < 1e-9);
+    QVERIFY(qAbs(t.m21() - transform.m21()) < 1e-9);
+    QVERIFY(qAbs(t.m22() - transform.m22()) < 1e-9);
+}
+
+void tst_ObjectFiles::groupAndMaskSizes_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::addColumn<QRectF>("rect");
+    QTest::addColumn<bool>("clips");
+    QTest::newRow("group without size") << "<Group Id=\"o\"/>" << QRectF(0, 0, 1, 1) << false;
+    QTest::newRow("group 120x80") << "<Group Id=\"o\" Size=\"120;80\"/>" << QRectF(0, 0, 120, 80) << false;
+    QTest::newRow("group with one number") << "<Group Id=\"o\" Size=\"120\"/>" << QRectF(0, 0, 120, 0) << false;
+    QTest::newRow("group Clip true") << "<Group Id=\"o\" Clip=\"true\"/>" << QRectF(0, 0, 1, 1) << true;
+    QTest::newRow("mask corners included") << "<Mask Id=\"o\" Rect=\"10;20;109;69\"/>" << QRectF(10, 20, 100, 50)
+                                           << true;
+    QTest::newRow("mask default") << "<Mask Id=\"o\"/>" << QRectF(0, 0, 1, 1) << true;
+    QTest::newRow("mask with two numbers") << "<Mask Id=\"o\" Rect=\"10;20\"/>" << QRectF(QRect(QPoint(10, 20), QPoint(0, 0)))
+                                           << true;
+}
+
+void tst_ObjectFiles::groupAndMaskSizes()
+{
+    QFETCH(QString, element);
+    QFETCH(QRectF, rect);
+    QFETCH(bool, clips);
+    fx.load(QStringLiteral("s.xml"), QStringLiteral("<Root>") + element + QStringLiteral("</Root>"),
+            QStringLiteral("t"));
+    KSObject *o = fx.find(QStringLiteral("t.o"));
+    QVERIFY(o);
+    QCOMPARE(o->GetItem()->boundingRect(), rect);
+    QCOMPARE(bool(o->GetItem()->flags() & QGraphicsItem::ItemClipsChildrenToShape), clips);
+}
+
+void tst_ObjectFiles::partialLoad()
+{
+    fx.write(QStringLiteral("window.xml"),
+             QStringLiteral("<Root><Group Id=\"a\"><Group Id=\"other\"/></Group>"
+                            "<Section><Group Id=\"x\"><Group Id=\"b\" X=\"5\"><Group Id=\"inner\"/></Group></Group>"
+                            "</Section><Group Id=\"after\"/></Root>"));
+    KSObject *parent = fx.load(QStringLiteral("host.xml"), QStringLiteral("<Root/>"), QStringLiteral("host"));
+    KSObject *part = fx.engine->Load(QStringLiteral("window.xml->a.b"), parent, QStringLiteral("WC"));
+    QVERIFY(part);
+    QCOMPARE(part->id, QStringLiteral("WC"));
+    QCOMPARE(part->path, QStringLiteral("host.WC"));
+    QCOMPARE(part->x(), 5);
+    QCOMPARE(part->root.data(), part);
+    QCOMPARE(part->main, parent);
+    QCOMPARE(part->children.size(), 1);
+    QCOMPARE(part->children.first()->id, QStringLiteral("inner"));
+    QCOMPARE(fx.find(QStringLiteral("host.WC.inner"))->root.data(), part);
+    QVERIFY(!fx.find(QStringLiteral("host.WC.after")));
+    QCOMPARE(parent->children.size(), 1);
+
+    // Without a parent the part has no main.
+    KSObject *alone = fx.engine->Load(QStringLiteral("window.xml->x"), QStringLiteral("alone"));
+    QVERIFY(alone);
+    QVERIFY(!alone->main);
+    QCOMPARE(alone->children.first()->id, QStringLiteral("b"));
+}
+
+void tst_ObjectFiles::partialLoadNotFound()
+{
+    fx.write(QStringLiteral("w.xml"), QStringLiteral("<Root Id=\"a\"><Group Id=\"b\"/></Root>"));
+    // Root takes no part in matching: "a" names no element below it.
+    QVERIFY(!fx.engine->Load(QStringLiteral("w.xml->a.b"), QStringLiteral("p")));
+    QVERIFY(!fx.engine->Load(QStringLiteral("w.xml->nothing"), QStringLiteral("p")));
+    QVERIFY(!fx.find(QStringLiteral("p")));
+}
+
+void tst_ObjectFiles::unknownElementsSkipped()
+{
+    KSObject *root = fx.load(QStringLiteral("u.xml"),
+                             QStringLiteral("<Root><Group Id=\"kept\"/><Bogus><Group Id=\"inside\"/></Bogus>"
+                                            "<group Id=\"lower\"/><Group Id=\"also\"/></Root>"),
+                             QStringLiteral("u"));
+    QVERIFY(root);
+    QStringList ids;
+    for (KSObject *child : qAsConst(root->children))
+        ids << child->id;
+    QCOMPARE(ids, QStringList() << QStringLiteral("also") << QStringLiteral("kept"));
+    QVERIFY(!fx.find(QStringLiteral("u.inside")));
+}
+
+void tst_ObjectFiles::refusedTopLevelIdLeavesNothing()
+{
+    fx.load(QStringLiteral("t.xml"), QStringLiteral("<Root><Group Id=\"c\"/></Root>"), QStringLiteral("taken"));
+    QString file = fx.dir.path() + QStringLiteral("/t.xml");
+    QString id = QStringLiteral("taken");
+    const int items = fx.engine->scene.items().size();
+    QVERIFY(!KSObject::Load(file, fx.engine.get(), id, true, nullptr));
+    QCOMPARE(fx.engine->scene.items().size(), items);
+    QCOMPARE(fx.find(QStringLiteral("taken"))->children.size(), 1);
+}
+
+void tst_ObjectFiles::malformedFileKeepsObjectsAndShowsError()
+{
+    KSObject *root = fx.load(QStringLiteral("bad.xml"), QStringLiteral("<Root><Group Id=\"a\"/><Group Id=\"b\" <"),
+                             QStringLiteral("bad"));
+    QVERIFY(root);
+    QVERIFY(fx.find(QStringLiteral("bad.a")));
+    bool errorShown = false;
+    for (QGraphicsItem *item : fx.engine->scene.items()) {
+        if (auto *text = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(item))
+            errorShown = errorShown || !text->text().isEmpty();
+    }
+    QVERIFY(errorShown);
+}
+
+void tst_ObjectFiles::missingFile()
+{
+    QVERIFY(!fx.engine->Load(QStringLiteral("nowhere.xml"), QStringLiteral("n")));
+    QVERIFY(!fx.engine->loading());
+    // A file whose document element is not Root makes nothing.
+    QVERIFY(!fx.load(QStringLiteral("g.xml"), QStringLiteral("<Group Id=\"g\"/>"), QStringLiteral("g")));
+}
+
+void tst_ObjectFiles::fileNameForms()
+{
+    fx.write(QStringLiteral("f.xml"), QStringLiteral("<Root/>"));
+    QVERIFY(fx.engine->Load(fx.dir.path() + QStringLiteral("/f.xml"), QStringLiteral("absolute")));
+    fx.write(QStringLiteral("f.kso"), QStringLiteral("<Root/>"));
+    QVERIFY(fx.engine->Load(QStringLiteral("f.kso"), QStringLiteral("kso")));
+    QCOMPARE(fx.eval(QStringLiteral("loadObject('f.xml', null, 'scripted').id")).toString(), QStringLiteral("scripted"));
+    QVERIFY(fx.eval(QStringLiteral("loadObject('f.xml', 5, 'five')")).isNull());
+    QVERIFY(!fx.find(QStringLiteral("five")));
+    QCOMPARE(fx.eval(QStringLiteral("loadObject('f.xml', scripted, 'child').path")).toString(),
+             QStringLiteral("scripted.child"));
+    fx.eval(QStringLiteral("unloadObject(5); unloadObject(undefined);"));
+    fx.eval(QStringLiteral("unloadObject(scripted)"));
+    QVERIFY(!fx.find(QStringLiteral("scripted")));
+    QVERIFY(!fx.find(QStringLiteral("scripted.child")));
+}
+
+QTEST_MAIN(tst_ObjectFiles)
+#include "tst_ObjectFiles.moc"
