@@ -47,6 +47,9 @@ public:
     void removeItem(int index);
     // Deletes every row; emits nothing.
     void clear();
+    int count() const;
+    // The row at `index`; null unless 0 <= index < count().
+    IFlickListItem *item(int index) const;
     IFlickListItem *selected() const;
     void select(IFlickListItem *item);
     // Rows added from now on are styled by `style`, which must outlive the list.

@@ -1,0 +1,13 @@
+#include "FlickListStyleItemDecimal.h"
+
+#include <QVariant>
+
+void FlickListStyleItemDecimal::apply(QObject *target, int type)
+{
+    setOn(target, QVariant::fromValue(value));
+}
+
+void FlickListStyleItemDecimal::parse(const QString &text)
+{
+    value = text.toDouble(); // 0 when the text is no number
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "FlickListStyleItemBase.h"
+#include "ksmainprovider_export.h"
+
+// A decimal style property.
+class KSMAINPROVIDER_EXPORT FlickListStyleItemDecimal : public FlickListStyleItemBase
+{
+public:
+    void apply(QObject *target, int type) override;
+    void parse(const QString &text) override;
+
+    double value = 0.0; // the value rows receive
+};

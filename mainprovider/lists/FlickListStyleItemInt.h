@@ -1,0 +1,14 @@
+#pragma once
+
+#include "FlickListStyleItemBase.h"
+#include "ksmainprovider_export.h"
+
+// An integer style property (decimal).
+class KSMAINPROVIDER_EXPORT FlickListStyleItemInt : public FlickListStyleItemBase
+{
+public:
+    void apply(QObject *target, int type) override;
+    void parse(const QString &text) override;
+
+    int value = 0; // the value rows receive
+};
