@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake
-  qtbase5-dev qtscript5-dev qttools5-dev-tools libqt5svg5-dev
+  qtbase5-dev qtscript5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   zlib1g-dev libminizip-dev
   libbenchmark-dev
   xvfb xauth x11-utils

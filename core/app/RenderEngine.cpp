@@ -1,18 +1,37 @@
 #include "RenderEngine.h"
 
+#include "CaseInsensitivePath.h"
+#include "EventHandlerRecord.h"
+#include "KSImage.h"
 #include "KSObject.h"
 #include "MessageBoxes.h"
+#include "Sensor.h"
 #include "TickCount.h"
+#include "TimerRecord.h"
 #include "TransformationParam.h"
+#include "Vector.h"
+#include "Vibrator.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QGraphicsItem>
 #include <QGraphicsView>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScriptContext>
+#include <QTextStream>
 #include <QTimeLine>
+#include <QTimerEvent>
+#include <QTranslator>
+#include <QVector>
+
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcEngine, "kestrox.core.engine", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcScript, "kestrox.core.script", QtWarningMsg)
 
 RenderEngine *RenderEngine::Instance = nullptr;
 QString RenderEngine::AppPath;
@@ -69,11 +88,29 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
     return QScriptValue();
 }
 
+// Objects that script values wrap, when they are widget objects.
+KSObject *widgetObject(const QScriptValue &value)
+{
+    return value.isQObject() ? qobject_cast<KSObject *>(value.toQObject()) : nullptr;
+}
+
+// A script value that wrapped a QObject which has been deleted since.
+bool wrapsDeletedObject(const QScriptValue &value)
+{
+    return value.isQObject() && !value.toQObject();
+}
+
 } // namespace
 
 RenderEngine::RenderEngine() : QObject(nullptr)
 {
+    vibrator = new Vibrator(this);
+    hapticOnClickEnabled = true;
+    clickSoundsEnabled = true;
+    cacheSounds();
+
     QEvent::registerEventType(65534);
+    dragLockState = false;
 
     QScriptValue global = scriptEngine.globalObject();
 
@@ -104,14 +141,20 @@ RenderEngine::RenderEngine() : QObject(nullptr)
 
     scriptEngine.installTranslatorFunctions();
 
-    cacheSounds();
-
     Instance = this;
     loadInProgress = false;
 }
 
 RenderEngine::~RenderEngine()
 {
+    // What an engine that was never unloaded still holds goes with it.
+    qDeleteAll(intervals);
+    qDeleteAll(timeouts);
+    for (QHash<KSObject *, EventHandlerRecord *> *table : qAsConst(handlersByEvent)) {
+        qDeleteAll(*table);
+        delete table;
+    }
+    qDeleteAll(retiredHandlers);
     if (Instance == this)
         Instance = nullptr;
 }
@@ -175,14 +218,590 @@ void RenderEngine::DoGesture(Gestures g)
     emit Gesture(static_cast<int>(g));
 }
 
+// ---------------------------------------------------------------------------------------
+// Script calls and script events.
+
+QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName)
+{
+    // A failure that an earlier run left behind must not be taken for this run's.
+    scriptEngine.clearExceptions();
+    QScriptContext *context = scriptEngine.pushContext();
+    if (thisObject.isObject())
+        context->setThisObject(thisObject);
+    const QScriptValue result = scriptEngine.evaluate(code, fileName, 1);
+    scriptEngine.popContext();
+    return result;
+}
+
+QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue function,
+                                  const QList<QScriptValue> &arguments)
+{
+    scriptEngine.clearExceptions();
+    scriptEngine.pushContext();
+    const QScriptValue result = function.call(thisObject, arguments);
+    scriptEngine.popContext();
+    return result;
+}
+
+void RenderEngine::showScriptError()
+{
+    const QString text = scriptEngine.uncaughtException().toString() + QLatin1Char('\n')
+        + scriptEngine.uncaughtExceptionBacktrace().join(QLatin1Char('\n'));
+    scriptEngine.clearExceptions();
+    // The box runs an event loop of its own, in which timers go on firing: a failing
+    // interval would stack one box on another. While a box is open, further errors only
+    // go to the log.
+    if (scriptErrorShowing) {
+        qCWarning(lcScript).noquote() << "Script Error:" << text;
+        return;
+    }
+    scriptErrorShowing = true;
+    const QPointer<RenderEngine> alive(this);
+    MessageBoxes::show("Script Error", text.toStdString());
+    if (alive)
+        scriptErrorShowing = false;
+}
+
+// `this` of the scripts of an object: its script object, or the global object for none.
+QScriptValue RenderEngine::scriptObjectOf(KSObject *object)
+{
+    return object ? object->scriptObject : scriptEngine.globalObject();
+}
+
+void RenderEngine::Execute(KSObject *object, const QString &code, QString fileName)
+{
+    evaluateIn(scriptObjectOf(object), code, fileName);
+    if (scriptEngine.hasUncaughtException())
+        showScriptError();
+}
+
+// Script files are named relative to the application directory, whatever they begin with.
+bool RenderEngine::readScriptFile(const QString &file, QString &text) const
+{
+    QFile f(CaseInsensitivePath::resolve(getAppPath() + file));
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return false;
+    QTextStream stream(&f);
+    text = stream.readAll();
+    return true;
+}
+
+// A script file's translations sit beside it, named after the file and the system locale
+// ("scripts/clock.js_de_DE.qm", or a shorter name that QTranslator finds from it). Each
+// object loads the translator of a file once; the object removes and deletes it.
+void RenderEngine::loadScriptTranslator(KSObject *object, const QString &file)
+{
+    if (!object || (object->translators && object->translators->contains(file)))
+        return;
+    const QString script = CaseInsensitivePath::resolve(getAppPath() + file);
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(script + QLatin1Char('_') + QLocale::system().name(),
+                          QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
+        return;
+    QCoreApplication::installTranslator(translator.get());
+    if (!object->translators)
+        object->translators = new QHash<QString, QTranslator *>;
+    object->translators->insert(file, translator.release());
+}
+
+void RenderEngine::ExecuteFromFile(KSObject *object, const QString &file)
+{
+    QString text;
+    if (!readScriptFile(file, text))
+        return;
+    loadScriptTranslator(object, file);
+    Execute(object, text, file);
+}
+
+void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString &body)
+{
+    if (!object)
+        return;
+    // "onDrop(e)" defines this.onDrop with the parameter e. The body ends on a line of its
+    // own, so that a comment on its last line cannot swallow the closing brace.
+    QString code;
+    const int paren = name.indexOf(QLatin1Char('('));
+    if (paren >= 0) {
+        const QString parameters = name.mid(paren);
+        name.truncate(paren);
+        code = QStringLiteral("this.") + name + QStringLiteral(" = function") + parameters + QLatin1Char('{') + body
+            + QStringLiteral("\n}");
+    } else {
+        code = QStringLiteral("this.") + name + QStringLiteral(" = function(){") + body + QStringLiteral("\n}");
+    }
+    Execute(object, code, QString());
+}
+
+void RenderEngine::CreateFunctionFromFile(KSObject *object, QString &name, const QString &file)
+{
+    if (!object)
+        return;
+    QString text;
+    if (!readScriptFile(file, text))
+        return;
+    CreateFunction(object, name, text);
+}
+
+QScriptValue RenderEngine::CallFunction(QString function, QList<QScriptValue> arguments)
+{
+    QScriptValue thisObject;
+    QScriptValue callee;
+    const int dot = function.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        // "a.b.f": f of whatever "a.b" names, with that as `this`.
+        thisObject = evaluateIn(scriptEngine.globalObject(), function.left(dot));
+        if (scriptEngine.hasUncaughtException()) {
+            scriptEngine.clearExceptions();
+            return QScriptValue();
+        }
+        if (!thisObject.isValid() || wrapsDeletedObject(thisObject))
+            return QScriptValue();
+        callee = thisObject.property(function.mid(dot + 1));
+        if (!callee.isValid())
+            return QScriptValue();
+    } else {
+        callee = scriptEngine.globalObject().property(function);
+    }
+    const QScriptValue result = callIn(thisObject, callee, arguments);
+    if (scriptEngine.hasUncaughtException())
+        showScriptError();
+    return result;
+}
+
+QScriptValue RenderEngine::CallFunction(KSObject *object, QString function, QList<QScriptValue> arguments)
+{
+    if (object && object->markedForDeletion)
+        return QScriptValue();
+    const QScriptValue self = scriptObjectOf(object);
+    if (!self.isObject())
+        return QScriptValue();
+    QScriptValue thisObject = self;
+    QScriptValue callee;
+    const int dot = function.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        thisObject = evaluateIn(self, function.left(dot));
+        if (scriptEngine.hasUncaughtException()) {
+            scriptEngine.clearExceptions();
+            return QScriptValue();
+        }
+        if (!thisObject.isValid())
+            return QScriptValue();
+        callee = thisObject.property(function.mid(dot + 1));
+    } else {
+        callee = self.property(function);
+    }
+    if (!callee.isValid())
+        return QScriptValue();
+    const QScriptValue result = callIn(thisObject, callee, arguments);
+    if (scriptEngine.hasUncaughtException())
+        showScriptError();
+    return result;
+}
+
+QScriptValue RenderEngine::CallFunction(QScriptValue thisObject, QScriptValue function, QList<QScriptValue> arguments)
+{
+    if (!function.isFunction() || !thisObject.isValid() || wrapsDeletedObject(thisObject))
+        return QScriptValue();
+    const QScriptValue result = callIn(thisObject, function, arguments);
+    if (scriptEngine.hasUncaughtException())
+        showScriptError();
+    return result;
+}
+
+QScriptValue RenderEngine::GetVariable(QString expression)
+{
+    return GetVariable(nullptr, expression);
+}
+
+QScriptValue RenderEngine::GetVariable(KSObject *object, QString expression)
+{
+    // A failing expression gives its exception's value and shows nothing.
+    const QScriptValue result = evaluateIn(scriptObjectOf(object), expression);
+    scriptEngine.clearExceptions();
+    return result;
+}
+
+void RenderEngine::SetVariable(QString name, QScriptValue value)
+{
+    SetVariable(nullptr, name, value);
+}
+
+void RenderEngine::SetVariable(KSObject *object, QString name, QScriptValue value)
+{
+    QScriptValue target = scriptObjectOf(object);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0) {
+        target = evaluateIn(target, name.left(dot));
+        const bool failed = scriptEngine.hasUncaughtException();
+        scriptEngine.clearExceptions();
+        if (failed || !target.isValid())
+            return;
+        name = name.mid(dot + 1);
+    }
+    target.setProperty(name, value, QScriptValue::KeepExistingFlags);
+}
+
+void RenderEngine::registerEventHandler(QScriptValue ksObject, QScriptValue function, QString evtName)
+{
+    if (!ksObject.isValid() || !function.isValid())
+        return;
+    KSObject *object = widgetObject(ksObject);
+    if (!object || object->markedForDeletion)
+        return;
+    auto *record = new EventHandlerRecord; // owned by the engine through handlersByEvent
+    record->object = object;
+    record->function = function;
+    record->eventName = evtName;
+    QHash<KSObject *, EventHandlerRecord *> *&table = handlersByEvent[evtName];
+    if (!table)
+        table = new QHash<KSObject *, EventHandlerRecord *>;
+    EventHandlerRecord *previous = table->value(object);
+    table->insert(object, record);
+    if (!object->eventHandlers)
+        object->eventHandlers = new QHash<QString, EventHandlerRecord *>;
+    object->eventHandlers->insert(evtName, record);
+    if (previous)
+        deleteHandlerRecord(previous);
+}
+
+void RenderEngine::unregisterEventHandler(QScriptValue ksObject, QString evtName)
+{
+    KSObject *object = widgetObject(ksObject);
+    QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(evtName);
+    if (!object || !table)
+        return;
+    EventHandlerRecord *record = table->take(object);
+    if (table->isEmpty()) {
+        handlersByEvent.remove(evtName);
+        delete table;
+    }
+    if (object->eventHandlers)
+        object->eventHandlers->remove(evtName);
+    if (record)
+        deleteHandlerRecord(record);
+}
+
+// A record dropped while events are dispatched stays allocated until the outermost
+// dispatch ends, so that a dispatch never meets a freed record, nor a new record at a
+// freed one's address.
+void RenderEngine::deleteHandlerRecord(EventHandlerRecord *record)
+{
+    if (raiseDepth > 0)
+        retiredHandlers.append(record);
+    else
+        delete record;
+}
+
+void RenderEngine::RaiseEvent(QString &eventName, QList<QScriptValue> arguments)
+{
+    const QString name = eventName;
+    const QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(name);
+    if (!table)
+        return;
+    // Handlers may register, unregister and remove objects while the event is raised: the
+    // dispatch runs over a snapshot and calls only records that are still registered, so
+    // handlers registered meanwhile wait for the next event.
+    QVector<QPair<KSObject *, EventHandlerRecord *>> snapshot;
+    snapshot.reserve(table->size());
+    for (auto it = table->cbegin(); it != table->cend(); ++it)
+        snapshot.append(qMakePair(it.key(), it.value()));
+    ++raiseDepth;
+    for (const auto &entry : qAsConst(snapshot)) {
+        const QHash<KSObject *, EventHandlerRecord *> *current = handlersByEvent.value(name);
+        if (!current || current->value(entry.first) != entry.second)
+            continue;
+        KSObject *object = entry.second->object.data();
+        if (!object || object->markedForDeletion)
+            continue;
+        CallFunction(object->scriptObject, entry.second->function, arguments);
+    }
+    if (--raiseDepth == 0) {
+        qDeleteAll(retiredHandlers);
+        retiredHandlers.clear();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Script timers.
+
+QScriptValue RenderEngine::setInterval(QScriptValue expression, int delay, bool stopOnSuspend, QScriptValue context)
+{
+    if (!expression.isString() && !expression.isFunction())
+        return QScriptValue(-1);
+    if (suspended && stopOnSuspend)
+        return QScriptValue(-1);
+    return startTimerRecord(intervals, expression, delay, stopOnSuspend, context);
+}
+
+QScriptValue RenderEngine::setInterval(QScriptValue expression, int delay, bool stopOnSuspend)
+{
+    return setInterval(expression, delay, stopOnSuspend, QScriptValue());
+}
+
+QScriptValue RenderEngine::setInterval(QScriptValue expression, int delay)
+{
+    return setInterval(expression, delay, false, QScriptValue());
+}
+
+QScriptValue RenderEngine::setTimeout(QScriptValue expression, int delay, QScriptValue context)
+{
+    if (!expression.isString() && !expression.isFunction())
+        return QScriptValue(-1);
+    return startTimerRecord(timeouts, expression, delay, false, context);
+}
+
+QScriptValue RenderEngine::setTimeout(QScriptValue expression, int delay)
+{
+    return setTimeout(expression, delay, QScriptValue());
+}
+
+QScriptValue RenderEngine::startTimerRecord(QHash<int, TimerRecord *> &table, const QScriptValue &expression,
+                                            int delay, bool stopOnSuspend, const QScriptValue &context)
+{
+    // Qt starts no timer for a negative delay; the script learns it as for any refusal.
+    if (delay < 0)
+        return QScriptValue(-1);
+    auto record = std::make_unique<TimerRecord>();
+    record->delay = delay;
+    record->expression = expression;
+    record->stopOnSuspend = stopOnSuspend;
+    record->context = context;
+    if (!context.isValid() || context.isNull() || context.isUndefined()) {
+        // By default the code runs with the `this` of the script that started the timer,
+        // so a widget's timers end with the widget.
+        QScriptContext *current = scriptEngine.currentContext();
+        QScriptContext *caller = current ? current->parentContext() : nullptr;
+        record->context = caller ? caller->thisObject() : scriptEngine.globalObject();
+    }
+    record->timerId = startTimer(delay);
+    if (record->timerId == 0)
+        return QScriptValue(-1);
+    const int id = record->timerId;
+    table.insert(id, record.release()); // the table owns the record from here
+    return QScriptValue(id);
+}
+
+QScriptValue RenderEngine::clearInterval(int timerId)
+{
+    TimerRecord *record = intervals.take(timerId);
+    if (!record)
+        return QScriptValue(false);
+    killTimer(record->timerId);
+    delete record;
+    return QScriptValue(true);
+}
+
+QScriptValue RenderEngine::clearTimeout(int timerId)
+{
+    TimerRecord *record = timeouts.take(timerId);
+    if (!record)
+        return QScriptValue(false);
+    killTimer(record->timerId);
+    delete record;
+    return QScriptValue(true);
+}
+
+// A timer dies with its code or with the object it runs for.
+bool RenderEngine::isDead(const TimerRecord *record) const
+{
+    return !record->expression.isValid() || !record->context.isValid() || wrapsDeletedObject(record->context);
+}
+
+void RenderEngine::runTimerRecord(const TimerRecord *record)
+{
+    // The code may clear its own timer, which deletes the record: run from copies.
+    const QScriptValue expression = record->expression;
+    const QScriptValue context = record->context;
+    if (expression.isString())
+        evaluateIn(context, expression.toString());
+    else
+        callIn(context, expression, QList<QScriptValue>());
+    if (scriptEngine.hasUncaughtException())
+        showScriptError();
+}
+
+void RenderEngine::endTimerRecords(QHash<int, TimerRecord *> &table)
+{
+    for (TimerRecord *record : qAsConst(table)) {
+        killTimer(record->timerId);
+        delete record;
+    }
+    table.clear();
+}
+
+void RenderEngine::timerEvent(QTimerEvent *event)
+{
+    const int id = event->timerId();
+    if (TimerRecord *record = intervals.value(id)) {
+        if (isDead(record)) {
+            killTimer(id);
+            intervals.remove(id);
+            delete record;
+            return;
+        }
+        runTimerRecord(record);
+        return;
+    }
+    // A time-out fires once; it leaves its table before it runs, so that its own code
+    // cannot clear it.
+    killTimer(id);
+    const std::unique_ptr<TimerRecord> record(timeouts.take(id));
+    if (!record || isDead(record.get()))
+        return;
+    runTimerRecord(record.get());
+}
+
+// ---------------------------------------------------------------------------------------
+// Click sounds, haptics, dates, ticks and the orientation sensor.
+
+void RenderEngine::cacheSounds()
+{
+    if (!clickSoundsEnabled || !cachedSoundNames.isEmpty())
+        return;
+    QString name = QStringLiteral("sounds/click.wav");
+    resourceManager.GetSound(name);
+    cachedSoundNames.append(name);
+}
+
+void RenderEngine::cacheSound(QString file)
+{
+    if (!file.startsWith(QLatin1Char('\\')) && !file.startsWith(QLatin1Char('/')))
+        file.prepend(getAppPath());
+    file = file.toLower();
+    if (cachedSoundNames.contains(file))
+        return;
+    if (clickSoundsEnabled)
+        resourceManager.GetSound(file);
+    cachedSoundNames.append(file);
+}
+
+void RenderEngine::setPlaySounds(bool on)
+{
+    if (on == clickSoundsEnabled)
+        return;
+    for (const QString &cached : qAsConst(cachedSoundNames)) {
+        QString name = cached;
+        if (on)
+            resourceManager.GetSound(name);
+        else
+            resourceManager.RemoveSound(name);
+    }
+    clickSoundsEnabled = on;
+}
+
+void RenderEngine::vibrate(int ms)
+{
+    if (ms == -1)
+        ms = hapticFeedbackMs;
+    // Gone after Unload.
+    if (vibrator)
+        vibrator->vibrate(ms);
+}
+
+QScriptValue RenderEngine::formatDate(QScriptValue d, QScriptValue format)
+{
+    if (!d.isDate() || !format.isString())
+        return scriptEngine.nullValue();
+    const QDateTime date = d.toDateTime();
+    if (!date.isValid())
+        return scriptEngine.nullValue();
+    return QScriptValue(date.toString(format.toString()));
+}
+
 unsigned int RenderEngine::getTicks()
 {
     return TickCount::now();
 }
 
+void RenderEngine::setSensorsEnabled(bool enabled)
+{
+    sensorsAllowed = enabled;
+    if (!enabled && sensor) {
+        delete sensor;
+        sensor = nullptr;
+        sensorUseCount = 0;
+    }
+}
+
+bool RenderEngine::enableSensors(bool v)
+{
+    if (!sensorsAllowed)
+        return false;
+    if (v) {
+        if (sensorUseCount == 0) {
+            sensor = new Sensor(this);
+            sensorsAllowed = sensor->isValid();
+            if (sensorsAllowed) {
+                connect(sensor, &Sensor::orientationChanged, this, &RenderEngine::orientationChanged);
+                sensorUseCount = 1;
+            } else {
+                delete sensor;
+                sensor = nullptr;
+            }
+        } else {
+            ++sensorUseCount;
+        }
+    } else if (sensorUseCount == 1) {
+        sensorUseCount = 0;
+        delete sensor;
+        sensor = nullptr;
+        sensorsAllowed = false;
+    } else if (sensorUseCount > 1) {
+        --sensorUseCount;
+    }
+    return sensorsAllowed;
+}
+
+void RenderEngine::getVector(QScriptValue v)
+{
+    if (sensor && v.isQObject())
+        sensor->getVector(qobject_cast<Vector *>(v.toQObject()));
+}
+
+int RenderEngine::getOrientation()
+{
+    return sensor ? sensor->getOrientation() : OrientationNoSensor;
+}
+
+void RenderEngine::registerOrientationEventHandler(QScriptValue object, QScriptValue function)
+{
+    if (sensor)
+        registerEventHandler(object, function, QStringLiteral("OrientationChanged"));
+}
+
+void RenderEngine::unregisterOrientationEventHandler(QScriptValue object)
+{
+    if (sensor)
+        unregisterEventHandler(object, QStringLiteral("OrientationChanged"));
+}
+
+void RenderEngine::orientationChanged(Orientation o)
+{
+    QString name = QStringLiteral("OrientationChanged");
+    RaiseEvent(name, QList<QScriptValue>() << QScriptValue(static_cast<int>(o)));
+}
+
 void RenderEngine::Suspend()
 {
     suspended = true;
+    // Intervals marked so end here, as by clearInterval; Resume does not bring them back.
+    const QList<int> ids = intervals.keys();
+    for (int id : ids) {
+        TimerRecord *record = intervals.value(id);
+        if (record->stopOnSuspend) {
+            killTimer(id);
+            intervals.remove(id);
+            delete record;
+        }
+    }
+    // Endless animations stand still; counted ones run to their end.
+    const QList<QTimeLine *> running = timeLines.keys();
+    for (QTimeLine *timeLine : running) {
+        if (timeLine->state() == QTimeLine::Running && timeLine->loopCount() == 0) {
+            timeLine->setPaused(true);
+            pausedTimeLines.append(timeLine);
+        }
+    }
     emit Suspended();
     QString name = QStringLiteral("Suspended");
     RaiseEvent(name, QList<QScriptValue>());
@@ -191,6 +810,10 @@ void RenderEngine::Suspend()
 void RenderEngine::Resume()
 {
     suspended = false;
+    const QList<QTimeLine *> paused = pausedTimeLines;
+    pausedTimeLines.clear();
+    for (QTimeLine *timeLine : paused)
+        timeLine->setPaused(false);
     emit Resumed();
     QString name = QStringLiteral("Resumed");
     RaiseEvent(name, QList<QScriptValue>());
@@ -201,59 +824,51 @@ void RenderEngine::Unload()
     const QList<KSObject *> objects = topLevelObjects.values();
     for (KSObject *object : objects)
         Remove(object, true);
+    endTimerRecords(intervals);
+    endTimerRecords(timeouts);
     timeLines.clear();
-    intervals.clear();
-    timeouts.clear();
     pausedTimeLines.clear();
+    for (QHash<KSObject *, EventHandlerRecord *> *table : qAsConst(handlersByEvent)) {
+        for (EventHandlerRecord *record : qAsConst(*table))
+            deleteHandlerRecord(record);
+        delete table;
+    }
     handlersByEvent.clear();
-    for (const QString &name : qAsConst(cachedSoundNames)) {
-        QString n = name;
-        resourceManager.RemoveSound(n);
+    delete vibrator;
+    vibrator = nullptr;
+    if (sensor) {
+        delete sensor;
+        sensor = nullptr;
+        sensorUseCount = 0;
+    }
+    for (const QString &cached : qAsConst(cachedSoundNames)) {
+        QString name = cached;
+        resourceManager.RemoveSound(name);
     }
 }
 
 // ---------------------------------------------------------------------------------------
-// Script calls and events, timers, objects, sounds and sensors are filled in by the
-// issues that build them; until then they do nothing and return undefined.
+// Plain image files loaded as objects.
 
-void RenderEngine::setPlaySounds(bool on) { clickSoundsEnabled = on; }
-void RenderEngine::cacheSound(QString) {}
-void RenderEngine::cacheSounds() {}
-void RenderEngine::setSensorsEnabled(bool enabled) { sensorsAllowed = enabled; }
-void RenderEngine::vibrate(int) {}
-void RenderEngine::timerEvent(QTimerEvent *event) { QObject::timerEvent(event); }
+// A plain image file becomes an image object that holds the cache reference taken here
+// (under the lower-cased name) and gives it back at its end. It gets no script object and
+// no path, and its item stays at the top level of the scene.
+KSObject *RenderEngine::CreatePlainImage(QString &file, KSObject *parent, QString &id)
+{
+    QPixmap *pixmap = resourceManager.GetImage(file);
+    auto *image = new KSImage(pixmap, file, this);
+    image->id = id;
+    if (parent) {
+        image->root = parent->root;
+        image->parent = parent;
+        image->main = parent->main;
+    } else {
+        image->root = image;
+        image->main = image;
+    }
+    return image;
+}
 
-QScriptValue RenderEngine::CallFunction(QString, QList<QScriptValue>) { return QScriptValue(); }
-QScriptValue RenderEngine::CallFunction(KSObject *, QString, QList<QScriptValue>) { return QScriptValue(); }
-QScriptValue RenderEngine::CallFunction(QScriptValue, QScriptValue, QList<QScriptValue>) { return QScriptValue(); }
-QScriptValue RenderEngine::GetVariable(QString) { return QScriptValue(); }
-QScriptValue RenderEngine::GetVariable(KSObject *, QString) { return QScriptValue(); }
-void RenderEngine::SetVariable(QString, QScriptValue) {}
-void RenderEngine::SetVariable(KSObject *, QString, QScriptValue) {}
-void RenderEngine::RaiseEvent(QString &, QList<QScriptValue>) {}
-void RenderEngine::registerEventHandler(QScriptValue, QScriptValue, QString) {}
-void RenderEngine::unregisterEventHandler(QScriptValue, QString) {}
-
-void RenderEngine::Execute(KSObject *, const QString &, QString) {}
-void RenderEngine::ExecuteFromFile(KSObject *, const QString &) {}
-void RenderEngine::CreateFunction(KSObject *, QString &, const QString &) {}
-void RenderEngine::CreateFunctionFromFile(KSObject *, QString &, const QString &) {}
-void RenderEngine::deleteHandlerRecord(EventHandlerRecord *) {}
-KSObject *RenderEngine::CreatePlainImage(QString &, KSObject *, QString &) { return nullptr; }
-
-QScriptValue RenderEngine::setInterval(QScriptValue, int, bool, QScriptValue) { return QScriptValue(); }
-QScriptValue RenderEngine::setInterval(QScriptValue e, int d, bool s) { return setInterval(e, d, s, QScriptValue()); }
-QScriptValue RenderEngine::setInterval(QScriptValue e, int d) { return setInterval(e, d, false, QScriptValue()); }
-QScriptValue RenderEngine::clearInterval(int) { return QScriptValue(); }
-QScriptValue RenderEngine::setTimeout(QScriptValue, int, QScriptValue) { return QScriptValue(); }
-QScriptValue RenderEngine::setTimeout(QScriptValue e, int d) { return setTimeout(e, d, QScriptValue()); }
-QScriptValue RenderEngine::clearTimeout(int) { return QScriptValue(); }
-QScriptValue RenderEngine::formatDate(QScriptValue, QScriptValue) { return QScriptValue(); }
-bool RenderEngine::enableSensors(bool) { return false; }
-void RenderEngine::getVector(QScriptValue) {}
-int RenderEngine::getOrientation() { return 6; }
-void RenderEngine::registerOrientationEventHandler(QScriptValue, QScriptValue) {}
-void RenderEngine::unregisterOrientationEventHandler(QScriptValue) {}
 
 // ---------------------------------------------------------------------------------------
 // The object registry: loading, ids and paths, script objects, removal.
@@ -269,9 +884,12 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
         id = GenerateId(parent);
     else if (!IdIsValid(id, parent))
         return nullptr;
-    // Nothing may be loaded under an object on its way out.
-    if (parent && parent->markedForDeletion)
-        return nullptr;
+    // Nothing may be loaded under an object on its way out (marked, or inside a Remove
+    // that is running its "onUnload" handlers): it would be left behind unregistered.
+    for (KSObject *o = parent; o; o = o->parent) {
+        if (o->markedForDeletion || removing.contains(o))
+            return nullptr;
+    }
 
     loadInProgress = true;
     KSObject *result = nullptr;
@@ -430,12 +1048,6 @@ void RenderEngine::Remove(KSObject *object, bool callOnUnload)
     UnInitalizeScripting(object);
     removing.remove(object);
     object->scheduleForRemoval();
-}
-
-// Objects that script values wrap, when they are widget objects.
-static KSObject *widgetObject(const QScriptValue &value)
-{
-    return value.isQObject() ? qobject_cast<KSObject *>(value.toQObject()) : nullptr;
 }
 
 QScriptValue RenderEngine::loadObject(QString fileName, QScriptValue parent, QString Id)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include "Orientation.h"
 #include "ResourceManager.h"
 #include "kestrocore_export.h"
 
@@ -27,7 +28,9 @@ class Sensor;
 class KESTROCORE_EXPORT RenderEngine : public QObject
 {
     Q_OBJECT
+    // The object-file reader runs Script elements through the private script entry points.
     friend class KSObjectParser;
+    friend class tst_CoreScriptCalls;
 
 public:
     // Swipe gestures: 1 down, 2 up (vertical), 3 right, 4 left (horizontal).
@@ -77,7 +80,9 @@ public:
     QScriptEngine *getScriptEngine() { return &scriptEngine; }
     ResourceManager *getResourceManager() { return &resourceManager; }
 
-    // Script calls, variables and events.
+    // Script calls, variables and events. Each evaluation and call runs in a script context
+    // of its own, so names a script declares stay local to that run; an uncaught exception
+    // of a call is shown in the "Script Error" box.
     QScriptValue CallFunction(QString function, QList<QScriptValue> arguments);
     QScriptValue CallFunction(KSObject *object, QString function, QList<QScriptValue> arguments);
     QScriptValue CallFunction(QScriptValue thisObject, QScriptValue function, QList<QScriptValue> arguments);
@@ -153,11 +158,31 @@ public slots:
     void unregisterOrientationEventHandler(QScriptValue object);
     unsigned int getTicks();
 
+protected slots:
+    void orientationChanged(Orientation o);
+
 protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
     void cacheSounds();
+
+    // Script runs: each in a new script context with the given `this`, after any stale
+    // exception is cleared.
+    QScriptValue evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName = QString());
+    QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
+    // Shows the pending uncaught exception in the "Script Error" box (one box at a time)
+    // and clears it.
+    void showScriptError();
+    QScriptValue scriptObjectOf(KSObject *object);
+    bool readScriptFile(const QString &file, QString &text) const;
+    void loadScriptTranslator(KSObject *object, const QString &file);
+    QScriptValue startTimerRecord(QHash<int, TimerRecord *> &table, const QScriptValue &expression, int delay,
+                                  bool stopOnSuspend, const QScriptValue &context);
+    bool isDead(const TimerRecord *record) const;
+    void runTimerRecord(const TimerRecord *record);
+    void endTimerRecords(QHash<int, TimerRecord *> &table);
+
     void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
     void RepathChildren(KSObject *object);
     void deleteHandlerRecord(EventHandlerRecord *record);
@@ -191,4 +216,7 @@ private:
     int sensorUseCount = 0;                       // script users of the sensor
     Sensor *sensor = nullptr;                     // owned, while in use
     QSet<KSObject *> removing;                    // objects whose Remove is running
+    bool scriptErrorShowing = false;              // a "Script Error" box is open
+    int raiseDepth = 0;                           // RaiseEvent dispatches under way
+    QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it
 };

@@ -141,6 +141,7 @@ void tst_CoreRenderEngine::alertGoesThroughTheBoxEntry()
     QFETCH(QString, title);
     QFETCH(QString, text);
     RenderEngine engine;
+    MessageBoxes::clearRecords(); // the start-up box of a missing click sound
     eval(engine, code);
     const auto records = MessageBoxes::records();
     QCOMPARE(int(records.size()), 1);

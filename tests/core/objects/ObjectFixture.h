@@ -10,6 +10,7 @@
 #include "RenderEngine.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
 #include <QGraphicsRectItem>

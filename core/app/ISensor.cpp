@@ -1,0 +1,5 @@
+#include "ISensor.h"
+
+ISensor::ISensor(QObject *parent) : QObject(parent)
+{
+}

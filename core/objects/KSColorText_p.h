@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+// Colours in object files and text scripts are written as RRGGBB or RRGGBBAA, hexadecimal,
+// without "#". Each component is the pair of characters at its place; a pair that is
+// missing or holds a character that is no hexadecimal digit reads as 0 (a lone last
+// character counts by itself). The alpha pair counts only when the text has seven
+// characters or more; otherwise the colour is opaque.
+inline int ksHexPair(const QString &text, int at)
+{
+    const QString pair = text.mid(at, 2);
+    int value = 0;
+    for (const QChar c : pair) {
+        const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
+        if (digit < 0)
+            return 0;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+inline QColor ksColorFromText(const QString &text)
+{
+    const int alpha = text.size() >= 7 ? ksHexPair(text, 6) : 255;
+    return QColor(ksHexPair(text, 0), ksHexPair(text, 2), ksHexPair(text, 4), alpha);
+}

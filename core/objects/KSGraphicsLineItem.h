@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QGraphicsLineItem>
+
+#include "KSGraphicEventObjectBase.h"
+#include "kestrocore_export.h"
+
+// The line item of a shape object, drawn antialiased.
+class KESTROCORE_EXPORT KSGraphicsLineItem : public KSGraphicEventObjectBase, public QGraphicsLineItem
+{
+    Q_OBJECT
+public:
+    enum { Type = UserType + 6 };
+
+    KSGraphicsLineItem(KSObject *owner, QGraphicsItem *parentItem);
+
+    void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
+    int type() const override { return Type; }
+};

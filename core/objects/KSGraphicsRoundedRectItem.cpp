@@ -1,0 +1,25 @@
+#include "KSGraphicsRoundedRectItem.h"
+
+#include <QPainter>
+
+KSGraphicsRoundedRectItem::KSGraphicsRoundedRectItem(KSObject *owner, const QRect &r, int cornerRadius,
+                                                     QGraphicsItem *parentItem)
+    : KSGraphicEventObjectBase(), QGraphicsItem(parentItem), rect(r), radius(cornerRadius)
+{
+    attach(owner, this);
+}
+
+QRectF KSGraphicsRoundedRectItem::boundingRect() const
+{
+    return QRectF(rect);
+}
+
+void KSGraphicsRoundedRectItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(brush);
+    painter->setPen(pen);
+    painter->drawRoundedRect(QRectF(rect), radius, radius, Qt::AbsoluteSize);
+    painter->restore();
+}

@@ -1,0 +1,53 @@
+#include "KSStaticAnimatedPixmapProvider.h"
+
+#include "RenderEngine.h"
+#include "ResourceManager.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+KSStaticAnimatedPixmapProvider::KSStaticAnimatedPixmapProvider(QString name, QSizeF cell, int frames, int gridColumns,
+                                                               int gridRows, RenderEngine *e, QObject *parent)
+    : KSAnimatedPixmapProvider(parent),
+      cellSize(cell),
+      totalFrames(frames),
+      // A grid needs at least one cell per row (frames are placed by dividing by it).
+      columns(qMax(1, gridColumns)),
+      rows(gridRows),
+      imageName(name),
+      sourceRect(0, 0, cell.width(), cell.height()),
+      engine(e)
+{
+    if (e)
+        pixmap = e->getResourceManager()->GetImage(imageName);
+}
+
+KSStaticAnimatedPixmapProvider::~KSStaticAnimatedPixmapProvider()
+{
+    if (pixmap && engine)
+        engine->getResourceManager()->RemoveImage(imageName);
+}
+
+void KSStaticAnimatedPixmapProvider::draw(int frame, QPainter *painter, QRectF target)
+{
+    if (!pixmap || frame < 0 || frame >= totalFrames)
+        return;
+    if (frame != lastFrame) {
+        lastFrame = frame;
+        if (rows == 1)
+            sourceRect.moveTo(frame * cellSize.width(), 0);
+        else
+            sourceRect.moveTo((frame % columns) * cellSize.width(), (frame / columns) * cellSize.height());
+    }
+    painter->drawPixmap(target, *pixmap, sourceRect);
+}
+
+int KSStaticAnimatedPixmapProvider::frameCount()
+{
+    return totalFrames;
+}
+
+QSizeF KSStaticAnimatedPixmapProvider::frameSize()
+{
+    return cellSize;
+}

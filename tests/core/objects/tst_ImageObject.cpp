@@ -1,0 +1,235 @@
+#include "DrawableFixture.h"
+#include "KSGraphicsPixmapItem.h"
+#include "KSImage.h"
+#include "ResourceManager.h"
+
+#include <QtTest>
+
+class tst_ImageObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup() { fx.tearDown(); }
+
+    void sharedPictureCountedAndReleased();
+    void setImageSameNameTakesNoReference();
+    void setImageEmptyClearsThenReloads();
+    void setImageOtherCaseReloadsFile();
+    void clip_data();
+    void clip();
+    void transparentPixelsTakeTaps();
+    void missingOrNoPicture_data();
+    void missingOrNoPicture();
+    void plainImageFile();
+    void plainImageFileWithParent();
+
+private:
+    bool held(QString name) { return fx.engine->getResourceManager()->HasImage(name); }
+    void remove(KSObject *object)
+    {
+        fx.engine->Remove(object, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    KSImage *image(const QString &path) { return qobject_cast<KSImage *>(fx.find(path)); }
+
+    ObjectFixture fx;
+};
+
+void tst_ImageObject::sharedPictureCountedAndReleased()
+{
+    writePicture(fx, QStringLiteral("pic.png"), QSize(20, 20), Qt::red);
+    KSObject *root = fx.load(QStringLiteral("w.xml"),
+                             QStringLiteral("<Root><Image Id=\"a\" Image=\"Pic.png\"/>"
+                                            "<Image Id=\"b\" X=\"30\" Image=\"pic.png\"/></Root>"),
+                             QStringLiteral("w"));
+    QVERIFY(root);
+    KSImage *a = image(QStringLiteral("w.a"));
+    KSImage *b = image(QStringLiteral("w.b"));
+    QVERIFY(a && b);
+    QVERIFY(a->pixmap);
+    QCOMPARE(a->pixmap, b->pixmap); // one cache entry for both letter cases
+    QCOMPARE(a->imageName, QStringLiteral("Pic.png"));
+    QCOMPARE(a->width(), 20);
+
+    remove(a);
+    QVERIFY(held(QStringLiteral("pic.png")));
+    const QImage shown = renderScene(fx);
+    QCOMPARE(shown.pixelColor(5, 5), QColor(Qt::white));
+    QCOMPARE(shown.pixelColor(35, 5), QColor(Qt::red));
+
+    remove(b);
+    QVERIFY(!held(QStringLiteral("pic.png")));
+}
+
+void tst_ImageObject::setImageSameNameTakesNoReference()
+{
+    writePicture(fx, QStringLiteral("pic.png"), QSize(20, 20), Qt::red);
+    fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root><Image Id=\"a\" Image=\"pic.png\"/></Root>"),
+            QStringLiteral("w"));
+    KSImage *a = image(QStringLiteral("w.a"));
+    QVERIFY(a);
+    QPixmap *before = a->pixmap;
+    fx.eval(QStringLiteral("w.a.setImage('pic.png')"));
+    QCOMPARE(a->pixmap, before);
+    remove(a);
+    QVERIFY(!held(QStringLiteral("pic.png")));
+}
+
+void tst_ImageObject::setImageEmptyClearsThenReloads()
+{
+    writePicture(fx, QStringLiteral("pic.png"), QSize(20, 20), Qt::red);
+    fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root><Image Id=\"a\" Image=\"pic.png\"/></Root>"),
+            QStringLiteral("w"));
+    KSImage *a = image(QStringLiteral("w.a"));
+    QVERIFY(a);
+
+    a->setImage(QString());
+    QVERIFY(!held(QStringLiteral("pic.png")));
+    QCOMPARE(a->width(), 0);
+    QVERIFY(a->imageName.isEmpty());
+    QVERIFY(!painted(renderScene(fx), 5, 5));
+
+    a->setImage(QStringLiteral("pic.png"));
+    QVERIFY(held(QStringLiteral("pic.png")));
+    QCOMPARE(a->width(), 20);
+    QCOMPARE(renderScene(fx).pixelColor(5, 5), QColor(Qt::red));
+}
+
+void tst_ImageObject::setImageOtherCaseReloadsFile()
+{
+    writePicture(fx, QStringLiteral("pic.png"), QSize(20, 20), Qt::red);
+    fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root><Image Id=\"a\" Image=\"pic.png\"/></Root>"),
+            QStringLiteral("w"));
+    KSImage *a = image(QStringLiteral("w.a"));
+    QVERIFY(a);
+    // The file changes on disk; the same name in other letter case gives the old entry
+    // back first, so the picture is read again.
+    writePicture(fx, QStringLiteral("pic.png"), QSize(30, 10), Qt::blue);
+    a->setImage(QStringLiteral("PIC.png"));
+    QCOMPARE(a->width(), 30);
+    QCOMPARE(a->height(), 10);
+    QCOMPARE(a->imageName, QStringLiteral("PIC.png"));
+    remove(a);
+    QVERIFY(!held(QStringLiteral("pic.png")));
+}
+
+void tst_ImageObject::clip_data()
+{
+    QTest::addColumn<QString>("clipAttribute");
+    QTest::addColumn<bool>("clipsChildren");
+    QTest::addColumn<bool>("childCut");
+
+    QTest::newRow("Clip true") << "Clip=\"true\"" << true << true;
+    QTest::newRow("Clip false still clips the size") << "Clip=\"false\"" << true << false;
+    QTest::newRow("no Clip") << "" << false << false;
+}
+
+void tst_ImageObject::clip()
+{
+    QFETCH(QString, clipAttribute);
+    QFETCH(bool, clipsChildren);
+    QFETCH(bool, childCut);
+
+    writePicture(fx, QStringLiteral("red.png"), QSize(20, 20), Qt::red);
+    writePicture(fx, QStringLiteral("wide.png"), QSize(40, 10), Qt::blue);
+    fx.load(QStringLiteral("w.xml"),
+            QStringLiteral("<Root><Image Id=\"a\" X=\"10\" Y=\"10\" Image=\"red.png\" %1>"
+                           "<Image Id=\"c\" Image=\"wide.png\"/></Image></Root>")
+                .arg(clipAttribute),
+            QStringLiteral("w"));
+    KSImage *a = image(QStringLiteral("w.a"));
+    QVERIFY(a);
+    QCOMPARE(a->clipsChildren, clipsChildren);
+    QCOMPARE(a->cwidth(), clipsChildren ? 20 : 40);
+    const QImage shown = renderScene(fx);
+    QCOMPARE(shown.pixelColor(15, 15), QColor(Qt::blue));
+    QCOMPARE(shown.pixelColor(45, 15), childCut ? QColor(Qt::white) : QColor(Qt::blue));
+}
+
+void tst_ImageObject::transparentPixelsTakeTaps()
+{
+    writePicture(fx, QStringLiteral("clear.png"), QSize(20, 20), Qt::transparent);
+    fx.load(QStringLiteral("w.xml"),
+            QStringLiteral("<Root><Image Id=\"a\" X=\"10\" Y=\"10\" Image=\"clear.png\"/></Root>"),
+            QStringLiteral("w"));
+    KSImage *a = image(QStringLiteral("w.a"));
+    QVERIFY(a && a->GetItem());
+    QCOMPARE(fx.engine->scene.itemAt(QPointF(20, 20), QTransform()), a->GetItem());
+    QCOMPARE(KSGraphicEventObjectBase::fromItem(a->GetItem())->object.data(), a);
+}
+
+void tst_ImageObject::missingOrNoPicture_data()
+{
+    QTest::addColumn<QString>("attribute");
+    QTest::addColumn<QString>("cacheName");
+
+    QTest::newRow("missing file") << "Image=\"Missing.png\"" << "missing.png";
+    QTest::newRow("empty name") << "Image=\"\"" << "";
+    QTest::newRow("no Image attribute") << "" << "";
+}
+
+void tst_ImageObject::missingOrNoPicture()
+{
+    QFETCH(QString, attribute);
+    QFETCH(QString, cacheName);
+
+    fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root><Image Id=\"a\" %1/></Root>").arg(attribute),
+            QStringLiteral("w"));
+    KSImage *a = image(QStringLiteral("w.a"));
+    QVERIFY(a);
+    QVERIFY(a->GetItem());
+    QCOMPARE(a->width(), 0);
+    QCOMPARE(a->height(), 0);
+    if (!cacheName.isEmpty())
+        QVERIFY(held(cacheName)); // a failed picture is counted like any other
+    remove(a);
+    if (!cacheName.isEmpty())
+        QVERIFY(!held(cacheName));
+}
+
+void tst_ImageObject::plainImageFile()
+{
+    writePicture(fx, QStringLiteral("Plain.png"), QSize(20, 20), Qt::red);
+    const QString key = (fx.dir.path() + QStringLiteral("/Plain.png")).toLower();
+    for (int round = 0; round < 2; ++round) {
+        KSObject *loaded = fx.engine->Load(QStringLiteral("Plain.png"), QStringLiteral("p"));
+        auto *plain = qobject_cast<KSImage *>(loaded);
+        QVERIFY(plain);
+        QCOMPARE(plain->id, QStringLiteral("p"));
+        QVERIFY(plain->path.isEmpty());
+        QVERIFY(!plain->scriptObject.isValid());
+        QCOMPARE(plain->root.data(), plain);
+        QCOMPARE(plain->main, plain);
+        QCOMPARE(plain->imageName, key);
+        QCOMPARE(plain->width(), 20);
+        QVERIFY(held(key));
+        QCOMPARE(renderScene(fx).pixelColor(5, 5), QColor(Qt::red));
+        // Unloading gives the reference back, so the same file loads again as new.
+        remove(plain);
+        QVERIFY(!held(key));
+    }
+}
+
+void tst_ImageObject::plainImageFileWithParent()
+{
+    writePicture(fx, QStringLiteral("pic.png"), QSize(20, 20), Qt::red);
+    KSObject *root = fx.load(QStringLiteral("w.xml"),
+                             QStringLiteral("<Root><Group Id=\"g\" X=\"50\" Y=\"50\"/></Root>"), QStringLiteral("w"));
+    KSObject *group = fx.find(QStringLiteral("w.g"));
+    QVERIFY(root && group);
+    auto *plain = qobject_cast<KSImage *>(fx.engine->Load(QStringLiteral("pic.png"), group, QStringLiteral("q")));
+    QVERIFY(plain);
+    QCOMPARE(plain->parent, group);
+    QCOMPARE(plain->root.data(), root);
+    QCOMPARE(plain->main, root);
+    QVERIFY(!group->children.contains(plain));
+    QVERIFY(!plain->GetItem()->parentItem()); // stays at the top level of the scene
+    QCOMPARE(renderScene(fx).pixelColor(5, 5), QColor(Qt::red));
+    remove(plain);
+    QVERIFY(!held((fx.dir.path() + QStringLiteral("/pic.png")).toLower()));
+}
+
+QTEST_MAIN(tst_ImageObject)
+#include "tst_ImageObject.moc"

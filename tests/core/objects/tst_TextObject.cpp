@@ -1,0 +1,297 @@
+#include "DrawableFixture.h"
+#include "KSGraphicsSimpleTextItem.h"
+#include "KSText.h"
+
+#include <QFontMetrics>
+#include <QtTest>
+
+class tst_TextObject : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { fx.setUp(); }
+    void cleanup() { fx.tearDown(); }
+
+    void textAloneUsesDefaults();
+    void sizes_data();
+    void sizes();
+    void colorText_data();
+    void colorText();
+    void weights_data();
+    void weights();
+    void flags_data();
+    void flags();
+    void fixedBoxClipsOrGrows();
+    void rectSizeNeedsTwoNumbers();
+    void alignmentPlacesText_data();
+    void alignmentPlacesText();
+    void scriptsChangeTextAndFont();
+    void operationsWithoutItemDoNothing();
+
+private:
+    KSText *loadText(const QString &attributes)
+    {
+        fx.load(QStringLiteral("t.xml"), QStringLiteral("<Root><Text Id=\"t\" %1/></Root>").arg(attributes),
+                QStringLiteral("w"));
+        return qobject_cast<KSText *>(fx.find(QStringLiteral("w.t")));
+    }
+
+    ObjectFixture fx;
+};
+
+void tst_TextObject::textAloneUsesDefaults()
+{
+    KSText *t = loadText(QStringLiteral("Text=\"Hello world\""));
+    QVERIFY(t);
+    const QFont font = t->getFont();
+    QCOMPARE(font.family(), QStringLiteral("Arial"));
+    QCOMPARE(font.pointSizeF(), 1.0);
+    QCOMPARE(font.weight(), 50);
+    QVERIFY(!font.italic());
+    QCOMPARE(t->textItem->pen.color(), QColor(0, 0, 0, 255));
+    QCOMPARE(t->textItem->getTextFlags(), 0);
+    // The box is the text on one line, measured with the object's own font.
+    const QFontMetrics metrics(font);
+    QCOMPARE(t->width(), metrics.horizontalAdvance(QStringLiteral("Hello world")));
+    QCOMPARE(t->height(), metrics.height());
+    QCOMPARE(t->cwidth(), t->width());
+}
+
+void tst_TextObject::sizes_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("pixelSize");
+    QTest::addColumn<qreal>("pointSize");
+
+    QTest::newRow("px") << "Size=\"12px\"" << "" << 12 << -1.0;
+    QTest::newRow("PX in capitals") << "Size=\"12PX\"" << "" << 12 << -1.0;
+    QTest::newRow("pt") << "Size=\"14pt\"" << "" << -1 << 14.0;
+    QTest::newRow("bare number in a file is points") << "Size=\"12\"" << "" << -1 << 12.0;
+    QTest::newRow("script bare number is pixels") << "Size=\"30pt\"" << "w.t.setSize('12')" << 12 << -1.0;
+    QTest::newRow("script pt") << "Size=\"9px\"" << "w.t.setSize('14Pt')" << -1 << 14.0;
+    QTest::newRow("script px") << "" << "w.t.setSize('20px')" << 20 << -1.0;
+}
+
+void tst_TextObject::sizes()
+{
+    QFETCH(QString, attributes);
+    QFETCH(QString, script);
+    QFETCH(int, pixelSize);
+    QFETCH(qreal, pointSize);
+
+    KSText *t = loadText(QStringLiteral("Text=\"Sizes\" ") + attributes);
+    QVERIFY(t);
+    if (!script.isEmpty())
+        fx.eval(script);
+    const QFont font = t->getFont();
+    QCOMPARE(font.pixelSize(), pixelSize);
+    QCOMPARE(font.pointSizeF(), pointSize);
+    // The free box follows the font.
+    const QFontMetrics metrics(font);
+    QCOMPARE(t->width(), metrics.horizontalAdvance(QStringLiteral("Sizes")));
+    QCOMPARE(t->height(), metrics.height());
+}
+
+void tst_TextObject::colorText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QColor>("color");
+
+    QTest::newRow("RRGGBB") << "FF8000" << QColor(255, 128, 0, 255);
+    QTest::newRow("RRGGBBAA") << "FF800080" << QColor(255, 128, 0, 128);
+    QTest::newRow("lower-case digits") << "ff8000" << QColor(255, 128, 0, 255);
+    QTest::newRow("three digits") << "F00" << QColor(240, 0, 0, 255);
+    QTest::newRow("seven digits: a lone alpha digit") << "FF0000F" << QColor(255, 0, 0, 15);
+    QTest::newRow("bad green pair") << "FFZZ00" << QColor(255, 0, 0, 255);
+    QTest::newRow("half a bad pair") << "1G2030" << QColor(0, 32, 48, 255);
+    QTest::newRow("bad alpha pair") << "00FF00XY" << QColor(0, 255, 0, 0);
+    QTest::newRow("hash prefix shifts the pairs") << "#FF8000" << QColor(0, 248, 0, 0);
+    QTest::newRow("empty") << "" << QColor(0, 0, 0, 255);
+}
+
+void tst_TextObject::colorText()
+{
+    QFETCH(QString, text);
+    QFETCH(QColor, color);
+
+    for (const QString &attribute : {QStringLiteral("Color"), QStringLiteral("FillColor")}) {
+        KSText *t = loadText(QStringLiteral("Text=\"c\" %1=\"%2\"").arg(attribute, text));
+        QVERIFY(t);
+        QCOMPARE(t->textItem->pen.color(), color);
+        fx.engine->Remove(fx.find(QStringLiteral("w")), false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    KSText *t = loadText(QStringLiteral("Text=\"c\" Color=\"123456\""));
+    QVERIFY(t);
+    t->setColor(text);
+    QCOMPARE(t->textItem->pen.color(), color);
+}
+
+void tst_TextObject::weights_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<int>("weight");
+
+    QTest::newRow("absent") << "" << 50;
+    QTest::newRow("Bold") << "Weight=\"Bold\"" << 75;
+    QTest::newRow("Black") << "Weight=\"Black\"" << 87;
+    QTest::newRow("Normal") << "Weight=\"Normal\"" << 50;
+    QTest::newRow("bold in lower case is no keyword") << "Weight=\"bold\"" << 0;
+    QTest::newRow("number") << "Weight=\"63\"" << 63;
+    QTest::newRow("above 99 clamped") << "Weight=\"150\"" << 99;
+    QTest::newRow("negative clamped") << "Weight=\"-4\"" << 0;
+}
+
+void tst_TextObject::weights()
+{
+    QFETCH(QString, attributes);
+    QFETCH(int, weight);
+
+    KSText *t = loadText(QStringLiteral("Text=\"w\" Italic=\"true\" ") + attributes);
+    QVERIFY(t);
+    QCOMPARE(t->getFont().weight(), weight);
+    QVERIFY(t->getFont().italic());
+}
+
+void tst_TextObject::flags_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("flags");
+
+    QTest::newRow("centred, with a word that is no keyword") << "AlignHCenter|AlignVCenter|Middle" << 0x84;
+    QTest::newRow("wrap and overflow") << "TextWordWrap|TextDontClip" << 0x1200;
+    QTest::newRow("every keyword")
+        << "AlignLeft|AlignRight|AlignHCenter|AlignJustify|AlignTop|AlignBottom|AlignVCenter|TextSingleLine|"
+           "TextDontClip|TextExpandTabs|TextShowMnemonic|TextWordWrap|TextWrapAnywhere|TextHideMnemonic|"
+           "TextJustificationForced"
+        << 0x1BFEF;
+    QTest::newRow("keywords are case-sensitive") << "alignleft|ALIGNRIGHT" << 0;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void tst_TextObject::flags()
+{
+    QFETCH(QString, value);
+    QFETCH(int, flags);
+
+    KSText *t = loadText(QStringLiteral("Text=\"f\" Flags=\"%1\"").arg(value));
+    QVERIFY(t);
+    QCOMPARE(t->textItem->getTextFlags(), flags);
+}
+
+void tst_TextObject::fixedBoxClipsOrGrows()
+{
+    const QString longText = QStringLiteral("a text far too long for one line of a box that is only a hundred "
+                                            "pixels wide, so that it wraps over several lines");
+    KSText *t = loadText(QStringLiteral("Text=\"short\" Size=\"12px\" RectSize=\"100;20\""));
+    QVERIFY(t);
+    QCOMPARE(t->width(), 100);
+    QCOMPARE(t->height(), 20);
+    t->setText(longText);
+    QCOMPARE(t->width(), 100);
+    QCOMPARE(t->height(), 20); // clipped when drawn
+
+    fx.engine->Remove(fx.find(QStringLiteral("w")), false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    t = loadText(QStringLiteral("Text=\"short\" Size=\"12px\" RectSize=\"100;20\" "
+                                "Flags=\"TextWordWrap|TextDontClip\""));
+    QVERIFY(t);
+    t->setText(longText);
+    QVERIFY(t->width() <= 100); // the laid-out lines, at most the box's width
+    const int grown = t->height();
+    QVERIFY2(grown > 2 * QFontMetrics(t->getFont()).height(), qPrintable(QString::number(grown)));
+    // The box never shrinks back.
+    t->setText(QStringLiteral("x"));
+    QCOMPARE(t->height(), grown);
+    // A larger font makes the long text grow it further.
+    t->setText(longText);
+    QCOMPARE(t->height(), grown);
+    t->setSize(QStringLiteral("24px"));
+    QVERIFY(t->height() > grown);
+}
+
+void tst_TextObject::rectSizeNeedsTwoNumbers()
+{
+    KSText *t = loadText(QStringLiteral("Text=\"free\" Size=\"12px\" RectSize=\"100\""));
+    QVERIFY(t);
+    QVERIFY(!t->textItem->fixedSize);
+    QCOMPARE(t->width(), QFontMetrics(t->getFont()).horizontalAdvance(QStringLiteral("free")));
+}
+
+void tst_TextObject::alignmentPlacesText_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("left") << "AlignLeft|AlignTop" << "left top";
+    QTest::newRow("right") << "AlignRight|AlignTop" << "right top";
+    QTest::newRow("centred") << "AlignHCenter|AlignVCenter" << "centre";
+    QTest::newRow("bottom") << "AlignLeft|AlignBottom" << "left bottom";
+}
+
+void tst_TextObject::alignmentPlacesText()
+{
+    QFETCH(QString, flags);
+    QFETCH(QString, where);
+
+    // A box of 200 x 80 at (20, 20); the text is much smaller than it.
+    KSText *t = loadText(QStringLiteral("X=\"20\" Y=\"20\" Text=\"IIII\" Size=\"16px\" Color=\"000000\" "
+                                        "RectSize=\"200;80\" Flags=\"%1\"")
+                             .arg(flags));
+    QVERIFY(t);
+    const QRect area = paintedArea(renderScene(fx));
+    QVERIFY(!area.isNull());
+    const QRect box(20, 20, 200, 80);
+    QVERIFY(box.contains(area));
+    if (where.contains(QLatin1String("left")))
+        QVERIFY2(area.right() < box.center().x(), qPrintable(QStringLiteral("%1").arg(area.right())));
+    if (where.contains(QLatin1String("right")))
+        QVERIFY2(area.left() > box.center().x(), qPrintable(QStringLiteral("%1").arg(area.left())));
+    if (where.contains(QLatin1String("top")))
+        QVERIFY2(area.bottom() < box.center().y(), qPrintable(QStringLiteral("%1").arg(area.bottom())));
+    if (where.contains(QLatin1String("bottom")))
+        QVERIFY2(area.top() > box.center().y(), qPrintable(QStringLiteral("%1").arg(area.top())));
+    if (where == QLatin1String("centre")) {
+        QVERIFY(qAbs(area.center().x() - box.center().x()) <= 3);
+        QVERIFY(qAbs(area.center().y() - box.center().y()) <= 6);
+    }
+}
+
+void tst_TextObject::scriptsChangeTextAndFont()
+{
+    KSText *t = loadText(QStringLiteral("Text=\"one\" Size=\"12px\""));
+    QVERIFY(t);
+    QCOMPARE(fx.eval(QStringLiteral("w.t.text")).toString(), QStringLiteral("one"));
+    fx.eval(QStringLiteral("w.t.text = 'a longer text'"));
+    QCOMPARE(t->getText(), QStringLiteral("a longer text"));
+    QCOMPARE(fx.eval(QStringLiteral("w.t.width")).toInt32(),
+             QFontMetrics(t->getFont()).horizontalAdvance(QStringLiteral("a longer text")));
+    fx.eval(QStringLiteral("w.t.setFamily('Courier')"));
+    QCOMPARE(t->getFont().family(), QStringLiteral("Courier"));
+    QCOMPARE(t->getFont().pixelSize(), 12);
+    QCOMPARE(t->width(), QFontMetrics(t->getFont()).horizontalAdvance(QStringLiteral("a longer text")));
+
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(30);
+    t->setFont(font);
+    QCOMPARE(t->height(), QFontMetrics(font).height());
+}
+
+void tst_TextObject::operationsWithoutItemDoNothing()
+{
+    KSText t(fx.engine.get());
+    t.setText(QStringLiteral("x"));
+    t.setSize(QStringLiteral("12"));
+    t.setColor(QStringLiteral("FF0000"));
+    t.setFamily(QStringLiteral("Arial"));
+    t.setFont(QFont());
+    QVERIFY(t.getText().isEmpty());
+    QCOMPARE(t.width(), 0);
+    QCOMPARE(t.height(), 0);
+}
+
+QTEST_MAIN(tst_TextObject)
+#include "tst_TextObject.moc"

@@ -1,0 +1,348 @@
+#include "CaseInsensitivePath.h"
+#include "DeviceBitmap.h"
+#include "MessageBoxes.h"
+#include "RenderEngine.h"
+#include "ResourceManager.h"
+#include "ShellSound.h"
+#include "Sound.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPixmap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The image and sound caches, sounds through the shell's sound calls, file names found
+// ignoring case, and the engine's click-sound cache.
+class tst_CoreResources : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void caseInsensitivePath_data();
+    void caseInsensitivePath();
+    void imageCountsByLowerCasedName();
+    void imageNameForms();
+    void missingImageReportedOnce();
+    void addImageToHeldName();
+    void addImageFromBitmap();
+    void soundOpenedAtOnceAndClosedWithLastReference();
+    void missingAndUnopenableSounds();
+    void soundPlaysSynchronouslyByPath();
+    void clickSoundCache();
+    void missingClickSoundReportedAtStartUp();
+
+private:
+    QString appFile(const QString &name) const { return appDir.path() + QLatin1Char('/') + name; }
+    void writeFile(const QString &name, const QByteArray &content);
+    void writeImage(const QString &name, const QColor &color);
+    std::vector<ShellSound::Record> soundCalls(ShellSound::Call call) const;
+
+    QTemporaryDir appDir;
+};
+
+void tst_CoreResources::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(appDir.isValid());
+    QString path = appDir.path() + QLatin1Char('/');
+    RenderEngine::setAppPath(path);
+    QVERIFY(MessageBoxes::sinkActive());
+}
+
+void tst_CoreResources::init()
+{
+    QDir(appDir.path()).removeRecursively();
+    QDir().mkpath(appDir.path());
+    MessageBoxes::clearRecords();
+    ShellSound::clearRecords();
+}
+
+void tst_CoreResources::writeFile(const QString &name, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(appFile(name)).path());
+    QFile f(appFile(name));
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+void tst_CoreResources::writeImage(const QString &name, const QColor &color)
+{
+    QDir().mkpath(QFileInfo(appFile(name)).path());
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(color);
+    QVERIFY(image.save(appFile(name), "PNG"));
+}
+
+std::vector<ShellSound::Record> tst_CoreResources::soundCalls(ShellSound::Call call) const
+{
+    std::vector<ShellSound::Record> out;
+    for (const ShellSound::Record &r : ShellSound::records()) {
+        if (r.call == call)
+            out.push_back(r);
+    }
+    return out;
+}
+
+void tst_CoreResources::caseInsensitivePath_data()
+{
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("found");
+
+    QTest::newRow("exact") << "images/Clock.png" << "images/Clock.png";
+    QTest::newRow("lower-cased file") << "images/clock.png" << "images/Clock.png";
+    QTest::newRow("every component") << "IMAGES/CLOCK.PNG" << "images/Clock.png";
+    QTest::newRow("nested folder") << "skins/blue/face.png" << "Skins/Blue/Face.png";
+    QTest::newRow("backslashes") << "skins\\blue\\FACE.png" << "Skins/Blue/Face.png";
+    QTest::newRow("missing file") << "images/none.png" << "images/none.png";
+    QTest::newRow("missing folder") << "nothere/clock.png" << "nothere/clock.png";
+    QTest::newRow("second folder of the same name") << "images/Logo.png" << "Images/logo.png";
+}
+
+void tst_CoreResources::caseInsensitivePath()
+{
+    QFETCH(QString, asked);
+    QFETCH(QString, found);
+    writeFile(QStringLiteral("images/Clock.png"), "x");
+    writeFile(QStringLiteral("Skins/Blue/Face.png"), "x");
+    writeFile(QStringLiteral("Images/logo.png"), "x");
+    QCOMPARE(CaseInsensitivePath::resolve(appFile(asked)), appFile(found));
+}
+
+void tst_CoreResources::imageCountsByLowerCasedName()
+{
+    writeImage(QStringLiteral("images/Clock.png"), Qt::red);
+    ResourceManager cache;
+    QString mixed = QStringLiteral("images/Clock.png");
+    QPixmap *first = cache.GetImage(mixed);
+    QCOMPARE(mixed, QStringLiteral("images/clock.png")); // lower-cased in place
+    QVERIFY(first && !first->isNull());
+    QCOMPARE(first->toImage().pixelColor(1, 1), QColor(Qt::red));
+    QString lower = QStringLiteral("images/clock.png");
+    QCOMPARE(cache.GetImage(lower), first);
+
+    QString asked = QStringLiteral("images/Clock.png");
+    QVERIFY(!cache.HasImage(asked)); // no lower-casing in the look-up
+    QVERIFY(cache.HasImage(lower));
+
+    cache.RemoveImage(lower);
+    QVERIFY(cache.HasImage(lower));
+    QString again = QStringLiteral("IMAGES/CLOCK.PNG");
+    cache.RemoveImage(again);
+    QVERIFY(!cache.HasImage(lower));
+    cache.RemoveImage(again); // a third remove does nothing
+    QVERIFY(!cache.HasImage(lower));
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreResources::imageNameForms()
+{
+    writeImage(QStringLiteral("images/a.png"), Qt::blue);
+    ResourceManager cache;
+    QString relative = QStringLiteral("images/a.png");
+    QString slashed = appFile(QStringLiteral("images/a.png"));
+    QString backslashed = slashed;
+    backslashed.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    QPixmap *byRelative = cache.GetImage(relative);
+    QPixmap *bySlash = cache.GetImage(slashed);
+    QPixmap *byBackslash = cache.GetImage(backslashed);
+    for (QPixmap *p : {byRelative, bySlash, byBackslash})
+        QVERIFY(p && !p->isNull());
+    // The same file by other names makes other entries.
+    QVERIFY(byRelative != bySlash && bySlash != byBackslash);
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreResources::missingImageReportedOnce()
+{
+    ResourceManager cache;
+    QString name = QStringLiteral("images/None.png");
+    QPixmap *missing = cache.GetImage(name);
+    QVERIFY(missing);
+    QVERIFY(missing->isNull());
+    auto records = MessageBoxes::records();
+    QCOMPARE(int(records.size()), 1);
+    QCOMPARE(records[0].title, std::string("Image Error"));
+    QCOMPARE(records[0].text, std::string("Could not load images/none.png"));
+    QString again = QStringLiteral("images/none.png");
+    QCOMPARE(cache.GetImage(again), missing);
+    QCOMPARE(int(MessageBoxes::records().size()), 1);
+}
+
+void tst_CoreResources::addImageToHeldName()
+{
+    ResourceManager cache;
+    auto *stored = new QPixmap(2, 2);
+    cache.AddImage(stored, QStringLiteral("icons/Tile"));
+    QPixmap other(3, 3);
+    cache.AddImage(&other, QStringLiteral("ICONS/TILE")); // held: only the count rises
+    QString name = QStringLiteral("icons/tile");
+    QCOMPARE(cache.GetImage(name), stored);
+    for (int i = 0; i < 2; ++i) {
+        cache.RemoveImage(name);
+        QVERIFY(cache.HasImage(name));
+    }
+    cache.RemoveImage(name);
+    QVERIFY(!cache.HasImage(name));
+    QCOMPARE(other.width(), 3); // the caller's pixmap was neither stored nor deleted
+}
+
+void tst_CoreResources::addImageFromBitmap()
+{
+    DeviceBitmap bitmap;
+    bitmap.width = 2;
+    bitmap.height = 1;
+    bitmap.pixels = {0x00ff0000u, 0x8000ff00u}; // alpha is ignored
+    ResourceManager cache;
+    cache.AddImage(static_cast<HBITMAP>(&bitmap), QStringLiteral("Program"));
+    QString name = QStringLiteral("program");
+    QPixmap *pixmap = cache.GetImage(name);
+    QVERIFY(pixmap && !pixmap->isNull());
+    const QImage image = pixmap->toImage();
+    QCOMPARE(image.pixelColor(0, 0), QColor(255, 0, 0));
+    QCOMPARE(image.pixelColor(1, 0), QColor(0, 255, 0));
+
+    DeviceBitmap other = bitmap;
+    other.pixels = {0x000000ffu, 0x000000ffu};
+    cache.AddImage(static_cast<HBITMAP>(&other), QStringLiteral("PROGRAM")); // held: count only
+    QCOMPARE(cache.GetImage(name), pixmap);
+    QCOMPARE(pixmap->toImage().pixelColor(0, 0), QColor(255, 0, 0));
+    for (int i = 0; i < 4; ++i) // two adds, two gets
+        cache.RemoveImage(name);
+    QVERIFY(!cache.HasImage(name));
+}
+
+void tst_CoreResources::soundOpenedAtOnceAndClosedWithLastReference()
+{
+    writeFile(QStringLiteral("sounds/Tap.wav"), "RIFF....WAVE");
+    const int openBefore = ShellSound::openHandles();
+    {
+        ResourceManager cache;
+        QString name = QStringLiteral("sounds/Tap.WAV");
+        Sound *sound = cache.GetSound(name);
+        QCOMPARE(name, QStringLiteral("sounds/tap.wav"));
+        QVERIFY(sound && !sound->isNull() && sound->handle != 0);
+        QCOMPARE(sound->path, appFile(QStringLiteral("sounds/Tap.wav")));
+        QCOMPARE(int(soundCalls(ShellSound::Open).size()), 1);
+
+        QString asked = QStringLiteral("SOUNDS/TAP.wav");
+        QVERIFY(cache.HasSound(asked));
+        QCOMPARE(asked, QStringLiteral("sounds/tap.wav"));
+        QCOMPARE(cache.GetSound(asked), sound);
+        QCOMPARE(int(soundCalls(ShellSound::Open).size()), 1);
+
+        // Played without waiting, then given back: the last reference closes it at once.
+        sound->playAsync();
+        const HANDLE handle = sound->handle;
+        cache.RemoveSound(asked);
+        QVERIFY(soundCalls(ShellSound::Close).empty());
+        cache.RemoveSound(asked);
+        QVERIFY(!cache.HasSound(asked));
+        const auto calls = ShellSound::records();
+        QCOMPARE(int(calls.size()), 3);
+        QCOMPARE(calls[1].call, ShellSound::PlayAsync);
+        QCOMPARE(calls[2].call, ShellSound::Close);
+        QCOMPARE(calls[2].handle, handle);
+        cache.RemoveSound(asked); // not held: nothing
+        QCOMPARE(int(ShellSound::records().size()), 3);
+    }
+    QCOMPARE(ShellSound::openHandles(), openBefore);
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreResources::missingAndUnopenableSounds()
+{
+    writeFile(QStringLiteral("sounds/empty.wav"), QByteArray());
+    ResourceManager cache;
+    QString missingName = QStringLiteral("sounds/Gone.wav");
+    Sound *missing = cache.GetSound(missingName);
+    QVERIFY(missing && missing->isNull() && missing->handle == 0);
+    auto boxes = MessageBoxes::records();
+    QCOMPARE(int(boxes.size()), 1);
+    QCOMPARE(boxes[0].title, std::string("Sound Error"));
+    QCOMPARE(boxes[0].text, std::string("Could not load sounds/gone.wav"));
+
+    // A file that exists but cannot be opened is not reported and stays silent.
+    QString emptyName = QStringLiteral("sounds/empty.wav");
+    Sound *empty = cache.GetSound(emptyName);
+    QVERIFY(empty && !empty->isNull() && empty->handle == 0);
+    QCOMPARE(int(MessageBoxes::records().size()), 1);
+
+    missing->playAsync();
+    empty->playAsync();
+    QVERIFY(soundCalls(ShellSound::PlayAsync).empty());
+    QVERIFY(missing->handle == 0 && empty->handle == 0);
+}
+
+void tst_CoreResources::soundPlaysSynchronouslyByPath()
+{
+    writeFile(QStringLiteral("sounds/bell.wav"), "RIFF....WAVE");
+    Sound sound(appFile(QStringLiteral("sounds/bell.wav")), false);
+    QCOMPARE(sound.handle, HANDLE(0));
+    sound.play();
+    const auto calls = soundCalls(ShellSound::PlaySync);
+    QCOMPARE(int(calls.size()), 1);
+    QCOMPARE(QString::fromStdString(calls[0].path), appFile(QStringLiteral("sounds/bell.wav")));
+    QCOMPARE(calls[0].result, LONG(0));
+    QCOMPARE(sound.handle, HANDLE(0));
+}
+
+void tst_CoreResources::clickSoundCache()
+{
+    QFile click(QStringLiteral(KESTROX_SOURCE_DIR "/appdir/sounds/click.wav"));
+    QVERIFY(click.open(QIODevice::ReadOnly));
+    writeFile(QStringLiteral("sounds/click.wav"), click.readAll());
+    writeFile(QStringLiteral("Sounds/Tap.wav"), "RIFF....WAVE");
+
+    RenderEngine engine;
+    QVERIFY(MessageBoxes::records().empty());
+    ResourceManager *cache = engine.getResourceManager();
+    QString clickName = QStringLiteral("sounds/click.wav");
+    QVERIFY(cache->HasSound(clickName));
+
+    // A relative name is made absolute and lower-cased; twice is once.
+    engine.cacheSound(QStringLiteral("sounds/Tap.wav"));
+    engine.cacheSound(QStringLiteral("sounds/Tap.wav"));
+    QString tapName = (appDir.path() + QStringLiteral("/sounds/tap.wav")).toLower();
+    QVERIFY(cache->HasSound(tapName));
+    QVERIFY(!cache->GetSound(tapName)->isNull()); // found on disk ignoring case
+    cache->RemoveSound(tapName);
+
+    // Switched off, every cached sound goes back (and closes); switched on, it is opened again.
+    const int openBefore = ShellSound::openHandles();
+    engine.setPlaySounds(false);
+    engine.setPlaySounds(false);
+    QVERIFY(!engine.playSounds());
+    QVERIFY(!cache->HasSound(clickName));
+    QVERIFY(!cache->HasSound(tapName));
+    QCOMPARE(ShellSound::openHandles(), openBefore - 2);
+    engine.setPlaySounds(true);
+    QVERIFY(cache->HasSound(clickName));
+    QVERIFY(cache->HasSound(tapName));
+    QCOMPARE(ShellSound::openHandles(), openBefore);
+    // One reference each: one removal frees them.
+    QString clickCopy = clickName;
+    cache->RemoveSound(clickCopy);
+    QVERIFY(!cache->HasSound(clickName));
+    cache->GetSound(clickCopy);
+
+    engine.Unload();
+    QVERIFY(!cache->HasSound(clickName));
+    QVERIFY(!cache->HasSound(tapName));
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreResources::missingClickSoundReportedAtStartUp()
+{
+    RenderEngine engine;
+    const auto boxes = MessageBoxes::records();
+    QCOMPARE(int(boxes.size()), 1);
+    QCOMPARE(boxes[0].title, std::string("Sound Error"));
+    QCOMPARE(boxes[0].text, std::string("Could not load sounds/click.wav"));
+}
+
+QTEST_MAIN(tst_CoreResources)
+#include "tst_CoreResources.moc"

@@ -1,0 +1,552 @@
+#include "KSGroup.h"
+#include "KSObject.h"
+#include "MessageBoxes.h"
+#include "RenderEngine.h"
+#include "objects/ObjectFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTranslator>
+#include <QtTest>
+
+// Script calls, script files with their translators, the "Script Error" box and script
+// events, run through the engine on objects loaded from object files.
+class tst_CoreScriptCalls : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void scriptElementRunsWithObjectAsThis();
+    void createFunction_data();
+    void createFunction();
+    void createFunctionFromFile();
+    void callByName_data();
+    void callByName();
+    void callOnObject();
+    void callByValue();
+    void scriptErrorBox_data();
+    void scriptErrorBox();
+    void staleExceptionShowsNothing();
+    void variables_data();
+    void variables();
+    void scriptFileFoundIgnoringCase();
+    void translatorByLocale_data();
+    void translatorByLocale();
+    void translatorOncePerObjectAndFile();
+
+    void handlerCalledOncePerObject();
+    void handlerUnregistersAnotherDuringDispatch();
+    void handlersChangedDuringDispatch();
+    void handlersOfRemovedObjectsSkipped();
+    void registrationIgnored_data();
+    void registrationIgnored();
+    void failingHandlerLeavesOthersRunning();
+
+private:
+    KSObject *object(const QString &id, const QString &script = QString());
+    void writeFile(const QString &name, const QByteArray &content);
+    QList<MessageBoxes::Record> scriptErrors() const;
+
+    ObjectFixture fx;
+};
+
+void tst_CoreScriptCalls::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCOMPARE(QLocale::system().name(), QStringLiteral("de_DE"));
+    QVERIFY(MessageBoxes::sinkActive());
+}
+
+void tst_CoreScriptCalls::init()
+{
+    // Every test starts from an empty application directory.
+    QDir(fx.dir.path()).removeRecursively();
+    QDir().mkpath(fx.dir.path());
+    fx.setUp();
+    MessageBoxes::clearRecords(); // the start-up box of the missing click sound
+}
+
+void tst_CoreScriptCalls::cleanup()
+{
+    fx.tearDown();
+}
+
+// A top-level object under `id`, optionally with a Script element.
+KSObject *tst_CoreScriptCalls::object(const QString &id, const QString &script)
+{
+    const QString content = script.isEmpty()
+        ? QStringLiteral("<Root/>")
+        : QStringLiteral("<Root><Script><![CDATA[") + script + QStringLiteral("]]></Script></Root>");
+    return fx.load(id + QStringLiteral(".xml"), content, id);
+}
+
+void tst_CoreScriptCalls::writeFile(const QString &name, const QByteArray &content)
+{
+    const QString path = fx.dir.path() + QLatin1Char('/') + name;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(content);
+}
+
+QList<MessageBoxes::Record> tst_CoreScriptCalls::scriptErrors() const
+{
+    QList<MessageBoxes::Record> out;
+    for (const MessageBoxes::Record &r : MessageBoxes::records()) {
+        if (r.title == "Script Error")
+            out << r;
+    }
+    return out;
+}
+
+void tst_CoreScriptCalls::scriptElementRunsWithObjectAsThis()
+{
+    KSObject *a = object(QStringLiteral("a"), QStringLiteral("var hidden = 1; this.greeting = 'hi' + (this === a);"));
+    QVERIFY(a);
+    QCOMPARE(fx.eval(QStringLiteral("a.greeting")).toString(), QStringLiteral("hitrue"));
+    // Names the script declares are local to its run.
+    QCOMPARE(fx.eval(QStringLiteral("typeof hidden")).toString(), QStringLiteral("undefined"));
+    QVERIFY(scriptErrors().isEmpty());
+}
+
+void tst_CoreScriptCalls::createFunction_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("definedName");
+    QTest::addColumn<int>("result");
+
+    QTest::newRow("with a parameter") << "onClick(e)" << "return e;" << "a.onClick(5)" << "onClick" << 5;
+    QTest::newRow("two parameters") << "add(x, y)" << "return x + y;" << "a.add(2, 3)" << "add" << 5;
+    QTest::newRow("no parentheses") << "onLoad" << "return 7;" << "a.onLoad()" << "onLoad" << 7;
+    QTest::newRow("comment on the last line") << "f" << "return 3; // three" << "a.f()" << "f" << 3;
+    QTest::newRow("this is the object") << "g" << "return this.id === 'a' ? 1 : 0;" << "a.g()" << "g" << 1;
+}
+
+void tst_CoreScriptCalls::createFunction()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, body);
+    QFETCH(QString, call);
+    QFETCH(QString, definedName);
+    QFETCH(int, result);
+    KSObject *a = object(QStringLiteral("a"));
+    QVERIFY(a);
+    fx.engine->CreateFunction(a, name, body);
+    QCOMPARE(name, definedName); // the caller's name is cut before the parameters
+    QCOMPARE(fx.eval(call).toInt32(), result);
+    QVERIFY(scriptErrors().isEmpty());
+
+    QString other = QStringLiteral("h");
+    fx.engine->CreateFunction(nullptr, other, QStringLiteral("return 1;")); // no object: nothing
+    QCOMPARE(fx.eval(QStringLiteral("typeof h")).toString(), QStringLiteral("undefined"));
+}
+
+void tst_CoreScriptCalls::createFunctionFromFile()
+{
+    writeFile(QStringLiteral("scripts/body.js"), "return e * 2;\n");
+    KSObject *a = object(QStringLiteral("a"));
+    QString name = QStringLiteral("twice(e)");
+    fx.engine->CreateFunctionFromFile(a, name, QStringLiteral("scripts/body.js"));
+    QCOMPARE(fx.eval(QStringLiteral("a.twice(21)")).toInt32(), 42);
+
+    QString missing = QStringLiteral("gone");
+    fx.engine->CreateFunctionFromFile(a, missing, QStringLiteral("scripts/none.js"));
+    QCOMPARE(fx.eval(QStringLiteral("typeof a.gone")).toString(), QStringLiteral("undefined"));
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::callByName_data()
+{
+    QTest::addColumn<QString>("function");
+    QTest::addColumn<bool>("hasResult");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("global function") << "plain" << true << "plain:1,2";
+    QTest::newRow("dotted: this is the object part") << "o.f" << true << "o:1,2";
+    QTest::newRow("split at the last dot") << "ns.inner.f" << true << "inner:1,2";
+    QTest::newRow("a core object's slot") << "RenderEngine.appPath" << true << "app";
+    QTest::newRow("global name not defined") << "nothing" << false << "";
+    QTest::newRow("global that is no function") << "notAFunction" << false << "";
+    QTest::newRow("object part not defined") << "missing.f" << false << "";
+    QTest::newRow("object part undefined") << "undefinedValue.f" << false << "";
+    QTest::newRow("function not defined") << "o.nope" << false << "";
+}
+
+void tst_CoreScriptCalls::callByName()
+{
+    QFETCH(QString, function);
+    QFETCH(bool, hasResult);
+    QFETCH(QString, result);
+    fx.eval(QStringLiteral(
+        "function plain(a, b) { return 'plain:' + a + ',' + b; }"
+        "var o = { name: 'o', f: function(a, b) { return this.name + ':' + a + ',' + b; } };"
+        "var ns = { inner: { name: 'inner', f: o.f } };"
+        "var notAFunction = 3; var undefinedValue;"));
+    const QScriptValue value =
+        fx.engine->CallFunction(function, QList<QScriptValue>() << QScriptValue(1) << QScriptValue(2));
+    QCOMPARE(value.isValid(), hasResult);
+    if (result == QLatin1String("app"))
+        QCOMPARE(value.toString(), RenderEngine::AppPath);
+    else if (hasResult)
+        QCOMPARE(value.toString(), result);
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::callOnObject()
+{
+    KSObject *a = object(QStringLiteral("a"), QStringLiteral(
+        "this.onMouseDown = function(e) { return this.id + ':' + e; };"
+        "this.helper = { name: 'helper', f: function() { return this.name; } };"));
+    QVERIFY(a);
+    fx.eval(QStringLiteral("var helper = { name: 'global helper', f: a.helper.f };"));
+    const QList<QScriptValue> args = QList<QScriptValue>() << QScriptValue(QStringLiteral("e"));
+    QCOMPARE(fx.engine->CallFunction(a, QStringLiteral("onMouseDown"), args).toString(), QStringLiteral("a:e"));
+    // The object part of a dotted name is evaluated with the object as `this`.
+    QCOMPARE(fx.engine->CallFunction(a, QStringLiteral("this.helper.f"), args).toString(), QStringLiteral("helper"));
+    QCOMPARE(fx.engine->CallFunction(a, QStringLiteral("helper.f"), args).toString(), QStringLiteral("global helper"));
+    QVERIFY(!fx.engine->CallFunction(a, QStringLiteral("onMouseUp"), args).isValid());
+    QVERIFY(!fx.engine->CallFunction(a, QStringLiteral("nothing.f"), args).isValid());
+
+    fx.engine->Remove(a, false);
+    QVERIFY(a->markedForDeletion);
+    QVERIFY(!fx.engine->CallFunction(a, QStringLiteral("onMouseDown"), args).isValid());
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::callByValue()
+{
+    QScriptEngine *se = fx.engine->getScriptEngine();
+    fx.eval(QStringLiteral("var who = function(x) { return this.name + x; }; var me = { name: 'me' };"));
+    const QScriptValue who = fx.eval(QStringLiteral("who"));
+    const QList<QScriptValue> args = QList<QScriptValue>() << QScriptValue(1);
+    QCOMPARE(fx.engine->CallFunction(fx.eval(QStringLiteral("me")), who, args).toString(), QStringLiteral("me1"));
+    QVERIFY(!fx.engine->CallFunction(fx.eval(QStringLiteral("me")), QScriptValue(5), args).isValid());
+    QVERIFY(!fx.engine->CallFunction(QScriptValue(), who, args).isValid());
+
+    auto *gone = new QObject;
+    QScriptValue wrapper = se->newQObject(gone);
+    wrapper.setProperty(QStringLiteral("name"), QStringLiteral("gone"));
+    QCOMPARE(fx.engine->CallFunction(wrapper, who, args).toString(), QStringLiteral("gone1"));
+    delete gone;
+    QVERIFY(!fx.engine->CallFunction(wrapper, who, args).isValid());
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::scriptErrorBox_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Script element") << "element";
+    QTest::newRow("call by name") << "name";
+    QTest::newRow("call on an object") << "object";
+    QTest::newRow("call by value") << "value";
+}
+
+void tst_CoreScriptCalls::scriptErrorBox()
+{
+    QFETCH(QString, how);
+    const QString thrower = QStringLiteral("function inner() { throw new Error('boom'); }"
+                                           "function outer() { inner(); }");
+    if (how == QLatin1String("element")) {
+        object(QStringLiteral("a"), thrower + QStringLiteral("outer();"));
+    } else {
+        KSObject *a = object(QStringLiteral("a"), QStringLiteral("this.fail = function() { throw new Error('boom'); };"));
+        fx.eval(thrower);
+        QScriptValue result;
+        if (how == QLatin1String("name"))
+            result = fx.engine->CallFunction(QStringLiteral("outer"), QList<QScriptValue>());
+        else if (how == QLatin1String("object"))
+            result = fx.engine->CallFunction(a, QStringLiteral("fail"), QList<QScriptValue>());
+        else
+            result = fx.engine->CallFunction(a->scriptObject, fx.eval(QStringLiteral("outer")), QList<QScriptValue>());
+        // The failed call's own value comes back.
+        QVERIFY(result.isError());
+    }
+    const QList<MessageBoxes::Record> errors = scriptErrors();
+    QCOMPARE(errors.size(), 1);
+    const QStringList lines = QString::fromStdString(errors.first().text).split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(), QStringLiteral("Error: boom"));
+    QVERIFY2(lines.size() >= 2 && !lines.at(1).isEmpty(), errors.first().text.c_str()); // the back-trace follows
+    QVERIFY(!fx.engine->getScriptEngine()->hasUncaughtException());
+}
+
+void tst_CoreScriptCalls::staleExceptionShowsNothing()
+{
+    QScriptEngine *se = fx.engine->getScriptEngine();
+    fx.eval(QStringLiteral("function fine() { return 1; }"));
+    // Someone evaluated straight in the engine and left a failure behind.
+    se->evaluate(QStringLiteral("throw new Error('old')"));
+    QVERIFY(se->hasUncaughtException());
+    QCOMPARE(fx.engine->CallFunction(QStringLiteral("fine"), QList<QScriptValue>()).toInt32(), 1);
+    // A failing expression read as a variable returns the thrown value and shows nothing.
+    QCOMPARE(fx.engine->GetVariable(QStringLiteral("(function() { throw 'bad'; })()")).toString(),
+             QStringLiteral("bad"));
+    QCOMPARE(fx.engine->CallFunction(fx.eval(QStringLiteral("this")), fx.eval(QStringLiteral("fine")),
+                                     QList<QScriptValue>()).toInt32(), 1);
+    KSObject *a = object(QStringLiteral("a"), QStringLiteral("this.ok = true;"));
+    QVERIFY(fx.eval(QStringLiteral("a.ok")).toBool());
+    QVERIFY(a);
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::variables_data()
+{
+    QTest::addColumn<bool>("onObject");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("global") << false << "v" << "v" << "set";
+    QTest::newRow("global, dotted") << false << "box.inner.v" << "box.inner.v" << "set";
+    QTest::newRow("global, object part missing") << false << "nobox.v" << "typeof nobox" << "undefined";
+    QTest::newRow("object") << true << "v" << "a.v" << "set";
+    QTest::newRow("object, dotted from this") << true << "this.inner.v" << "a.inner.v" << "set";
+    QTest::newRow("object, object part missing") << true << "this.nothing.v" << "typeof a.nothing" << "undefined";
+}
+
+void tst_CoreScriptCalls::variables()
+{
+    QFETCH(bool, onObject);
+    QFETCH(QString, name);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    KSObject *a = object(QStringLiteral("a"), QStringLiteral("this.inner = {};"));
+    fx.eval(QStringLiteral("var box = { inner: {} };"));
+    const QScriptValue value(QStringLiteral("set"));
+    if (onObject)
+        fx.engine->SetVariable(a, name, value);
+    else
+        fx.engine->SetVariable(name, value);
+    QCOMPARE(fx.eval(check).toString(), expected);
+    if (expected == QLatin1String("set")) {
+        // Names are read with the object as `this`, so its own properties go through it.
+        const QString expression = onObject && !name.contains(QLatin1Char('.')) ? QStringLiteral("this.") + name : name;
+        const QScriptValue read = onObject ? fx.engine->GetVariable(a, expression) : fx.engine->GetVariable(expression);
+        QCOMPARE(read.toString(), expected);
+    }
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::scriptFileFoundIgnoringCase()
+{
+    writeFile(QStringLiteral("Scripts/Setup.js"), "this.ready = (this.id === 'a');\n");
+    KSObject *a = object(QStringLiteral("a"));
+    fx.engine->ExecuteFromFile(a, QStringLiteral("scripts/setup.js"));
+    QVERIFY(fx.eval(QStringLiteral("a.ready")).toBool());
+    fx.engine->ExecuteFromFile(a, QStringLiteral("scripts/none.js")); // missing: nothing at all
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::translatorByLocale_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("label");
+
+    // Each file is "<fixture>:<name beside the script>".
+    QTest::newRow("country and language") << QStringList{"clock_de_DE.qm:clock.js_de_DE.qm"} << "Uhr (de_DE)";
+    QTest::newRow("language only") << QStringList{"clock_de.qm:clock.js_de.qm"} << "Uhr (de)";
+    QTest::newRow("most specific wins")
+        << QStringList{"clock_de.qm:clock.js_de.qm", "clock_de_DE.qm:clock.js_de_DE.qm"} << "Uhr (de_DE)";
+    QTest::newRow("another locale only") << QStringList{"clock_fr_FR.qm:clock.js_fr_FR.qm"} << "Clock";
+    QTest::newRow("no translation") << QStringList() << "Clock";
+}
+
+void tst_CoreScriptCalls::translatorByLocale()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, label);
+    for (const QString &file : files) {
+        const QStringList parts = file.split(QLatin1Char(':'));
+        QFile fixture(QStringLiteral(KESTROX_TRANSLATIONS_DIR "/") + parts.at(0));
+        QVERIFY2(fixture.open(QIODevice::ReadOnly), qPrintable(fixture.fileName()));
+        writeFile(QStringLiteral("scripts/") + parts.at(1), fixture.readAll());
+    }
+    writeFile(QStringLiteral("scripts/clock.js"), "this.label = qsTr('Clock');\n");
+    KSObject *a = fx.load(QStringLiteral("a.xml"), QStringLiteral("<Root><Script Source=\"scripts/clock.js\"/></Root>"),
+                          QStringLiteral("a"));
+    QVERIFY(a);
+    QCOMPARE(fx.eval(QStringLiteral("a.label")).toString(), label);
+    QCOMPARE(a->translators ? a->translators->size() : 0, label == QLatin1String("Clock") ? 0 : 1);
+}
+
+void tst_CoreScriptCalls::translatorOncePerObjectAndFile()
+{
+    const QList<QPair<QString, QString>> fixtures = {{QStringLiteral("clock_de_DE.qm"), QStringLiteral("clock.js_de_DE.qm")},
+                                                     {QStringLiteral("other_de_DE.qm"), QStringLiteral("other.js_de_DE.qm")}};
+    for (const auto &f : fixtures) {
+        QFile fixture(QStringLiteral(KESTROX_TRANSLATIONS_DIR "/") + f.first);
+        QVERIFY(fixture.open(QIODevice::ReadOnly));
+        writeFile(QStringLiteral("scripts/") + f.second, fixture.readAll());
+    }
+    writeFile(QStringLiteral("scripts/clock.js"), "this.label = qsTr('Clock');\n");
+    writeFile(QStringLiteral("scripts/other.js"), "this.alarm = qsTr('Alarm');\n");
+    KSObject *a = fx.load(QStringLiteral("a.xml"),
+                          QStringLiteral("<Root><Script Source=\"scripts/clock.js\"/>"
+                                         "<Script Source=\"scripts/other.js\"/></Root>"),
+                          QStringLiteral("a"));
+    QVERIFY(a && a->translators);
+    QCOMPARE(a->translators->size(), 2);
+    QTranslator *clock = a->translators->value(QStringLiteral("scripts/clock.js"));
+    QVERIFY(clock);
+    QCOMPARE(fx.eval(QStringLiteral("a.alarm")).toString(), QStringLiteral("Wecker"));
+
+    // Running the same file again keeps the object's translator for it.
+    fx.engine->ExecuteFromFile(a, QStringLiteral("scripts/clock.js"));
+    QCOMPARE(a->translators->size(), 2);
+    QCOMPARE(a->translators->value(QStringLiteral("scripts/clock.js")), clock);
+    QCOMPARE(fx.eval(QStringLiteral("a.label")).toString(), QStringLiteral("Uhr (de_DE)"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Script events.
+
+void tst_CoreScriptCalls::handlerCalledOncePerObject()
+{
+    QVERIFY(object(QStringLiteral("a")));
+    QVERIFY(object(QStringLiteral("b")));
+    fx.eval(QStringLiteral(
+        "var calls = [];"
+        "function h(x, y) { calls.push(this.id + ':' + x + y); }"
+        "registerEventHandler(a, h, 'Tick');"
+        "registerEventHandler(a, h, 'Tick');"
+        "registerEventHandler(b, h, 'Tick');"));
+    QString event = QStringLiteral("Tick");
+    fx.engine->RaiseEvent(event, QList<QScriptValue>() << QScriptValue(1) << QScriptValue(2));
+    QCOMPARE(fx.eval(QStringLiteral("calls.sort().join(' ')")).toString(), QStringLiteral("a:12 b:12"));
+
+    // A second registration replaces the first.
+    fx.eval(QStringLiteral("calls = []; registerEventHandler(a, function() { calls.push('new'); }, 'Tick');"));
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("calls.sort().join(' ')")).toString(), QStringLiteral("b:undefinedundefined new"));
+
+    // Unregistering an event the object never registered changes nothing.
+    fx.eval(QStringLiteral("calls = []; unregisterEventHandler(a, 'Other'); unregisterEventHandler(b, 'Tick');"));
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("calls.join(' ')")).toString(), QStringLiteral("new"));
+
+    QString none = QStringLiteral("Nobody");
+    fx.engine->RaiseEvent(none, QList<QScriptValue>());
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_CoreScriptCalls::handlerUnregistersAnotherDuringDispatch()
+{
+    QVERIFY(object(QStringLiteral("a")));
+    QVERIFY(object(QStringLiteral("b")));
+    // Whichever runs first unregisters the other: the other is not called.
+    fx.eval(QStringLiteral(
+        "var calls = 0;"
+        "registerEventHandler(a, function() { ++calls; unregisterEventHandler(b, 'E'); }, 'E');"
+        "registerEventHandler(b, function() { ++calls; unregisterEventHandler(a, 'E'); }, 'E');"));
+    QString event = QStringLiteral("E");
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("calls")).toInt32(), 1);
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("calls")).toInt32(), 2);
+}
+
+void tst_CoreScriptCalls::handlersChangedDuringDispatch()
+{
+    QVERIFY(object(QStringLiteral("a")));
+    QVERIFY(object(QStringLiteral("c")));
+    // The handler unregisters itself, then registers a new handler for itself and one for
+    // another object: neither runs before the next event.
+    fx.eval(QStringLiteral(
+        "var log = [];"
+        "registerEventHandler(a, function(depth) {"
+        "  log.push('a' + depth);"
+        "  unregisterEventHandler(a, 'E');"
+        "  registerEventHandler(a, function(d) { log.push('a2-' + d); }, 'E');"
+        "  registerEventHandler(c, function(d) { log.push('c' + d); }, 'E');"
+        "}, 'E');"));
+    QString event = QStringLiteral("E");
+    fx.engine->RaiseEvent(event, QList<QScriptValue>() << QScriptValue(0));
+    QCOMPARE(fx.eval(QStringLiteral("log.join(' ')")).toString(), QStringLiteral("a0"));
+    fx.engine->RaiseEvent(event, QList<QScriptValue>() << QScriptValue(1));
+    QCOMPARE(fx.eval(QStringLiteral("log.sort().join(' ')")).toString(), QStringLiteral("a0 a2-1 c1"));
+}
+
+void tst_CoreScriptCalls::handlersOfRemovedObjectsSkipped()
+{
+    KSObject *a = object(QStringLiteral("a"));
+    KSObject *b = object(QStringLiteral("b"));
+    KSObject *c = object(QStringLiteral("c"));
+    QVERIFY(a && b && c);
+    fx.eval(QStringLiteral(
+        "var log = [];"
+        "registerEventHandler(a, function() { log.push('a'); unloadObject(b); }, 'E');"
+        "registerEventHandler(b, function() { log.push('b'); unloadObject(a); }, 'E');"
+        "registerEventHandler(c, function() { log.push('c'); }, 'E');"));
+    QString event = QStringLiteral("E");
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    // One of a and b ran and took the other out; c ran.
+    QCOMPARE(fx.eval(QStringLiteral("log.length")).toInt32(), 2);
+    QVERIFY(fx.eval(QStringLiteral("log.indexOf('c') >= 0")).toBool());
+    const QString survivor = fx.eval(QStringLiteral("log.filter(function(x) { return x != 'c'; })[0]")).toString();
+
+    // An object deleted without removal keeps its record, which is never called again.
+    auto *loose = new KSGroup(fx.engine.get());
+    loose->scriptObject = fx.engine->getScriptEngine()->newQObject(loose);
+    fx.engine->registerEventHandler(loose->scriptObject, fx.eval(QStringLiteral("(function() { log.push('loose'); })")),
+                                    event);
+    fx.eval(QStringLiteral("log = [];"));
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("log.sort().join(' ')")).toString(), survivor + QStringLiteral(" c loose"));
+    delete loose;
+    fx.eval(QStringLiteral("log = [];"));
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("log.sort().join(' ')")).toString(), survivor + QStringLiteral(" c"));
+}
+
+void tst_CoreScriptCalls::registrationIgnored_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::newRow("not a widget object") << "registerEventHandler(RenderEngine, f, 'E')";
+    QTest::newRow("plain script object") << "registerEventHandler({}, f, 'E')";
+    QTest::newRow("object marked for deletion") << "unloadObject(a); registerEventHandler(a, f, 'E')";
+}
+
+void tst_CoreScriptCalls::registrationIgnored()
+{
+    QFETCH(QString, code);
+    KSObject *a = object(QStringLiteral("a"));
+    QVERIFY(a);
+    fx.eval(QStringLiteral("var n = 0; function f() { ++n; }"));
+    fx.eval(code);
+    QString event = QStringLiteral("E");
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("n")).toInt32(), 0);
+    QVERIFY(!a->eventHandlers || a->eventHandlers->isEmpty());
+}
+
+void tst_CoreScriptCalls::failingHandlerLeavesOthersRunning()
+{
+    QVERIFY(object(QStringLiteral("a")));
+    QVERIFY(object(QStringLiteral("b")));
+    fx.eval(QStringLiteral(
+        "var ran = 0;"
+        "registerEventHandler(a, function() { ++ran; throw new Error('handler'); }, 'E');"
+        "registerEventHandler(b, function() { ++ran; throw new Error('handler'); }, 'E');"));
+    QString event = QStringLiteral("E");
+    fx.engine->RaiseEvent(event, QList<QScriptValue>());
+    QCOMPARE(fx.eval(QStringLiteral("ran")).toInt32(), 2);
+    QCOMPARE(scriptErrors().size(), 2);
+}
+
+int main(int argc, char *argv[])
+{
+    // Script translators are chosen by the system locale's name: fix it before Qt reads it.
+    qputenv("LC_ALL", "de_DE");
+    QApplication app(argc, argv);
+    tst_CoreScriptCalls test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_CoreScriptCalls.moc"
