@@ -60,26 +60,70 @@ AppContainer::~AppContainer()
         window = 0;
         DeviceWindows::destroyWindow(w);
     }
+    leaveNativeParent();
 }
 
-void AppContainer::embedNatively()
+// Under a real window system (X11) the item window is a native window too, and the
+// container's own X window becomes its child, so that a person sees the engine inside the
+// Today screen. The Today screen gives the item window its X window once the item has
+// made it, which may be after we started: so this is tried at construction and again
+// with each size message from the item until it works. Offscreen nothing is embedded.
+bool AppContainer::embedNatively()
 {
-    // Under a real window system the item window is a native window too: show the
-    // container inside it, so a person sees the engine in the Today screen.
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return;
-    const std::uint64_t nativeParent = parentWindow ? DeviceWindows::nativeId(parentWindow) : 0;
+    if (nativeParent)
+        return true;
+    // Natively we sit in the item window exactly while our device window is its child.
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !parentWindow || fullscreenMode
+        || DeviceWindows::parent(window) != parentWindow)
+        return false;
+    const std::uint64_t id = DeviceWindows::nativeId(parentWindow);
+    if (!id)
+        return false;
+    winId();
+    QWindow *own = windowHandle();
+    if (!own)
+        return false;
+    nativeParent = QWindow::fromWinId(static_cast<WId>(id));
+    if (!nativeParent)
+        return false;
+    own->setParent(nativeParent);
+    DeviceWindows::setNativeId(window, static_cast<std::uint64_t>(winId()));
+    qCDebug(lcContainer) << "embedded in X window" << id;
+    return true;
+}
+
+// Takes the container's X window out of the item's (full screen, or the end): hidden
+// first, so that it never flashes up as a window of its own on the way.
+void AppContainer::leaveNativeParent()
+{
     if (!nativeParent)
         return;
-    winId();
-    if (QWindow *own = windowHandle()) {
-        QWindow *foreign = QWindow::fromWinId(static_cast<WId>(nativeParent));
-        if (foreign) {
-            foreign->setParent(nullptr);
-            own->setParent(foreign);
-        }
+    const bool wasVisible = isVisible();
+    if (wasVisible)
+        QWidget::hide();
+    if (QWindow *own = windowHandle())
+        own->setParent(nullptr);
+    delete nativeParent;
+    nativeParent = nullptr;
+    if (wasVisible && window)
+        QWidget::show();
+}
+
+// After a size message: sit in the item window if we do not yet, at the place the item
+// gave our window, and show a container whose show() had to wait for that.
+void AppContainer::settleNatively()
+{
+    if (fullscreenMode || !window)
+        return;
+    if (embedNatively()) {
+        const RECT own = DeviceWindows::windowRect(window);
+        const RECT parent = DeviceWindows::windowRect(parentWindow);
+        move(own.left - parent.left, own.top - parent.top);
     }
-    DeviceWindows::setNativeId(window, static_cast<std::uint64_t>(winId()));
+    if (showPending) {
+        showPending = false;
+        QWidget::show();
+    }
 }
 
 void AppContainer::show()
@@ -87,7 +131,13 @@ void AppContainer::show()
     if (fullscreenMode)
         return;
     saveFocus();
-    QWidget::show();
+    // Under X11 an embedded container shows once it sits in the item window (at the item's
+    // first size message at the latest): shown before, it would appear as a window of its
+    // own, at Qt's default size.
+    if (parentWindow && !embedNatively() && QGuiApplication::platformName() == QLatin1String("xcb"))
+        showPending = true;
+    else
+        QWidget::show();
     DeviceWindows::showWindow(window, true);
 }
 
@@ -104,6 +154,11 @@ void AppContainer::setFullscreen(bool on)
     if (on && !fullscreenMode) {
         DeviceWindows::setStyle(window, savedStyle);
         DeviceWindows::setParent(window, 0);
+        leaveNativeParent();
+        if (showPending) {
+            showPending = false;
+            QWidget::show();
+        }
         QEvent embedding(QEvent::EmbeddingControl);
         QApplication::sendEvent(this, &embedding);
         // Full screen is the device's screen, never the (larger) screen Qt reports.
@@ -124,6 +179,8 @@ void AppContainer::setFullscreen(bool on)
         QEvent embedding(QEvent::EmbeddingControl);
         QApplication::sendEvent(this, &embedding);
         DeviceWindows::setForegroundWindow(parentWindow);
+        fullscreenMode = false;
+        settleNatively();
     }
     fullscreenMode = on;
     if (parentWindow)
@@ -170,6 +227,7 @@ bool AppContainer::winEvent(MSG *msg, long *result)
         inDeviceResize = true;
         resize(LOWORD(msg->lParam), HIWORD(msg->lParam));
         inDeviceResize = false;
+        settleNatively();
         return false;
     case WM_SETFOCUS:
         if (fullscreenMode && !QApplication::activeModalWidget()) {
@@ -190,6 +248,7 @@ bool AppContainer::winEvent(MSG *msg, long *result)
             showShellBars(true);
         return false;
     case WM_LAUNCHER_SIZE: {
+        settleNatively();
         emit wresized(QSize(LOWORD(msg->lParam), HIWORD(msg->lParam)));
         if (fullscreenMode) {
             const HWND fg = DeviceWindows::foregroundWindow();

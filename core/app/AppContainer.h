@@ -6,6 +6,7 @@
 #include "kestrocore_export.h"
 
 class QSocketNotifier;
+class QWindow;
 
 // The native top of the engine's window tree: a widget whose device window is made a
 // child of the Today item's window, so that the application view inside it shows in the
@@ -48,10 +49,14 @@ private:
     void saveFocus();
     void resetFocus();
     void showShellBars(bool show);
-    void embedNatively();
+    bool embedNatively();
+    void leaveNativeParent();
+    void settleNatively();
     LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window = 0;                      // the container's own device window
     QSocketNotifier *messages = nullptr;  // wakes us for posted device messages
     bool inDeviceResize = false;          // a WM_SIZE is resizing the widget
+    QWindow *nativeParent = nullptr;      // the item window's X window while we sit in it; owned
+    bool showPending = false;             // shown before we could sit in the item window
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "kestroplatform_export.h"
+
+#include <string>
+#include <vector>
+
+// A snapshot of the running processes of this user, read from /proc: the device's process
+// list. Processes of other users and processes that have ended but are not reaped yet
+// (zombies) are left out, so a program looking for a running instance of itself never
+// waits on something that cannot end or that is not its own.
+class KESTROPLATFORM_EXPORT ProcessList
+{
+public:
+    struct Process
+    {
+        int pid = 0;
+        int parentPid = 0;
+        std::string exeFile; // the executable's file name, without its folder
+    };
+
+    // False when the list cannot be read at all.
+    static bool snapshot(std::vector<Process> &processes);
+    // Whether pid is a live (not zombie) process of this user.
+    static bool isRunning(int pid);
+};

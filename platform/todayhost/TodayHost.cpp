@@ -1,0 +1,265 @@
+#include "TodayHost.h"
+
+#include "DeviceWindowView.h"
+#include "DeviceWindows.h"
+#include "MessageLoop.h"
+#include "ProcessList.h"
+#include "SystemMetrics.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QPixmap>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcHost, "kestrox.todayhost", QtWarningMsg)
+
+namespace {
+
+const char *const LauncherFile = "KSTR";
+const int LauncherEndWaitMs = 10000; // the launcher's own clean-up, before it is stopped
+const int LauncherStopWaitMs = 3000;
+
+LRESULT quietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+// Sends the signal to those of our launchers that still run.
+void stopProcesses(const std::vector<int> &pids, int sig)
+{
+    for (int pid : pids) {
+        if (ProcessList::isRunning(pid))
+            ::kill(pid, sig);
+    }
+}
+
+} // namespace
+
+TodayHost::TodayHost(const Options &options) : QWidget(nullptr), options(options)
+{
+    setWindowTitle(QStringLiteral("KestroX Today screen"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    std::snprintf(record.szName, sizeof record.szName, "%s", "KestroX");
+    record.fEnabled = 1;
+
+    messages = new QSocketNotifier(MessageLoop::wakeFd(), QSocketNotifier::Read, this);
+    connect(messages, &QSocketNotifier::activated, this, [this] {
+        MessageLoop::processPending();
+        syncViews();
+    });
+    syncTimer = new QTimer(this);
+    connect(syncTimer, &QTimer::timeout, this, &TodayHost::syncViews);
+    refreshTimer = new QTimer(this);
+    connect(refreshTimer, &QTimer::timeout, this, &TodayHost::queryRefresh);
+}
+
+TodayHost::~TodayHost()
+{
+    destroyShell();
+}
+
+DeviceWindowView *TodayHost::addView(HWND hwnd, DeviceWindowView::Look look, const QColor &fill, QWidget *parent)
+{
+    auto *view = new DeviceWindowView(hwnd, look, fill, parent);
+    views << view;
+    return view;
+}
+
+void TodayHost::buildShell()
+{
+    SystemMetrics::setScreenSize(options.screen.width(), options.screen.height());
+    const int w = SystemMetrics::screenWidth();
+    const int h = SystemMetrics::screenHeight();
+    const int bar = SystemMetrics::get(SM_CYMENU);
+    setFixedSize(w, h);
+
+    // The task bar at the top of the screen (or just below it, away), the desktop below
+    // it down to the bottom of the screen, the menu bar over the desktop's bottom strip.
+    const int desktopTop = options.taskBarAway ? 0 : bar;
+    const int desktopHeight = h - desktopTop;
+    const int viewHeight = desktopHeight - bar;
+    desktop = DeviceWindows::createWindow("DesktopExplorerWindow", WS_VISIBLE, 0, desktopTop, w, desktopHeight, 0,
+                                          quietProc);
+    trayHolder = DeviceWindows::createWindow("TrayHolder", WS_CHILD | WS_VISIBLE, 0, 0, w, desktopHeight, desktop,
+                                             quietProc);
+    tray = DeviceWindows::createWindow("Tray", WS_CHILD | WS_VISIBLE, 0, viewHeight, w, bar, trayHolder, quietProc);
+    todayView = DeviceWindows::createWindow("TodayView",
+                                            WS_CHILD | WS_VISIBLE | (options.scrollBar ? WS_VSCROLL : 0), 0, 0, w,
+                                            viewHeight, desktop, quietProc);
+    menuBar = DeviceWindows::createWindow("MenuBar", WS_VISIBLE, 0, h - bar, w, bar, 0, quietProc);
+    DeviceWindows::setMenuBar(desktop, menuBar);
+    taskBar = DeviceWindows::createWindow("HHTaskBar", WS_VISIBLE, 0, options.taskBarAway ? h : 0, w, bar, 0,
+                                          quietProc);
+    DeviceWindows::setForegroundWindow(desktop);
+
+    // Later siblings lie above earlier ones in X: the bars over the desktop.
+    DeviceWindowView *desktopView = addView(desktop, DeviceWindowView::Plain, QColor(0xdf, 0xe7, 0xf2), this);
+    todayViewWidget = addView(todayView, DeviceWindowView::TodayView, QColor(0x4a, 0x7f, 0xc8), desktopView);
+    DeviceWindowView *taskBarView = addView(taskBar, DeviceWindowView::TaskBar, QColor(0x1c, 0x3f, 0x7a), this);
+    taskBarView->setTexts(QStringLiteral("Today"), QString());
+    DeviceWindowView *menuBarView = addView(menuBar, DeviceWindowView::MenuBar, QColor(0x2d, 0x2d, 0x2d), this);
+    menuBarView->setTexts(QStringLiteral("Calendar"), QStringLiteral("Contacts"));
+}
+
+void TodayHost::destroyShell()
+{
+    for (HWND hwnd : {itemWindow, taskBar, menuBar, todayView, tray, trayHolder, desktop}) {
+        if (hwnd && DeviceWindows::isWindow(hwnd))
+            DeviceWindows::destroyWindow(hwnd);
+    }
+    itemWindow = taskBar = menuBar = todayView = tray = trayHolder = desktop = 0;
+}
+
+bool TodayHost::start()
+{
+    buildShell();
+    show();
+    QCoreApplication::processEvents();
+
+    library.setFileName(options.itemLibrary);
+    if (!library.load()) {
+        qCWarning(lcHost).noquote() << "cannot load the Today item:" << library.errorString();
+        return false;
+    }
+    const auto initialize = reinterpret_cast<InitializeCustomItemFunction>(library.resolve(TodayItemInitializeName));
+    if (!initialize) {
+        qCWarning(lcHost).noquote() << "the Today item has no" << TodayItemInitializeName;
+        return false;
+    }
+
+    itemWindow = initialize(&record, todayView);
+    record.hwndCustom = itemWindow;
+    if (itemWindow) {
+        // The item's window gets its X window now, before any message from the launcher
+        // is handled, so the container finds it when the item first sizes it.
+        itemView = addView(itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
+        QCoreApplication::processEvents();
+        qCDebug(lcHost) << "item window" << itemWindow << "of height" << record.cyp;
+    } else {
+        qCWarning(lcHost) << "the Today item did not start";
+    }
+
+    syncViews();
+    syncTimer->start(100);
+    refreshTimer->start(2000);
+    return true;
+}
+
+void TodayHost::syncViews()
+{
+    for (DeviceWindowView *view : qAsConst(views))
+        view->sync();
+}
+
+void TodayHost::queryRefresh()
+{
+    // The Today screen asks its items from time to time whether their height changed,
+    // and lays out an item that says so again.
+    if (!itemWindow || !DeviceWindows::isWindow(itemWindow))
+        return;
+    if (DeviceWindows::sendMessage(itemWindow, WM_TODAYCUSTOM_QUERYREFRESHCACHE, reinterpret_cast<WPARAM>(&record), 0)) {
+        const RECT view = DeviceWindows::clientRect(todayView);
+        DeviceWindows::setWindowPos(itemWindow, 0, 0, view.right, static_cast<int>(record.cyp),
+                                    DeviceWindows::NoMove | DeviceWindows::NoZOrder);
+    }
+}
+
+void TodayHost::closeEvent(QCloseEvent *event)
+{
+    // The window stays up until the run has ended (the screenshot is taken of it).
+    event->ignore();
+    QCoreApplication::quit();
+}
+
+bool TodayHost::saveScreenshot()
+{
+    QCoreApplication::processEvents();
+    QPixmap shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && screen())
+        shot = screen()->grabWindow(winId());
+    else
+        shot = grab();
+    if (shot.isNull() || !shot.save(options.screenshot, "PNG")) {
+        qCWarning(lcHost).noquote() << "cannot save the screenshot to" << options.screenshot;
+        return false;
+    }
+    std::printf("Today screen saved to %s\n", qPrintable(options.screenshot));
+    std::fflush(stdout);
+    return true;
+}
+
+std::vector<int> TodayHost::launcherProcesses() const
+{
+    std::vector<int> pids;
+    std::vector<ProcessList::Process> processes;
+    if (!ProcessList::snapshot(processes))
+        return pids;
+    for (const ProcessList::Process &p : processes) {
+        if (p.parentPid == ::getpid() && p.exeFile == LauncherFile)
+            pids.push_back(p.pid);
+    }
+    return pids;
+}
+
+bool TodayHost::waitForEnd(const std::vector<int> &pids, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        bool running = false;
+        for (int pid : pids)
+            running = running || ProcessList::isRunning(pid);
+        if (!running)
+            return true;
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        MessageLoop::processPending();
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+int TodayHost::finish()
+{
+    syncTimer->stop();
+    refreshTimer->stop();
+    if (!options.screenshot.isEmpty())
+        saveScreenshot();
+
+    // The launchers the item started are children of this process. Destroying the item
+    // window destroys the container's window with it, and the launcher ends.
+    const std::vector<int> launchers = launcherProcesses();
+    if (itemWindow && DeviceWindows::isWindow(itemWindow))
+        DeviceWindows::destroyWindow(itemWindow);
+    itemWindow = 0;
+
+    int code = Ended;
+    if (!waitForEnd(launchers, LauncherEndWaitMs)) {
+        qCWarning(lcHost) << "the launcher did not end; stopping it";
+        stopProcesses(launchers, SIGTERM);
+        if (!waitForEnd(launchers, LauncherStopWaitMs)) {
+            stopProcesses(launchers, SIGKILL);
+            waitForEnd(launchers, LauncherStopWaitMs);
+        }
+        code = LauncherStopped;
+    }
+
+    // The item's X window goes only now: the launcher's window sat in it until it ended.
+    if (itemView) {
+        views.removeAll(itemView);
+        delete itemView;
+        itemView = nullptr;
+    }
+    destroyShell();
+    if (library.isLoaded())
+        library.unload();
+    return code;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds KestroX and shows the engine on the Today screen: the
+# Today-screen host loads the Today item, which starts the launcher KSTR from the default
+# application directory (build/app). The device's state (registry, windows, screen) lives
+# in the device folder (KESTRO_DEVICE_DIR, by default ~/.local/share/kestrox/device).
+#
+# With a display the Today screen opens in a window; closing it ends the engine too.
+# Without one it runs for a few seconds under a private X server (Xvfb) and saves a
+# screenshot of the Today screen, whose file name it prints. Further arguments go to the
+# host, e.g. --vga (a 480x640 screen), --taskbar-away, --scrollbar, --quit-after N.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+bash scripts/deps.sh
+bash scripts/build.sh
+
+host="$root/build/bin/KestroTodayHost"
+app="$root/build/app"
+
+if [ -n "${DISPLAY:-}" ]; then
+  exec "$host" --app-path "$app" "$@"
+fi
+
+shot="$root/build/today-screen.png"
+rm -f "$shot"
+echo "No display: running the Today screen under Xvfb for ${KESTROX_RUN_SECONDS:-8} seconds"
+status=0
+xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" \
+  env QT_QPA_PLATFORM=xcb "$host" --app-path "$app" --quit-after "${KESTROX_RUN_SECONDS:-8}" \
+      --screenshot "$shot" "$@" || status=$?
+if [ ! -f "$shot" ]; then
+  echo "No screenshot was written" >&2
+  exit 1
+fi
+echo "Screenshot of the Today screen: $shot"
+exit "$status"

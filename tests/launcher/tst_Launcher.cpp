@@ -1,0 +1,339 @@
+#include "DeviceFolder.h"
+#include "DeviceWindows.h"
+#include "LauncherArguments.h"
+#include "ProcessList.h"
+#include "Registry.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <csignal>
+
+namespace {
+
+const int Timeout = 30000; // ms for a process to reach a state; never a measured duration
+const char *const StartedLine = "start-up complete at QSize(240, 268)";
+const char *const NotTodayBox = "Error\tThis application only works as a today plugin.";
+
+// A descendant of `root` of that window class, or 0.
+HWND findDescendant(HWND root, const std::string &className)
+{
+    for (HWND child : DeviceWindows::children(root)) {
+        if (DeviceWindows::className(child) == className)
+            return child;
+        if (const HWND found = findDescendant(child, className))
+            return found;
+    }
+    return 0;
+}
+
+QSize windowSize(HWND hwnd)
+{
+    const RECT r = DeviceWindows::windowRect(hwnd);
+    return QSize(r.right - r.left, r.bottom - r.top);
+}
+
+QString messageBoxLog()
+{
+    QFile log(QString::fromStdString(DeviceFolder::file("messageboxes.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+// What the X server says about a window.
+struct XWindow
+{
+    QRect rect;       // in root coordinates
+    QString mapState; // "IsViewable" when it is shown
+    quint64 parent = 0;
+};
+
+} // namespace
+
+// The launcher's command line, the launcher started the wrong way, and the engine on the
+// Today screen end to end: the Today-screen host loads the item library, whose item starts
+// the launcher; the three talk only through the device's window messages.
+class tst_Launcher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void arguments_data();
+    void arguments();
+    void startedTheWrongWay_data();
+    void startedTheWrongWay();
+    void todayScreenOffscreen();
+    void todayScreenUnderXvfb();
+
+private:
+    void startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments);
+    void endTodayScreen();
+    XWindow xWindow(quint64 id);
+
+    std::unique_ptr<QProcess> host;
+    std::unique_ptr<QProcess> server; // Xvfb
+    QProcessEnvironment xEnvironment;
+    QByteArray hostOutput;             // the host's and the launcher's output
+    HWND container = 0;
+    qint64 hostPid = 0;
+    int launcherPid = 0;
+};
+
+void tst_Launcher::init()
+{
+    QVERIFY(Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX", "AppPath", KESTROX_APP_DIR));
+    QFile::remove(QString::fromStdString(DeviceFolder::file("messageboxes.log")));
+    hostOutput.clear();
+    container = 0;
+    hostPid = 0;
+    launcherPid = 0;
+}
+
+void tst_Launcher::cleanup()
+{
+    // Whatever a failed test left running.
+    if (host && host->state() != QProcess::NotRunning) {
+        host->kill();
+        host->waitForFinished(Timeout);
+    }
+    if (launcherPid > 0 && ProcessList::isRunning(launcherPid))
+        ::kill(launcherPid, SIGKILL);
+    host.reset();
+    if (server && server->state() != QProcess::NotRunning) {
+        server->terminate();
+        server->waitForFinished(Timeout);
+    }
+    server.reset();
+}
+
+void tst_Launcher::arguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<int>("itemWindow");
+    QTest::addColumn<qlonglong>("instance");
+
+    const QString today = QStringLiteral("-today");
+    QTest::newRow("as the item writes it") << QStringList{today, "300", "140737488355328"} << true << 300
+                                           << 140737488355328LL;
+    QTest::newRow("negative module handle") << QStringList{today, "300", "-5"} << true << 300 << -5LL;
+    QTest::newRow("further arguments ignored") << QStringList{today, "300", "1", "x"} << true << 300 << 1LL;
+    QTest::newRow("no argument") << QStringList() << false << 0 << 0LL;
+    QTest::newRow("switch only") << QStringList{today} << false << 0 << 0LL;
+    QTest::newRow("one handle only") << QStringList{today, "300"} << false << 0 << 0LL;
+    QTest::newRow("switch in capitals") << QStringList{"-TODAY", "300", "1"} << false << 0 << 0LL;
+    QTest::newRow("switch without its dash") << QStringList{"today", "300", "1"} << false << 0 << 0LL;
+    QTest::newRow("window in hexadecimal") << QStringList{today, "0x12c", "1"} << false << 0 << 0LL;
+    QTest::newRow("window with a blank") << QStringList{today, " 300", "1"} << false << 0 << 0LL;
+    QTest::newRow("window with a plus sign") << QStringList{today, "+300", "1"} << false << 0 << 0LL;
+    QTest::newRow("window empty") << QStringList{today, "", "1"} << false << 0 << 0LL;
+    QTest::newRow("window beyond 32 bits") << QStringList{today, "4294967296", "1"} << false << 0 << 0LL;
+    QTest::newRow("window 0") << QStringList{today, "0", "1"} << false << 0 << 0LL;
+    QTest::newRow("module handle not a number") << QStringList{today, "300", "abc"} << false << 0 << 0LL;
+    QTest::newRow("module handle beyond 64 bits")
+        << QStringList{today, "300", "99999999999999999999"} << false << 0 << 0LL;
+}
+
+void tst_Launcher::arguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, valid);
+    QFETCH(int, itemWindow);
+    QFETCH(qlonglong, instance);
+
+    const LauncherArguments parsed = LauncherArguments::parse(arguments);
+    QCOMPARE(parsed.valid, valid);
+    if (valid) {
+        QCOMPARE(parsed.itemWindow, HWND(itemWindow));
+        QCOMPARE(qlonglong(parsed.instance), instance);
+    }
+}
+
+void tst_Launcher::startedTheWrongWay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("box");
+
+    QTest::newRow("no argument") << QStringList() << true;
+    QTest::newRow("switch in capitals") << QStringList{"-TODAY", "300", "1"} << true;
+    QTest::newRow("one handle only") << QStringList{"-today", "300"} << true;
+    QTest::newRow("handle not a number") << QStringList{"-today", "abc", "1"} << true;
+    QTest::newRow("item window 0") << QStringList{"-today", "0", "1"} << true;
+    // Nobody is left to see a box when the Today screen's window is gone: a quiet end.
+    QTest::newRow("item window gone") << QStringList{"-today", "4242", "1"} << false;
+}
+
+void tst_Launcher::startedTheWrongWay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, box);
+
+    // Ends by itself (instead of waiting for ever) with 0.
+    QProcess launcher;
+    launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    launcher.start(LAUNCHER_PROGRAM, arguments);
+    QVERIFY(launcher.waitForStarted());
+    QVERIFY(launcher.waitForFinished(Timeout));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    // (Once started, the application itself may show boxes of its own, such as a
+    // provider that does not load.)
+    const QStringList boxes = messageBoxLog().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (box)
+        QCOMPARE(boxes, QStringList(QString::fromLatin1(NotTodayBox)));
+    else
+        QVERIFY(!boxes.contains(QString::fromLatin1(NotTodayBox)));
+}
+
+void tst_Launcher::startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments)
+{
+    QProcessEnvironment env = environment;
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrox.launcher.debug=true"));
+    host = std::make_unique<QProcess>();
+    host->setProcessEnvironment(env);
+    host->setProcessChannelMode(QProcess::MergedChannels);
+    connect(host.get(), &QProcess::readyRead, this, [this] { hostOutput += host->readAll(); });
+    host->start(TODAYHOST_PROGRAM, QStringList{QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY)} + arguments);
+    QVERIFY(host->waitForStarted());
+    hostPid = host->processId();
+
+    // The launcher's container appears in the item window and the item sizes it to the
+    // space between the task bar and the menu bar.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (container = findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer")) != 0,
+        Timeout);
+    QCOMPARE(QString::fromStdString(DeviceWindows::className(DeviceWindows::parent(container))),
+             QStringLiteral("Kestro"));
+    launcherPid = DeviceWindows::ownerProcess(container);
+    QVERIFY(launcherPid != int(hostPid));
+    std::vector<ProcessList::Process> processes;
+    QVERIFY(ProcessList::snapshot(processes));
+    const auto launcher = std::find_if(processes.begin(), processes.end(),
+                                       [this](const ProcessList::Process &p) { return p.pid == launcherPid; });
+    QVERIFY(launcher != processes.end());
+    QCOMPARE(QString::fromStdString(launcher->exeFile), QStringLiteral("KSTR"));
+    QCOMPARE(qint64(launcher->parentPid), hostPid);
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(container), QSize(240, 268), Timeout);
+
+    // The size reached the application, and its start-up completed with it.
+    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains(StartedLine), Timeout);
+}
+
+void tst_Launcher::endTodayScreen()
+{
+    // The host ends the item window; the launcher ends with its container, and the host
+    // waits for it (its exit code says whether it had to stop the launcher).
+    host->terminate();
+    QVERIFY(host->waitForFinished(Timeout));
+    QCOMPARE(host->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host->exitCode(), 0);
+    QVERIFY(!DeviceWindows::isWindow(container));
+    QVERIFY(!ProcessList::isRunning(launcherPid));
+    std::vector<ProcessList::Process> processes;
+    QVERIFY(ProcessList::snapshot(processes));
+    for (const ProcessList::Process &p : processes)
+        QVERIFY(p.pid != launcherPid && qint64(p.parentPid) != hostPid);
+}
+
+void tst_Launcher::todayScreenOffscreen()
+{
+    startTodayScreen(QProcessEnvironment::systemEnvironment(), QStringList());
+    if (QTest::currentTestFailed())
+        return;
+    endTodayScreen();
+}
+
+XWindow tst_Launcher::xWindow(quint64 id)
+{
+    XWindow info;
+    const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
+    const auto run = [&](const QStringList &arguments) {
+        QProcess p;
+        p.setProcessEnvironment(xEnvironment);
+        p.start(xwininfo, arguments);
+        p.waitForFinished(Timeout);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    const QString text = run({QStringLiteral("-id"), QString::number(id)});
+    const auto number = [&](const char *label) {
+        return QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(text).captured(1).toInt();
+    };
+    info.rect = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                      number("Height"));
+    info.mapState = QRegularExpression(QStringLiteral("Map State:\\s+(\\w+)")).match(text).captured(1);
+    const QString tree = run({QStringLiteral("-children"), QStringLiteral("-id"), QString::number(id)});
+    info.parent =
+        QRegularExpression(QStringLiteral("Parent window id: 0x([0-9a-f]+)")).match(tree).captured(1).toULongLong(nullptr, 16);
+    return info;
+}
+
+void tst_Launcher::todayScreenUnderXvfb()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+        QSKIP("Xvfb and xwininfo are needed for the run on X11");
+
+    // A private X server; it writes its display number once it is ready.
+    server = std::make_unique<QProcess>();
+    server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QVERIFY(server->waitForStarted());
+    QByteArray display;
+    QTRY_VERIFY_WITH_TIMEOUT((display += server->readAllStandardOutput()).contains('\n'), Timeout);
+    xEnvironment = QProcessEnvironment::systemEnvironment();
+    xEnvironment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    xEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("today.png"));
+    startTodayScreen(xEnvironment, {QStringLiteral("--screenshot"), shot});
+    if (QTest::currentTestFailed())
+        return;
+
+    // The container's X window sits in the item's X window, shown, at the top of the Today
+    // view and inside it.
+    const HWND item = DeviceWindows::parent(container);
+    const HWND todayView = DeviceWindows::parent(item);
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceWindows::nativeId(container) != 0, Timeout);
+    QVERIFY(DeviceWindows::nativeId(item) != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(container)).mapState, QStringLiteral("IsViewable"),
+                              Timeout);
+    const XWindow engine = xWindow(DeviceWindows::nativeId(container));
+    const XWindow view = xWindow(DeviceWindows::nativeId(todayView));
+    QCOMPARE(engine.parent, quint64(DeviceWindows::nativeId(item)));
+    QCOMPARE(engine.rect.size(), QSize(240, 268));
+    QCOMPARE(engine.rect.topLeft(), view.rect.topLeft());
+    QVERIFY(view.rect.contains(engine.rect));
+    // Where the host's window, which is the device's screen, lies on the X screen.
+    const RECT viewOnDevice = DeviceWindows::windowRect(todayView);
+    const QPoint screenOrigin = view.rect.topLeft() - QPoint(viewOnDevice.left, viewOnDevice.top);
+
+    endTodayScreen();
+    if (QTest::currentTestFailed())
+        return;
+
+    // The screenshot is the device's screen, with the engine's window inside it where the
+    // shell's bars are not.
+    QImage image(shot);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), QSize(240, 320));
+    const QRect engineInShot = engine.rect.translated(-screenOrigin);
+    QCOMPARE(engineInShot.topLeft(), QPoint(0, 26)); // below the task bar
+    QVERIFY(image.rect().contains(engineInShot));
+    const QRgb engineColour = image.pixel(engineInShot.center());
+    QVERIFY(image.pixel(1, 1) != engineColour);   // the task bar
+    QVERIFY(image.pixel(1, 318) != engineColour); // the menu bar
+}
+
+QTEST_GUILESS_MAIN(tst_Launcher)
+#include "tst_Launcher.moc"
