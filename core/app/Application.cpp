@@ -4,24 +4,35 @@
 #include "AppScriptProxy.h"
 #include "ApplicationEvents_p.h"
 #include "DeviceWindows.h"
+#include "FunctionExecutionThread.h"
 #include "GestureParam.h"
 #include "IProvider.h"
 #include "InputPanel.h"
+#include "KSObjectFactory.h"
 #include "MessageBoxes.h"
 #include "NamedEvent.h"
+#include "PWThread.h"
+#include "PluginsParser.h"
+#include "PointToPointQueue.h"
+#include "PowerNotifications.h"
 #include "Registry.h"
 #include "SystemMetrics.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMessageBox>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QPixmap>
+#include <QPluginLoader>
 #include <QSettings>
 #include <QThread>
 #include <QTranslator>
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
 
 Q_LOGGING_CATEGORY(lcApp, "kestrox.core.app", QtWarningMsg)
 
@@ -92,6 +103,8 @@ Application::Application(AppContainer *c) : IApplication(c), container(c)
 Application::~Application()
 {
     CleanUp();
+    // Events still queued for us carry script values: they go while the engine is alive.
+    QCoreApplication::removePostedEvents(this);
     qDeleteAll(translators);
     translators.clear();
     if (ainstance == this)
@@ -148,7 +161,9 @@ bool Application::Initialize()
                                                          proxy.property(QStringLiteral("isVGA")),
                                                          QScriptValue::SkipInEnumeration);
 
-    commandThread = nullptr;
+    commandThread = new FunctionExecutionThread(this);
+
+    loadProviders();
 
     activeAppNotification = Registry::notify(Registry::HKEY_CURRENT_USER, ActiveApplicationKey,
                                              ActiveApplicationValue, [] {
@@ -230,15 +245,31 @@ void Application::EndInitialize(QSize size)
         scene()->setSceneRect(0, 0, size.width(), size.height());
     landscapeState = landscape();
 
-    for (IProvider *provider : qAsConst(providers))
+    // The table's providers in load order; replaced ones are no longer started.
+    QList<IProvider *> started;
+    for (IProvider *provider : qAsConst(loadedProviders)) {
+        if (providers.value(provider->name()) == provider)
+            started << provider;
+    }
+    for (IProvider *provider : qAsConst(started))
         provider->BeginInitialize();
+
+    powerQueue = PointToPointQueue::create("PowerEventWaitQueue", true, 20, 1024);
+    if (powerQueue) {
+        powerThread = new PWThread(powerQueue, this, powerStopEvent);
+        powerThread->start(QThread::InheritPriority);
+        powerNotification = PowerNotifications::request(powerQueue, PBT_TRANSITION | PBT_RESUME);
+    }
 
     show();
 
     if (QSettings().value(QStringLiteral("main/fullscreen"), false).toBool())
         QCoreApplication::postEvent(this, new FullscreenEvent(true));
 
-    for (IProvider *provider : qAsConst(providers))
+    if (commandThread)
+        commandThread->start(QThread::InheritPriority);
+
+    for (IProvider *provider : qAsConst(started))
         provider->EndInitialize();
 
     initialized = true;
@@ -250,6 +281,18 @@ void Application::CleanUp()
         return;
     cleanedUp = true;
 
+    // From here on the GUI thread waits for other threads: no further queued command
+    // starts (the one in progress ends, the rest are not run), and nobody may wait for the
+    // GUI thread. The stop comes first, so that a command that gives up waiting cannot
+    // be followed by the next one.
+    if (commandThread)
+        commandThread->requestStop();
+    {
+        QMutexLocker lock(&crossThreadMutex);
+        shutdownBegun = true;
+        crossThreadAnswered.wakeAll();
+    }
+
     if (activeAppNotification) {
         Registry::closeNotification(activeAppNotification);
         activeAppNotification = 0;
@@ -259,18 +302,42 @@ void Application::CleanUp()
     setFullscreen(false);
     if (powerStopEvent)
         NamedEvent::set(powerStopEvent);
+    if (powerThread) {
+        powerThread->wait();
+        delete powerThread;
+        powerThread = nullptr;
+        PowerNotifications::stop(powerNotification);
+        powerNotification = 0;
+        PointToPointQueue::close(powerQueue);
+        powerQueue = 0;
+    }
 
     engine.Unload();
 
     delete scriptProxy;
     scriptProxy = nullptr;
 
-    const QList<IProvider *> loaded = providers.values();
+    if (commandThread) {
+        commandThread->stop();
+        delete commandThread;
+        commandThread = nullptr;
+    }
+
+    // Every provider ever loaded, also one a later entry of the same name replaced. A
+    // provider leaves the table before it is deleted, so a later one's Unload cannot
+    // reach it through getProvider.
+    const QList<IProvider *> loaded = loadedProviders;
     for (IProvider *provider : loaded) {
         provider->Unload();
+        const QString name = provider->name();
+        if (providers.value(name) == provider)
+            providers.remove(name);
+        registrations.remove(provider);
         delete provider;
     }
+    loadedProviders.clear();
     providers.clear();
+    registrations.clear();
 
     if (powerStopEvent) {
         NamedEvent::close(powerStopEvent);
@@ -281,6 +348,61 @@ void Application::CleanUp()
 void Application::customEvent(QEvent *event)
 {
     switch (static_cast<int>(event->type())) {
+    case SetVariableEventType: {
+        auto *e = static_cast<SetVariableEvent *>(event);
+        engine.SetVariable(e->name, e->value);
+        break;
+    }
+    case GetVariableEventType: {
+        auto *e = static_cast<GetVariableEvent *>(event);
+        answer(e->waiting, engine.GetVariable(e->name));
+        break;
+    }
+    case CallFunctionEventType: {
+        auto *e = static_cast<CallFunctionEvent *>(event);
+        const QScriptValue result = engine.CallFunction(e->function, e->args);
+        answer(e->waiting, result);
+        break;
+    }
+    case CallFunction2EventType: {
+        auto *e = static_cast<CallFunction2Event *>(event);
+        const QScriptValue result = engine.CallFunction(e->thisObject, e->function, e->args);
+        answer(e->waiting, result);
+        break;
+    }
+    case CallObjectFunctionEventType: {
+        auto *e = static_cast<CallFunctionEvent *>(event);
+        QScriptValue result;
+        if (KSObject *object = e->object.data())
+            result = engine.CallFunction(object, e->function, e->args);
+        answer(e->waiting, result);
+        break;
+    }
+    case UnLoadEventType: {
+        auto *e = static_cast<UnLoadEvent *>(event);
+        if (KSObject *object = e->object.data())
+            engine.Remove(object, e->callOnUnload);
+        break;
+    }
+    case RaiseEventEventType: {
+        auto *e = static_cast<RaiseEventEvent *>(event);
+        engine.RaiseEvent(e->event, e->args);
+        break;
+    }
+    case ExecuteEventType: {
+        auto *e = static_cast<ExecuteEvent *>(event);
+        const QScriptValue result = engine.getScriptEngine()->evaluate(e->script, QString(), 1);
+        answer(e->waiting, result);
+        break;
+    }
+    case RegUnregEventHandlerEventType: {
+        auto *e = static_cast<RegUnregEventHandlerEvent *>(event);
+        if (e->registerHandler)
+            engine.registerEventHandler(e->object, e->function, e->event);
+        else
+            engine.unregisterEventHandler(e->object, e->event);
+        break;
+    }
     case FullscreenEventType:
         setFullscreen(static_cast<FullscreenEvent *>(event)->fullscreen);
         break;
@@ -288,7 +410,7 @@ void Application::customEvent(QEvent *event)
         focusChanged();
         break;
     case PowerEventType: {
-        QString name = static_cast<PowerEvent *>(event)->on ? QStringLiteral("PowerOn") : QStringLiteral("PowerOff");
+        QString name = QString::fromLatin1(static_cast<PowerEvent *>(event)->on ? "PowerOn" : "PowerOff");
         engine.RaiseEvent(name, QList<QScriptValue>());
         break;
     }
@@ -358,7 +480,7 @@ void Application::showHideSIP(bool show)
     SIPINFO info;
     if (!InputPanel::getInfo(info))
         return;
-    info.fdwFlags = show ? SIPF_ON : 0;
+    info.fdwFlags = show ? DWORD(SIPF_ON) : DWORD(0);
     InputPanel::setInfo(info);
 }
 
@@ -468,43 +590,260 @@ QScriptValue Application::newQObject(QObject *object, bool scriptOwned)
 QNetworkAccessManager *Application::networkManager() { return netManager; }
 
 // ---------------------------------------------------------------------------------------
-// Providers, the script bridge, the command thread and the cross-thread hand-over are
-// built by their own issue; until then calls run on the calling (GUI) thread.
+// Providers and the script bridge.
 
-bool Application::RegisterFunction(IProvider *, QString, bool, bool, int) { return true; }
+void Application::loadProviders()
+{
+    // A missing or unreadable list loads nothing and shows nothing; a list that is not
+    // well-formed keeps the providers read before the error.
+    QFile list(appPath() + QStringLiteral("providers/providers.xml"));
+    if (!list.open(QIODevice::ReadOnly))
+        return;
+    QXmlInputSource source(&list);
+    QXmlSimpleReader reader;
+    PluginsParser parser(this);
+    reader.setContentHandler(&parser);
+    if (!reader.parse(&source))
+        qCWarning(lcApp) << "provider list" << list.fileName() << "is not well-formed";
+}
+
+void Application::loadProvider(const QString &path)
+{
+    QPluginLoader loader(PluginsParser::libraryFile(path));
+    IProvider *provider = qobject_cast<IProvider *>(loader.instance());
+    if (!provider) {
+        // A library that loads but holds no provider is as useless as one that does not load.
+        qCWarning(lcApp) << "provider" << path << "not loaded:" << loader.errorString();
+        if (loader.isLoaded())
+            loader.unload();
+        const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        const QString text = QCoreApplication::translate("KestroCore", "Could not load ") + file;
+        MessageBoxes::show("Error", text.toStdString());
+        return;
+    }
+    // A later entry of the same name takes the name over; the earlier provider stays
+    // loaded and is unloaded at shutdown. The same library listed twice is one provider.
+    providers.insert(provider->name(), provider);
+    if (loadedProviders.contains(provider))
+        return;
+    loadedProviders << provider;
+    provider->InitializeScript(this);
+}
+
+bool Application::RegisterFunction(IProvider *provider, QString function, bool usesKSOBjects, bool returnsValue,
+                                   int index)
+{
+    const QString name = provider->name();
+    QScriptEngine *script = engine.getScriptEngine();
+    QScriptValue global = script->globalObject();
+    if (!global.property(name).isValid())
+        global.setProperty(name, script->newObject(), QScriptValue::SkipInEnumeration);
+
+    // The wrapper passes nothing: the proxy reads the script call's arguments from the
+    // wrapper's own context.
+    const QString target = QStringLiteral("'") + name + QStringLiteral("',") + QString::number(index);
+    QString text = name + QLatin1Char('.') + function;
+    if (returnsValue)
+        text += QStringLiteral("= function(){ return ScriptProxy.InvokeRet(") + target + QStringLiteral("); }");
+    else if (usesKSOBjects)
+        text += QStringLiteral("= function(){ ScriptProxy.Invoke(") + target + QStringLiteral(",true); }");
+    else
+        text += QStringLiteral("= function(){ ScriptProxy.Invoke(") + target + QStringLiteral(",false); }");
+    script->evaluate(text, QString(), 1);
+
+    // What the proxy trusts: scripts can call it directly with any name, number and flag.
+    registrations[provider].insert(index, Registration{usesKSOBjects, returnsValue});
+    return true;
+}
+
+const Application::Registration *Application::registration(IProvider *provider, int index) const
+{
+    const auto functions = registrations.constFind(provider);
+    if (functions == registrations.constEnd())
+        return nullptr;
+    const auto found = functions->constFind(index);
+    return found == functions->constEnd() ? nullptr : &found.value();
+}
+
 IProvider *Application::getProvider(QString name) { return providers.value(name); }
-void Application::AddObjectCreator(IObjectCreator *, QString) {}
-void Application::clearCommands() {}
+
+void Application::AddObjectCreator(IObjectCreator *creator, QString element)
+{
+    // One creator per element name: a later registration replaces the earlier one.
+    KSObjectFactory::creators.remove(element);
+    KSObjectFactory::creators.insert(element, creator);
+}
+
+// ---------------------------------------------------------------------------------------
+// The command thread.
+
+void Application::clearCommands()
+{
+    if (!commandThread)
+        return;
+    // While the GUI thread waits here, callers waiting for it give up (see postAndWait):
+    // one of them may be the provider function the queue waits for.
+    const bool gui = onGuiThread();
+    if (gui)
+        setGuiWaitingForCommands(true);
+    commandThread->clearCommands();
+    if (gui)
+        setGuiWaitingForCommands(false);
+}
+
+void Application::setGuiWaitingForCommands(bool waiting)
+{
+    QMutexLocker lock(&crossThreadMutex);
+    guiWaitingForCommands += waiting ? 1 : -1;
+    crossThreadAnswered.wakeAll();
+}
+
 void Application::setThreadedCommands(bool on) { threadedCommands = on; }
 bool Application::getThreadedCommands() { return threadedCommands; }
 
+// ---------------------------------------------------------------------------------------
+// Cross-thread calls: on the GUI thread they run at once; from any other thread they are
+// posted to the application object and handled in customEvent.
+
+QScriptValue Application::postAndWait(QEvent *event, const std::shared_ptr<WaitingCall> &waiting)
+{
+    bool refused;
+    {
+        QMutexLocker lock(&crossThreadMutex);
+        refused = shutdownBegun || guiWaitingForCommands > 0;
+    }
+    if (refused) {
+        delete event;
+        return QScriptValue();
+    }
+    QCoreApplication::postEvent(this, event);
+
+    // The record is shared with the event, so giving up leaves nothing behind.
+    QMutexLocker lock(&crossThreadMutex);
+    while (waiting->pending && !shutdownBegun && guiWaitingForCommands == 0)
+        crossThreadAnswered.wait(&crossThreadMutex);
+    return waiting->pending ? QScriptValue() : waiting->result;
+}
+
+void Application::answer(const std::shared_ptr<WaitingCall> &waiting, const QScriptValue &value)
+{
+    if (!waiting)
+        return;
+    // Converted here, on the GUI thread: the caller drops the value on its own thread.
+    const QScriptValue result = plainResult(value);
+    QMutexLocker lock(&crossThreadMutex);
+    waiting->result = result;
+    waiting->pending = false;
+    crossThreadAnswered.wakeAll();
+}
+
 void Application::SetVariable(KSObject *object, QString name, QScriptValue value) { engine.SetVariable(object, name, value); }
-void Application::SetVariable(QString name, QScriptValue value) { engine.SetVariable(name, value); }
+
+void Application::SetVariable(QString name, QScriptValue value)
+{
+    if (onGuiThread())
+        engine.SetVariable(name, value);
+    else
+        QCoreApplication::postEvent(this, new SetVariableEvent(name, value));
+}
+
 QScriptValue Application::GetVariable(KSObject *object, QString name) { return engine.GetVariable(object, name); }
-QScriptValue Application::GetVariable(QString name) { return engine.GetVariable(name); }
-QScriptValue Application::CallFunction(KSObject *object, QString function, QList<QScriptValue> args, bool)
+
+QScriptValue Application::GetVariable(QString name)
 {
-    return engine.CallFunction(object, function, args);
+    if (onGuiThread())
+        return engine.GetVariable(name);
+    const auto waiting = std::make_shared<WaitingCall>();
+    return postAndWait(new GetVariableEvent(name, waiting), waiting);
 }
-QScriptValue Application::CallFunction(QString function, QList<QScriptValue> args, bool)
+
+QScriptValue Application::CallFunction(KSObject *object, QString function, QList<QScriptValue> args, bool noWait)
 {
-    return engine.CallFunction(function, args);
+    if (onGuiThread())
+        return engine.CallFunction(object, function, args);
+    if (noWait) {
+        QCoreApplication::postEvent(this, new CallFunctionEvent(CallObjectFunctionEventType, object, function, args,
+                                                                nullptr));
+        return QScriptValue();
+    }
+    const auto waiting = std::make_shared<WaitingCall>();
+    auto *event = new CallFunctionEvent(CallObjectFunctionEventType, object, function, args, waiting);
+    // An object already gone gets no call: answer at once instead of waiting for nothing.
+    if (event->object.isNull()) {
+        delete event;
+        return QScriptValue();
+    }
+    return postAndWait(event, waiting);
 }
-QScriptValue Application::CallFunction(QScriptValue thisObject, QScriptValue function, QList<QScriptValue> args, bool)
+
+QScriptValue Application::CallFunction(QString function, QList<QScriptValue> args, bool noWait)
 {
-    return engine.CallFunction(thisObject, function, args);
+    if (onGuiThread())
+        return engine.CallFunction(function, args);
+    if (noWait) {
+        QCoreApplication::postEvent(this, new CallFunctionEvent(CallFunctionEventType, nullptr, function, args,
+                                                                nullptr));
+        return QScriptValue();
+    }
+    const auto waiting = std::make_shared<WaitingCall>();
+    return postAndWait(new CallFunctionEvent(CallFunctionEventType, nullptr, function, args, waiting), waiting);
 }
-QScriptValue Application::Execute(QString script, bool)
+
+QScriptValue Application::CallFunction(QScriptValue thisObject, QScriptValue function, QList<QScriptValue> args,
+                                       bool noWait)
 {
-    return engine.getScriptEngine()->evaluate(script, QString(), 1);
+    if (onGuiThread())
+        return engine.CallFunction(thisObject, function, args);
+    if (noWait) {
+        QCoreApplication::postEvent(this, new CallFunction2Event(function, thisObject, args, nullptr));
+        return QScriptValue();
+    }
+    const auto waiting = std::make_shared<WaitingCall>();
+    return postAndWait(new CallFunction2Event(function, thisObject, args, waiting), waiting);
 }
-void Application::UnLoad(KSObject *object, bool callOnUnload) { engine.Remove(object, callOnUnload); }
-void Application::RaiseEvent(QString &event, QList<QScriptValue> args) { engine.RaiseEvent(event, args); }
+
+QScriptValue Application::Execute(QString script, bool noWait)
+{
+    if (onGuiThread())
+        return engine.getScriptEngine()->evaluate(script, QString(), 1);
+    if (noWait) {
+        QCoreApplication::postEvent(this, new ExecuteEvent(script, nullptr));
+        return QScriptValue();
+    }
+    const auto waiting = std::make_shared<WaitingCall>();
+    return postAndWait(new ExecuteEvent(script, waiting), waiting);
+}
+
+void Application::UnLoad(KSObject *object, bool callOnUnload)
+{
+    // No queued provider call may still run while the objects it may refer to go away.
+    clearCommands();
+    if (onGuiThread())
+        engine.Remove(object, callOnUnload);
+    else
+        QCoreApplication::postEvent(this, new UnLoadEvent(object, callOnUnload));
+}
+
+void Application::RaiseEvent(QString &event, QList<QScriptValue> args)
+{
+    if (onGuiThread())
+        engine.RaiseEvent(event, args);
+    else
+        QCoreApplication::postEvent(this, new RaiseEventEvent(event, args));
+}
+
 void Application::registerEventHandler(QScriptValue object, QScriptValue function, QString event)
 {
-    engine.registerEventHandler(object, function, event);
+    if (onGuiThread())
+        engine.registerEventHandler(object, function, event);
+    else
+        QCoreApplication::postEvent(this, new RegUnregEventHandlerEvent(object, function, event, true));
 }
+
 void Application::unregisterEventHandler(QScriptValue object, QString event)
 {
-    engine.unregisterEventHandler(object, event);
+    if (onGuiThread())
+        engine.unregisterEventHandler(object, event);
+    else
+        QCoreApplication::postEvent(this, new RegUnregEventHandlerEvent(object, QScriptValue(QString()), event, false));
 }

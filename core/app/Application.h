@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
+#include <QMutex>
+#include <QWaitCondition>
+
+#include <memory>
 
 #include "IApplication.h"
 #include "PlatformTypes.h"
@@ -12,6 +17,7 @@ class AppScriptProxy;
 class FunctionExecutionThread;
 class PWThread;
 class QTranslator;
+struct WaitingCall;
 
 // The one implementation of IApplication: the view that shows the engine's scene inside
 // the container window, and the owner of the whole runtime (settings identity, script
@@ -22,6 +28,7 @@ class KESTROCORE_EXPORT Application : public IApplication
     Q_OBJECT
     friend class AppScriptProxy;
     friend class FunctionExecutionThread;
+    friend class PluginsParser;
 
 public:
     explicit Application(AppContainer *container);
@@ -107,11 +114,30 @@ protected:
     void customEvent(QEvent *event) override;
 
 private:
+    // How a provider registered one of its functions.
+    struct Registration
+    {
+        bool usesKSOBjects; // runs on the GUI thread
+        bool returnsValue;  // reached through invokeRet
+    };
+
     bool Initialize();
     void EndInitialize(QSize size);
     void focusChanged();
     void moveTray(int y);
     bool onGuiThread() const;
+
+    // Providers.
+    void loadProviders();
+    void loadProvider(const QString &path);
+    const Registration *registration(IProvider *provider, int index) const;
+
+    // Cross-thread calls: post the request to the GUI thread and wait for its answer, or
+    // give up with an invalid value when the GUI thread cannot answer (shutdown has begun,
+    // or it waits in clearCommands for a queue that may need this caller to move on).
+    QScriptValue postAndWait(QEvent *event, const std::shared_ptr<WaitingCall> &waiting);
+    void answer(const std::shared_ptr<WaitingCall> &waiting, const QScriptValue &value);
+    void setGuiWaitingForCommands(bool waiting);
 
     AppContainer *container;        // the container given to the constructor, our parent widget
     bool initialized = false;       // start-up complete (end of EndInitialize)
@@ -126,6 +152,8 @@ private:
     QHash<QString, QTranslator *> translators; // loaded by loadTranslator, by file name
     RenderEngine engine;            // the script and scene host
     QHash<QString, IProvider *> providers;     // loaded providers by name
+    QList<IProvider *> loadedProviders;        // every provider loaded, in load order, also replaced ones
+    QHash<IProvider *, QHash<int, Registration>> registrations; // what each provider registered, by number
     FunctionExecutionThread *commandThread = nullptr; // owned
     AppScriptProxy *scriptProxy = nullptr;            // owned
     bool landscapeState = false;    // landscape() as of the last resize
@@ -140,4 +168,9 @@ private:
     bool embeddedInDesktop = false; // full screen is allowed only inside the shell's desktop
     bool firstResizeDone = false;   // the first resizeApp has run
     bool cleanedUp = false;         // CleanUp has run
+
+    QMutex crossThreadMutex;          // guards the waiting calls' records and the two fields below
+    QWaitCondition crossThreadAnswered; // wakes callers waiting for the GUI thread
+    bool shutdownBegun = false;       // CleanUp has started: nobody waits for the GUI thread any more
+    int guiWaitingForCommands = 0;    // the GUI thread waits in clearCommands
 };

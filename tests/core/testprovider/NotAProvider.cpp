@@ -1,0 +1,14 @@
+#include "NotAProvider.h"
+
+#include <QCoreApplication>
+#include <QVariant>
+
+NotAProvider::NotAProvider()
+{
+    QCoreApplication::instance()->setProperty("notAProviderAlive", true);
+}
+
+NotAProvider::~NotAProvider()
+{
+    QCoreApplication::instance()->setProperty("notAProviderAlive", false);
+}
