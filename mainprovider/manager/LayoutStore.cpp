@@ -1,0 +1,222 @@
+#include "LayoutStore.h"
+
+#include "Manager_p.h"
+#include "WidgetInfo.h"
+#include "WidgetsLayoutParser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutexLocker>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
+QT_WARNING_POP
+
+#include <memory>
+
+LayoutStore::LayoutStore() = default;
+
+LayoutStore::~LayoutStore()
+{
+    deleteEntries(0);
+    deleteEntries(1);
+}
+
+int LayoutStore::half(int orientation) const
+{
+    Q_ASSERT(orientation >= -1 && orientation <= 1);
+    return orientation < 0 ? currentIndex : orientation;
+}
+
+void LayoutStore::deleteEntries(int index)
+{
+    qDeleteAll(entries[index]);
+    entries[index].clear();
+}
+
+bool LayoutStore::contains(QString name, int orientation)
+{
+    const int i = half(orientation);
+    QMutexLocker lock(&mutex);
+    return entries[i].contains(name);
+}
+
+bool LayoutStore::add(QString name, QString x, QString y, QString z, int window)
+{
+    // update() locks on its own: the mutex is not recursive.
+    if (contains(name))
+        return update(name, x, y, z);
+    auto info = std::make_unique<WidgetInfo>();
+    info->name = name;
+    info->x = x;
+    info->y = y;
+    info->z = z;
+    info->window = window;
+    QMutexLocker lock(&mutex);
+    entries[currentIndex].insert(name, info.release());
+    dirty[currentIndex] = true;
+    return true;
+}
+
+bool LayoutStore::update(QString name, QString x, QString y, QString z)
+{
+    QMutexLocker lock(&mutex);
+    WidgetInfo *info = entries[currentIndex].value(name);
+    if (!info)
+        return false;
+    info->x = x;
+    info->y = y;
+    info->z = z;
+    info->hidden = false;
+    dirty[currentIndex] = true;
+    return true;
+}
+
+bool LayoutStore::setWindow(QString name, int window)
+{
+    QMutexLocker lock(&mutex);
+    WidgetInfo *info = entries[currentIndex].value(name);
+    if (!info)
+        return false;
+    info->window = window;
+    dirty[currentIndex] = true;
+    return true;
+}
+
+bool LayoutStore::setHidden(QString name, bool hidden)
+{
+    QMutexLocker lock(&mutex);
+    WidgetInfo *info = entries[currentIndex].value(name);
+    if (!info)
+        return false;
+    info->hidden = hidden;
+    dirty[currentIndex] = true;
+    return true;
+}
+
+bool LayoutStore::isHidden(QString name, int orientation)
+{
+    const int i = half(orientation);
+    QMutexLocker lock(&mutex);
+    const WidgetInfo *info = entries[i].value(name);
+    return info && info->hidden;
+}
+
+void LayoutStore::remove(QString name, int orientation)
+{
+    const int i = half(orientation);
+    QMutexLocker lock(&mutex);
+    WidgetInfo *info = entries[i].take(name);
+    if (!info)
+        return;
+    delete info;
+    dirty[i] = true;
+}
+
+WidgetInfo *LayoutStore::get(QString name)
+{
+    QMutexLocker lock(&mutex);
+    return entries[currentIndex].value(name);
+}
+
+void LayoutStore::save(QString path, bool force, int orientation)
+{
+    const int i = half(orientation);
+    if (!dirty[i] && (!force || entries[i].isEmpty()))
+        return;
+
+    QMutexLocker lock(&mutex);
+    // The new document goes to a temporary file that replaces the old one only once it is
+    // complete, so a failed write leaves the previous layout as it was.
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        qCWarning(lcManager) << "cannot make the layout folder" << folder;
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qCWarning(lcManager) << "cannot write the layout file" << path << file.errorString();
+        return;
+    }
+    QXmlStreamWriter xml(&file);
+    xml.setAutoFormatting(false);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("Layout"));
+    for (const WidgetInfo *info : qAsConst(entries[i])) {
+        xml.writeEmptyElement(QStringLiteral("WidgetInfo"));
+        xml.writeAttribute(QStringLiteral("Name"), info->name);
+        xml.writeAttribute(QStringLiteral("X"), info->x);
+        xml.writeAttribute(QStringLiteral("Y"), info->y);
+        xml.writeAttribute(QStringLiteral("Z"), info->z);
+        xml.writeAttribute(QStringLiteral("H"), info->hidden ? QStringLiteral("true") : QStringLiteral("false"));
+        xml.writeAttribute(QStringLiteral("W"), QString::number(info->window));
+    }
+    xml.writeEmptyElement(QStringLiteral("Background"));
+    xml.writeAttribute(QStringLiteral("FileName"), backgrounds[i]);
+    // Closing the root by hand: ending the document would add a line break.
+    xml.writeEndElement();
+    if (xml.hasError() || !file.commit()) {
+        // Still dirty: the next save (delayed, on a switch or at shutdown) tries again.
+        qCWarning(lcManager) << "cannot write the layout file" << path << file.errorString();
+        return;
+    }
+    dirty[i] = false;
+}
+
+void LayoutStore::clear(int orientation)
+{
+    const int i = half(orientation);
+    QMutexLocker lock(&mutex);
+    deleteEntries(i);
+    dirty[i] = false;
+}
+
+bool LayoutStore::load(QString path, int orientation)
+{
+    const int i = half(orientation);
+    clear(i);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+
+    QMutexLocker lock(&mutex);
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
+    QXmlInputSource source(&file);
+    QXmlSimpleReader reader;
+    WidgetsLayoutParser parser(this, i);
+    reader.setContentHandler(&parser);
+    if (!reader.parse(&source))
+        qCWarning(lcManager) << "layout file" << path << "is not well-formed";
+    QT_WARNING_POP
+    return true;
+}
+
+void LayoutStore::setBackground(QString path, int orientation)
+{
+    const int i = half(orientation);
+    backgrounds[i] = path;
+    dirty[i] = true;
+}
+
+QString LayoutStore::background()
+{
+    return backgrounds[currentIndex];
+}
+
+bool LayoutStore::isDirty(int orientation) const
+{
+    return dirty[half(orientation)];
+}
+
+int LayoutStore::count(int orientation) const
+{
+    const int i = half(orientation);
+    QMutexLocker lock(&mutex);
+    return entries[i].size();
+}

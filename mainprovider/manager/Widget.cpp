@@ -1,0 +1,18 @@
+#include "Widget.h"
+
+#include <QStringList>
+
+Widget::Widget(QObject *parent) : QObject(parent) {}
+
+bool Widget::isValidUniqueId(const QString &id)
+{
+    if (id.isEmpty())
+        return false;
+    static const QStringList forbidden{QStringLiteral("%"), QStringLiteral(";"), QStringLiteral("|"),
+                                       QStringLiteral("/"), QStringLiteral("\\"), QStringLiteral("->")};
+    for (const QString &part : forbidden) {
+        if (id.contains(part))
+            return false;
+    }
+    return true;
+}

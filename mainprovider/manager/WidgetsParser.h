@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The SAX classes are what every file reader of the system uses; Qt marks them
+// deprecated in favour of the stream reader.
+QT_WARNING_PUSH
+QT_WARNING_DISABLE_DEPRECATED
+#include <QXmlDefaultHandler>
+
+class KSMainProvider;
+
+// Reads widgets.xml into the main provider's catalogue. Every element named Widget, at
+// any depth, is one installed widget; reading only adds: an id already in the catalogue
+// keeps its entry. Disabled widgets, ids that Widget::isValidUniqueId refuses and files
+// outside the application directory are left out. While the widgets bar exists, every
+// widget added also gets its icon there.
+class WidgetsParser : public QXmlDefaultHandler
+{
+public:
+    explicit WidgetsParser(KSMainProvider *provider);
+
+    bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
+                      const QXmlAttributes &atts) override;
+
+private:
+    KSMainProvider *provider; // whose catalogue is filled; not owned
+};
+QT_WARNING_POP
