@@ -54,4 +54,6 @@ protected:
 private:
     void setRate(int framesPerSecond);
     int frameInRange(int frame) const;
+
+    KS_FORWARD_ITEM_EVENTS(QGraphicsItem)
 };

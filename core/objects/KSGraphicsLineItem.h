@@ -16,4 +16,6 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     int type() const override { return Type; }
+
+    KS_FORWARD_ITEM_EVENTS(QGraphicsLineItem)
 };

@@ -20,4 +20,6 @@ public:
     KSGraphicsPixmapItem(KSObject *owner, QGraphicsItem *parentItem, QGraphicsScene *scene);
 
     int type() const override { return Type; }
+
+    KS_FORWARD_ITEM_EVENTS(QGraphicsPixmapItem)
 };

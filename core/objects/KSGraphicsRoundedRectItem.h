@@ -26,4 +26,6 @@ public:
     int radius;   // corner radius in pixels
     QBrush brush; // fill; none by default
     QPen pen;     // outline
+
+    KS_FORWARD_ITEM_EVENTS(QGraphicsItem)
 };

@@ -45,4 +45,6 @@ public:
 private:
     QRectF measuredFree(const QString &t) const;
     QRectF measuredInBox(const QString &t) const;
+
+    KS_FORWARD_ITEM_EVENTS(QGraphicsItem)
 };

@@ -4,21 +4,28 @@
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
 #include "KSObjectTransformation.h"
+#include "LinearTransformation.h"
 #include "ObjectResource.h"
 #include "RenderEngine.h"
 #include "ResourceManager.h"
 #include "Sound.h"
 #include "TransformationParam.h"
+#include "VelocityTransformation.h"
+#include "VelocityTransformationValue.h"
 
 #include <QCoreApplication>
+#include <QEasingCurve>
 #include <QFile>
 #include <QGraphicsItem>
 #include <QLoggingCategory>
 #include <QTransform>
+#include <QTimeLine>
 #include <QTranslator>
 #include <QXmlAttributes>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
+
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcObjects, "kestrox.core.objects", QtWarningMsg)
 
@@ -66,9 +73,10 @@ void KSObject::ChildInserted(KSObject *) {}
 
 void KSObject::tFinished(KSObject *, KSObjectTransformation *t)
 {
+    // A key-frame transformation tells how many of its key points are still ahead.
     int remaining = 0;
-    if (t && QLatin1String(t->metaObject()->className()) == QLatin1String("LinearTransformation"))
-        remaining = t->property("remainingPoints").toInt();
+    if (auto *linear = qobject_cast<LinearTransformation *>(t))
+        remaining = linear->remainingPoints();
     if (RenderEngine *e = engine.data())
         e->CallFunction(this, QStringLiteral("onTransformFinished"), QList<QScriptValue>() << QScriptValue(remaining));
     emit transformFinished(this, t);
@@ -478,20 +486,270 @@ void KSObject::scheduleForRemoval()
 
 void KSObject::dragStarted(QPointF) {}
 void KSObject::onDrag() {}
-bool KSObject::AcceptsDrop(KSObject *) { return false; }
-void KSObject::ObjectDropped(KSObject *, QPointF) {}
 QGraphicsItem *KSObject::DropTragetItem() { return GetItem(); }
 bool KSObject::DropFailed(KSObject *) { return true; }
-void KSObject::stopDrag(bool) {}
 
-// Transformations are built by their own issue; until then the script forms do nothing
-// and stopping only drops the current transformation.
-void KSObject::createTransformationL(QScriptValue, int, int, QString) {}
-void KSObject::setTransformationPoint(QScriptValue) {}
-void KSObject::createTransformationLSynch(QScriptValue, QScriptValue) {}
-void KSObject::createTransformation(QString, bool, qreal, qreal, int, bool, bool, int, int) {}
-void KSObject::createTransformationEx(QString, bool, qreal, qreal, int, qreal, int, bool, bool, int, int, int) {}
-void KSObject::stopTransformation(QScriptValue) {}
+// ---------------------------------------------------------------------------------------
+// Drag, drop and iconize. The item's event base runs the drag itself; these are the
+// object's side of it.
+
+void KSObject::BeginDrag(KSObject *source, QPointF scenePos, bool moveToPointer, bool centerOnPointer, bool lbutton,
+                         bool rbutton, KSObject::TargetDragType flags)
+{
+    // An item that is no event base cannot be dragged.
+    if (eventItem)
+        eventItem->startDrag(source, scenePos, moveToPointer, centerOnPointer, lbutton, rbutton, flags);
+}
+
+void KSObject::setDragBounds(QRect &rect, KSObject::BoundingRectMode mode)
+{
+    dragBounds = rect;
+    dragBoundingMode = mode;
+}
+
+void KSObject::setDragBounds(QRect &rect)
+{
+    dragBounds = rect;
+}
+
+float KSObject::getElasticThreshold() const
+{
+    return static_cast<float>(elasticDragThreshold);
+}
+
+void KSObject::setElasticThreshold(float threshold)
+{
+    elasticDragThreshold = static_cast<int>(threshold);
+}
+
+void KSObject::stopDrag(bool emitFailed)
+{
+    KSGraphicEventObjectBase *base = KSGraphicEventObjectBase::fromItem(GetItem());
+    if (!base)
+        return;
+    const bool running = base->dragFlags != 0;
+    base->endDrag();
+    if (running && emitFailed) {
+        QPointF p = GetItem()->pos();
+        emit dragFailed(this, p, nullptr);
+        if (KSObject *source = base->dragSource.data())
+            source->DropFailed(this);
+    }
+}
+
+// A target takes an object whose drop key occurs anywhere in its list of droppable items.
+bool KSObject::AcceptsDrop(KSObject *object)
+{
+    return object && droppableItems.indexOf(object->dropKey) != -1;
+}
+
+void KSObject::ObjectDropped(KSObject *object, QPointF pos)
+{
+    RenderEngine *e = engine.data();
+    KSObject *result = object;
+    if (deIconizeDrops)
+        result = object->Iconize(false, this);
+    else if (iconizeDrops)
+        result = object->Iconize(true, this);
+    else if (reparentOnDrop && e)
+        e->Reparent(object, this);
+    // The swap could not load its replacement: there is nothing to place or announce.
+    if (!result)
+        return;
+    // The middle of the object and its children lands on the drop point.
+    result->setPos(static_cast<int>(pos.x()) - result->cmiddleX(), static_cast<int>(pos.y()) - result->cmiddleY());
+    if (dropBringToFront && e)
+        e->BringToFront(result);
+    emit dropped(result, pos);
+}
+
+KSObject *KSObject::Iconize(bool toIcon, KSObject *newParent)
+{
+    RenderEngine *e = engine.data();
+    if (isIconized == toIcon || iconizeObjectFile.isEmpty() || !e) {
+        if (newParent && newParent != parent && e)
+            e->Reparent(this, newParent);
+        return this;
+    }
+
+    // The widget manager may give the replacement's id, user data and load flag, or a
+    // ready object.
+    void *newUserData = nullptr;
+    bool raiseOnLoad = true;
+    QString newId;
+    KSObject *newObj = nullptr;
+    emit iconizing(toIcon, this, &newUserData, &raiseOnLoad, &newId, &newObj);
+
+    if (newId.isEmpty()) {
+        if (scriptObject.property(QStringLiteral("onIconizing")).isFunction()) {
+            QScriptValue ev = e->getScriptEngine()->newObject();
+            ev.setProperty(QStringLiteral("item"), scriptObject);
+            e->CallFunction(this, QStringLiteral("onIconizing"), QList<QScriptValue>() << ev);
+        }
+        e->Remove(this, true);
+        e->getScriptEngine()->collectGarbage();
+    } else {
+        // This object stays where it is; its drag ends and it goes back to its source.
+        stopDrag(true);
+    }
+
+    if (newObj)
+        e->Reparent(newObj, newParent);
+    else
+        newObj = e->Load(iconizeObjectFile, newParent, newId.isEmpty() ? id : newId, raiseOnLoad, newUserData);
+    if (newObj)
+        newObj->isIconized = toIcon;
+    emit iconized(toIcon, newObj);
+    return newObj;
+}
+
+void KSObject::emitDragFailed(QPointF &scenePos, KSObject *bestCandidate)
+{
+    emit dragFailed(this, scenePos, bestCandidate);
+}
+
+// ---------------------------------------------------------------------------------------
+// Transformations. An object carries at most one, created here without a Qt parent and
+// owned through `transformation`: every create operation that gets past its argument
+// checks first stops the current one (without its "finished"), hands it to deferred
+// deletion, then puts the new one in its place. A new transformation waits for
+// playTransformation.
+
+void KSObject::createTransformationL(QScriptValue param, int duration, int fps, QString curve)
+{
+    if (param.isQObject())
+        createTransformation(qobject_cast<TransformationParam *>(param.toQObject()), duration, fps, curve, true);
+}
+
+void KSObject::setTransformationPoint(QScriptValue param)
+{
+    if (param.isQObject())
+        setTransformationPoint(qobject_cast<TransformationParam *>(param.toQObject()));
+}
+
+void KSObject::createTransformationLSynch(QScriptValue param, QScriptValue synchObjectTransform)
+{
+    if (param.isQObject() && synchObjectTransform.isQObject())
+        createTransformation(qobject_cast<TransformationParam *>(param.toQObject()),
+                             qobject_cast<KSObject *>(synchObjectTransform.toQObject()));
+}
+
+void KSObject::createTransformation(QString propName, bool direction, qreal desValue, qreal accel, int accelTime,
+                                    bool ignoreEndValue, bool stopOnZeroVelocity, int startVelocity, int velocity)
+{
+    // A positive acceleration lets the velocity grow until accelTime, up to `velocity`; a
+    // negative one holds the start velocity until accelTime and then brakes down to
+    // `velocity` (with no floor when none is given).
+    if (accel >= 0)
+        createTransformationEx(propName, direction, desValue, accel, accelTime, 0, 2147483647, ignoreEndValue,
+                               stopOnZeroVelocity, startVelocity, 0, velocity);
+    else
+        createTransformationEx(propName, direction, desValue, 0, 0, -accel, accelTime, ignoreEndValue,
+                               stopOnZeroVelocity, startVelocity, velocity == 2147483647 ? -2147483647 : velocity,
+                               2147483647);
+}
+
+void KSObject::createTransformationEx(QString propName, bool direction, qreal desValue, qreal accel, int accelEndTime,
+                                      qreal decel, int decelStartTime, bool ignoreEndValue, bool stopOnZeroVelocity,
+                                      int startVelocity, int minVelocity, int maxVelocity)
+{
+    stopTransformation();
+    // Positions and angles move in whole steps toward a whole target; scales keep fractions.
+    if (propName == QLatin1String("x") || propName == QLatin1String("y") || propName == QLatin1String("angle")) {
+        accel = std::trunc(accel);
+        decel = std::trunc(decel);
+        desValue = std::trunc(desValue);
+    }
+    auto *t = new VelocityTransformation;
+    t->accel = static_cast<float>(accel);
+    t->decel = static_cast<float>(decel);
+    t->desValue = static_cast<float>(desValue);
+    t->maxVelocity = maxVelocity;
+    t->minVelocity = minVelocity;
+    t->startVelocity = startVelocity;
+    t->accelEndTime = static_cast<float>(accelEndTime);
+    t->decelStartTime = static_cast<float>(decelStartTime);
+    // An unknown property name leaves the transformation without an accessor: it replaces
+    // the previous one but never starts.
+    t->setObject(this, VelocityTransformationValue::create(propName, this));
+    t->ignoreEndValue = ignoreEndValue;
+    t->stopOnZeroVelocity = stopOnZeroVelocity;
+    t->direction = direction;
+    connect(t, &KSObjectTransformation::finished, this, &KSObject::tFinished);
+    transformation = t;
+}
+
+void KSObject::createTransformation(TransformationParam *param, int duration, int fps, QString curve,
+                                    bool emitOnPoints)
+{
+    if (!param)
+        return;
+    stopTransformation();
+    // The time line belongs to the transformation, which hands it back to the engine when
+    // it goes. Qt refuses a duration below 1 ms (and would keep its default of a second):
+    // such a move ends at the time line's first tick instead.
+    auto *timeLine = new QTimeLine(qMax(duration, 1));
+    if (RenderEngine *e = engine.data())
+        e->TimeLineCreated(timeLine);
+    timeLine->setFrameRange(0, static_cast<int>(duration / 1000.0 * fps));
+    QEasingCurve easing;
+    if (LinearTransformation::curveForName(curve, &easing))
+        timeLine->setEasingCurve(easing);
+    auto *t = new LinearTransformation;
+    t->setObject(this);
+    t->addPoint(param, false);
+    t->setTimeLine(timeLine, false);
+    t->emitOnPoints = emitOnPoints;
+    connect(t, &KSObjectTransformation::finished, this, &KSObject::tFinished);
+    transformation = t;
+}
+
+void KSObject::createTransformation(TransformationParam *param, KSObject *synchObj)
+{
+    if (!param || !synchObj)
+        return;
+    auto *leader = qobject_cast<LinearTransformation *>(synchObj->transform());
+    if (!leader)
+        return;
+    // The shared time line stays the leader's: this transformation follows its frames.
+    QTimeLine *shared = leader->getTimeLine();
+    stopTransformation();
+    auto *t = new LinearTransformation;
+    t->setObject(this);
+    t->addPoint(param, false);
+    t->setTimeLine(shared, true);
+    connect(t, &KSObjectTransformation::finished, this, &KSObject::tFinished);
+    transformation = t;
+}
+
+void KSObject::setTransformationPoint(TransformationParam *param)
+{
+    auto *t = qobject_cast<LinearTransformation *>(transformation.data());
+    if (param && t)
+        t->addPoint(param, true);
+}
+
+void KSObject::stopTransformation(QScriptValue transform)
+{
+    KSObjectTransformation *t = transformation.data();
+    if (!transform.isString() || !t)
+        return;
+    const QString words = transform.toString();
+    int mask = 0;
+    if (words.contains(QLatin1String("translation")))
+        mask |= KSObjectTransformation::X | KSObjectTransformation::Y;
+    if (words.contains(QLatin1String("scaling")))
+        mask |= KSObjectTransformation::XScale | KSObjectTransformation::YScale;
+    if (words.contains(QLatin1String("rotation")))
+        mask |= KSObjectTransformation::Angle;
+    t->stop(KSObjectTransformation::AffectedProperties(mask));
+}
+
+void KSObject::stopTransformation(KSObjectTransformation::AffectedProperties mask)
+{
+    if (KSObjectTransformation *t = transformation.data())
+        t->stop(mask);
+}
 
 void KSObject::stopTransformation()
 {
@@ -514,7 +772,11 @@ void KSObject::playTransformation()
         t->play();
 }
 
-void KSObject::setTransformInstantRedraw(bool) {}
+void KSObject::setTransformInstantRedraw(bool v)
+{
+    if (KSObjectTransformation *t = transformation.data())
+        t->instantRedraw = v;
+}
 
 // ---------------------------------------------------------------------------------------
 // Object files.

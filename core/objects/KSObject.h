@@ -4,11 +4,14 @@
 #include <QList>
 #include <QObject>
 #include <QPoint>
+#include <QPointF>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QScriptValue>
 #include <QString>
 
+#include "KSObjectTransformation.h"
 #include "kestrocore_export.h"
 
 class EventHandlerRecord;
@@ -48,6 +51,8 @@ class KESTROCORE_EXPORT KSObject : public QObject
 
     friend class RenderEngine;
     friend class KSObjectParser;
+    // The item's event base runs drags and drops and emits their signals.
+    friend class KSGraphicEventObjectBase;
 
 public:
     enum TargetDragType { X = 1, Y = 2, All = 4, KineticDrag = 8, CenterOnDrag = 16 };
@@ -163,12 +168,34 @@ public:
     bool isMarkedForDeletion() const { return markedForDeletion; }
     bool getIgnoreDragLock() const { return ignoreDragLock; }
     KSObjectTransformation *transform() const;
+    // Native transformation operations (widget manager, drag, fling and snap-back, layout
+    // strip): a key-frame transformation on its own time line, one that follows the time
+    // line of another object's key-frame transformation, a further key point for the
+    // current key-frame transformation, and a partial stop of the current transformation.
+    void createTransformation(TransformationParam *param, int duration, int fps, QString curve, bool emitOnPoints);
+    void createTransformation(TransformationParam *param, KSObject *synchObj);
+    void setTransformationPoint(TransformationParam *param);
+    void stopTransformation(KSObjectTransformation::AffectedProperties mask);
     QScriptValue scriptThis() const { return scriptObject; }
     void emitParentChanged() { emit parentChanged(this); }
     QRectF fullBoundingRect();
     KSObject *getChild(QString &id);
     void SetProperty(QString &name, QScriptValue &value);
     RenderEngine *getEngine() const;
+
+    // Drag, drop and iconize.
+    // Starts a drag of this object at once, from the finger at scenePos (the layout strip
+    // and the carousel let a child be dragged out of them this way).
+    void BeginDrag(KSObject *source, QPointF scenePos, bool moveToPointer, bool centerOnPointer, bool lbutton,
+                   bool rbutton, KSObject::TargetDragType flags);
+    void setDragBounds(QRect &rect, KSObject::BoundingRectMode mode);
+    void setDragBounds(QRect &rect);
+    float getElasticThreshold() const;
+    void setElasticThreshold(float threshold);
+    // Swaps this object for the object of its iconizeObjectFile (toIcon: the icon, else
+    // the full object) under newParent; returns the object that stands for it afterwards,
+    // or null when the replacement could not be loaded.
+    KSObject *Iconize(bool toIcon, KSObject *newParent);
 
     QString id = QStringLiteral("No Id"); // the object's id
     QString path;                        // parent's path + "." + id; id alone at top level
@@ -234,6 +261,7 @@ protected:
     KSGraphicEventObjectBase *getKSITM(KSObject *other) { return other ? other->eventItem : nullptr; }
     void emitDrag() { emit dragging(this); }
     void emitDragged() { emit dragged(this); }
+    void emitDragFailed(QPointF &scenePos, KSObject *bestCandidate);
 
 private:
     static bool ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id);

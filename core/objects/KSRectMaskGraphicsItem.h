@@ -21,4 +21,6 @@ public:
     void setRect(const QRectF &r);
 
     QRectF rect; // in the item's own coordinates
+
+    KS_FORWARD_ITEM_EVENTS(QGraphicsItem)
 };

@@ -4,6 +4,8 @@
 
 #include "kestrocore_export.h"
 
+struct LinearTransformationItem;
+
 // One key point of a transformation as its maker describes it: target angle, position,
 // scales and shears, the flags of what the point changes, the centre of rotation and
 // scaling, and the time at which the point before it is reached. Scripts create it with
@@ -32,6 +34,11 @@ public:
     // The parent is accepted for the script constructor and not used: the object has none.
     explicit TransformationParam(QObject *parent);
     ~TransformationParam() override;
+
+    // A new key-point record, owned by the caller, holding the values of the properties
+    // whose flags are set (the others keep the record's defaults), the fixed mode and the
+    // centre. A centre at (0, 0) counts as none. The frame is set by the transformation.
+    LinearTransformationItem *getItem() const;
 
     float getAngle() const { return angle; }
     void setAngle(float v) { angle = v; }
