@@ -7,6 +7,7 @@
 // scene's 240 x 320 view area. Besides Google Benchmark's mean, each run reports the mean and the
 // 95th percentile of the single steps it timed.
 
+#include "BenchEnvironment.h"
 #include "KSObject.h"
 #include "LinearTransformation.h"
 #include "MessageBoxes.h"
@@ -175,12 +176,7 @@ BENCHMARK(KeyFrameStepAndPaint)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    // Stand alone: no screen, no real message boxes, settings and device state of our own.
-    QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("KESTRO_MESSAGEBOX_SINK", "1");
-    qputenv("KESTRO_DEVICE_DIR", QFile::encodeName(home.path() + QStringLiteral("/device")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    BenchEnvironment environment;
     QApplication application(argc, argv);
 
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 // Loading and removing an object file of 1,000 nested groups, each with a short script:
 // the time per 1,000 objects loaded and the heap each live object costs.
 
+#include "BenchEnvironment.h"
 #include "KSObject.h"
 #include "RenderEngine.h"
 
@@ -44,6 +45,23 @@ QString writeNestedFile(const QString &dir)
     return path;
 }
 
+// An engine shown by a 240x320 view, as the application sets it up, over a temporary
+// application directory.
+struct LoadFixture
+{
+    LoadFixture()
+    {
+        QString appPath = dir.path() + QLatin1Char('/');
+        RenderEngine::setAppPath(appPath);
+        view.resize(240, 320);
+        engine.scene.setSceneRect(0, 0, 240, 320);
+    }
+
+    QTemporaryDir dir;
+    RenderEngine engine;
+    QGraphicsView view{&engine.scene};
+};
+
 size_t heapInUse()
 {
     return mallinfo2().uordblks;
@@ -52,14 +70,9 @@ size_t heapInUse()
 // Nested 1,000 deep (paths grow with the depth) or 1,000 siblings.
 void LoadAndRemove(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    QString appPath = dir.path() + QLatin1Char('/');
-    RenderEngine::setAppPath(appPath);
-    RenderEngine engine;
-    QGraphicsView view(&engine.scene);
-    view.resize(240, 320);
-    engine.scene.setSceneRect(0, 0, 240, 320);
-    const QString file = state.range(0) ? writeFlatFile(dir.path()) : writeNestedFile(dir.path());
+    LoadFixture fx;
+    RenderEngine &engine = fx.engine;
+    const QString file = state.range(0) ? writeFlatFile(fx.dir.path()) : writeNestedFile(fx.dir.path());
     double bytesPerObject = 0;
     for (auto _ : state) {
         const size_t before = heapInUse();
@@ -78,14 +91,9 @@ void LoadAndRemove(benchmark::State &state)
 // Loading alone, for the figure per 1,000 objects (removal is timed outside).
 void LoadOnly(benchmark::State &state)
 {
-    QTemporaryDir dir;
-    QString appPath = dir.path() + QLatin1Char('/');
-    RenderEngine::setAppPath(appPath);
-    RenderEngine engine;
-    QGraphicsView view(&engine.scene);
-    view.resize(240, 320);
-    engine.scene.setSceneRect(0, 0, 240, 320);
-    const QString file = writeNestedFile(dir.path());
+    LoadFixture fx;
+    RenderEngine &engine = fx.engine;
+    const QString file = writeNestedFile(fx.dir.path());
     for (auto _ : state) {
         KSObject *root = engine.Load(file, QStringLiteral("nested"), true, nullptr);
         benchmark::DoNotOptimize(root);
@@ -103,6 +111,7 @@ BENCHMARK(LoadOnly)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    BenchEnvironment environment;
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

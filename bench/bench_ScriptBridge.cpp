@@ -3,6 +3,7 @@
 // command thread, which calls a script callback back on the GUI thread; measured until
 // the callback has run).
 
+#include "BenchEnvironment.h"
 #include "AppContainer.h"
 #include "Application.h"
 #include "MessageBoxes.h"
@@ -104,12 +105,7 @@ BENCHMARK(QueuedRoundTrip);
 
 int main(int argc, char **argv)
 {
-    // Stand alone: no screen, no real message boxes, settings and device state of our own.
-    QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("KESTRO_MESSAGEBOX_SINK", "1");
-    qputenv("KESTRO_DEVICE_DIR", QFile::encodeName(home.path() + QStringLiteral("/device")));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+    BenchEnvironment environment;
     QApplication application(argc, argv);
 
     benchmark::Initialize(&argc, argv);

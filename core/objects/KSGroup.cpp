@@ -1,6 +1,7 @@
 #include "KSGroup.h"
 
 #include "KSQGroupGraphicsItem.h"
+#include "KSItemLifetime_p.h"
 #include "RenderEngine.h"
 
 #include <QGraphicsScene>
@@ -12,10 +13,7 @@ KSGroup::KSGroup(RenderEngine *engine) : KSObject(engine) {}
 KSGroup::~KSGroup()
 {
     if (groupItem) {
-        // Child items belong to the child objects: never delete them with ours.
-        const QList<QGraphicsItem *> childItems = groupItem->childItems();
-        for (QGraphicsItem *child : childItems)
-            child->setParentItem(nullptr);
+        ksReleaseChildItems(groupItem);
         delete groupItem;
         groupItem = nullptr;
         item = nullptr;
@@ -54,12 +52,7 @@ void KSGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
 
 void KSGroup::scheduleForRemoval()
 {
-    if (groupItem) {
-        if (groupItem->scene())
-            groupItem->scene()->removeItem(groupItem);
-        if (groupItem->parentItem())
-            groupItem->setParentItem(nullptr);
-    }
+    ksTakeOutOfScene(groupItem);
     KSObject::scheduleForRemoval();
 }
 

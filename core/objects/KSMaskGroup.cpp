@@ -1,6 +1,7 @@
 #include "KSMaskGroup.h"
 
 #include "KSRectMaskGraphicsItem.h"
+#include "KSItemLifetime_p.h"
 #include "RenderEngine.h"
 
 #include <QGraphicsScene>
@@ -12,9 +13,7 @@ KSMaskGroup::KSMaskGroup(RenderEngine *engine) : KSObject(engine) {}
 KSMaskGroup::~KSMaskGroup()
 {
     if (maskItem) {
-        const QList<QGraphicsItem *> childItems = maskItem->childItems();
-        for (QGraphicsItem *child : childItems)
-            child->setParentItem(nullptr);
+        ksReleaseChildItems(maskItem);
         delete maskItem;
         maskItem = nullptr;
         item = nullptr;
@@ -49,12 +48,7 @@ void KSMaskGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
 
 void KSMaskGroup::scheduleForRemoval()
 {
-    if (maskItem) {
-        if (maskItem->scene())
-            maskItem->scene()->removeItem(maskItem);
-        if (maskItem->parentItem())
-            maskItem->setParentItem(nullptr);
-    }
+    ksTakeOutOfScene(maskItem);
     stopMaskTransformation();
     KSObject::scheduleForRemoval();
 }
