@@ -4,16 +4,16 @@
 #include "KSAnimation.h"
 #include "KSGroup.h"
 #include "KSImage.h"
+#include "KSLayoutGroup.h"
 #include "KSMaskGroup.h"
 #include "KSShape.h"
+#include "KSSpinGroup.h"
 #include "KSText.h"
 
 QHash<QString, IObjectCreator *> KSObjectFactory::creators;
 
 KSObject *KSObjectFactory::Create(const QString &elementName, RenderEngine *engine)
 {
-    // Kinds built later (LayoutGroup, SpinGroup) are added here as they land; until then
-    // their elements are unknown like any other.
     if (elementName == QLatin1String("Image"))
         return new KSImage(engine);
     if (elementName == QLatin1String("Group"))
@@ -26,6 +26,10 @@ KSObject *KSObjectFactory::Create(const QString &elementName, RenderEngine *engi
         return new KSShape(engine);
     if (elementName == QLatin1String("Mask"))
         return new KSMaskGroup(engine);
+    if (elementName == QLatin1String("LayoutGroup"))
+        return new KSLayoutGroup(engine);
+    if (elementName == QLatin1String("SpinGroup"))
+        return new KSSpinGroup(engine);
     if (IObjectCreator *creator = creators.value(elementName))
         return creator->Create(elementName);
     return nullptr;
