@@ -32,8 +32,8 @@ AppScriptProxy::AppScriptProxy(Application *app) : QObject(nullptr), application
 void AppScriptProxy::Invoke(QString providerName, int index, bool)
 {
     IProvider *provider = application->providers.value(providerName);
-    const Application::Registration *registration = application->registration(provider, index);
-    if (!registration || registration->returnsValue)
+    const Application::Registration *registration = application->registration(provider, index, false);
+    if (!registration)
         return;
 
     // This slot's caller is the wrapper: its arguments are the script call's.
@@ -54,8 +54,8 @@ void AppScriptProxy::Invoke(QString providerName, int index, bool)
 QScriptValue AppScriptProxy::InvokeRet(QString providerName, int index)
 {
     IProvider *provider = application->providers.value(providerName);
-    const Application::Registration *registration = application->registration(provider, index);
-    if (!registration || !registration->returnsValue)
+    const Application::Registration *registration = application->registration(provider, index, true);
+    if (!registration)
         return engine() ? engine()->undefinedValue() : QScriptValue(QScriptValue::UndefinedValue);
     FunctionArguments arguments(context() ? context()->parentContext() : nullptr);
     return provider->invokeRet(index, &arguments);

@@ -652,16 +652,17 @@ bool Application::RegisterFunction(IProvider *provider, QString function, bool u
     script->evaluate(text, QString(), 1);
 
     // What the proxy trusts: scripts can call it directly with any name, number and flag.
-    registrations[provider].insert(index, Registration{usesKSOBjects, returnsValue});
+    registrations[provider].insert(qMakePair(index, returnsValue), Registration{usesKSOBjects, returnsValue});
     return true;
 }
 
-const Application::Registration *Application::registration(IProvider *provider, int index) const
+const Application::Registration *Application::registration(IProvider *provider, int index,
+                                                          bool returnsValue) const
 {
     const auto functions = registrations.constFind(provider);
     if (functions == registrations.constEnd())
         return nullptr;
-    const auto found = functions->constFind(index);
+    const auto found = functions->constFind(qMakePair(index, returnsValue));
     return found == functions->constEnd() ? nullptr : &found.value();
 }
 

@@ -130,7 +130,7 @@ private:
     // Providers.
     void loadProviders();
     void loadProvider(const QString &path);
-    const Registration *registration(IProvider *provider, int index) const;
+    const Registration *registration(IProvider *provider, int index, bool returnsValue) const;
 
     // Cross-thread calls: post the request to the GUI thread and wait for its answer, or
     // give up with an invalid value when the GUI thread cannot answer (shutdown has begun,
@@ -153,7 +153,9 @@ private:
     RenderEngine engine;            // the script and scene host
     QHash<QString, IProvider *> providers;     // loaded providers by name
     QList<IProvider *> loadedProviders;        // every provider loaded, in load order, also replaced ones
-    QHash<IProvider *, QHash<int, Registration>> registrations; // what each provider registered, by number
+    // What each provider registered, by number and kind: a provider numbers its void and its
+    // value functions apart, so the same number can name one of each.
+    QHash<IProvider *, QHash<QPair<int, bool>, Registration>> registrations;
     FunctionExecutionThread *commandThread = nullptr; // owned
     AppScriptProxy *scriptProxy = nullptr;            // owned
     bool landscapeState = false;    // landscape() as of the last resize

@@ -287,7 +287,7 @@ void tst_CoreProviders::forgedProxyCalls_data()
     QTest::newRow("returning function through Invoke")
         << "ScriptProxy.Invoke('TestProvider', 2, true)" << "undefined" << -1 << false;
     QTest::newRow("InvokeRet of a function without value")
-        << "ScriptProxy.InvokeRet('TestProvider', 0)" << "undefined" << -1 << false;
+        << "ScriptProxy.InvokeRet('TestProvider', 1)" << "undefined" << -1 << false;
     QTest::newRow("InvokeRet of an unknown number")
         << "ScriptProxy.InvokeRet('TestProvider', 42)" << "undefined" << -1 << false;
     QTest::newRow("InvokeRet of an unknown provider") << "ScriptProxy.InvokeRet('Nobody', 2)" << "undefined" << -1
@@ -299,6 +299,11 @@ void tst_CoreProviders::forgedProxyCalls_data()
         << "ScriptProxy.Invoke('TestProvider', 0, true)" << "undefined" << 0 << false;
     QTest::newRow("a real returning call still works")
         << "ScriptProxy.InvokeRet('TestProvider', 2)" << "string" << 2 << true;
+    // A value function may share its number with a void one: each is reached by its own kind.
+    QTest::newRow("value function numbered like a void one")
+        << "TestProvider.count(1, 2, 3)" << "number" << 0 << true;
+    QTest::newRow("void function numbered like a value one")
+        << "TestProvider.queued(1)" << "undefined" << 0 << false;
 }
 
 void tst_CoreProviders::forgedProxyCalls()

@@ -35,6 +35,8 @@ void TestProvider::InitializeScript(IApplication *app)
     application->RegisterFunction(this, QStringLiteral("callBack"), false, false, TestProviderLog::CallBack);
     application->RegisterFunction(this, QStringLiteral("nothing"), true, false, TestProviderLog::Nothing);
     application->RegisterFunction(this, QStringLiteral("clear"), false, false, TestProviderLog::Clear);
+    // Value functions are numbered apart from the void ones: "count" shares number 0 with "queued".
+    application->RegisterFunction(this, QStringLiteral("count"), false, true, TestProviderLog::Queued);
 }
 
 void TestProvider::BeginInitialize()
@@ -94,6 +96,8 @@ QScriptValue TestProvider::invokeRet(int index, FunctionArguments *args)
 {
     const int position = record(index, args);
     log->leave(position);
+    if (index == TestProviderLog::Queued)
+        return QScriptValue(args->count());
     if (index != TestProviderLog::Value)
         return QScriptValue();
     QStringList texts;

@@ -24,6 +24,7 @@ public:
         CallBack = 4, // "callBack"(function, noWait, payload, this): calls function(payload) through the application
         Nothing = 5,  // "nothing": does nothing at all
         Clear = 6     // "clear": IApplication::clearCommands() and UnLoad(nullptr) from where it runs
+        // The value function "count" (its arguments' number) is registered under Queued's number.
     };
 
     struct Call
