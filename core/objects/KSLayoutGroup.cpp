@@ -1,6 +1,7 @@
 #include "KSLayoutGroup.h"
 
 #include "KSGraphicEventObjectBase.h"
+#include "KSItemLifetime_p.h"
 #include "KSQGroupGraphicsItem.h"
 #include "KSReleaseMotion.h"
 #include "RenderEngine.h"
@@ -52,10 +53,7 @@ KSLayoutGroup::KSLayoutGroup(RenderEngine *engine) : KSObject(engine)
 KSLayoutGroup::~KSLayoutGroup()
 {
     if (groupItem) {
-        // Child items belong to the child objects: never delete them with ours.
-        const QList<QGraphicsItem *> childItems = groupItem->childItems();
-        for (QGraphicsItem *child : childItems)
-            child->setParentItem(nullptr);
+        ksReleaseChildItems(groupItem);
         delete groupItem;
         groupItem = nullptr;
         item = nullptr;
@@ -121,12 +119,7 @@ void KSLayoutGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
 
 void KSLayoutGroup::scheduleForRemoval()
 {
-    if (groupItem) {
-        if (groupItem->scene())
-            groupItem->scene()->removeItem(groupItem);
-        if (groupItem->parentItem())
-            groupItem->setParentItem(nullptr);
-    }
+    ksTakeOutOfScene(groupItem);
     KSObject::scheduleForRemoval();
 }
 

@@ -1,6 +1,7 @@
 #include "KSSpinGroup.h"
 
 #include "KSGraphicEventObjectBase.h"
+#include "KSItemLifetime_p.h"
 #include "KSQGroupGraphicsItem.h"
 #include "KSReleaseMotion.h"
 #include "RenderEngine.h"
@@ -60,10 +61,7 @@ KSSpinGroup::~KSSpinGroup()
     items.clear();
     selected = nullptr;
     if (groupItem) {
-        // Child items belong to the child objects: never delete them with ours.
-        const QList<QGraphicsItem *> childItems = groupItem->childItems();
-        for (QGraphicsItem *child : childItems)
-            child->setParentItem(nullptr);
+        ksReleaseChildItems(groupItem);
         delete groupItem;
         groupItem = nullptr;
         item = nullptr;
@@ -133,12 +131,7 @@ void KSSpinGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
 
 void KSSpinGroup::scheduleForRemoval()
 {
-    if (groupItem) {
-        if (groupItem->scene())
-            groupItem->scene()->removeItem(groupItem);
-        if (groupItem->parentItem())
-            groupItem->setParentItem(nullptr);
-    }
+    ksTakeOutOfScene(groupItem);
     stopSpin();
     KSObject::scheduleForRemoval();
 }
