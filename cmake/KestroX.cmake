@@ -27,6 +27,9 @@ endfunction()
 # One QtTest executable per area. Every test gets its own settings folder and device
 # folder under the build tree, runs offscreen and records message boxes instead of
 # showing them, so tests never touch a person's files and can run in parallel.
+# HOME is the test's own too: QStandardPaths' test mode, which most tests turn on, puts
+# QSettings and the data folders under ~/.qttest and ignores the XDG_* folders, so a
+# shared home would give every such test the same settings file.
 function(kestrox_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   if(NOT ARG_SOURCES)
@@ -46,7 +49,7 @@ function(kestrox_add_test name)
   set(envroot ${CMAKE_BINARY_DIR}/testenv/${name})
   add_test(NAME ${testname} COMMAND ${name})
   set_tests_properties(${testname} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${envroot}/config;XDG_DATA_HOME=${envroot}/data;KESTRO_DEVICE_DIR=${envroot}/device;KESTRO_MESSAGEBOX_SINK=1"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${envroot}/home;XDG_CONFIG_HOME=${envroot}/config;XDG_DATA_HOME=${envroot}/data;KESTRO_DEVICE_DIR=${envroot}/device;KESTRO_MESSAGEBOX_SINK=1"
     TIMEOUT 300)
   if(ARG_LABELS)
     set_tests_properties(${testname} PROPERTIES LABELS "${ARG_LABELS}")
