@@ -1,14 +1,38 @@
 #include "KSMainProvider.h"
 
 #include "FunctionArguments.h"
+#include "GestureParam.h"
 #include "IApplication.h"
+#include "KSAnimation.h"
+#include "KSGroup.h"
+#include "KSImage.h"
+#include "KSLayoutGroup.h"
+#include "KSMaskGroup.h"
+#include "KSMessageBox.h"
+#include "KSObject.h"
+#include "KSShape.h"
+#include "KSText.h"
 #include "Manager_p.h"
+#include "SystemMetrics.h"
+#include "TransformationParam.h"
 #include "Widget.h"
+#include "WidgetInfo.h"
+#include "WidgetInstance.h"
+#include "WidgetsInstallWindow.h"
 #include "WidgetsParser.h"
+#include "WidgetsSelector.h"
 
+#include <QBrush>
+#include <QDomDocument>
 #include <QFile>
+#include <QFont>
+#include <QPixmap>
 #include <QSettings>
 #include <QTimerEvent>
+#include <QtMath>
+
+#include <climits>
+#include <memory>
 
 QT_WARNING_PUSH
 QT_WARNING_DISABLE_DEPRECATED
@@ -22,7 +46,19 @@ KSMainProvider::KSMainProvider() = default;
 
 KSMainProvider::~KSMainProvider()
 {
+    deleteInstances();
     qDeleteAll(catalogue);
+}
+
+void KSMainProvider::deleteInstances()
+{
+    for (QHash<QString, WidgetInstance *> &half : instances) {
+        for (WidgetInstance *instance : qAsConst(half)) {
+            snapper.remove(&instance->snapEntry);
+            delete instance;
+        }
+        half.clear();
+    }
 }
 
 QString KSMainProvider::name()
@@ -85,22 +121,23 @@ void KSMainProvider::InitializeScript(IApplication *application)
     }
 }
 
-void KSMainProvider::BeginInitialize() {}
-
-void KSMainProvider::EndInitialize() {}
-
 void KSMainProvider::Unload()
 {
     if (saveTimer) {
         killTimer(saveTimer);
         saveTimer = 0;
     }
+    if (pageWindowTimer) {
+        killTimer(pageWindowTimer);
+        pageWindowTimer = 0;
+    }
     if (app) {
         QSettings().setValue(QStringLiteral("main/dragLock"), app->getDragLock());
-        layoutStore.save(layoutFile(app->landscape(), layoutStore.currentSet), false);
+        saveCurrentLayout();
     }
     qDeleteAll(catalogue);
     catalogue.clear();
+    deleteInstances();
 }
 
 void KSMainProvider::invoke(int index, FunctionArguments *args)
@@ -207,6 +244,27 @@ void KSMainProvider::createLayout(bool landscape, QString set)
     layoutStore.save(layoutFile(landscape, set), true, index);
 }
 
+
+int KSMainProvider::layoutSetSetting(bool landscape)
+{
+    const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
+    QSettings settings;
+    const QString text = settings.value(key, QStringLiteral("0")).toString();
+    bool ok = false;
+    const int set = text.toInt(&ok, 10);
+    if (ok && set >= 0 && set < maxLayouts)
+        return set;
+    // The set becomes part of a layout file's name: anything but a set number is
+    // replaced, in the settings too.
+    settings.setValue(key, QStringLiteral("0"));
+    return 0;
+}
+
+void KSMainProvider::saveCurrentLayout()
+{
+    layoutStore.save(layoutFile(app->landscape(), layoutStore.currentSet), false);
+}
+
 void KSMainProvider::setSaveTimer()
 {
     if (saveTimer)
@@ -216,18 +274,582 @@ void KSMainProvider::setSaveTimer()
 
 void KSMainProvider::timerEvent(QTimerEvent *event)
 {
+    if (pageWindowTimer && event->timerId() == pageWindowTimer) {
+        killTimer(pageWindowTimer);
+        pageWindowTimer = 0;
+        if (KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow")))
+            indicator->setVisible(false);
+        return;
+    }
     if (saveTimer && event->timerId() == saveTimer) {
         killTimer(saveTimer);
         saveTimer = 0;
         if (app)
-            layoutStore.save(layoutFile(app->landscape(), layoutStore.currentSet), false);
+            saveCurrentLayout();
         return;
     }
     QObject::timerEvent(event);
 }
 
 // ---------------------------------------------------------------------------------------
-// The widget catalogue.
+// Small helpers.
+
+KSObject *KSMainProvider::findObject(const QString &path)
+{
+    QString copy = path;
+    return app ? app->FindObject(copy) : nullptr;
+}
+
+KSObject *KSMainProvider::container(int window) const
+{
+    if (window < 0 || window >= containers.size())
+        return nullptr;
+    return containers.at(window).data();
+}
+
+WidgetInstance *KSMainProvider::instanceOf(KSObject *object) const
+{
+    if (!object || !object->userData)
+        return nullptr;
+    // userData is any loader's pointer: it names one of our instances only when it is
+    // one that is still open.
+    for (const QHash<QString, WidgetInstance *> &half : instances) {
+        for (WidgetInstance *instance : half) {
+            if (static_cast<void *>(instance) == object->userData)
+                return instance;
+        }
+    }
+    return nullptr;
+}
+
+bool KSMainProvider::isHidden(KSObject *object) const
+{
+    return object && hiddenWidgets && object->parent == hiddenWidgets.data();
+}
+
+void KSMainProvider::callScript(KSObject *object, const QString &function, bool wait)
+{
+    if (!object || object->isMarkedForDeletion())
+        return;
+    app->CallFunction(object, function, QList<QScriptValue>(), !wait);
+}
+
+void KSMainProvider::unload(KSObject *object, bool callOnUnload)
+{
+    if (!object || object->isMarkedForDeletion())
+        return;
+    app->UnLoad(object, callOnUnload);
+}
+
+int KSMainProvider::rememberedWindow(int orientation, int set) const
+{
+    const QVector<int> &table = windowOfSet[orientation ? 1 : 0];
+    return set >= 0 && set < table.size() ? table.at(set) : 0;
+}
+
+void KSMainProvider::recordPosition(KSObject *object, bool add, int window)
+{
+    const QString x = QString::number(object->x());
+    const QString y = QString::number(object->y());
+    const QString z = QString::number(object->zValue(), 'g', 6);
+    if (add)
+        layoutStore.add(object->id, x, y, z, window);
+    else
+        layoutStore.update(object->id, x, y, z);
+}
+
+QString KSMainProvider::uniqueIdOf(const QString &instanceId)
+{
+    if (instanceId.endsWith(QLatin1Char('%')))
+        return instanceId.left(instanceId.indexOf(QLatin1Char('%')));
+    return instanceId.left(instanceId.size() - 1);
+}
+
+// An integer from a layout file's position text: its integer part, 0 for no number.
+static int integerPart(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok, 10);
+    if (ok)
+        return value;
+    const double number = text.toDouble(&ok);
+    if (!ok || !qIsFinite(number))
+        return 0;
+    return static_cast<int>(qBound(double(INT_MIN), number, double(INT_MAX)));
+}
+
+// An object that a script unloaded (or that was never loaded).
+static bool gone(KSObject *object)
+{
+    return !object || object->isMarkedForDeletion();
+}
+
+// The widget object a script argument wraps, or null.
+static KSObject *widgetObject(const QScriptValue &value)
+{
+    return value.isQObject() ? qobject_cast<KSObject *>(value.toQObject()) : nullptr;
+}
+
+// The first instance of a widget that is still open in one half.
+static WidgetInstance *firstInstance(Widget *widget, int half)
+{
+    for (const QPointer<WidgetInstance> &instance : qAsConst(widget->instances[half])) {
+        if (instance)
+            return instance;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Start-up.
+
+void KSMainProvider::BeginInitialize()
+{
+    QSettings settings;
+    // Both orientations share the first half of the layout store and of the instance
+    // tables: a turn of the view reads the other orientation's layout file again.
+    landscapeCache = false;
+    app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
+    transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
+    maxLayouts = qMax(1, settings.value(QStringLiteral("main/maxLayouts"), 4).toInt());
+    // One remembered window per layout set, whatever their number.
+    windowOfSet[0] = QVector<int>(maxLayouts, 0);
+    windowOfSet[1] = QVector<int>(maxLayouts, 0);
+
+    app->loadTranslator(app->appPath() + QStringLiteral("language/ksmainprovider_"));
+
+    app->setHapticFeedbackTime(settings.value(QStringLiteral("main/hapticFeedbackTime"), 50).toInt());
+    app->setPlaySounds(settings.value(QStringLiteral("main/playSounds"), true).toBool());
+    app->setSensorsEnabled(settings.value(QStringLiteral("main/sensors"), true).toBool());
+
+    app->Load(app->appPath() + QStringLiteral("main.xml"), QStringLiteral("MAIN"), true, nullptr);
+    widgetsCache = findObject(QStringLiteral("MAIN.WidgetsCache"));
+    hiddenWidgets = findObject(QStringLiteral("MAIN.HiddenWidgets"));
+    widgetsBar = findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar"));
+
+    // Without a window no widget could be shown.
+    maxWindows = qMax(1, settings.value(QStringLiteral("main/maxWindows"), 3).toInt());
+    containers = QVector<QPointer<KSObject>>(maxWindows);
+    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsContainerMask"));
+    for (int i = 0; i < maxWindows; ++i) {
+        KSObject *window = app->Load(app->appPath() + QStringLiteral("window.xml->WC"), mask,
+                                     QStringLiteral("WidgetsContainer") + QString::number(i), true, nullptr);
+        if (!window)
+            continue;
+        // Windows stack in number order above the background.
+        window->setZValue((i + 1) / 10.0);
+        containers[i] = window;
+        connect(window, &KSObject::dropped, this, &KSMainProvider::dropped);
+        connect(window, &KSObject::transformFinished, this, &KSMainProvider::transformFinished);
+    }
+    if (KSObject *first = container(0))
+        first->setVisible(true);
+
+    const bool landscape = app->landscape();
+    const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
+    const int set = layoutSetSetting(landscape);
+    const QString setText = QString::number(set);
+    const QString file = layoutFile(landscape, setText);
+    const bool exists = QFile::exists(file);
+    if (exists) {
+        layoutStore.currentSet = setText;
+        layoutStore.load(file, 0);
+    }
+    settings.setValue(key, setText);
+    currentLayout = set;
+    layoutStore.currentIndex = 0;
+    if (!exists)
+        createLayout(landscape, setText);
+
+    connect(app, &IApplication::gesture, this, &KSMainProvider::gesture);
+    connect(app, &IApplication::landscapeChanged, this, &KSMainProvider::landscapeChanged);
+    connect(app, &IApplication::dragLockChanging, this, &KSMainProvider::dragLockChanging);
+    connect(app, &IApplication::fullscreenChanged, this, &KSMainProvider::fullscreenChanged, Qt::QueuedConnection);
+}
+
+void KSMainProvider::EndInitialize()
+{
+    currentDock = 0;
+    readBarFile();
+
+    KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")));
+    barBackIsShape = back != nullptr;
+    if (back) {
+        QBrush brush(barFillColor);
+        back->setBrush(brush);
+        back->setOpacity(barFillOpacity);
+    }
+
+    if (app->isVGA()) {
+        if (KSObject *text = findObject(QStringLiteral("MAIN.PageWindow.Text"))) {
+            text->setPos(14, 0);
+            if (KSText *kind = qobject_cast<KSText *>(text)) {
+                QFont font = kind->getFont();
+                font.setPixelSize(28);
+                kind->setFont(font);
+            }
+        }
+        if (KSShape *indicatorBack = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.PageWindow.Back")))) {
+            QList<int> points{0, 0, 100, 0, 90, 38, 10, 38};
+            indicatorBack->setValues(points);
+        }
+    }
+
+    readCatalogue();
+
+    QSettings settings;
+    snapping = settings.value(QStringLiteral("main/snapping"), true).toBool();
+    if (snapping)
+        snapper.reserve(2 * catalogue.size());
+    snapper.snapDistance = settings.value(QStringLiteral("main/snapDistance"), 10).toInt();
+    snapper.itemDistance = settings.value(QStringLiteral("main/snapItemDistance"), 20).toInt();
+
+    savedDragLock = settings.value(QStringLiteral("main/dragLock"), false).toBool();
+    app->setDragLock(savedDragLock);
+    if (settings.contains(QStringLiteral("main/hapticFeedback")))
+        app->setHapticOnClick(settings.value(QStringLiteral("main/hapticFeedback")).toBool());
+
+    updateBarButtonMargin();
+    updateBarButtonDock(false);
+    applyLayout(false);
+    openStartupWidgets();
+    showHideWidgetsBar(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
+    showPW();
+    openWidgetsInstaller(nullptr);
+}
+
+// A bar fill colour: hexadecimal pairs red, green, blue and, from the seventh character
+// on, alpha; a pair that is no hexadecimal number counts as 0.
+static QColor fillColor(const QString &text)
+{
+    const auto pair = [&text](int at) {
+        const QString digits = text.mid(at, 2);
+        bool ok = !digits.isEmpty();
+        for (const QChar c : digits)
+            ok = ok && QStringLiteral("0123456789abcdefABCDEF").contains(c);
+        return ok ? digits.toInt(nullptr, 16) : 0;
+    };
+    return QColor(pair(0), pair(2), pair(4), text.size() < 7 ? 255 : pair(6));
+}
+
+void KSMainProvider::readBarFile()
+{
+    QFile file(app->appPath() + (app->isVGA() ? QStringLiteral("widgetsbar.vga.xml") : QStringLiteral("widgetsbar.xml")));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    if (!document.setContent(&file, &error, &line)) {
+        qCWarning(lcManager) << "widgets-bar file" << file.fileName() << "line" << line << error;
+        KSMessageBox::information(nullptr, QStringLiteral("Error"), tr("Error reading widgetsbar.xml"));
+        return;
+    }
+    for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() == QLatin1String("Dimentions")) {
+            const QString docking = e.attribute(QStringLiteral("Docking"));
+            int side = 0;
+            if (docking == QLatin1String("right"))
+                side = 1;
+            else if (docking == QLatin1String("top"))
+                side = 2;
+            else if (docking == QLatin1String("bottom"))
+                side = 3;
+            if (e.hasAttribute(QStringLiteral("X")))
+                barXExpr[side] = e.attribute(QStringLiteral("X"));
+            if (e.hasAttribute(QStringLiteral("Y")))
+                barYExpr[side] = e.attribute(QStringLiteral("Y"));
+            if (e.hasAttribute(QStringLiteral("Width")))
+                barWidthExpr[side] = e.attribute(QStringLiteral("Width"));
+            if (e.hasAttribute(QStringLiteral("Height")))
+                barHeightExpr[side] = e.attribute(QStringLiteral("Height"));
+        } else if (e.tagName() == QLatin1String("Fill")) {
+            if (e.hasAttribute(QStringLiteral("FillColor")))
+                barFillColor = fillColor(e.attribute(QStringLiteral("FillColor")));
+            if (e.hasAttribute(QStringLiteral("Opacity")))
+                barFillOpacity = e.attribute(QStringLiteral("Opacity")).toDouble();
+        }
+    }
+}
+
+void KSMainProvider::updateBarButtonMargin()
+{
+    barButtonMargin = app->isVGA() ? 40.0f : 20.0f;
+    QSettings settings;
+    if (settings.contains(QStringLiteral("main/barButtonMargin")))
+        barButtonMargin = settings.value(QStringLiteral("main/barButtonMargin")).toInt();
+    else if (!app->fullscreen())
+        barButtonMargin += SystemMetrics::get(SM_CYMENU);
+}
+
+// The dock side in the settings; a side outside the four reads as the left one.
+static int dockSetting()
+{
+    const int dock = QSettings().value(QStringLiteral("main/currentDock"), 0).toInt();
+    return dock >= 0 && dock <= 3 ? dock : 0;
+}
+
+void KSMainProvider::updateBarButtonDock(bool forceImage)
+{
+    if (KSObject *button = findObject(QStringLiteral("MAIN.WidgetsBarButton"))) {
+        QString image = QStringLiteral("images/app/WidgetsBarButton");
+        bool changes = false;
+        if (app->isVGA()) {
+            image += QStringLiteral(".big");
+            changes = true;
+        }
+        currentDock = dockSetting();
+        switch (currentDock) {
+        case 0:
+            if (changes || forceImage) {
+                image += QStringLiteral(".left");
+                changes = true;
+            }
+            break;
+        case 1:
+            image += QStringLiteral(".right");
+            changes = true;
+            break;
+        case 2:
+            image += QStringLiteral(".top");
+            changes = true;
+            break;
+        default:
+            image += QStringLiteral(".bottom");
+            changes = true;
+            break;
+        }
+        KSAnimation *animation = qobject_cast<KSAnimation *>(button);
+        if (changes && animation) {
+            auto pixmap = std::make_unique<QPixmap>(app->appPath() + image + QStringLiteral(".png"));
+            if (pixmap->isNull()) {
+                qCWarning(lcManager) << "bar button image" << image << "cannot be read";
+            } else {
+                const QSizeF frame(pixmap->width() / 2, pixmap->height());
+                // The shared image takes the pixmap over unless the name is known already;
+                // the animation keeps its own reference once it shows it.
+                QPixmap *offered = pixmap.release();
+                app->CreateImageResource(offered, image);
+                QPixmap *stored = app->GetImageResource(image);
+                if (stored != offered)
+                    delete offered;
+                animation->setAnimation(image, frame, 2, 2, 1, 1, false, 0, 1);
+                app->RemoveResource(image);
+                app->RemoveResource(image);
+            }
+        }
+        if (KSObject *bar = widgetsBar.data()) {
+            setBarLayout(bar, currentDock < 2);
+            // Along the strip, with a kinetic fling.
+            bar->dragType = currentDock < 2 ? KSObject::Y | KSObject::KineticDrag : KSObject::X | KSObject::KineticDrag;
+            bar->setPos(0, 0);
+        }
+    }
+    resizeObjects();
+}
+
+// The integer part of a script expression's value; 0 for an empty or failing one.
+static int evaluate(IApplication *app, const QString &expression)
+{
+    if (expression.trimmed().isEmpty())
+        return 0;
+    const QScriptValue value = app->Execute(expression, false);
+    if (!value.isValid() || value.isError())
+        return 0;
+    return value.toInt32();
+}
+
+void KSMainProvider::resizeObjects()
+{
+    const int w = app->width();
+    const int h = app->height();
+    if (KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"))) {
+        barX = evaluate(app, barXExpr[currentDock]);
+        barY = evaluate(app, barYExpr[currentDock]);
+        barWidth = evaluate(app, barWidthExpr[currentDock]);
+        barHeight = evaluate(app, barHeightExpr[currentDock]);
+        QRect area(0, 0, barWidth, barHeight);
+        if (barBackIsShape) {
+            if (KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")))) {
+                QList<int> values{0, 0, barWidth, barHeight};
+                back->setValues(values);
+                // The new outline is filled from the shape's own colours: the bar's fill
+                // goes on again.
+                QBrush brush(barFillColor);
+                back->setBrush(brush);
+            }
+        }
+        if (KSMaskGroup *clip = qobject_cast<KSMaskGroup *>(mask))
+            clip->setArea(area);
+        mask->setPos(barX, barY);
+        if (KSObject *bar = widgetsBar.data()) {
+            bar->stopTransformation();
+            bar->setDragBounds(area);
+            setBarMinimumSize(bar, area.size());
+            // The scrolled strip stays inside the mask.
+            if (bar->y() > 0)
+                bar->setY(0);
+            else if (bar->y() + bar->height() < area.height())
+                bar->setY(area.height() - bar->height());
+            if (bar->x() > 0)
+                bar->setX(0);
+            else if (bar->x() + bar->width() < area.width())
+                bar->setX(area.width() - bar->width());
+        }
+    }
+    if (KSMaskGroup *windows = qobject_cast<KSMaskGroup *>(findObject(QStringLiteral("MAIN.WidgetsContainerMask")))) {
+        QRect area(0, 0, w, h);
+        windows->setArea(area);
+    }
+    for (int i = 0; i < containers.size(); ++i) {
+        KSObject *window = containers.at(i).data();
+        if (!window)
+            continue;
+        if (KSGroup *group = qobject_cast<KSGroup *>(window)) {
+            QSize size(w, h);
+            group->setSize(size);
+        }
+        window->setPos(i == currentWindow ? 0 : w, 0);
+    }
+    showHideWidgetsBar(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
+    if (KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow")))
+        indicator->setPos(w - (app->isVGA() ? 120 : 60), 0);
+}
+
+void KSMainProvider::showHideWidgetsBar(bool show)
+{
+    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"));
+    if (!mask)
+        return;
+    KSObject *button = findObject(QStringLiteral("MAIN.WidgetsBarButton"));
+    const int w = app->width();
+    const int h = app->height();
+    switch (currentDock) {
+    case 0:
+        mask->setX(show ? barX : -(mask->width() + barX));
+        if (button) {
+            button->setX(mask->x() + mask->width() - 1);
+            button->setY(static_cast<int>((h - button->height()) - barButtonMargin));
+        }
+        break;
+    case 1:
+        mask->setX(show ? barX : w);
+        if (button) {
+            button->setX(mask->x() - button->width());
+            button->setY(static_cast<int>((h - button->height()) - barButtonMargin));
+        }
+        break;
+    case 2:
+        mask->setY(show ? barY : -(mask->height() + barY));
+        if (button) {
+            button->setX((w - button->width()) / 2);
+            button->setY(mask->y() + mask->height());
+        }
+        break;
+    default:
+        mask->setY(show ? barY : h);
+        if (button) {
+            button->setX((w - button->width()) / 2);
+            button->setY(mask->y() - button->height());
+        }
+        break;
+    }
+    if (KSAnimation *animation = qobject_cast<KSAnimation *>(button))
+        animation->gotoFrame(show ? 1 : 0);
+    QSettings().setValue(QStringLiteral("main/barVisible"), show);
+}
+
+void KSMainProvider::showPW()
+{
+    if (pageWindowTimer) {
+        killTimer(pageWindowTimer);
+        pageWindowTimer = 0;
+    }
+    if (KSText *text = qobject_cast<KSText *>(findObject(QStringLiteral("MAIN.PageWindow.Text"))))
+        text->setText(QString::number(currentWindow) + QStringLiteral(" | ") + QString::number(currentLayout));
+    KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow"));
+    if (!indicator)
+        return;
+    indicator->setVisible(true);
+    pageWindowTimer = startTimer(pageWindowDelay);
+}
+
+void KSMainProvider::dragLockChanging(bool v)
+{
+    QSettings().setValue(QStringLiteral("main/dragLock"), v);
+}
+
+void KSMainProvider::fullscreenChanged(bool fullscreen)
+{
+    updateBarButtonMargin();
+    resizeObjects();
+    QString event = QStringLiteral("FullscreenChanged");
+    app->RaiseEvent(event, QList<QScriptValue>() << QScriptValue(fullscreen));
+}
+
+void KSMainProvider::openWidgetsSelector(FunctionArguments *)
+{
+    {
+        WidgetsSelector selector(app->parentWidget());
+        selector.show(this);
+    }
+
+    QSettings settings;
+    app->setFullscreen(settings.value(QStringLiteral("main/fullscreen"), false).toBool());
+    app->configChanged();
+    if (settings.contains(QStringLiteral("main/hapticFeedback")))
+        app->setHapticOnClick(settings.value(QStringLiteral("main/hapticFeedback")).toBool());
+    app->setPlaySounds(settings.value(QStringLiteral("main/playSounds"), true).toBool());
+    app->setSensorsEnabled(settings.value(QStringLiteral("main/sensors"), true).toBool());
+    app->setHapticFeedbackTime(settings.value(QStringLiteral("main/hapticFeedbackTime"), 50).toInt());
+
+    if (dockSetting() != currentDock) {
+        updateBarButtonDock(true);
+        showHideWidgetsBar(settings.value(QStringLiteral("main/barVisible"), true).toBool());
+    }
+
+    snapping = settings.value(QStringLiteral("main/snapping"), true).toBool();
+    if (snapping)
+        snapper.reserve(2 * catalogue.size());
+    snapper.snapDistance = settings.value(QStringLiteral("main/snapDistance"), 10).toInt();
+    snapper.itemDistance = settings.value(QStringLiteral("main/snapItemDistance"), 20).toInt();
+
+    settings.sync();
+
+    int layouts = settings.value(QStringLiteral("main/maxLayouts"), 4).toInt();
+    if (layouts != maxLayouts) {
+        layouts = qMax(1, layouts);
+        // The sets that remain keep their remembered window; added ones start at 0.
+        for (QVector<int> &table : windowOfSet) {
+            QVector<int> resized(layouts, 0);
+            for (int i = 0; i < qMin(layouts, table.size()); ++i)
+                resized[i] = table.at(i);
+            table = resized;
+        }
+        maxLayouts = layouts;
+    }
+
+    transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), false).toBool();
+    app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
+    if (!app->getThreadedCommands())
+        app->clearCommands();
+
+    QString event = QStringLiteral("ConfigChanged");
+    app->RaiseEvent(event, QList<QScriptValue>());
+    emit configChanged();
+}
+
+void KSMainProvider::openWidgetsInstaller(FunctionArguments *)
+{
+    WidgetsInstallWindow window(app->parentWidget());
+    if (window.install())
+        updateWidgetsBar();
+}
+
+void KSMainProvider::updateWidgetsBar()
+{
+    readCatalogue();
+}
 
 void KSMainProvider::readCatalogue()
 {
@@ -247,26 +869,866 @@ void KSMainProvider::readCatalogue()
     QT_WARNING_POP
 }
 
-void KSMainProvider::loadBarIcon(Widget *) {}
+// ---------------------------------------------------------------------------------------
+// Layouts, the drag-lock widget and full screen.
+
+void KSMainProvider::applyLayout(bool fromSwitch)
+{
+    const int c = layoutStore.currentIndex;
+    const int setWindow = rememberedWindow(app->landscape() ? 1 : 0, currentLayout);
+
+    // Open instances that the layout does not hold close; the drag-lock widget stays
+    // while the lock is on.
+    QList<QPointer<WidgetInstance>> closing;
+    for (WidgetInstance *instance : qAsConst(instances[c])) {
+        if (savedDragLock && instance->id == QLatin1String("WLOCKW"))
+            continue;
+        if (!layoutStore.get(instance->id))
+            closing << instance;
+    }
+    for (const QPointer<WidgetInstance> &instance : qAsConst(closing))
+        closeWidget(instance, false, false, false, false);
+
+    if (fromSwitch)
+        app->clearCommands();
+
+    applyingLayout = true;
+    QStringList orphans;
+    const QList<WidgetInfo> entries = layoutStore.snapshot(c);
+    for (const WidgetInfo &e : entries) {
+        int window = e.window;
+        if (!container(window)) {
+            // A window this screen does not have: the widget opens in the first one.
+            window = 0;
+            layoutStore.setWindow(e.name, window);
+        }
+        QPointer<WidgetInstance> instance = instances[c].value(e.name);
+        if (instance && gone(instance->object)) {
+            // Its object was unloaded by a script: the entry opens it anew.
+            removeWidgetInstance(instance);
+            instance = nullptr;
+        }
+
+        if (!instance) {
+            Widget *widget = catalogue.value(uniqueIdOf(e.name));
+            if (!widget) {
+                orphans << e.name;
+                continue;
+            }
+            const bool takesIcon = !widget->generator && !e.hidden;
+            if (takesIcon && widget->barIcon) {
+                callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
+                unload(widget->barIcon, true);
+            }
+            instance = createWidgetInstance(e.name, window);
+            KSObject *parent = e.hidden ? hiddenWidgets.data() : container(window);
+            KSObject *object =
+                parent ? app->Load(widget->objectFile, parent, e.name, true, instance.data()) : nullptr;
+            if (!instance)
+                continue;
+            if (!object) {
+                // Nothing to show: no instance, and the icon goes back into the bar. The
+                // entry stays for the next start.
+                if (takesIcon)
+                    loadWidgetIcon(instance);
+                removeWidgetInstance(instance);
+                continue;
+            }
+            completeWidgetInstance(object, true);
+            object->setZValue(e.z.toDouble());
+            object->setPos(integerPart(e.x), integerPart(e.y));
+            if (!e.hidden && window == setWindow)
+                addToSnapper(instance);
+            callScript(object, QStringLiteral("onWidgetLoad"));
+            if (e.hidden)
+                callScript(object, QStringLiteral("onUnload"));
+            continue;
+        }
+
+        KSObject *object = instance->object;
+        const bool wasHidden = isHidden(object);
+        if (!e.hidden) {
+            if (instance->window != window || wasHidden) {
+                if (KSObject *target = container(window))
+                    app->Reparent(object, target);
+            }
+        } else if (!wasHidden && hiddenWidgets) {
+            app->Reparent(object, hiddenWidgets);
+        }
+        instance->window = window;
+        object->setZValue(e.z.toDouble());
+        object->setPos(integerPart(e.x), integerPart(e.y));
+        if (!e.hidden && window == setWindow)
+            addToSnapper(instance);
+        Widget *widget = instance->widget;
+        const bool generator = widget && widget->generator;
+        if (!wasHidden && e.hidden) {
+            if (!generator)
+                loadWidgetIcon(instance);
+        } else if (wasHidden && !e.hidden && !generator && widget && widget->barIcon) {
+            callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
+            unload(widget->barIcon, true);
+        }
+        if (!(wasHidden && e.hidden)) {
+            if (wasHidden)
+                callScript(object, QStringLiteral("onWidgetLoad"));
+            if (e.hidden)
+                callScript(object, QStringLiteral("onUnload"));
+        }
+    }
+
+    // Entries of widgets that are no longer installed go with the next save.
+    for (const QString &name : qAsConst(orphans))
+        layoutStore.remove(name, c);
+
+    if (KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background"))))
+        background->setImage(layoutStore.background());
+
+    // While the user's drag lock is on, the drag-lock widget stands in every layout.
+    const QString lockId = QStringLiteral("WLOCKW");
+    WidgetInstance *lock = instances[c].value(lockId);
+    if (savedDragLock && !lock) {
+        Widget *widget = catalogue.value(QStringLiteral("WLOCK"));
+        KSObject *window = container(currentWindow);
+        if (widget && window) {
+            QPointer<WidgetInstance> instance = createWidgetInstance(lockId, currentWindow);
+            KSObject *object = app->Load(widget->objectFile, window, lockId, true, instance.data());
+            if (object && instance) {
+                unload(widget->barIcon, true);
+                completeWidgetInstance(object, true);
+                object->setPos(100, 100);
+                app->BringToFront(object);
+                addToSnapper(instance);
+                callScript(object, QStringLiteral("onWidgetLoad"));
+            } else if (instance) {
+                removeWidgetInstance(instance);
+            }
+        }
+    } else if (layoutStore.get(lockId) && lock && lock->object) {
+        app->BringToFront(lock->object);
+    }
+    applyingLayout = false;
+}
+
+// Switching windows and layout sets, and following a turn of the view, are not in place
+// yet: these slots are connected and do nothing.
+void KSMainProvider::landscapeChanged(bool) {}
+
+void KSMainProvider::gesture(GestureParam *) {}
+
+void KSMainProvider::transformFinished(KSObject *, KSObjectTransformation *) {}
+
+void KSMainProvider::setFullScreen(FunctionArguments *args)
+{
+    if (args->count() != 1 || !args->at(0).isBool())
+        return;
+    app->setFullscreen(args->at(0).toBool());
+}
+
+QScriptValue KSMainProvider::getFullScreen(FunctionArguments *)
+{
+    return QScriptValue(app->fullscreen());
+}
 
 // ---------------------------------------------------------------------------------------
-// VIRiv commands. Each does nothing until the part of the widget manager it drives is in
-// place; the ones with a result answer undefined.
+// Widget instances.
 
-void KSMainProvider::showWidget(FunctionArguments *) {}
-void KSMainProvider::closeWidget(FunctionArguments *) {}
+WidgetInstance *KSMainProvider::createWidgetInstance(QString id, int window)
+{
+    const int c = layoutStore.currentIndex;
+    if (WidgetInstance *old = instances[c].value(id)) {
+        qCWarning(lcManager) << "instance" << id << "replaced";
+        removeWidgetInstance(old);
+    }
+    auto *instance = new WidgetInstance;
+    instance->widget = catalogue.value(uniqueIdOf(id));
+    instance->window = window == -1 ? currentWindow : window;
+    instance->id = id;
+    if (instance->widget)
+        instance->widget->instances[c].append(instance);
+    instances[c].insert(id, instance);
+    return instance;
+}
+
+void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
+{
+    if (!object)
+        return;
+    WidgetInstance *instance = instances[layoutStore.currentIndex].value(object->id);
+    if (!instance)
+        return;
+    instance->object = object;
+    object->userData = instance;
+    if (!full)
+        return;
+    Widget *widget = instance->widget;
+    const bool generator = widget && widget->generator;
+    object->dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    if (generator)
+        connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
+    if (widget)
+        object->setIconizeObjectFile(widget->iconFile, false);
+    connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
+    connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
+    connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
+    connect(object, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+}
+
+void KSMainProvider::removeWidgetInstance(WidgetInstance *instance)
+{
+    if (!instance)
+        return;
+    const int c = layoutStore.currentIndex;
+    if (Widget *widget = instance->widget) {
+        widget->instances[c].removeAll(QPointer<WidgetInstance>(instance));
+        widget->instances[c].removeAll(QPointer<WidgetInstance>());
+    }
+    if (instances[c].value(instance->id) == instance)
+        instances[c].remove(instance->id);
+    snapper.remove(&instance->snapEntry);
+    if (instance->object && instance->object->userData == instance)
+        instance->object->userData = nullptr;
+    delete instance;
+}
+
+KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record, bool hidden)
+{
+    const QString id = uniqueId + QLatin1Char('W');
+    const int c = layoutStore.currentIndex;
+    WidgetInstance *existing = instances[c].value(id);
+    if (existing && gone(existing->object)) {
+        // Its object was unloaded by a script: the widget opens anew.
+        removeWidgetInstance(existing);
+        existing = nullptr;
+    }
+    // Hidden by the layout, or opened hidden at start-up (which records nothing).
+    if (existing && !layoutStore.isHidden(id) && !isHidden(existing->object))
+        return nullptr;
+    Widget *widget = catalogue.value(uniqueId);
+    if (!widget || widget->generator)
+        return nullptr;
+
+    const bool wasHidden = existing != nullptr;
+    QPointer<WidgetInstance> instance = wasHidden ? existing : createWidgetInstance(id, -1);
+    KSObject *object = instance->object;
+
+    if (!hidden && widget->barIcon) {
+        callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
+        unload(widget->barIcon, true);
+    }
+
+    const int o = 1 - c;
+    WidgetInstance *cached = landscapeCache ? instances[o].value(id) : nullptr;
+    if (!cached) {
+        if (!wasHidden) {
+            KSObject *parent = hidden ? hiddenWidgets.data() : container(currentWindow);
+            object = parent ? app->Load(widget->objectFile, parent, id, true, nullptr) : nullptr;
+            if (!instance)
+                return nullptr;
+            if (!object) {
+                // Nothing to show: no instance, and the icon goes back into the bar.
+                if (!hidden)
+                    loadWidgetIcon(instance);
+                removeWidgetInstance(instance);
+                return nullptr;
+            }
+            completeWidgetInstance(object, true);
+            app->BringToFront(object);
+            object->setPos(x, y);
+            if (!hidden)
+                addToSnapper(instance);
+            callScript(object, QStringLiteral("onWidgetLoad"));
+            if (hidden)
+                callScript(object, QStringLiteral("onUnload"));
+        } else if (!hidden) {
+            // The hidden object comes back where it was.
+            if (KSObject *window = container(currentWindow))
+                app->Reparent(object, window);
+            addToSnapper(instance);
+            callScript(object, QStringLiteral("onWidgetLoad"));
+        }
+    } else {
+        // The other orientation keeps the widget's object: this instance shares it.
+        object = cached->object;
+        if (!object)
+            return nullptr;
+        completeWidgetInstance(object, false);
+        if (hidden) {
+            if (hiddenWidgets)
+                app->Reparent(object, hiddenWidgets);
+        } else {
+            if (KSObject *window = container(currentWindow))
+                app->Reparent(object, window);
+            addToSnapper(instance);
+        }
+        app->BringToFront(object);
+        object->setPos(x, y);
+        callScript(object, QStringLiteral("onWidgetLoad"));
+        if (hidden)
+            callScript(object, QStringLiteral("onUnload"));
+    }
+
+    if (!object || object->isMarkedForDeletion())
+        return nullptr;
+    if (record)
+        recordPosition(object, true, currentWindow);
+    layoutStore.setHidden(id, hidden);
+    return object;
+}
+
+void KSMainProvider::hideWidget(WidgetInstance *instance, bool saveLayout)
+{
+    if (!instance || isHidden(instance->object))
+        return;
+    layoutStore.setHidden(instance->id, true);
+    closeWidget(instance, false, saveLayout, false, true);
+}
+
+void KSMainProvider::closeWidget(QPointer<WidgetInstance> instance, bool callClosing, bool saveLayout, bool forget,
+                                 bool hide)
+{
+    if (!instance)
+        return;
+    if (callClosing)
+        callScript(instance->object, QStringLiteral("onWidgetClosing"));
+    if (!instance)
+        return;
+    const QString id = instance->id;
+    Widget *widget = instance->widget;
+    KSObject *object = instance->object;
+
+    if (widget && widget->generator) {
+        if (forget)
+            layoutStore.remove(id);
+        if (saveLayout)
+            saveCurrentLayout();
+        unload(object, true);
+        removeWidgetInstance(instance);
+        return;
+    }
+
+    const int o = 1 - layoutStore.currentIndex;
+    const bool cached = landscapeCache && instances[o].contains(id);
+    const bool wasHidden = isHidden(object);
+    if (hide) {
+        if (wasHidden)
+            return;
+        if (!gone(object)) {
+            callScript(object, QStringLiteral("onUnload"), true);
+            if (!instance)
+                return;
+            if (hiddenWidgets && !gone(instance->object))
+                app->Reparent(instance->object, hiddenWidgets);
+        }
+        snapper.remove(&instance->snapEntry);
+        loadWidgetIcon(instance);
+        if (forget)
+            layoutStore.remove(id);
+        if (saveLayout)
+            saveCurrentLayout();
+        return;
+    }
+
+    if (!cached) {
+        unload(object, !wasHidden);
+    } else if (!gone(object)) {
+        if (!wasHidden)
+            callScript(object, QStringLiteral("onUnload"), true);
+        if (widgetsCache && !gone(object)) {
+            app->Reparent(object, widgetsCache);
+            object->userData = instances[o].value(id);
+        }
+    }
+    if (forget)
+        layoutStore.remove(id);
+    if (saveLayout)
+        saveCurrentLayout();
+    if (!instance)
+        return;
+    if (!wasHidden)
+        loadWidgetIcon(instance);
+    removeWidgetInstance(instance);
+}
+
+KSObject *KSMainProvider::findWidget(QString uniqueId)
+{
+    WidgetInstance *instance = instances[layoutStore.currentIndex].value(uniqueId + QLatin1Char('W'));
+    if (!instance || !instance->object || instance->object->isMarkedForDeletion() || isHidden(instance->object))
+        return nullptr;
+    return instance->object;
+}
+
+bool KSMainProvider::removeWidget(QString uniqueId)
+{
+    // Out of the catalogue first: the scripts run while its objects unload find it gone.
+    Widget *widget = catalogue.take(uniqueId);
+    if (!widget)
+        return true;
+    const int c = layoutStore.currentIndex;
+    for (const int half : {c, 1 - c}) {
+        const QList<QPointer<WidgetInstance>> open = widget->instances[half];
+        widget->instances[half].clear();
+        for (const QPointer<WidgetInstance> &instance : open) {
+            if (!instance)
+                continue;
+            unload(instance->object, true);
+            if (!instance)
+                continue;
+            if (instances[half].value(instance->id) == instance)
+                instances[half].remove(instance->id);
+            layoutStore.remove(instance->id, half);
+            snapper.remove(&instance->snapEntry);
+            delete instance.data();
+        }
+    }
+    unload(widget->barIcon, true);
+    delete widget;
+    return true;
+}
+
+void KSMainProvider::openStartupWidgets()
+{
+    QSettings settings;
+    const QString key = QStringLiteral("main/loadAtStartup");
+    const QStringList items = settings.value(key, QString()).toString().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    QStringList kept;
+    for (const QString &item : items) {
+        const QStringList fields = item.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+        Widget *widget = catalogue.value(fields.at(0));
+        if (!widget)
+            continue;
+        kept << item;
+        if (!firstInstance(widget, layoutStore.currentIndex) && fields.size() == 4)
+            showWidget(fields.at(0), fields.at(1).toInt(nullptr, 10), fields.at(2).toInt(nullptr, 10), false,
+                       fields.at(3) == QLatin1String("Y"));
+    }
+    settings.setValue(key, kept.join(QLatin1Char(';')));
+}
+
+void KSMainProvider::addToSnapper(WidgetInstance *instance)
+{
+    if (!snapping || !instance || !instance->object || instance->window != currentWindow)
+        return;
+    Widget *widget = instance->widget;
+    if (!widget)
+        return;
+    KSObject *object = instance->object;
+    if (widget->snapPointCount == 0) {
+        // The four corners: right edges line up with right edges, left with left, tops
+        // with tops and bottoms with bottoms.
+        const int left = object->cdx();
+        const int top = object->cdy();
+        const int right = left + object->cwidth();
+        const int bottom = top + object->cheight();
+        const struct
+        {
+            QPoint position;
+            int columnKey;
+            int rowKey;
+        } corners[4] = {{{right, bottom}, 1, 2}, {{right, top}, 1, 1}, {{left, bottom}, 2, 2}, {{left, top}, 2, 1}};
+        for (int i = 0; i < 4; ++i) {
+            widget->snapPoints[i].position = corners[i].position;
+            widget->snapPoints[i].columnKey = corners[i].columnKey;
+            widget->snapPoints[i].rowKey = corners[i].rowKey;
+        }
+        widget->snapPointCount = 4;
+    }
+    SnapEntry &entry = instance->snapEntry;
+    if (!entry.registered) {
+        entry.count = widget->snapPointCount;
+        entry.points = widget->snapPoints;
+        entry.snapKey = widget->snapKey;
+    }
+    // Where the object stands now, also when a script or a layout moved it since the
+    // entry was first filled.
+    entry.position = QPoint(object->x(), object->y());
+    instance->entryFilled = true;
+    snapper.add(&entry);
+}
+
+// ---------------------------------------------------------------------------------------
+// The widgets bar, iconizing and drops.
+
+void KSMainProvider::loadBarIcon(Widget *widget)
+{
+    KSObject *icon = app->Load(widget->iconFile, widget->uniqueId + QLatin1Char('W'), true, nullptr);
+    if (!icon)
+        return;
+    icon->dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    icon->dragTarget = icon;
+    icon->dragType = KSObject::All;
+    icon->setIconizeObjectFile(widget->objectFile, true);
+    widget->barIcon = icon;
+    addToBar(icon);
+    connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
+    connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+    callScript(icon, QStringLiteral("onWidgetLoad"));
+}
+
+void KSMainProvider::loadWidgetIcon(WidgetInstance *instance)
+{
+    if (!instance || !widgetsBar)
+        return;
+    Widget *widget = instance->widget;
+    // One icon per widget: a generator's icon never leaves the bar.
+    if (!widget || (widget->barIcon && !widget->barIcon->isMarkedForDeletion()))
+        return;
+    if (KSObject *icon = app->Load(widget->iconFile, widgetsBar, instance->id, true, nullptr))
+        initWidgetIcon(instance, icon);
+}
+
+void KSMainProvider::initWidgetIcon(WidgetInstance *instance, KSObject *icon)
+{
+    Widget *widget = instance ? instance->widget.data() : nullptr;
+    if (!widget || !icon)
+        return;
+    widget->barIcon = icon;
+    icon->dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    icon->dragTarget = icon;
+    icon->dragType = KSObject::All;
+    icon->setIconizeObjectFile(widget->objectFile, true);
+    callScript(icon, QStringLiteral("onWidgetLoad"));
+    connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
+    connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+}
+
+void KSMainProvider::iconizing(bool toIcon, KSObject *o, void **userData, bool *, QString *newId,
+                               KSObject **newObject)
+{
+    if (!o)
+        return;
+    callScript(o, QStringLiteral("onWidgetClosing"));
+    const int c = layoutStore.currentIndex;
+    QString id = o->id;
+    iconizingId = id;
+    iconizingInstance = nullptr;
+    if (toIcon) {
+        // The other orientation's layout keeps the widget: its object stays for it.
+        if (landscapeCache && layoutStore.contains(id, 1 - c))
+            *newId = id;
+        return;
+    }
+
+    WidgetInstance *existing = instances[c].value(id);
+    if (existing && (layoutStore.isHidden(id) || isHidden(existing->object)) && hiddenWidgets) {
+        // The hidden widget comes back instead of a new copy.
+        if (KSObject *hidden = app->FindObject(hiddenWidgets, id)) {
+            *newObject = hidden;
+            return;
+        }
+    }
+    if (landscapeCache && widgetsCache) {
+        if (KSObject *cached = app->FindObject(widgetsCache, id))
+            *newObject = cached;
+    }
+    const QString uniqueId = id.left(id.size() - 1);
+    Widget *widget = catalogue.value(uniqueId);
+    if (!widget)
+        return;
+    if (widget->generator) {
+        // A new instance id for every object a generator's icon gives: unique among the
+        // children of every window.
+        const QString prefix = uniqueId + QLatin1Char('%') + QString::number(currentLayout) + QLatin1Char('%') +
+                               QString::number(currentWindow) +
+                               (app->landscape() ? QStringLiteral("L%") : QStringLiteral("P%"));
+        for (int n = 0;; ++n) {
+            QString candidate = prefix + QString::number(n) + QLatin1Char('%');
+            bool taken = false;
+            for (const QPointer<KSObject> &window : qAsConst(containers))
+                taken = taken || (window && app->FindObject(window.data(), candidate));
+            if (!taken) {
+                id = candidate;
+                break;
+            }
+        }
+        *newId = id;
+    }
+    WidgetInstance *instance = instances[c].value(id);
+    if (!instance)
+        instance = createWidgetInstance(id, -1);
+    *userData = instance;
+    iconizingInstance = instance;
+}
+
+void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
+{
+    const int c = layoutStore.currentIndex;
+    const int o = 1 - c;
+    if (!toIcon) {
+        QPointer<WidgetInstance> pending = iconizingInstance;
+        iconizingInstance = nullptr;
+        if (!newObject) {
+            // The widget's object file did not load: no instance, the icon back.
+            if (pending && gone(pending->object)) {
+                loadWidgetIcon(pending);
+                removeWidgetInstance(pending);
+            }
+            return;
+        }
+        WidgetInstance *instance = instances[c].value(newObject->id);
+        // A hidden widget's object that came back is complete already.
+        if (!instance || instance->object != newObject)
+            completeWidgetInstance(newObject, !(landscapeCache && instances[o].contains(newObject->id)));
+        animateDrop(newObject);
+        return;
+    }
+
+    const QString id = newObject ? newObject->id : iconizingId;
+    WidgetInstance *instance = instances[c].value(id);
+    if (!instance)
+        return;
+    if (landscapeCache && instances[o].contains(id) && !gone(instance->object)) {
+        callScript(instance->object, QStringLiteral("onUnload"));
+        if (widgetsCache)
+            app->Reparent(instance->object, widgetsCache);
+    }
+    if (newObject)
+        initWidgetIcon(instance, newObject);
+    removeWidgetInstance(instance);
+    layoutStore.remove(id);
+    setSaveTimer();
+}
+
+void KSMainProvider::animateDrop(KSObject *object)
+{
+    if (applyingLayout || gone(object))
+        return;
+    // The widget grows from 0.7 past its size to 1.1 and settles at 1.0.
+    object->scale(0.7, 0.7, object->cmiddleX(), object->cmiddleY());
+    TransformationParam grow;
+    grow.scale = true;
+    grow.xscale = 1.1f;
+    grow.yscale = 1.1f;
+    grow.axisX = object->cwidth() / 2 + object->cdx();
+    grow.axisY = object->cheight() / 2 + object->cdy();
+    object->createTransformation(&grow, 300, 17, QStringLiteral("LinearCurve"), false);
+    grow.xscale = 1.0f;
+    grow.yscale = 1.0f;
+    grow.time = 150;
+    object->setTransformationPoint(&grow);
+    object->playTransformation();
+}
+
+void KSMainProvider::dropped(KSObject *o, QPointF &)
+{
+    if (gone(o))
+        return;
+    if (WidgetInstance *instance = instanceOf(o))
+        addToSnapper(instance);
+    callScript(o, QStringLiteral("onWidgetLoad"));
+    if (gone(o))
+        return;
+    recordPosition(o, true, currentWindow);
+    setSaveTimer();
+}
+
+void KSMainProvider::dragging(KSObject *o)
+{
+    if (!snapping || gone(o))
+        return;
+    WidgetInstance *instance = instanceOf(o);
+    if (!instance)
+        return;
+    instance->snapEntry.position = QPoint(o->x(), o->y());
+    QPoint snapped;
+    if (snapper.snap(&instance->snapEntry, snapped))
+        o->setPos(snapped.x(), snapped.y());
+}
+
+void KSMainProvider::dragged(KSObject *o)
+{
+    if (gone(o))
+        return;
+    if (snapping) {
+        if (WidgetInstance *instance = instanceOf(o)) {
+            SnapEntry &entry = instance->snapEntry;
+            entry.position = QPoint(o->x(), o->y());
+            QPoint snapped;
+            if (snapper.snap(&entry, snapped)) {
+                entry.position = snapped;
+                snapper.update(&entry);
+                o->setPos(snapped.x(), snapped.y());
+            }
+        }
+    }
+    if (layoutStore.contains(o->id))
+        recordPosition(o, false, currentWindow);
+    setSaveTimer();
+}
+
+void KSMainProvider::dragFailed(KSObject *o, QPointF &, KSObject *)
+{
+    if (gone(o))
+        return;
+    Widget *widget = catalogue.value(uniqueIdOf(o->id));
+    if (!widget || !widget->generator || o->getIconized())
+        return;
+    if (WidgetInstance *instance = instances[layoutStore.currentIndex].value(o->id))
+        closeWidget(instance, true, true, true, false);
+}
+
+// ---------------------------------------------------------------------------------------
+// VIRiv commands.
+
+void KSMainProvider::showWidget(FunctionArguments *args)
+{
+    if (args->count() != 3 || !args->at(0).isString() || !args->at(1).isNumber() || !args->at(2).isNumber())
+        return;
+    showWidget(args->at(0).toString(), args->at(1).toInt32(), args->at(2).toInt32(), true, false);
+}
+
+void KSMainProvider::closeWidget(FunctionArguments *args)
+{
+    const int n = args->count();
+    if (n < 1 || n > 2)
+        return;
+    const QScriptValue first = args->at(0);
+    const bool callClosing = n == 2 && args->at(1).isBool() ? args->at(1).toBool() : true;
+    const int c = layoutStore.currentIndex;
+    if (first.isString()) {
+        const QString text = first.toString();
+        const int arrow = text.indexOf(QLatin1String("->"));
+        const QString uniqueId = arrow < 0 ? text : text.left(arrow);
+        const QString instanceId = arrow < 0 ? QString() : text.mid(arrow + 2);
+        Widget *widget = catalogue.value(uniqueId);
+        if (!widget)
+            return;
+        if (!widget->generator) {
+            if (WidgetInstance *instance = firstInstance(widget, c))
+                closeWidget(instance, true, true, true, false);
+        } else {
+            WidgetInstance *instance = instances[c].value(instanceId);
+            if (instance && instance->widget == widget)
+                closeWidget(instance, callClosing, true, true, false);
+        }
+    } else if (KSObject *object = widgetObject(first)) {
+        if (WidgetInstance *instance = instances[c].value(object->id))
+            closeWidget(instance, callClosing, true, true, false);
+    }
+}
+
+void KSMainProvider::hideWidget(FunctionArguments *args)
+{
+    const int n = args->count();
+    const QScriptValue first = args->at(0);
+    const int c = layoutStore.currentIndex;
+    if (n == 1 && first.isString()) {
+        const QString text = first.toString();
+        const int arrow = text.indexOf(QLatin1String("->"));
+        Widget *widget = catalogue.value(arrow < 0 ? text : text.left(arrow));
+        if (widget && !widget->generator) {
+            if (WidgetInstance *instance = firstInstance(widget, c))
+                hideWidget(instance, true);
+        }
+    } else if (n >= 1 && n <= 2) {
+        KSObject *object = widgetObject(first);
+        WidgetInstance *instance = object ? instances[c].value(object->id) : nullptr;
+        if (instance && !(instance->widget && instance->widget->generator))
+            hideWidget(instance, true);
+    }
+}
+
+QScriptValue KSMainProvider::findWidget(FunctionArguments *args)
+{
+    if (args->count() != 1 || !args->at(0).isString())
+        return app->nullValue();
+    KSObject *object = findWidget(args->at(0).toString());
+    return object ? object->scriptThis() : app->nullValue();
+}
+
+void KSMainProvider::moveTo(FunctionArguments *args)
+{
+    if (args->count() != 3 || !args->at(1).isNumber() || !args->at(2).isNumber())
+        return;
+    KSObject *object = widgetObject(args->at(0));
+    if (gone(object))
+        return;
+    object->setPos(args->at(1).toInt32(), args->at(2).toInt32());
+    if (WidgetInstance *instance = instanceOf(object))
+        addToSnapper(instance);
+}
+
+void KSMainProvider::vibrate(FunctionArguments *args)
+{
+    if (args->count() == 0)
+        app->vibrate(-1);
+    else if (args->at(0).isNumber())
+        app->vibrate(args->at(0).toInt32());
+}
+
+void KSMainProvider::windowTransfer(FunctionArguments *args)
+{
+    const int n = args->count();
+    if (n < 2 || n > 3)
+        return;
+    KSObject *object = widgetObject(args->at(0));
+    const QScriptValue number = args->at(1);
+    // A window that exists: the number itself must lie in range before it is truncated.
+    const double asked = number.toNumber();
+    if (gone(object) || isHidden(object) || !number.isNumber() || !(asked >= 0 && asked < maxWindows))
+        return;
+    const int window = number.toInt32();
+    KSObject *target = container(window);
+    if (!target)
+        return;
+    app->Reparent(object, target);
+    const bool keep = n == 2 || (args->at(2).isBool() && args->at(2).toBool());
+    if (keep && layoutStore.contains(object->id))
+        layoutStore.setWindow(object->id, window);
+    // Only the widgets of the current window pull a dragged widget.
+    if (window != currentWindow) {
+        if (WidgetInstance *instance = instanceOf(object))
+            snapper.remove(&instance->snapEntry);
+    }
+}
+
+void KSMainProvider::setOpenAtStartup(FunctionArguments *args)
+{
+    if (args->count() != 3)
+        return;
+    KSObject *object = widgetObject(args->at(0));
+    if (gone(object))
+        return;
+    const bool open = args->at(1).isBool() ? args->at(1).toBool() : true;
+    const bool hidden = args->at(2).isBool() ? args->at(2).toBool() : false;
+    const QString id = object->id;
+    if (!instances[layoutStore.currentIndex].contains(id))
+        return;
+    const QString uniqueId = id.left(id.size() - 1);
+    QSettings settings;
+    const QString key = QStringLiteral("main/loadAtStartup");
+    QStringList items = settings.value(key, QString()).toString().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    const QString prefix = uniqueId + QLatin1Char('|');
+    for (int i = 0; i < items.size(); ++i) {
+        if (items.at(i).startsWith(prefix)) {
+            items.removeAt(i);
+            break;
+        }
+    }
+    if (open)
+        items << prefix + QString::number(object->x()) + QLatin1Char('|') + QString::number(object->y()) +
+                     QLatin1Char('|') + (hidden ? QLatin1Char('Y') : QLatin1Char('N'));
+    settings.setValue(key, items.join(QLatin1Char(';')));
+}
+
+void KSMainProvider::showHideWidgetsBar(FunctionArguments *)
+{
+    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"));
+    if (!mask)
+        return;
+    bool shown = true;
+    if (currentDock == 0 || currentDock == 1)
+        shown = mask->x() == barX;
+    else if (currentDock == 2 || currentDock == 3)
+        shown = mask->y() == barY;
+    showHideWidgetsBar(!shown);
+}
+
+// The window and layout-set commands are not in place yet: they do nothing, and the
+// ones with a result answer undefined.
 void KSMainProvider::changeBackground(FunctionArguments *) {}
 void KSMainProvider::switchLayout(FunctionArguments *) {}
 void KSMainProvider::switchWindow(FunctionArguments *) {}
-void KSMainProvider::moveTo(FunctionArguments *) {}
-void KSMainProvider::showHideWidgetsBar(FunctionArguments *) {}
-void KSMainProvider::openWidgetsSelector(FunctionArguments *) {}
-void KSMainProvider::openWidgetsInstaller(FunctionArguments *) {}
-void KSMainProvider::vibrate(FunctionArguments *) {}
-void KSMainProvider::windowTransfer(FunctionArguments *) {}
-void KSMainProvider::setFullScreen(FunctionArguments *) {}
-void KSMainProvider::setOpenAtStartup(FunctionArguments *) {}
-void KSMainProvider::hideWidget(FunctionArguments *) {}
 
 QScriptValue KSMainProvider::onLayout(FunctionArguments *)
 {
@@ -283,12 +1745,28 @@ QScriptValue KSMainProvider::getCurrentWindow(FunctionArguments *)
     return QScriptValue(QScriptValue::UndefinedValue);
 }
 
-QScriptValue KSMainProvider::findWidget(FunctionArguments *)
+// ---------------------------------------------------------------------------------------
+// The layout strip of the widgets bar.
+
+void KSMainProvider::addToBar(KSObject *icon)
 {
-    return QScriptValue(QScriptValue::UndefinedValue);
+    // At the far end of the strip.
+    if (KSLayoutGroup *bar = qobject_cast<KSLayoutGroup *>(widgetsBar.data()))
+        bar->AddItem(icon, QPointF(10, bar->height() - 10));
 }
 
-QScriptValue KSMainProvider::getFullScreen(FunctionArguments *)
+void KSMainProvider::setBarLayout(KSObject *bar, bool vertical)
 {
-    return QScriptValue(QScriptValue::UndefinedValue);
+    KSLayoutGroup *strip = qobject_cast<KSLayoutGroup *>(bar);
+    const KSLayoutGroup::ChildLayoutMode mode = vertical ? KSLayoutGroup::Vertical : KSLayoutGroup::Horizontal;
+    if (strip && strip->layout() != mode)
+        strip->setLayout(mode);
+}
+
+void KSMainProvider::setBarMinimumSize(KSObject *bar, const QSize &size)
+{
+    if (KSLayoutGroup *strip = qobject_cast<KSLayoutGroup *>(bar)) {
+        QSize minimum = size;
+        strip->setMinimumSize(minimum);
+    }
 }

@@ -5,9 +5,11 @@
 #include "Snapper.h"
 #include "ksmainprovider_export.h"
 
+#include <QColor>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QScriptValue>
 #include <QString>
@@ -16,8 +18,12 @@
 
 class IApplication;
 class FunctionArguments;
+class GestureParam;
 class KSObject;
+class KSObjectTransformation;
 class Widget;
+class WidgetInstance;
+class QSize;
 class QTimerEvent;
 
 // The main provider plug-in, seen by scripts as the object "VIRiv": the widget manager
@@ -38,9 +44,14 @@ public:
     QString name() override;
     // Keeps the application and registers the VIRiv script functions.
     void InitializeScript(IApplication *application) override;
+    // Start-up, first half: settings pushed into the core, the main screen, the windows
+    // and the current layout set.
     void BeginInitialize() override;
+    // Start-up, second half: the widgets bar, the catalogue, snapping, the widgets of the
+    // current layout and of "main/loadAtStartup", then the packages waiting to install.
     void EndInitialize() override;
-    // Writes the drag lock and the changed layout, and frees the catalogue.
+    // Writes the drag lock and the changed layout, and frees the catalogue and the
+    // widget instances.
     void Unload() override;
     // Run the VIRiv command of that index; an index outside the table does nothing.
     void invoke(int index, FunctionArguments *args) override;
@@ -58,21 +69,133 @@ public:
     // the group.
     void deleteConfig(QString group, QString key);
 
+    // Runs the install window for the packages waiting in the install folder and brings
+    // the widgets bar up to date when it installed any. VIRiv command "openWidgetsInstaller";
+    // the widget selector calls it without arguments.
+    void openWidgetsInstaller(FunctionArguments *args = nullptr);
+    // Closes every instance of the widget, takes its icon out of the bar and drops it
+    // from the catalogue; the layout file is not saved here. Always true.
+    bool removeWidget(QString uniqueId);
+    // Reads widgets.xml again: newly installed or re-enabled widgets join the catalogue
+    // and get their icons in the bar.
+    void updateWidgetsBar();
+
 signals:
     // The application settings were changed in the widget selector.
     void configChanged();
+
+public slots:
+    // The view turned between portrait and landscape.
+    void landscapeChanged(bool landscape);
+    // The view entered or left full screen: the bar button's margin and the screen
+    // objects follow, and scripts hear "FullscreenChanged".
+    void fullscreenChanged(bool fullscreen);
+    // A swipe gesture of an object that checks gestures.
+    void gesture(GestureParam *p);
+    // An icon of the bar turns into its widget (toIcon false) or a widget into its icon.
+    void iconizing(bool toIcon, KSObject *o, void **userData, bool *raiseOnLoad, QString *newId,
+                   KSObject **newObject);
+    void iconized(bool toIcon, KSObject *newObject);
+    // A widget's drag ended: it snaps and its new place is recorded.
+    void dragged(KSObject *o);
+    // One drag step of a widget: it snaps to its neighbours.
+    void dragging(KSObject *o);
+    // A generator widget's object was dropped where nothing takes it: the instance closes.
+    void dragFailed(KSObject *o, QPointF &pos, KSObject *bestCandidate);
+    // An object was dropped into a window container.
+    void dropped(KSObject *o, QPointF &pos);
+    // A window container's transformation ended.
+    void transformFinished(KSObject *o, KSObjectTransformation *t);
+    // The engine's drag lock changed: "main/dragLock" follows at once.
+    void dragLockChanging(bool v);
 
 protected:
     // The file of a layout set: layouts/Layout<P|L><set>.xml in the application directory.
     QString layoutFile(bool landscape, const QString &set) const;
     // Starts an empty layout set with the default background and writes its file.
     void createLayout(bool landscape, QString set);
+    // The layout set "main/currentLayoutSet" + P or L names: a decimal number from 0 to
+    // maxLayouts - 1. Anything else (it becomes part of a file name) reads as 0, and "0"
+    // is written back.
+    int layoutSetSetting(bool landscape);
     // (Re)starts the delayed save of the current layout: it runs `saveDelay` ms after the
     // last change.
     void setSaveTimer();
     void timerEvent(QTimerEvent *event) override;
     // Reads widgets.xml into the catalogue.
     void readCatalogue();
+
+    // Screens.
+    // Reads the widgets-bar geometry expressions and fill of widgetsbar[.vga].xml.
+    void readBarFile();
+    // The bar button's image and the strip's direction for the dock side in the settings
+    // (the side's image also on a normal screen when forced), then resizeObjects().
+    void updateBarButtonDock(bool forceImage);
+    // Sizes and places the bar, its mask and background, the windows and the page
+    // indicator for the view's size.
+    void resizeObjects();
+    // Slides the bar in or out at its dock side and places its button; no animation.
+    void showHideWidgetsBar(bool show);
+    // Shows the page indicator ("window | set") for pageWindowDelay ms.
+    void showPW();
+    // Opens, moves, hides and closes the instances of the current half to match its
+    // layout entries, then shows the drag-lock widget while the drag lock is on.
+    void applyLayout(bool fromSwitch);
+    // The bar button's margin: 20 (40 on VGA) plus the menu bar's height outside full
+    // screen, or "main/barButtonMargin" when it is set.
+    void updateBarButtonMargin();
+    // Writes the current layout file when it changed.
+    void saveCurrentLayout();
+
+    // Widget instances.
+    // Opens an ordinary widget at (x, y) in the current window, or among the hidden ones,
+    // or brings a hidden one back where it was; null when nothing was shown.
+    KSObject *showWidget(QString uniqueId, int x, int y, bool record, bool hidden);
+    // Puts a shown widget away among the hidden ones; its icon comes back into the bar.
+    void hideWidget(WidgetInstance *instance, bool saveLayout);
+    // Closes (or, with `hide`, hides) an instance; `forget` drops its layout entry.
+    void closeWidget(QPointer<WidgetInstance> instance, bool callClosing, bool saveLayout, bool forget,
+                     bool hide);
+    // The shown object of an ordinary widget, or null.
+    KSObject *findWidget(QString uniqueId);
+    // A new instance of the current half, in `window` (-1: the current one).
+    WidgetInstance *createWidgetInstance(QString id, int window);
+    // Ties a loaded object to the instance of its id; `full` also sets its drop key and
+    // icon file and connects its drag and iconize signals.
+    void completeWidgetInstance(KSObject *object, bool full);
+    void removeWidgetInstance(WidgetInstance *instance);
+    // Opens the widgets of "main/loadAtStartup" and drops the entries of widgets that
+    // are not installed.
+    void openStartupWidgets();
+    // Registers a shown instance of the current window with the snapper.
+    void addToSnapper(WidgetInstance *instance);
+
+    // The widgets bar.
+    // Loads the widget's icon into the bar, unless it has one there already.
+    void loadWidgetIcon(WidgetInstance *instance);
+    void initWidgetIcon(WidgetInstance *instance, KSObject *icon);
+    // A dropped widget grows from 0.7 past its size back to it.
+    void animateDrop(KSObject *object);
+
+    // Helpers.
+    KSObject *findObject(const QString &path);
+    KSObject *container(int window) const;
+    // The instance an object's userData names, when it is one of ours and still open.
+    WidgetInstance *instanceOf(KSObject *object) const;
+    bool isHidden(KSObject *object) const;
+    // Calls the object's script function; without waiting unless `wait`. Nothing for a
+    // gone or unloaded object.
+    void callScript(KSObject *object, const QString &function, bool wait = false);
+    // Unloads an object, with its "onUnload" when `callOnUnload`; nothing for a gone one.
+    void unload(KSObject *object, bool callOnUnload);
+    // The window last shown in a layout set; 0 outside the tables.
+    int rememberedWindow(int orientation, int set) const;
+    // The object's position and depth into its layout entry: a new entry in `window`
+    // (or the existing one moved) with `add`, else only an existing entry moved.
+    void recordPosition(KSObject *object, bool add, int window);
+    // The unique id of an instance id: before the first "%" for a generator's instance
+    // ids (they end with "%"), else the id without its last character.
+    static QString uniqueIdOf(const QString &instanceId);
 
     IApplication *app = nullptr; // the core, kept by InitializeScript
 
@@ -83,12 +206,15 @@ protected:
     bool snapping = false;                 // dragged widgets snap to their neighbours
     Snapper snapper;                       // snap points of the open widgets
     QHash<QString, Widget *> catalogue;    // installed widgets by unique id; owned
+    QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
     LayoutStore layoutStore;               // placements of the current layout set
     float barButtonMargin = 20.0f;         // margin used to place the widgets-bar button
     QString barXExpr[4];                   // widgets-bar geometry expressions by dock side
     QString barYExpr[4];
     QString barWidthExpr[4];
     QString barHeightExpr[4];
+    QColor barFillColor = Qt::black;       // the bar background's colour
+    qreal barFillOpacity = 0.7;            // and opacity
     int barX = 0;                          // evaluated widgets-bar geometry
     int barY = 0;
     int barWidth = 0;
@@ -105,15 +231,17 @@ protected:
     int pendingSlides = 0;                 // window-slide transformations still running
     QMutex switchMutex;                    // guards the slide state and the switch queue
     int pageWindowTimer = 0;               // timer hiding the page-window indicator, 0 for none
+    int pageWindowDelay = 1000;            // ms the indicator stays
     int saveTimer = 0;                     // delayed-save timer, 0 for none
     int saveDelay = 10000;                 // ms from the last change to the delayed save
     bool applyingLayout = false;           // a layout is being applied
-    QVector<KSObject *> containers;        // the window containers, owned by the object tree
+    QVector<QPointer<KSObject>> containers; // the window containers, owned by the object tree
     QPointer<KSObject> widgetsCache;       // "MAIN.WidgetsCache"
     QPointer<KSObject> hiddenWidgets;      // "MAIN.HiddenWidgets"
     QPointer<KSObject> widgetsBar;         // "MAIN.WidgetsBarMask.WidgetsBar"
+    QPointer<WidgetInstance> iconizingInstance; // made for an icon turning into its widget
+    QString iconizingId;                   // id of the object being swapped for its other form
 
-private:
     friend class WidgetsParser;
 
     using VoidHandler = void (KSMainProvider::*)(FunctionArguments *);
@@ -121,6 +249,12 @@ private:
 
     // Makes the icon of a widget the catalogue reader added while the widgets bar exists.
     void loadBarIcon(Widget *widget);
+    // Puts the icon into the bar, the way a drop on the bar would.
+    void addToBar(KSObject *icon);
+    // The bar's strip direction (vertical for the left and right docks) and smallest size.
+    void setBarLayout(KSObject *bar, bool vertical);
+    void setBarMinimumSize(KSObject *bar, const QSize &size);
+    void deleteInstances();
 
     // VIRiv commands without a result, in table order.
     void showWidget(FunctionArguments *args);
@@ -131,7 +265,6 @@ private:
     void moveTo(FunctionArguments *args);
     void showHideWidgetsBar(FunctionArguments *args);
     void openWidgetsSelector(FunctionArguments *args);
-    void openWidgetsInstaller(FunctionArguments *args);
     void vibrate(FunctionArguments *args);
     void windowTransfer(FunctionArguments *args);
     void setFullScreen(FunctionArguments *args);
@@ -144,6 +277,7 @@ private:
     QScriptValue findWidget(FunctionArguments *args);
     QScriptValue getFullScreen(FunctionArguments *args);
 
+private:
     QVector<VoidHandler> voidHandlers;   // handlers of the commands without a result, by index
     QVector<ValueHandler> valueHandlers; // handlers of the commands with a result, by index
 };

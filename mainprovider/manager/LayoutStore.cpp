@@ -124,6 +124,17 @@ WidgetInfo *LayoutStore::get(QString name)
     return entries[currentIndex].value(name);
 }
 
+QList<WidgetInfo> LayoutStore::snapshot(int orientation) const
+{
+    const int i = half(orientation);
+    QMutexLocker lock(&mutex);
+    QList<WidgetInfo> copies;
+    copies.reserve(entries[i].size());
+    for (const WidgetInfo *info : entries[i])
+        copies << *info;
+    return copies;
+}
+
 void LayoutStore::save(QString path, bool force, int orientation)
 {
     const int i = half(orientation);

@@ -3,6 +3,7 @@
 #include "ksmainprovider_export.h"
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QString>
 
@@ -33,6 +34,9 @@ public:
     void remove(QString name, int orientation = -1);
     // The current orientation's entry, owned by the store, or null.
     WidgetInfo *get(QString name);
+    // Copies of the half's entries, in the table's order: applying a layout walks them
+    // while scripts it runs may change the store.
+    QList<WidgetInfo> snapshot(int orientation = -1) const;
     // Writes the half's layout file when it is dirty. Forced, an unchanged half is written
     // too unless it holds no entries. A failed write leaves the half dirty.
     void save(QString path, bool force, int orientation = -1);

@@ -3,11 +3,13 @@
 #include "SnapPoint.h"
 #include "ksmainprovider_export.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class KSObject;
+class WidgetInstance;
 
 // One installed widget of the catalogue, read from its Widget element in widgets.xml.
 // Owned by the main provider's catalogue.
@@ -32,6 +34,7 @@ public:
     QString friendlyName;              // name shown to the user
     QString configurator;              // plug-in that builds the widget's settings panel
     QPointer<KSObject> barIcon;        // the widget's icon in the widgets bar, while it exists
+    QList<QPointer<WidgetInstance>> instances[2]; // open instances, portrait and landscape half
     SnapPoint snapPoints[MaxSnapPoints]; // the widget's own snap points
     int snapPointCount = 0;            // how many of them are set; 0 for the four corners
     QString snapKey;                   // only widgets with equal keys snap to each other

@@ -1,6 +1,8 @@
 #pragma once
 
-// The main provider with the members its tests look at made reachable.
+// The main provider with the members its tests look at made reachable. A test that has a
+// provider the core loaded reaches the same members through pointers to members named
+// via this class: `provider->*(&ProviderAccess::layoutStore)` (see the `in` helper).
 
 #include "KSMainProvider.h"
 
@@ -8,13 +10,50 @@ class ProviderAccess : public KSMainProvider
 {
 public:
     using KSMainProvider::app;
+    using KSMainProvider::applyLayout;
+    using KSMainProvider::barButtonMargin;
+    using KSMainProvider::barFillColor;
+    using KSMainProvider::barFillOpacity;
+    using KSMainProvider::barHeight;
+    using KSMainProvider::barHeightExpr;
+    using KSMainProvider::barWidth;
+    using KSMainProvider::barWidthExpr;
+    using KSMainProvider::barX;
+    using KSMainProvider::barXExpr;
+    using KSMainProvider::barY;
+    using KSMainProvider::barYExpr;
     using KSMainProvider::catalogue;
+    using KSMainProvider::containers;
     using KSMainProvider::createLayout;
+    using KSMainProvider::currentDock;
+    using KSMainProvider::currentLayout;
+    using KSMainProvider::currentWindow;
+    using KSMainProvider::hiddenWidgets;
+    using KSMainProvider::instances;
     using KSMainProvider::landscapeCache;
     using KSMainProvider::layoutFile;
     using KSMainProvider::layoutStore;
+    using KSMainProvider::maxLayouts;
+    using KSMainProvider::maxWindows;
+    using KSMainProvider::pageWindowDelay;
+    using KSMainProvider::pageWindowTimer;
     using KSMainProvider::readCatalogue;
     using KSMainProvider::saveDelay;
+    using KSMainProvider::savedDragLock;
     using KSMainProvider::saveTimer;
     using KSMainProvider::setSaveTimer;
+    using KSMainProvider::snapper;
+    using KSMainProvider::snapping;
+    using KSMainProvider::timerEvent;
+    using KSMainProvider::transitionInstantRedraw;
+    using KSMainProvider::widgetsBar;
+    using KSMainProvider::windowOfSet;
 };
+
+// A member of any main provider, by a pointer to member named through ProviderAccess:
+// in(provider, &ProviderAccess::maxLayouts).
+template <typename T>
+T &in(KSMainProvider *provider, T KSMainProvider::*member)
+{
+    return provider->*member;
+}

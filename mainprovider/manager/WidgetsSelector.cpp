@@ -1,0 +1,5 @@
+#include "WidgetsSelector.h"
+
+WidgetsSelector::WidgetsSelector(QWidget *parent) : QWidget(parent, Qt::Dialog) {}
+
+void WidgetsSelector::show(KSMainProvider *) {}

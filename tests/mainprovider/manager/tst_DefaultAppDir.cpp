@@ -1,0 +1,160 @@
+// The default application directory as a person's first run finds it: the Today screen
+// with the clock of the first layout set, an icon for every other sample widget in the
+// bar, and no message box.
+
+#include "KSAnimation.h"
+#include "KSText.h"
+#include "LinearTransformation.h"
+#include "ManagerFixture.h"
+
+#include <QImage>
+#include <QTime>
+
+class tst_DefaultAppDir : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ManagerFixture::initTestCase(); }
+    void init() { f.init(true); }
+    void cleanup() { f.cleanup(); }
+
+    void firstRun();
+    void barButtonHidesAndShowsTheBar();
+    void samplesUnderTheFinger();
+    void sampleWidgets();
+
+private:
+    ManagerFixture f;
+};
+
+// Whether two colours are within a few steps of each other in every channel.
+static bool near(QRgb a, QColor b, int tolerance = 6)
+{
+    return qAbs(qRed(a) - b.red()) <= tolerance && qAbs(qGreen(a) - b.green()) <= tolerance &&
+           qAbs(qBlue(a) - b.blue()) <= tolerance;
+}
+
+void tst_DefaultAppDir::firstRun()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(122,12)"));
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW diceW noteW"));
+    QCOMPARE(f.instanceIds(), QStringLiteral("clockW"));
+    // The clock's script ran: it shows the time.
+    KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
+    auto *time = qobject_cast<KSText *>(f.child(clock, QStringLiteral("time")));
+    QVERIFY(time);
+    QVERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm")).isValid(), qPrintable(time->getText()));
+
+    // A few pixels of the Today screen: the background's gradient, the darker bar over it,
+    // the clock's light card and the bar button.
+    const QImage screen = f.app->grab().toImage();
+    QCOMPARE(screen.size(), QSize(240, 294));
+    QVERIFY(near(screen.pixel(200, 280), QColor(20, 96, 107)));
+    QVERIFY(near(screen.pixel(100, 5), QColor(22, 41, 73)));
+    const QRgb bar = screen.pixel(30, 280);
+    QVERIFY(qGreen(bar) < 70 && qBlue(bar) < 80);
+    const QRgb card = screen.pixel(150, 70);
+    QVERIFY(qRed(card) > 170 && qGreen(card) > 170 && qBlue(card) > 170);
+    const QRgb button = screen.pixel(66, 210);
+    QVERIFY(qRed(button) < 70 && qGreen(button) < 70 && qBlue(button) < 90);
+    const QRgb chevron = screen.pixel(66, 226);
+    QVERIFY(qRed(chevron) > 200 && qGreen(chevron) > 200 && qBlue(chevron) > 200);
+}
+
+void tst_DefaultAppDir::barButtonHidesAndShowsTheBar()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.app->setHapticOnClick(false);
+    KSObject *mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
+    KSObject *button = f.find(QStringLiteral("MAIN.WidgetsBarButton"));
+    QVERIFY(mask && button);
+    QCOMPARE(mask->x(), 0);
+    f.tap(ManagerFixture::middleOf(button));
+    QCOMPARE(mask->x(), -60);
+    QCOMPARE(QSettings().value(QStringLiteral("main/barVisible")).toBool(), false);
+    f.tap(ManagerFixture::middleOf(button));
+    QCOMPARE(mask->x(), 0);
+    QCOMPARE(QSettings().value(QStringLiteral("main/barVisible")).toBool(), true);
+}
+
+void tst_DefaultAppDir::samplesUnderTheFinger()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.app->setHapticOnClick(false);
+    f.app->setPlaySounds(false);
+
+    // Two notes from the note's icon, the die from its own.
+    f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("noteW"))), QPointF(120, 140));
+    f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("noteW"))), QPointF(180, 240));
+    f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("diceW"))), QPointF(190, 130));
+    QCOMPARE(f.instanceIds(), QStringLiteral("clockW diceW note%0%0P%0% note%0%0P%1%"));
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW noteW"));
+
+    // Let the drop animations end before tapping.
+    for (KSObject *o : f.window(0)->children) {
+        if (auto *grow = qobject_cast<LinearTransformation *>(o->transform()))
+            grow->getTimeLine()->setCurrentTime(grow->getTimeLine()->duration());
+    }
+
+    // A tap turns a note to its next colour.
+    KSObject *note = f.child(f.window(0), QStringLiteral("note%0%0P%1%"));
+    QVERIFY(note);
+    auto *paper = qobject_cast<KSAnimation *>(f.child(note, QStringLiteral("paper")));
+    QCOMPARE(paper->currentFrame(), 0);
+    f.tap(QPointF(150, 200));
+    QCOMPARE(paper->currentFrame(), 1);
+
+    // A tap rolls the die; when the turn is over it shows a number.
+    KSObject *dice = f.child(f.window(0), QStringLiteral("diceW"));
+    KSObject *die = f.child(dice, QStringLiteral("die"));
+    auto *number = qobject_cast<KSText *>(f.child(die, QStringLiteral("number")));
+    QVERIFY(number);
+    f.tap(ManagerFixture::middleOf(die));
+    QCOMPARE(number->getText(), QStringLiteral("?"));
+    auto *turn = qobject_cast<LinearTransformation *>(die->transform());
+    QVERIFY(turn);
+    turn->getTimeLine()->setCurrentTime(turn->getTimeLine()->duration());
+    const int rolled = number->getText().toInt();
+    QVERIFY2(rolled >= 1 && rolled <= 6, qPrintable(number->getText()));
+
+    // The die goes back into the bar.
+    f.drag(ManagerFixture::middleOf(die), QPointF(30, 200), 6);
+    QCOMPARE(f.instanceIds(), QStringLiteral("clockW note%0%0P%0% note%0%0P%1%"));
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW diceW noteW"));
+    QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+}
+
+void tst_DefaultAppDir::sampleWidgets()
+{
+    f.start();
+    f.clearLog();
+    // Every sample opens, and closes into its icon, without a script error.
+    for (const char *name : {"dice", "WLOCK"})
+        f.run(QStringLiteral("VIRiv.showWidget('%1', 80, 120)").arg(QLatin1String(name)));
+    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(80,120) 0:clockW(122,12) 0:diceW(80,120)"));
+    // The padlock shows the drag lock and a tap toggles it.
+    KSObject *lock = f.child(f.window(0), QStringLiteral("WLOCKW"));
+    QVERIFY(lock);
+    QVERIFY(!f.app->getDragLock());
+    f.app->CallFunction(f.child(lock, QStringLiteral("padlock")), QStringLiteral("onMouseUp"), {});
+    QVERIFY(f.app->getDragLock());
+    QCOMPARE(f.run(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.WLOCKW.padlock.currentFrame")).toInt32(),
+             1);
+    // The clock's interval stops when it is hidden.
+    f.run(QStringLiteral("VIRiv.hideWidget('clock')"));
+    QCOMPARE(f.run(QStringLiteral("MAIN.HiddenWidgets.clockW.timer")).toInt32(), -1);
+    for (const char *name : {"dice", "WLOCK", "clock"})
+        f.run(QStringLiteral("VIRiv.closeWidget('%1')").arg(QLatin1String(name)));
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW clockW diceW noteW"));
+    QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+}
+
+QTEST_MAIN(tst_DefaultAppDir)
+#include "tst_DefaultAppDir.moc"

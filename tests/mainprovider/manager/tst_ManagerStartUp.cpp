@@ -1,0 +1,477 @@
+// Start-up of the widget manager: the "main/" settings pushed into the core, the screens
+// of main.xml and window.xml, the current layout set, the widgets-bar file, the bar's
+// dock sides, full screen, and the settings re-read when the widget selector closes.
+
+#include "KSAnimation.h"
+#include "KSLayoutGroup.h"
+#include "KSShape.h"
+#include "KSText.h"
+#include "ManagerFixture.h"
+
+#include <QAbstractGraphicsShapeItem>
+#include <QSignalSpy>
+
+class tst_ManagerStartUp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ManagerFixture::initTestCase(); }
+    void init() { f.init(); }
+    void cleanup() { f.cleanup(); }
+
+    void defaults();
+    void numberOfLayoutSetsAndWindows_data();
+    void numberOfLayoutSetsAndWindows();
+    void currentLayoutSetSetting_data();
+    void currentLayoutSetSetting();
+    void barFile_data();
+    void barFile();
+    void malformedBarFileGivesOneError();
+    void vga();
+    void dockSides_data();
+    void dockSides();
+    void pageIndicatorHidesAfterItsDelay();
+    void dragLockWrittenAtOnceAndAtShutdown();
+    void fullscreenAndTheButtonMargin_data();
+    void fullscreenAndTheButtonMargin();
+    void selectorClosedReadsTheSettingsAgain();
+
+private:
+    ManagerFixture f;
+};
+
+void tst_ManagerStartUp::defaults()
+{
+    const QString layoutFile = f.path("layouts/LayoutP0.xml");
+    QVERIFY(!QFile::exists(layoutFile));
+    f.start();
+    KSMainProvider *p = f.provider;
+
+    QCOMPARE(in(p, &ProviderAccess::maxLayouts), 4);
+    QCOMPARE(in(p, &ProviderAccess::maxWindows), 3);
+    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>(4, 0));
+    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>(4, 0));
+    QCOMPARE(in(p, &ProviderAccess::currentLayout), 0);
+    QVERIFY(!in(p, &ProviderAccess::landscapeCache));
+    QVERIFY(in(p, &ProviderAccess::transitionInstantRedraw));
+    QVERIFY(in(p, &ProviderAccess::snapping));
+    QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 10);
+    QCOMPARE(in(p, &ProviderAccess::snapper).itemDistance, 20);
+    QVERIFY(!in(p, &ProviderAccess::savedDragLock));
+    QVERIFY(!f.app->getDragLock());
+    QVERIFY(f.app->playSounds());
+    QVERIFY(f.app->sensorsEnabled());
+    QVERIFY(f.app->getThreadedCommands());
+    QCOMPARE(f.app->hapticFeedbackTime(), 50);
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("0"));
+    QCOMPARE(settings.value(QStringLiteral("main/barVisible")).toBool(), true);
+
+    // The layout file of set 0 was made, with the portrait background only.
+    QCOMPARE(ManagerFixture::read(layoutFile),
+             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout><Background "
+                        "FileName=\"images/backgrounds/BackP.png\"/></Layout>"));
+    QVERIFY(!QFile::exists(f.path("layouts/LayoutL0.xml")));
+
+    // Three windows under the container mask, stacked in order; only the first shown, at
+    // the origin, the others waiting to the right.
+    QCOMPARE(ManagerFixture::childIds(f.find(QStringLiteral("MAIN.WidgetsContainerMask"))),
+             QStringList({"WidgetsContainer0", "WidgetsContainer1", "WidgetsContainer2"}));
+    for (int i = 0; i < 3; ++i) {
+        KSObject *window = f.window(i);
+        QVERIFY(window);
+        QCOMPARE(window->zValue(), (i + 1) / 10.0);
+        QCOMPARE(window->getVisible(), i == 0);
+        QCOMPARE(window->x(), i == 0 ? 0 : 240);
+        QCOMPARE(window->width(), 240);
+        QCOMPARE(window->height(), 294);
+    }
+
+    // The bar docked left and shown: 60 wide, as high as the view; the button at its
+    // right edge, the menu bar's height plus 20 above the bottom, showing "open".
+    KSObject *mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
+    QCOMPARE(in(p, &ProviderAccess::currentDock), 0);
+    QCOMPARE(QPoint(mask->x(), mask->y()), QPoint(0, 0));
+    QCOMPARE(QSize(in(p, &ProviderAccess::barWidth), in(p, &ProviderAccess::barHeight)), QSize(60, 294));
+    QCOMPARE(in(p, &ProviderAccess::barButtonMargin), 46.0f);
+    auto *button = qobject_cast<KSAnimation *>(f.find(QStringLiteral("MAIN.WidgetsBarButton")));
+    QCOMPARE(QPoint(button->x(), button->y()), QPoint(59, 294 - 44 - 46));
+    QCOMPARE(button->currentFrame(), 1);
+
+    // The page indicator shows window 0 of set 0 at the top right.
+    KSObject *indicator = f.find(QStringLiteral("MAIN.PageWindow"));
+    QVERIFY(indicator->getVisible());
+    QCOMPARE(QPoint(indicator->x(), indicator->y()), QPoint(180, 0));
+    QCOMPARE(qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.PageWindow.Text")))->getText(),
+             QStringLiteral("0 | 0"));
+
+    // Every widget with an object file and an icon stands in the bar.
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
+    QVERIFY(f.boxTexts().isEmpty());
+}
+
+void tst_ManagerStartUp::numberOfLayoutSetsAndWindows_data()
+{
+    QTest::addColumn<QVariant>("layouts");
+    QTest::addColumn<QVariant>("windows");
+    QTest::addColumn<int>("expectedLayouts");
+    QTest::addColumn<int>("expectedWindows");
+    QTest::newRow("no layout sets") << QVariant(0) << QVariant() << 1 << 3;
+    QTest::newRow("negative layout sets") << QVariant(-3) << QVariant() << 1 << 3;
+    QTest::newRow("two layout sets") << QVariant(2) << QVariant() << 2 << 3;
+    QTest::newRow("more sets than four") << QVariant(6) << QVariant() << 6 << 3;
+    QTest::newRow("no windows") << QVariant() << QVariant(0) << 4 << 1;
+    QTest::newRow("negative windows") << QVariant() << QVariant(-2) << 4 << 1;
+    QTest::newRow("five windows") << QVariant() << QVariant(5) << 4 << 5;
+}
+
+void tst_ManagerStartUp::numberOfLayoutSetsAndWindows()
+{
+    QFETCH(QVariant, layouts);
+    QFETCH(QVariant, windows);
+    QFETCH(int, expectedLayouts);
+    QFETCH(int, expectedWindows);
+    QSettings settings;
+    if (layouts.isValid())
+        settings.setValue(QStringLiteral("main/maxLayouts"), layouts);
+    if (windows.isValid())
+        settings.setValue(QStringLiteral("main/maxWindows"), windows);
+    settings.sync();
+    f.start();
+    QCOMPARE(in(f.provider, &ProviderAccess::maxLayouts), expectedLayouts);
+    QCOMPARE(in(f.provider, &ProviderAccess::windowOfSet)[0].size(), expectedLayouts);
+    QCOMPARE(in(f.provider, &ProviderAccess::windowOfSet)[1].size(), expectedLayouts);
+    QCOMPARE(in(f.provider, &ProviderAccess::maxWindows), expectedWindows);
+    QCOMPARE(ManagerFixture::childIds(f.find(QStringLiteral("MAIN.WidgetsContainerMask"))).size(), expectedWindows);
+
+    // A widget can be shown in the first window whatever the numbers.
+    f.run(QStringLiteral("VIRiv.showWidget('clock', 70, 10)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(70,10)"));
+}
+
+void tst_ManagerStartUp::currentLayoutSetSetting_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<int>("set");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("a path") << "../x" << false << 0 << "0";
+    QTest::newRow("beyond the layout sets") << "9" << false << 0 << "0";
+    QTest::newRow("negative") << "-1" << false << 0 << "0";
+    QTest::newRow("empty") << "" << false << 0 << "0";
+    QTest::newRow("set 2, no file yet") << "2" << false << 2 << "2";
+    QTest::newRow("set 3 with its file") << "3" << true << 3 << "3";
+    QTest::newRow("leading zero") << "03" << true << 3 << "3";
+}
+
+void tst_ManagerStartUp::currentLayoutSetSetting()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, fileExists);
+    QFETCH(int, set);
+    QFETCH(QString, written);
+    QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), stored);
+    if (fileExists)
+        f.writeLayout(QStringLiteral("clockW|5|6|false|0"), QString::number(set));
+    f.start();
+
+    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), set);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QString::number(set));
+    QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), written);
+    // Only the set's own file exists: nothing was made from the stored text.
+    QCOMPARE(QDir(f.path("layouts")).entryList(QDir::Files),
+             QStringList({QStringLiteral("LayoutP%1.xml").arg(set)}));
+    QDir up(f.path());
+    QVERIFY(up.cdUp());
+    QVERIFY(!QFile::exists(up.filePath(QStringLiteral("x.xml"))));
+    QCOMPARE(f.shown(), fileExists ? QStringLiteral("0:clockW(5,6)") : QString());
+}
+
+void tst_ManagerStartUp::barFile_data()
+{
+    QTest::addColumn<QByteArray>("file"); // empty: no file
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("top");
+    QTest::addColumn<QColor>("colour");
+    QTest::addColumn<qreal>("opacity");
+
+    const QColor black(0, 0, 0);
+    QTest::newRow("no file") << QByteArray() << QStringList({"", "", "", ""}) << QStringList({"", "", "", ""})
+                             << black << 0.7;
+    QTest::newRow("later top wins, no Docking is left")
+        << QByteArray("<Bar><Dimentions Docking=\"top\" X=\"1\" Y=\"2\" Width=\"3\" Height=\"4\"/>"
+                      "<Dimentions Docking=\"top\" X=\"10\" Width=\"30\"/>"
+                      "<Dimentions X=\"5\" Y=\"6\" Width=\"7\" Height=\"8\"/></Bar>")
+        << QStringList({"5", "6", "7", "8"}) << QStringList({"10", "2", "30", "4"}) << black << 0.7;
+    QTest::newRow("unknown side is left, nested elements ignored")
+        << QByteArray("<Bar><Dimentions Docking=\"Top\" X=\"9\"/><Group><Dimentions Docking=\"top\" X=\"1\"/>"
+                      "</Group></Bar>")
+        << QStringList({"9", "", "", ""}) << QStringList({"", "", "", ""}) << black << 0.7;
+    QTest::newRow("eight digits: alpha 128") << QByteArray("<Bar><Fill FillColor=\"11223380\" Opacity=\"0.5\"/></Bar>")
+                                             << QStringList({"", "", "", ""}) << QStringList({"", "", "", ""})
+                                             << QColor(0x11, 0x22, 0x33, 128) << 0.5;
+    QTest::newRow("six digits: opaque") << QByteArray("<Bar><Fill FillColor=\"A0B0C0\"/></Bar>")
+                                        << QStringList({"", "", "", ""}) << QStringList({"", "", "", ""})
+                                        << QColor(0xA0, 0xB0, 0xC0) << 0.7;
+    QTest::newRow("pairs that are no number")
+        << QByteArray("<Bar><Fill FillColor=\"zz-1C0\"/></Bar>") << QStringList({"", "", "", ""})
+        << QStringList({"", "", "", ""}) << QColor(0, 0, 0xC0) << 0.7;
+}
+
+void tst_ManagerStartUp::barFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, left);
+    QFETCH(QStringList, top);
+    QFETCH(QColor, colour);
+    QFETCH(qreal, opacity);
+    QFile::remove(f.path("widgetsbar.xml"));
+    if (!file.isEmpty())
+        ManagerFixture::write(f.path("widgetsbar.xml"), file);
+    f.start();
+    KSMainProvider *p = f.provider;
+    const auto side = [p](int i) {
+        return QStringList({in(p, &ProviderAccess::barXExpr)[i], in(p, &ProviderAccess::barYExpr)[i],
+                            in(p, &ProviderAccess::barWidthExpr)[i], in(p, &ProviderAccess::barHeightExpr)[i]});
+    };
+    QCOMPARE(side(0), left);
+    QCOMPARE(side(2), top);
+    QCOMPARE(in(p, &ProviderAccess::barFillColor), colour);
+    QCOMPARE(in(p, &ProviderAccess::barFillOpacity), opacity);
+    auto *back = qobject_cast<KSShape *>(f.find(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")));
+    QVERIFY(back);
+    QCOMPARE(back->getOpacity(), opacity);
+    auto *item = static_cast<QAbstractGraphicsShapeItem *>(back->shapeItem);
+    QCOMPARE(item->brush().color(), colour);
+    QVERIFY(f.boxTexts().isEmpty());
+}
+
+void tst_ManagerStartUp::malformedBarFileGivesOneError()
+{
+    ManagerFixture::write(f.path("widgetsbar.xml"), "<Bar><Dimentions X=\"5\"></Bar>");
+    f.start();
+    QCOMPARE(f.boxTexts(), QStringList({"Error: Error reading widgetsbar.xml"}));
+    QCOMPARE(in(f.provider, &ProviderAccess::barXExpr)[0], QString());
+    // The bar has no size then, and the rest of the screen stands.
+    QCOMPARE(in(f.provider, &ProviderAccess::barWidth), 0);
+    QVERIFY(f.window(0)->getVisible());
+}
+
+void tst_ManagerStartUp::vga()
+{
+    SystemMetrics::setScreenSize(480, 640);
+    f.start(QSize(480, 588));
+    KSMainProvider *p = f.provider;
+    QVERIFY(f.app->isVGA());
+    // widgetsbar.vga.xml: a bar twice as thick.
+    QCOMPARE(in(p, &ProviderAccess::barWidth), 120);
+    // 40, and the menu bar is twice as high too.
+    QCOMPARE(in(p, &ProviderAccess::barButtonMargin), 40.0f + 52.0f);
+    // The big button image of the left side: frames of 36 x 88.
+    KSObject *button = f.find(QStringLiteral("MAIN.WidgetsBarButton"));
+    QCOMPARE(QSize(button->width(), button->height()), QSize(36, 88));
+    QCOMPARE(button->x(), 119);
+    // The page indicator's larger text and background.
+    auto *text = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.PageWindow.Text")));
+    QCOMPARE(QPoint(text->x(), text->y()), QPoint(14, 0));
+    QCOMPARE(text->getFont().pixelSize(), 28);
+    auto *back = qobject_cast<KSShape *>(f.find(QStringLiteral("MAIN.PageWindow.Back")));
+    QCOMPARE(back->values, QList<int>({0, 0, 100, 0, 90, 38, 10, 38}));
+    QCOMPARE(f.find(QStringLiteral("MAIN.PageWindow"))->x(), 360);
+    // A new layout set takes the large background.
+    QVERIFY(ManagerFixture::read(f.path("layouts/LayoutP0.xml")).contains("images/backgrounds/BackBigP.png"));
+    QVERIFY(f.boxTexts().isEmpty());
+}
+
+void tst_ManagerStartUp::dockSides_data()
+{
+    QTest::addColumn<int>("dock");
+    QTest::addColumn<QPoint>("maskShown");
+    QTest::addColumn<QPoint>("maskHidden");
+    QTest::addColumn<QPoint>("buttonShown");
+    QTest::addColumn<QPoint>("buttonHidden");
+    QTest::addColumn<int>("stripMode");
+    QTest::addColumn<int>("stripDrag");
+
+    // A 240 x 294 view, a bar 60 thick, buttons 18 x 44 (left, right) and 44 x 18 (top,
+    // bottom), a margin of 20 + 26.
+    const int v = KSLayoutGroup::Vertical;
+    const int h = KSLayoutGroup::Horizontal;
+    QTest::newRow("left") << 0 << QPoint(0, 0) << QPoint(-60, 0) << QPoint(59, 204) << QPoint(-1, 204) << v << 10;
+    QTest::newRow("right") << 1 << QPoint(180, 0) << QPoint(240, 0) << QPoint(162, 204) << QPoint(222, 204) << v
+                           << 10;
+    QTest::newRow("top") << 2 << QPoint(0, 0) << QPoint(0, -60) << QPoint(98, 60) << QPoint(98, 0) << h << 9;
+    QTest::newRow("bottom") << 3 << QPoint(0, 234) << QPoint(0, 294) << QPoint(98, 216) << QPoint(98, 276) << h
+                            << 9;
+    QTest::newRow("outside the four sides") << 7 << QPoint(0, 0) << QPoint(-60, 0) << QPoint(59, 204)
+                                            << QPoint(-1, 204) << v << 10;
+}
+
+void tst_ManagerStartUp::dockSides()
+{
+    QFETCH(int, dock);
+    QFETCH(QPoint, maskShown);
+    QFETCH(QPoint, maskHidden);
+    QFETCH(QPoint, buttonShown);
+    QFETCH(QPoint, buttonHidden);
+    QFETCH(int, stripMode);
+    QFETCH(int, stripDrag);
+    QSettings().setValue(QStringLiteral("main/currentDock"), dock);
+    f.start();
+
+    KSObject *mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
+    auto *button = qobject_cast<KSAnimation *>(f.find(QStringLiteral("MAIN.WidgetsBarButton")));
+    auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
+    QVERIFY(mask && button && strip);
+    QCOMPARE(in(f.provider, &ProviderAccess::currentDock), dock > 3 ? 0 : dock);
+    QCOMPARE(int(strip->layout()), stripMode);
+    QCOMPARE(strip->dragType, stripDrag);
+    QCOMPARE(QPoint(strip->x(), strip->y()), QPoint(0, 0));
+
+    const auto check = [&](bool shown) {
+        QCOMPARE(QPoint(mask->x(), mask->y()), shown ? maskShown : maskHidden);
+        QCOMPARE(QPoint(button->x(), button->y()), shown ? buttonShown : buttonHidden);
+        QCOMPARE(button->currentFrame(), shown ? 1 : 0);
+        QCOMPARE(QSettings().value(QStringLiteral("main/barVisible")).toBool(), shown);
+    };
+    check(true);
+    f.run(QStringLiteral("VIRiv.showHideWidgetsBar()"));
+    check(false);
+    f.run(QStringLiteral("VIRiv.showHideWidgetsBar()"));
+    check(true);
+
+    // Hidden across a restart.
+    f.run(QStringLiteral("VIRiv.showHideWidgetsBar()"));
+    f.stop();
+    f.start();
+    mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
+    button = qobject_cast<KSAnimation *>(f.find(QStringLiteral("MAIN.WidgetsBarButton")));
+    check(false);
+}
+
+void tst_ManagerStartUp::pageIndicatorHidesAfterItsDelay()
+{
+    f.start();
+    KSObject *indicator = f.find(QStringLiteral("MAIN.PageWindow"));
+    QVERIFY(indicator->getVisible());
+    const int timer = in(f.provider, &ProviderAccess::pageWindowTimer);
+    QVERIFY(timer != 0);
+    QTimerEvent event(timer);
+    (f.provider->*(&ProviderAccess::timerEvent))(&event);
+    QVERIFY(!indicator->getVisible());
+    QCOMPARE(in(f.provider, &ProviderAccess::pageWindowTimer), 0);
+}
+
+void tst_ManagerStartUp::dragLockWrittenAtOnceAndAtShutdown()
+{
+    QSettings().setValue(QStringLiteral("main/dragLock"), true);
+    f.start();
+    QVERIFY(f.app->getDragLock());
+    QVERIFY(in(f.provider, &ProviderAccess::savedDragLock));
+    f.app->setDragLock(false);
+    QCOMPARE(QSettings().value(QStringLiteral("main/dragLock")).toBool(), false);
+    f.run(QStringLiteral("dragLocked = true"));
+    QCOMPARE(QSettings().value(QStringLiteral("main/dragLock")).toBool(), true);
+    QSettings().setValue(QStringLiteral("main/dragLock"), false);
+    f.stop();
+    QCOMPARE(QSettings().value(QStringLiteral("main/dragLock")).toBool(), true);
+}
+
+void tst_ManagerStartUp::fullscreenAndTheButtonMargin_data()
+{
+    QTest::addColumn<QVariant>("margin"); // "main/barButtonMargin", or none
+    QTest::addColumn<float>("embedded");
+    QTest::addColumn<float>("fullscreen");
+    QTest::newRow("default margin") << QVariant() << 46.0f << 20.0f;
+    QTest::newRow("margin setting") << QVariant(30) << 30.0f << 30.0f;
+}
+
+void tst_ManagerStartUp::fullscreenAndTheButtonMargin()
+{
+    QFETCH(QVariant, margin);
+    QFETCH(float, embedded);
+    QFETCH(float, fullscreen);
+    if (margin.isValid())
+        QSettings().setValue(QStringLiteral("main/barButtonMargin"), margin);
+    f.start();
+    f.run(QStringLiteral("events = []; registerEventHandler(MAIN, function(on) { events.push(on); }, "
+                         "'FullscreenChanged');"));
+    QCOMPARE(in(f.provider, &ProviderAccess::barButtonMargin), embedded);
+    QCOMPARE(f.run(QStringLiteral("VIRiv.getFullScreen()")).toBool(), false);
+
+    // Anything but one bool does nothing.
+    f.run(QStringLiteral("VIRiv.setFullScreen(1); VIRiv.setFullScreen(true, true); VIRiv.setFullScreen()"));
+    QVERIFY(!f.app->fullscreen());
+
+    f.run(QStringLiteral("VIRiv.setFullScreen(true)"));
+    QTRY_COMPARE(f.run(QStringLiteral("events.join(',')")).toString(), QStringLiteral("true"));
+    QVERIFY(f.app->fullscreen());
+    QCOMPARE(f.run(QStringLiteral("VIRiv.getFullScreen()")).toBool(), true);
+    QCOMPARE(in(f.provider, &ProviderAccess::barButtonMargin), fullscreen);
+    // The screen objects follow the full-screen view.
+    const int h = f.app->height();
+    QCOMPARE(f.window(0)->height(), h);
+    KSObject *button = f.find(QStringLiteral("MAIN.WidgetsBarButton"));
+    QCOMPARE(button->y(), int(h - 44 - fullscreen));
+    // The setting is the selector's business, not the command's.
+    QVERIFY(!QSettings().contains(QStringLiteral("main/fullscreen")));
+
+    f.run(QStringLiteral("VIRiv.setFullScreen(false)"));
+    QTRY_COMPARE(f.shell.received(WM_LAUNCHER_FULLSCREEN).size(), 2);
+    QVERIFY(DeviceWindows::postMessage(f.container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(240, 294)));
+    QTRY_COMPARE(f.run(QStringLiteral("events.join(',')")).toString(), QStringLiteral("true,false"));
+    QCOMPARE(in(f.provider, &ProviderAccess::barButtonMargin), embedded);
+    QCOMPARE(button->y(), int(294 - 44 - embedded));
+}
+
+void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
+{
+    f.start();
+    KSMainProvider *p = f.provider;
+    QSignalSpy changed(p, &KSMainProvider::configChanged);
+    QVERIFY(changed.isValid());
+    f.run(QStringLiteral("configEvents = 0; registerEventHandler(MAIN, function() { configEvents++; }, "
+                         "'ConfigChanged');"));
+    QVERIFY(in(p, &ProviderAccess::transitionInstantRedraw));
+    in(p, &ProviderAccess::windowOfSet)[0] = QVector<int>({1, 2, 2, 1});
+    in(p, &ProviderAccess::windowOfSet)[1] = QVector<int>({2, 1, 1, 2});
+
+    // A new dock side, fewer layout sets, sounds off.
+    QSettings settings;
+    settings.setValue(QStringLiteral("main/currentDock"), 2);
+    settings.setValue(QStringLiteral("main/maxLayouts"), 2);
+    settings.setValue(QStringLiteral("main/playSounds"), false);
+    settings.setValue(QStringLiteral("main/snapDistance"), 4);
+    settings.sync();
+    f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(f.run(QStringLiteral("configEvents")).toInt32(), 1);
+    QCOMPARE(in(p, &ProviderAccess::currentDock), 2);
+    auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
+    QCOMPARE(strip->layout(), KSLayoutGroup::Horizontal);
+    QCOMPARE(strip->dragType, 9);
+    // The top side's button image, frames of 44 x 18, centred under the bar.
+    KSObject *button = f.find(QStringLiteral("MAIN.WidgetsBarButton"));
+    QCOMPARE(QRect(button->x(), button->y(), button->width(), button->height()), QRect(98, 60, 44, 18));
+    QCOMPARE(in(p, &ProviderAccess::maxLayouts), 2);
+    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>({1, 2}));
+    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>({2, 1}));
+    QVERIFY(!f.app->playSounds());
+    QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 4);
+    // Read after the selector, the instant redraw defaults to off.
+    QVERIFY(!in(p, &ProviderAccess::transitionInstantRedraw));
+
+    // Back to four sets: the two added ones forget their windows.
+    settings.setValue(QStringLiteral("main/maxLayouts"), 4);
+    settings.sync();
+    f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>({1, 2, 0, 0}));
+    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>({2, 1, 0, 0}));
+    QCOMPARE(changed.count(), 2);
+}
+
+QTEST_MAIN(tst_ManagerStartUp)
+#include "tst_ManagerStartUp.moc"

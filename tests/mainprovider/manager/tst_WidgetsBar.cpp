@@ -1,0 +1,297 @@
+// The widgets bar under the finger: icons dragged out onto a window become widgets,
+// widgets dragged back onto the bar become icons, generators give a new instance for
+// every drag, hidden widgets come back from their icons, dragged widgets snap to their
+// neighbours, and the layout is written once, some time after the last change. Mouse
+// events go to the application view as a person's finger would send them.
+
+#include "KSLayoutGroup.h"
+#include "LinearTransformation.h"
+#include "ManagerFixture.h"
+#include "WidgetInstance.h"
+
+#include <QTimeLine>
+
+class tst_WidgetsBar : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ManagerFixture::initTestCase(); }
+    void init() { f.init(); }
+    void cleanup() { f.cleanup(); }
+
+    void iconDraggedOntoTheWindow();
+    void severalDragsWriteTheLayoutOnce();
+    void generatorGivesANewInstanceEachDrag();
+    void widgetDroppedOnTheBarBecomesItsIcon();
+    void hiddenWidgetComesBackFromItsIcon();
+    void noteDroppedOnTheBarCloses();
+    void iconOfAWidgetThatDoesNotLoadComesBack();
+    void snapping_data();
+    void snapping();
+    void iconsOfNewWidgetsJoinTheBar();
+
+private:
+    void drag(QPointF from, QPointF to, int steps = 4) { f.drag(from, to, steps); }
+    static QPointF middleOf(KSObject *o) { return ManagerFixture::middleOf(o); }
+    KSObject *icon(const QString &id) { return f.child(f.bar(), id); }
+
+    ManagerFixture f;
+};
+
+void tst_WidgetsBar::iconDraggedOntoTheWindow()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.clearLog();
+    const QByteArray before = ManagerFixture::read(f.path("layouts/LayoutP0.xml"));
+
+    QPointer<KSObject> clockIcon = icon(QStringLiteral("clockW"));
+    QVERIFY(clockIcon);
+    drag(middleOf(clockIcon), QPointF(150, 150));
+
+    // The icon left the bar; the widget stands with its middle on the drop point.
+    QVERIFY(!icon(QStringLiteral("clockW")));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(120,130)"));
+    KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
+    QVERIFY(clock);
+    WidgetInstance *instance = in(f.provider, &ProviderAccess::instances)[0].value(QStringLiteral("clockW"));
+    QVERIFY(instance);
+    QCOMPARE(instance->object.data(), clock);
+    QCOMPARE(clock->userData, static_cast<void *>(instance));
+    QCOMPARE(clock->dropKey, QStringLiteral("$Widget$"));
+    QCOMPARE(f.log(), QStringLiteral("icon clockW.onWidgetClosing,icon clockW.onUnload,clockW.onWidgetLoad"));
+
+    // It grows from 0.7 of its size, past it, back to it.
+    auto *grow = qobject_cast<LinearTransformation *>(clock->transform());
+    QVERIFY(grow);
+    QTimeLine *time = grow->getTimeLine();
+    QCOMPARE(time->duration(), 300);
+    time->setCurrentTime(0);
+    QVERIFY(qAbs(clock->xscale() - 0.7) < 0.01);
+    time->setCurrentTime(150);
+    QVERIFY(qAbs(clock->xscale() - 1.1) < 0.01);
+    time->setCurrentTime(300);
+    QVERIFY(qAbs(clock->xscale() - 1.0) < 0.01);
+    QVERIFY(qAbs(clock->yscale() - 1.0) < 0.01);
+
+    // Recorded now, written later.
+    QCOMPARE(f.layout(), QStringLiteral("clockW(120,130,0)"));
+    QVERIFY(in(f.provider, &ProviderAccess::saveTimer) != 0);
+    QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP0.xml")), before);
+    // And it snaps to others from now on.
+    QVERIFY(instance->snapEntry.registered);
+    QVERIFY(f.boxTexts().isEmpty());
+}
+
+void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    const QString file = f.path("layouts/LayoutP0.xml");
+    const QByteArray before = ManagerFixture::read(file);
+
+    drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 60));
+    const int firstTimer = in(f.provider, &ProviderAccess::saveTimer);
+    drag(middleOf(icon(QStringLiteral("diceW"))), QPointF(150, 200));
+    KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
+    QVERIFY(clock);
+    drag(middleOf(clock), middleOf(clock) + QPointF(10, 20));
+    QCOMPARE(f.layout(), QStringLiteral("clockW(130,60,0) diceW(135,185,0)"));
+
+    // One delayed save, restarted by every change; nothing written yet.
+    const int timer = in(f.provider, &ProviderAccess::saveTimer);
+    QVERIFY(firstTimer != 0 && timer != 0);
+    QCOMPARE(ManagerFixture::read(file), before);
+    QTimerEvent event(timer);
+    (f.provider->*(&ProviderAccess::timerEvent))(&event);
+    QCOMPARE(in(f.provider, &ProviderAccess::saveTimer), 0);
+    const QByteArray written = ManagerFixture::read(file);
+    QVERIFY(written.contains("<WidgetInfo Name=\"clockW\" X=\"130\" Y=\"60\""));
+    QVERIFY(written.contains("<WidgetInfo Name=\"diceW\" X=\"135\" Y=\"185\""));
+
+    // The placements survive a restart.
+    f.stop();
+    f.start();
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(130,60) 0:diceW(135,185)"));
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW noteW"));
+}
+
+void tst_WidgetsBar::generatorGivesANewInstanceEachDrag()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 60));
+    drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 200));
+    QCOMPARE(f.shown(), QStringLiteral("0:note%0%0P%0%(130,40) 0:note%0%0P%1%(130,180)"));
+    QCOMPARE(f.instanceIds(), QStringLiteral("note%0%0P%0% note%0%0P%1%"));
+    // The icon stays in the bar, at its place.
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
+    KSObject *note = f.child(f.window(0), QStringLiteral("note%0%0P%1%"));
+    QVERIFY(note);
+    QCOMPARE(note->dropKey, QStringLiteral("$GWidget$"));
+    QCOMPARE(f.layout(), QStringLiteral("note%0%0P%0%(130,40,0) note%0%0P%1%(130,180,0)"));
+
+    // A note dropped outside every window closes.
+    QPointF at;
+    note->dragFailed(note, at, nullptr);
+    QCOMPARE(f.instanceIds(), QStringLiteral("note%0%0P%0%"));
+    QVERIFY(!ManagerFixture::read(f.path("layouts/LayoutP0.xml")).contains("note%0%0P%1%"));
+}
+
+void tst_WidgetsBar::widgetDroppedOnTheBarBecomesItsIcon()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 150));
+    QVERIFY(!icon(QStringLiteral("clockW")));
+    f.clearLog();
+
+    drag(QPointF(150, 150), QPointF(30, 100), 6);
+    QCOMPARE(f.shown(), QString());
+    QVERIFY(icon(QStringLiteral("clockW")));
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
+    QCOMPARE(f.log(), QStringLiteral("clockW.onWidgetClosing,clockW.onUnload,icon clockW.onWidgetLoad"));
+    QCOMPARE(f.layout(), QString());
+    QCOMPARE(f.instanceIds(), QString());
+    QVERIFY(in(f.provider, &ProviderAccess::saveTimer) != 0);
+    // The icon is a full icon again: it drags out once more.
+    QCOMPARE(icon(QStringLiteral("clockW"))->dropKey, QStringLiteral("$Widget$"));
+    drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 100));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(120,80)"));
+}
+
+void tst_WidgetsBar::hiddenWidgetComesBackFromItsIcon()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.run(QStringLiteral("VIRiv.showWidget('clock', 100, 20); VIRiv.hideWidget('clock')"));
+    QPointer<KSObject> hiddenClock = f.child(f.hidden(), QStringLiteral("clockW"));
+    QVERIFY(hiddenClock);
+    QVERIFY(icon(QStringLiteral("clockW")));
+    f.clearLog();
+
+    drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 150));
+    // The same object, not a new copy.
+    QCOMPARE(f.child(f.window(0), QStringLiteral("clockW")), hiddenClock.data());
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(120,130)"));
+    QCOMPARE(f.hiddenIds(), QString());
+    QCOMPARE(f.layout(), QStringLiteral("clockW(120,130,0)"));
+    QCOMPARE(f.instanceIds(), QStringLiteral("clockW"));
+    QCOMPARE(f.log(), QStringLiteral("icon clockW.onWidgetClosing,icon clockW.onUnload,clockW.onWidgetLoad"));
+}
+
+void tst_WidgetsBar::noteDroppedOnTheBarCloses()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 150));
+    QCOMPARE(f.instanceIds(), QStringLiteral("note%0%0P%0%"));
+    f.clearLog();
+
+    // The bar takes widgets only: the refused note closes, and its icon stays.
+    drag(QPointF(150, 150), QPointF(30, 100), 6);
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(f.instanceIds(), QString());
+    QCOMPARE(f.layout(), QString());
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
+    QCOMPARE(f.log(), QStringLiteral("note%0%0P%0%.onWidgetClosing,note%0%0P%0%.onUnload"));
+    QVERIFY(!ManagerFixture::read(f.path("layouts/LayoutP0.xml")).contains("note%"));
+}
+
+void tst_WidgetsBar::iconOfAWidgetThatDoesNotLoadComesBack()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.clearLog();
+    drag(middleOf(icon(QStringLiteral("brokenW"))), QPointF(150, 150));
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(f.instanceIds(), QString());
+    QCOMPARE(f.layout(), QString());
+    QVERIFY(icon(QStringLiteral("brokenW")));
+    QCOMPARE(f.log(), QStringLiteral("icon brokenW.onWidgetClosing,icon brokenW.onUnload,icon brokenW.onWidgetLoad"));
+}
+
+void tst_WidgetsBar::snapping_data()
+{
+    QTest::addColumn<bool>("snapping");
+    QTest::addColumn<QPoint>("end");
+    // The die's top-left corner ends 4 left of the clock's bottom-left, 5 below it: the
+    // left edges line up (the right edges are 14 apart, too far to snap).
+    QTest::newRow("snapping on") << true << QPoint(100, 145);
+    QTest::newRow("snapping off") << false << QPoint(96, 145);
+}
+
+void tst_WidgetsBar::snapping()
+{
+    QFETCH(bool, snapping);
+    QFETCH(QPoint, end);
+    QSettings().setValue(QStringLiteral("main/snapping"), snapping);
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.run(QStringLiteral("VIRiv.showWidget('clock', 100, 100); VIRiv.showWidget('dice', 150, 250)"));
+    QCOMPARE(in(f.provider, &ProviderAccess::snapper).entryCount(), snapping ? 2 : 0);
+
+    // Two steps: the first stays far from the clock, so nothing snaps on the way.
+    drag(QPointF(165, 265), QPointF(111, 160), 2);
+    KSObject *dice = f.child(f.window(0), QStringLiteral("diceW"));
+    QVERIFY(dice);
+    QCOMPARE(QPoint(dice->x(), dice->y()), end);
+    QCOMPARE(f.layout(), QStringLiteral("clockW(100,100,0) diceW(%1,%2,0)").arg(end.x()).arg(end.y()));
+    if (snapping) {
+        WidgetInstance *instance = in(f.provider, &ProviderAccess::instances)[0].value(QStringLiteral("diceW"));
+        QCOMPARE(instance->snapEntry.position, end);
+    }
+
+    // The clock moved by a script pulls from where it stands now, 100 lower: the die
+    // lines up with it there, far from where the clock stood before.
+    f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('clock'), 100, 200); "
+                         "VIRiv.moveTo(VIRiv.findWidget('dice'), 150, 250)"));
+    drag(QPointF(165, 265), QPointF(111, 260), 2);
+    QCOMPARE(QPoint(dice->x(), dice->y()), QPoint(end.x(), 245));
+    f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('clock'), 100, 100)"));
+
+    // A widget moved to another window no longer pulls.
+    f.run(QStringLiteral("VIRiv.windowTransfer(VIRiv.findWidget('clock'), 1)"));
+    QCOMPARE(in(f.provider, &ProviderAccess::snapper).entryCount(), snapping ? 1 : 0);
+    f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('dice'), 150, 250)"));
+    drag(QPointF(165, 265), QPointF(111, 160), 2);
+    QCOMPARE(QPoint(dice->x(), dice->y()), QPoint(96, 145));
+}
+
+void tst_WidgetsBar::iconsOfNewWidgetsJoinTheBar()
+{
+    f.start();
+    auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
+    QVERIFY(strip);
+    // The icons stand one under the other, centred across the bar.
+    int y = -1;
+    for (KSObject *o : strip->items) {
+        QVERIFY(o->y() > y);
+        y = o->y();
+        QCOMPARE(o->x() + o->cmiddleX(), 30);
+    }
+    QCOMPARE(strip->items.size(), 5);
+
+    // A newly installed widget joins at the end; the others keep their icons.
+    QPointer<KSObject> clockIcon = icon(QStringLiteral("clockW"));
+    QByteArray catalogue = ManagerFixture::read(f.path("widgets.xml"));
+    catalogue.replace("</Widgets>", "<Widget UniqueId=\"extra\" Widget=\"objects/dice.xml\" "
+                                    "Icon=\"objects/dice.icon.xml\"/></Widgets>");
+    ManagerFixture::write(f.path("widgets.xml"), catalogue);
+    f.provider->updateWidgetsBar();
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW extraW noteW"));
+    QCOMPARE(strip->items.last().data(), icon(QStringLiteral("extraW")));
+    QCOMPARE(icon(QStringLiteral("clockW")), clockIcon.data());
+
+    // A removed widget takes its icon and its instances with it.
+    f.run(QStringLiteral("VIRiv.showWidget('extra', 100, 100)"));
+    QVERIFY(f.provider->removeWidget(QStringLiteral("extra")));
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(f.instanceIds(), QString());
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
+    QVERIFY(f.provider->removeWidget(QStringLiteral("extra")));
+}
+
+QTEST_MAIN(tst_WidgetsBar)
+#include "tst_WidgetsBar.moc"
