@@ -26,12 +26,14 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFont>
+#include <QMutexLocker>
 #include <QPixmap>
 #include <QSettings>
 #include <QTimerEvent>
 #include <QtMath>
 
 #include <climits>
+#include <cmath>
 #include <memory>
 
 QT_WARNING_PUSH
@@ -406,9 +408,10 @@ static WidgetInstance *firstInstance(Widget *widget, int half)
 void KSMainProvider::BeginInitialize()
 {
     QSettings settings;
-    // Both orientations share the first half of the layout store and of the instance
-    // tables: a turn of the view reads the other orientation's layout file again.
-    landscapeCache = false;
+    // With the cache each orientation has its own half of the layout store and of the
+    // instance tables; without it both share the first half and a turn of the view reads
+    // the other orientation's layout file again.
+    landscapeCache = settings.value(QStringLiteral("main/landscapeCache"), true).toBool();
     app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
     transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
     maxLayouts = qMax(1, settings.value(QStringLiteral("main/maxLayouts"), 4).toInt());
@@ -451,15 +454,26 @@ void KSMainProvider::BeginInitialize()
     const QString setText = QString::number(set);
     const QString file = layoutFile(landscape, setText);
     const bool exists = QFile::exists(file);
+    const int index = landscape && landscapeCache ? 1 : 0;
     if (exists) {
         layoutStore.currentSet = setText;
-        layoutStore.load(file, 0);
+        layoutStore.load(file, index);
     }
     settings.setValue(key, setText);
     currentLayout = set;
-    layoutStore.currentIndex = 0;
+    layoutStore.currentIndex = index;
     if (!exists)
         createLayout(landscape, setText);
+    if (landscapeCache) {
+        // The other orientation's set waits in the other half; it changes neither the
+        // current set nor currentLayout.
+        const QString otherSet = QString::number(layoutSetSetting(!landscape));
+        const QString otherFile = layoutFile(!landscape, otherSet);
+        if (QFile::exists(otherFile))
+            layoutStore.load(otherFile, 1 - index);
+        else
+            createLayout(!landscape, otherSet);
+    }
 
     connect(app, &IApplication::gesture, this, &KSMainProvider::gesture);
     connect(app, &IApplication::landscapeChanged, this, &KSMainProvider::landscapeChanged);
@@ -512,6 +526,8 @@ void KSMainProvider::EndInitialize()
     updateBarButtonMargin();
     updateBarButtonDock(false);
     applyLayout(false);
+    if (landscapeCache)
+        cacheLayout();
     openStartupWidgets();
     showHideWidgetsBar(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
     showPW();
@@ -875,6 +891,7 @@ void KSMainProvider::readCatalogue()
 void KSMainProvider::applyLayout(bool fromSwitch)
 {
     const int c = layoutStore.currentIndex;
+    const int o = 1 - c;
     const int setWindow = rememberedWindow(app->landscape() ? 1 : 0, currentLayout);
 
     // Open instances that the layout does not hold close; the drag-lock widget stays
@@ -907,6 +924,30 @@ void KSMainProvider::applyLayout(bool fromSwitch)
             // Its object was unloaded by a script: the entry opens it anew.
             removeWidgetInstance(instance);
             instance = nullptr;
+        }
+
+        WidgetInstance *cached = landscapeCache && !instance ? instances[o].value(e.name) : nullptr;
+        if (cached && !gone(cached->object)) {
+            // Open in the other orientation only: this half shares its object.
+            KSObject *object = cached->object;
+            instance = createWidgetInstance(e.name, window);
+            instance->object = object;
+            object->userData = instance.data();
+            KSObject *parent = e.hidden ? hiddenWidgets.data() : container(window);
+            if (parent)
+                app->Reparent(object, parent);
+            object->setZValue(e.z.toDouble());
+            object->setPos(integerPart(e.x), integerPart(e.y));
+            Widget *widget = instance->widget;
+            if (!e.hidden && widget && !widget->generator) {
+                if (window == setWindow)
+                    addToSnapper(instance);
+                unload(widget->barIcon, true);
+            }
+            callScript(object, QStringLiteral("onWidgetLoad"));
+            if (e.hidden)
+                callScript(object, QStringLiteral("onUnload"));
+            continue;
         }
 
         if (!instance) {
@@ -945,36 +986,7 @@ void KSMainProvider::applyLayout(bool fromSwitch)
             continue;
         }
 
-        KSObject *object = instance->object;
-        const bool wasHidden = isHidden(object);
-        if (!e.hidden) {
-            if (instance->window != window || wasHidden) {
-                if (KSObject *target = container(window))
-                    app->Reparent(object, target);
-            }
-        } else if (!wasHidden && hiddenWidgets) {
-            app->Reparent(object, hiddenWidgets);
-        }
-        instance->window = window;
-        object->setZValue(e.z.toDouble());
-        object->setPos(integerPart(e.x), integerPart(e.y));
-        if (!e.hidden && window == setWindow)
-            addToSnapper(instance);
-        Widget *widget = instance->widget;
-        const bool generator = widget && widget->generator;
-        if (!wasHidden && e.hidden) {
-            if (!generator)
-                loadWidgetIcon(instance);
-        } else if (wasHidden && !e.hidden && !generator && widget && widget->barIcon) {
-            callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
-            unload(widget->barIcon, true);
-        }
-        if (!(wasHidden && e.hidden)) {
-            if (wasHidden)
-                callScript(object, QStringLiteral("onWidgetLoad"));
-            if (e.hidden)
-                callScript(object, QStringLiteral("onUnload"));
-        }
+        placeInstance(instance, e, window, setWindow);
     }
 
     // Entries of widgets that are no longer installed go with the next save.
@@ -984,39 +996,526 @@ void KSMainProvider::applyLayout(bool fromSwitch)
     if (KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background"))))
         background->setImage(layoutStore.background());
 
-    // While the user's drag lock is on, the drag-lock widget stands in every layout.
-    const QString lockId = QStringLiteral("WLOCKW");
-    WidgetInstance *lock = instances[c].value(lockId);
-    if (savedDragLock && !lock) {
-        Widget *widget = catalogue.value(QStringLiteral("WLOCK"));
-        KSObject *window = container(currentWindow);
-        if (widget && window) {
-            QPointer<WidgetInstance> instance = createWidgetInstance(lockId, currentWindow);
-            KSObject *object = app->Load(widget->objectFile, window, lockId, true, instance.data());
-            if (object && instance) {
-                unload(widget->barIcon, true);
-                completeWidgetInstance(object, true);
-                object->setPos(100, 100);
-                app->BringToFront(object);
-                addToSnapper(instance);
-                callScript(object, QStringLiteral("onWidgetLoad"));
-            } else if (instance) {
-                removeWidgetInstance(instance);
-            }
-        }
-    } else if (layoutStore.get(lockId) && lock && lock->object) {
-        app->BringToFront(lock->object);
-    }
+    WidgetInstance *otherLock = landscapeCache ? instances[o].value(QStringLiteral("WLOCKW")) : nullptr;
+    showDragLockWidget(otherLock ? otherLock->object.data() : nullptr, false);
     applyingLayout = false;
 }
 
-// Switching windows and layout sets, and following a turn of the view, are not in place
-// yet: these slots are connected and do nothing.
-void KSMainProvider::landscapeChanged(bool) {}
+void KSMainProvider::placeInstance(WidgetInstance *instance, const WidgetInfo &e, int window, int setWindow)
+{
+    KSObject *object = instance->object;
+    if (gone(object))
+        return;
+    const bool wasHidden = isHidden(object);
+    if (!e.hidden) {
+        KSObject *target = container(window);
+        // A shared object may stand in the other orientation's window or in the cache.
+        if (target && (instance->window != window || wasHidden || object->parent != target))
+            app->Reparent(object, target);
+    } else if (!wasHidden && hiddenWidgets) {
+        app->Reparent(object, hiddenWidgets);
+    }
+    instance->window = window;
+    object->setZValue(e.z.toDouble());
+    object->setPos(integerPart(e.x), integerPart(e.y));
+    if (!e.hidden && window == setWindow)
+        addToSnapper(instance);
+    Widget *widget = instance->widget;
+    const bool generator = widget && widget->generator;
+    if (!wasHidden && e.hidden) {
+        if (!generator)
+            loadWidgetIcon(instance);
+    } else if (wasHidden && !e.hidden && !generator && widget && widget->barIcon) {
+        callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
+        unload(widget->barIcon, true);
+    }
+    if (!(wasHidden && e.hidden)) {
+        if (wasHidden)
+            callScript(object, QStringLiteral("onWidgetLoad"));
+        if (e.hidden)
+            callScript(object, QStringLiteral("onUnload"));
+    }
+}
 
-void KSMainProvider::gesture(GestureParam *) {}
+void KSMainProvider::showDragLockWidget(KSObject *shared, bool closeIcon)
+{
+    const int c = layoutStore.currentIndex;
+    const QString lockId = QStringLiteral("WLOCKW");
+    WidgetInstance *lock = instances[c].value(lockId);
+    if (!savedDragLock || lock) {
+        if (layoutStore.get(lockId) && lock && lock->object)
+            app->BringToFront(lock->object);
+        return;
+    }
+    // While the user's drag lock is on, the drag-lock widget stands in every layout.
+    Widget *widget = catalogue.value(QStringLiteral("WLOCK"));
+    KSObject *window = container(currentWindow);
+    if (!widget || !window)
+        return;
+    if (!gone(shared)) {
+        WidgetInstance *instance = createWidgetInstance(lockId, currentWindow);
+        instance->object = shared;
+        app->Reparent(shared, window);
+        app->BringToFront(shared);
+        shared->setPos(100, 100);
+        addToSnapper(instance);
+        unload(widget->barIcon, true);
+        shared->userData = instance;
+        callScript(shared, QStringLiteral("onWidgetLoad"));
+        return;
+    }
+    if (closeIcon)
+        callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
+    QPointer<WidgetInstance> instance = createWidgetInstance(lockId, currentWindow);
+    KSObject *object = app->Load(widget->objectFile, window, lockId, true, instance.data());
+    if (object && instance) {
+        unload(widget->barIcon, true);
+        completeWidgetInstance(object, true);
+        object->setPos(100, 100);
+        app->BringToFront(object);
+        addToSnapper(instance);
+        callScript(object, QStringLiteral("onWidgetLoad"));
+    } else if (instance) {
+        removeWidgetInstance(instance);
+    }
+}
 
-void KSMainProvider::transformFinished(KSObject *, KSObjectTransformation *) {}
+// ---------------------------------------------------------------------------------------
+// Turns of the view and the landscape cache.
+
+void KSMainProvider::landscapeChanged(bool landscape)
+{
+    resizeObjects();
+    if (saveTimer) {
+        killTimer(saveTimer);
+        saveTimer = 0;
+    }
+    // The half shown so far goes to the file of the orientation left.
+    layoutStore.save(layoutFile(!landscape, layoutStore.currentSet), false);
+
+    const int set = layoutSetSetting(landscape);
+    const QString setText = QString::number(set);
+    snapper.clear();
+    savedDragLock = app->getDragLock();
+    if (!landscapeCache) {
+        const QString file = layoutFile(landscape, setText);
+        if (QFile::exists(file)) {
+            layoutStore.currentSet = setText;
+            layoutStore.load(file, 0);
+        } else {
+            createLayout(landscape, setText);
+        }
+        QSettings().setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
+                             setText);
+        currentLayout = set;
+        applyLayout(false);
+    } else {
+        layoutStore.currentSet = setText;
+        currentLayout = set;
+        loadCachedLayout(landscape);
+    }
+
+    QString layoutChanged = QStringLiteral("LayoutChanged");
+    app->RaiseEvent(layoutChanged, QList<QScriptValue>());
+
+    const int remembered = rememberedWindow(landscape ? 1 : 0, currentLayout);
+    if (remembered != currentWindow && container(remembered)) {
+        if (KSObject *old = container(currentWindow)) {
+            old->setVisible(false);
+            old->setPos(0, app->height());
+        }
+        currentWindow = remembered;
+        KSObject *shown = container(remembered);
+        shown->setPos(0, 0);
+        shown->setVisible(true);
+        QString windowChanged = QStringLiteral("WindowChanged");
+        app->RaiseEvent(windowChanged, QList<QScriptValue>());
+    }
+    showPW();
+}
+
+void KSMainProvider::cacheLayout()
+{
+    const int c = layoutStore.currentIndex;
+    const int o = 1 - c;
+    const bool otherLandscape = !app->landscape();
+    layoutStore.load(layoutFile(otherLandscape, QString::number(layoutSetSetting(otherLandscape))), o);
+
+    QStringList orphans;
+    const QList<WidgetInfo> entries = layoutStore.snapshot(o);
+    for (const WidgetInfo &e : entries) {
+        Widget *widget = catalogue.value(uniqueIdOf(e.name));
+        if (!widget) {
+            orphans << e.name;
+            continue;
+        }
+        WidgetInstance *shown = layoutStore.contains(e.name, c) ? instances[c].value(e.name) : nullptr;
+        QPointer<WidgetInstance> instance = createWidgetInstance(o, e.name, e.window);
+        if (shown) {
+            // Both orientations hold the widget: one object serves them.
+            instance->object = shown->object;
+            continue;
+        }
+        KSObject *object =
+            widgetsCache ? app->Load(widget->objectFile, widgetsCache, e.name, true, instance.data()) : nullptr;
+        if (!instance || !object)
+            continue;
+        instance->object = object;
+        object->dropKey += widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+        if (widget->generator)
+            connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
+        connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
+        connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
+        connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
+        connect(object, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+        object->setIconizeObjectFile(widget->iconFile, false);
+        object->userData = instance.data();
+    }
+    for (const QString &name : qAsConst(orphans))
+        layoutStore.remove(name, o);
+}
+
+void KSMainProvider::loadCachedLayout(bool landscape)
+{
+    const int c = layoutStore.currentIndex;
+    const int o = 1 - c;
+    const int setWindow = rememberedWindow(landscape ? 1 : 0, currentLayout);
+    const QString lockId = QStringLiteral("WLOCKW");
+
+    // Widgets the new orientation does not hold wait in the cache; their instances stay
+    // for the turn back.
+    QList<QPointer<WidgetInstance>> leaving;
+    for (WidgetInstance *instance : qAsConst(instances[c])) {
+        if (savedDragLock && instance->id == lockId)
+            continue;
+        if (!layoutStore.contains(instance->id, o))
+            leaving << instance;
+    }
+    for (const QPointer<WidgetInstance> &instance : qAsConst(leaving)) {
+        if (!instance || gone(instance->object))
+            continue;
+        KSObject *object = instance->object;
+        // A widget put away among the hidden ones had its "onUnload" when it was hidden.
+        if (!isHidden(object))
+            callScript(object, QStringLiteral("onUnload"));
+        if (!instance || gone(instance->object))
+            continue;
+        if (widgetsCache)
+            app->Reparent(instance->object, widgetsCache);
+        Widget *widget = instance->widget;
+        if (!layoutStore.isHidden(instance->id, c) && widget && !widget->generator)
+            loadWidgetIcon(instance);
+    }
+
+    app->clearCommands();
+
+    QStringList orphans;
+    const QList<WidgetInfo> entries = layoutStore.snapshot(o);
+    for (const WidgetInfo &e : entries) {
+        int window = e.window;
+        if (!container(window)) {
+            window = 0;
+            layoutStore.setWindow(e.name, window);
+        }
+        WidgetInstance *old = instances[c].value(e.name);
+        QPointer<WidgetInstance> instance = instances[o].value(e.name);
+        if (!old) {
+            Widget *widget = catalogue.value(uniqueIdOf(e.name));
+            if (!widget) {
+                orphans << e.name;
+                continue;
+            }
+            if (!instance)
+                continue;
+            if (!widget->generator && !e.hidden && widget->barIcon) {
+                callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
+                unload(widget->barIcon, true);
+            }
+            if (!instance || gone(instance->object))
+                continue;
+            KSObject *object = instance->object;
+            KSObject *parent = e.hidden ? hiddenWidgets.data() : container(window);
+            if (parent)
+                app->Reparent(object, parent);
+            instance->window = window;
+            object->userData = instance.data();
+            object->setZValue(e.z.toDouble());
+            object->setPos(integerPart(e.x), integerPart(e.y));
+            if (!e.hidden && window == setWindow)
+                addToSnapper(instance);
+            callScript(object, QStringLiteral("onWidgetLoad"));
+            if (e.hidden)
+                callScript(object, QStringLiteral("onUnload"));
+            continue;
+        }
+        // Open in both orientations: the shared object moves to where the new one keeps
+        // it, and from now on names the new orientation's instance.
+        if (gone(old->object))
+            continue;
+        if (!instance) {
+            instance = createWidgetInstance(o, e.name, old->window);
+            instance->object = old->object;
+        }
+        instance->object->userData = instance.data();
+        placeInstance(instance, e, window, setWindow);
+    }
+    for (const QString &name : qAsConst(orphans))
+        layoutStore.remove(name, o);
+
+    // The drag-lock widget that stood in the old orientation without an entry goes over
+    // to the new one instead of being loaded twice.
+    WidgetInstance *oldLock = instances[c].value(lockId);
+    QPointer<KSObject> lockObject = oldLock ? oldLock->object : nullptr;
+    if (oldLock && !layoutStore.contains(lockId, c))
+        removeWidgetInstance(oldLock);
+
+    layoutStore.currentIndex = o;
+    if (KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background"))))
+        background->setImage(layoutStore.background());
+    showDragLockWidget(lockObject, !oldLock);
+}
+
+// ---------------------------------------------------------------------------------------
+// Windows and layout sets.
+
+void KSMainProvider::slide(KSObject *window, int x, int y, int duration)
+{
+    TransformationParam target;
+    target.translate = true;
+    target.x = x;
+    target.y = y;
+    window->createTransformation(&target, duration, 20, QStringLiteral("EaseOutCurve"), true);
+}
+
+void KSMainProvider::switchLayout(int set, bool reverse)
+{
+    KSObject *window = container(currentWindow);
+    bool queued = false;
+    {
+        // The slide counts as running before anything is called out: a script reacting to
+        // the drag lock, the indicator or an event queues its switch.
+        QMutexLocker locker(&switchMutex);
+        if (transitioning) {
+            pendingSwitches.enqueue(PendingSwitch{set, false});
+            queued = true;
+        } else if (!window) {
+            // Without the container no slide would ever end.
+            return;
+        } else {
+            transitioning = true;
+            windowSlide = false;
+        }
+    }
+    if (queued) {
+        showPW();
+        return;
+    }
+    savedDragLock = app->getDragLock();
+    app->setDragLock(true);
+
+    // Up (the next set comes from below) going forward, down going back.
+    const bool up = reverse ? currentLayout >= set : currentLayout < set;
+    currentLayout = set;
+    const bool landscape = app->landscape();
+    QSettings().setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
+                         QString::number(set));
+    if (saveTimer) {
+        killTimer(saveTimer);
+        saveTimer = 0;
+    }
+    slide(window, 0, up ? -app->height() : app->height(), 300);
+    window->setTransformInstantRedraw(transitionInstantRedraw);
+    window->playTransformation();
+    showPW();
+}
+
+void KSMainProvider::switchWindow(int window, bool reverse)
+{
+    KSObject *from = container(currentWindow);
+    KSObject *to = container(window);
+    bool queued = false;
+    {
+        QMutexLocker locker(&switchMutex);
+        if (transitioning) {
+            pendingSwitches.enqueue(PendingSwitch{window, true});
+            queued = true;
+        } else if (window == currentWindow || !from || !to) {
+            return;
+        } else {
+            transitioning = true;
+            windowSlide = true;
+            pendingSlides = 2;
+        }
+    }
+    if (queued) {
+        showPW();
+        return;
+    }
+    savedDragLock = app->getDragLock();
+    app->setDragLock(true);
+
+    QVector<int> &remembered = windowOfSet[app->landscape() ? 1 : 0];
+    if (currentLayout >= 0 && currentLayout < remembered.size())
+        remembered[currentLayout] = window;
+    int d = currentWindow - window;
+    if (reverse)
+        d = -d;
+    if (snapping)
+        snapper.clear();
+
+    // Forward the new window comes in from the right and the old one leaves to the
+    // left; backward the other way round. Both follow the new window's time line.
+    const int w = app->width();
+    const int start = d < 1 ? w : -w;
+    to->setPos(start, 0);
+    slide(to, 0, 0, 400);
+    to->playTransformation();
+    TransformationParam away;
+    away.translate = true;
+    away.x = -start;
+    away.y = 0;
+    from->createTransformation(&away, to);
+    from->playTransformation();
+    previousWindow = currentWindow;
+    currentWindow = window;
+    to->setVisible(true);
+    if (snapping) {
+        for (WidgetInstance *instance : qAsConst(instances[layoutStore.currentIndex]))
+            addToSnapper(instance);
+    }
+    showPW();
+}
+
+void KSMainProvider::transformFinished(KSObject *o, KSObjectTransformation *)
+{
+    bool isWindowSlide = false;
+    {
+        QMutexLocker locker(&switchMutex);
+        if (!transitioning)
+            return;
+        isWindowSlide = windowSlide;
+    }
+    if (isWindowSlide) {
+        if (--pendingSlides > 0)
+            return;
+        if (KSObject *left = container(previousWindow))
+            left->setVisible(false);
+        if (!savedDragLock)
+            app->setDragLock(false);
+        QString windowChanged = QStringLiteral("WindowChanged");
+        app->RaiseEvent(windowChanged, QList<QScriptValue>());
+        endSlide();
+        return;
+    }
+
+    KSObject *sliding = container(currentWindow);
+    if (!o || o != sliding)
+        return;
+    if (sliding->y() == 0) {
+        // The new set has slid in.
+        endSlide();
+        return;
+    }
+
+    // The old set has slid out: the new one is applied and slides in.
+    const bool landscape = app->landscape();
+    if (saveTimer) {
+        killTimer(saveTimer);
+        saveTimer = 0;
+    }
+    saveCurrentLayout();
+    const QString setText = QString::number(currentLayout);
+    layoutStore.currentSet = setText;
+    if (!layoutStore.load(layoutFile(landscape, setText)))
+        createLayout(landscape, setText);
+    if (!savedDragLock)
+        app->setDragLock(false);
+    if (snapping)
+        snapper.clear();
+    applyLayout(true);
+
+    const int y0 = sliding->y();
+    const int remembered = rememberedWindow(landscape ? 1 : 0, currentLayout);
+    if (remembered != currentWindow && container(remembered)) {
+        sliding->setVisible(false);
+        sliding->setPos(app->width(), 0);
+        currentWindow = remembered;
+        sliding = container(remembered);
+        sliding->setPos(0, sliding->y());
+        sliding->setVisible(true);
+        QString windowChanged = QStringLiteral("WindowChanged");
+        app->RaiseEvent(windowChanged, QList<QScriptValue>());
+    }
+    // The new set enters from the side opposite to where the old one left.
+    sliding->setPos(sliding->x(), y0 >= 0 ? -app->height() : app->height());
+    slide(sliding, sliding->x(), 0, 300);
+    sliding->setTransformInstantRedraw(transitionInstantRedraw);
+    sliding->playTransformation();
+    QString layoutChanged = QStringLiteral("LayoutChanged");
+    app->RaiseEvent(layoutChanged, QList<QScriptValue>());
+}
+
+void KSMainProvider::endSlide()
+{
+    PendingSwitch next;
+    {
+        QMutexLocker locker(&switchMutex);
+        transitioning = false;
+        windowSlide = false;
+        if (pendingSwitches.isEmpty()) {
+            locker.unlock();
+            if (!savedDragLock)
+                app->setDragLock(false);
+            return;
+        }
+        next = pendingSwitches.dequeue();
+    }
+    if (next.isWindow)
+        switchWindow(next.index, false);
+    else
+        switchLayout(next.index, false);
+}
+
+void KSMainProvider::gesture(GestureParam *p)
+{
+    if (!p || p->handled)
+        return;
+    // The target stays in range also when the current set lies beyond a reduced number
+    // of sets; a wrap keeps the direction of the motion.
+    const int lastLayout = maxLayouts - 1;
+    const int lastWindow = maxWindows - 1;
+    switch (p->gesture) {
+    case 1:
+        if (currentLayout <= 0)
+            switchLayout(lastLayout, true);
+        else if (currentLayout > lastLayout)
+            switchLayout(lastLayout, false);
+        else
+            switchLayout(currentLayout - 1, false);
+        break;
+    case 2:
+        if (currentLayout >= lastLayout)
+            switchLayout(0, true);
+        else
+            switchLayout(currentLayout + 1, false);
+        break;
+    case 3:
+        if (currentWindow <= 0)
+            switchWindow(lastWindow, true);
+        else
+            switchWindow(qMin(currentWindow - 1, lastWindow), false);
+        break;
+    case 4:
+        if (currentWindow >= lastWindow)
+            switchWindow(0, true);
+        else
+            switchWindow(currentWindow + 1, false);
+        break;
+    default:
+        break;
+    }
+    p->handled = true;
+}
 
 void KSMainProvider::setFullScreen(FunctionArguments *args)
 {
@@ -1035,18 +1534,28 @@ QScriptValue KSMainProvider::getFullScreen(FunctionArguments *)
 
 WidgetInstance *KSMainProvider::createWidgetInstance(QString id, int window)
 {
-    const int c = layoutStore.currentIndex;
-    if (WidgetInstance *old = instances[c].value(id)) {
+    return createWidgetInstance(layoutStore.currentIndex, id, window);
+}
+
+WidgetInstance *KSMainProvider::createWidgetInstance(int half, const QString &id, int window)
+{
+    if (WidgetInstance *old = instances[half].value(id)) {
         qCWarning(lcManager) << "instance" << id << "replaced";
-        removeWidgetInstance(old);
+        if (Widget *widget = old->widget)
+            widget->instances[half].removeAll(QPointer<WidgetInstance>(old));
+        instances[half].remove(id);
+        snapper.remove(&old->snapEntry);
+        if (old->object && old->object->userData == old)
+            old->object->userData = nullptr;
+        delete old;
     }
     auto *instance = new WidgetInstance;
     instance->widget = catalogue.value(uniqueIdOf(id));
     instance->window = window == -1 ? currentWindow : window;
     instance->id = id;
     if (instance->widget)
-        instance->widget->instances[c].append(instance);
-    instances[c].insert(id, instance);
+        instance->widget->instances[half].append(instance);
+    instances[half].insert(id, instance);
     return instance;
 }
 
@@ -1265,13 +1774,20 @@ bool KSMainProvider::removeWidget(QString uniqueId)
     if (!widget)
         return true;
     const int c = layoutStore.currentIndex;
+    // With the landscape cache both orientations' instances may share one object: it
+    // unloads, with its "onUnload", once.
+    QList<KSObject *> unloaded;
     for (const int half : {c, 1 - c}) {
         const QList<QPointer<WidgetInstance>> open = widget->instances[half];
         widget->instances[half].clear();
         for (const QPointer<WidgetInstance> &instance : open) {
             if (!instance)
                 continue;
-            unload(instance->object, true);
+            KSObject *object = instance->object;
+            if (object && !unloaded.contains(object)) {
+                unloaded << object;
+                unload(object, true);
+            }
             if (!instance)
                 continue;
             if (instances[half].value(instance->id) == instance)
@@ -1479,8 +1995,11 @@ void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
         return;
     if (landscapeCache && instances[o].contains(id) && !gone(instance->object)) {
         callScript(instance->object, QStringLiteral("onUnload"));
-        if (widgetsCache)
+        if (widgetsCache && !gone(instance->object)) {
             app->Reparent(instance->object, widgetsCache);
+            // The object waits for the other orientation, not for the instance that goes.
+            instance->object->userData = instances[o].value(id);
+        }
     }
     if (newObject)
         initWidgetIcon(instance, newObject);
@@ -1724,25 +2243,60 @@ void KSMainProvider::showHideWidgetsBar(FunctionArguments *)
     showHideWidgetsBar(!shown);
 }
 
-// The window and layout-set commands are not in place yet: they do nothing, and the
-// ones with a result answer undefined.
-void KSMainProvider::changeBackground(FunctionArguments *) {}
-void KSMainProvider::switchLayout(FunctionArguments *) {}
-void KSMainProvider::switchWindow(FunctionArguments *) {}
-
-QScriptValue KSMainProvider::onLayout(FunctionArguments *)
+void KSMainProvider::changeBackground(FunctionArguments *args)
 {
-    return QScriptValue(QScriptValue::UndefinedValue);
+    if (args->count() < 1 || !args->at(0).isString())
+        return;
+    KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background")));
+    if (!background)
+        return;
+    layoutStore.setBackground(args->at(0).toString());
+    background->setImage(layoutStore.background());
+    setSaveTimer();
+}
+
+// The set or window a command names: exactly one finite number whose integer part lies
+// from 0 to `count` - 1; -1 for anything else.
+static int commandIndex(FunctionArguments *args, int count)
+{
+    if (args->count() != 1 || !args->at(0).isNumber())
+        return -1;
+    const double number = std::trunc(args->at(0).toNumber());
+    if (!qIsFinite(number) || number < 0 || number >= count)
+        return -1;
+    return static_cast<int>(number);
+}
+
+void KSMainProvider::switchLayout(FunctionArguments *args)
+{
+    const int set = commandIndex(args, maxLayouts);
+    if (set >= 0)
+        switchLayout(set, false);
+}
+
+void KSMainProvider::switchWindow(FunctionArguments *args)
+{
+    const int window = commandIndex(args, maxWindows);
+    if (window >= 0)
+        switchWindow(window, false);
+}
+
+QScriptValue KSMainProvider::onLayout(FunctionArguments *args)
+{
+    if (args->count() != 1 || !args->at(0).isObject())
+        return QScriptValue(false);
+    const QScriptValue id = args->at(0).property(QStringLiteral("id"));
+    return QScriptValue(id.isValid() && !id.isUndefined() && layoutStore.contains(id.toString()));
 }
 
 QScriptValue KSMainProvider::getCurrentLayout(FunctionArguments *)
 {
-    return QScriptValue(QScriptValue::UndefinedValue);
+    return QScriptValue(currentLayout);
 }
 
 QScriptValue KSMainProvider::getCurrentWindow(FunctionArguments *)
 {
-    return QScriptValue(QScriptValue::UndefinedValue);
+    return QScriptValue(currentWindow);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "IProvider.h"
 #include "LayoutStore.h"
+#include "PendingSwitch.h"
 #include "Snapper.h"
 #include "ksmainprovider_export.h"
 
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QQueue>
 #include <QScriptValue>
 #include <QString>
 #include <QVariant>
@@ -146,6 +148,29 @@ protected:
     void updateBarButtonMargin();
     // Writes the current layout file when it changed.
     void saveCurrentLayout();
+    // Places an instance that is open already where its entry says: its window or the
+    // hidden widgets, depth and position, the snapper, its bar icon and the script calls
+    // for a widget that comes back or goes away. `setWindow` is the window remembered for
+    // the current set.
+    void placeInstance(WidgetInstance *instance, const WidgetInfo &e, int window, int setWindow);
+    // While the user's drag lock is on, the current half shows the drag-lock widget in
+    // the current window: `shared` (the other orientation's object) when it is given,
+    // else a newly loaded one; `closeIcon` calls "onWidgetClosing" on its bar icon first.
+    void showDragLockWidget(KSObject *shared, bool closeIcon);
+    // Loads the other orientation's current layout set into its half and its widgets
+    // into the widgets cache; names both orientations hold share one object.
+    void cacheLayout();
+    // After a turn with the landscape cache: moves the widgets between the windows, the
+    // hidden widgets and the cache so that the new orientation's half is shown.
+    void loadCachedLayout(bool landscape);
+    // A slide to a layout set (`reverse` flips the direction) or to a window; while a
+    // slide runs the switch waits in the queue.
+    void switchLayout(int set, bool reverse);
+    void switchWindow(int window, bool reverse);
+    // A slide ended: the next queued switch starts, or dragging is given back.
+    void endSlide();
+    // Starts a translation of a window container to (x, y).
+    void slide(KSObject *window, int x, int y, int duration);
 
     // Widget instances.
     // Opens an ordinary widget at (x, y) in the current window, or among the hidden ones,
@@ -160,6 +185,8 @@ protected:
     KSObject *findWidget(QString uniqueId);
     // A new instance of the current half, in `window` (-1: the current one).
     WidgetInstance *createWidgetInstance(QString id, int window);
+    // A new instance of the given half.
+    WidgetInstance *createWidgetInstance(int half, const QString &id, int window);
     // Ties a loaded object to the instance of its id; `full` also sets its drop key and
     // icon file and connects its drag and iconize signals.
     void completeWidgetInstance(KSObject *object, bool full);
@@ -230,6 +257,7 @@ protected:
     bool savedDragLock = false;            // the user's drag lock while a slide forces it on
     int pendingSlides = 0;                 // window-slide transformations still running
     QMutex switchMutex;                    // guards the slide state and the switch queue
+    QQueue<PendingSwitch> pendingSwitches; // switches asked for while a slide runs, oldest first
     int pageWindowTimer = 0;               // timer hiding the page-window indicator, 0 for none
     int pageWindowDelay = 1000;            // ms the indicator stays
     int saveTimer = 0;                     // delayed-save timer, 0 for none

@@ -46,6 +46,11 @@ public:
     using KSMainProvider::snapping;
     using KSMainProvider::timerEvent;
     using KSMainProvider::transitionInstantRedraw;
+    using KSMainProvider::transitioning;
+    using KSMainProvider::pendingSwitches;
+    using KSMainProvider::switchLayout;
+    using KSMainProvider::switchWindow;
+    using KSMainProvider::landscapeChanged;
     using KSMainProvider::widgetsBar;
     using KSMainProvider::windowOfSet;
 };

@@ -169,7 +169,7 @@ void tst_KSMainProvider::loadedByTheCoreFromTheProviderList()
     QCOMPARE(seen, expected);
     for (const QString &function : qAsConst(expected))
         QCOMPARE(app->Execute(QStringLiteral("typeof VIRiv.") + function).toString(), QStringLiteral("function"));
-    QVERIFY(app->Execute(QStringLiteral("VIRiv.currentLayout()")).isUndefined());
+    QCOMPARE(app->Execute(QStringLiteral("VIRiv.currentLayout()")).toString(), QStringLiteral("0"));
     QVERIFY(!app->Execute(QStringLiteral("VIRiv.switchLayout(1); 'done'")).isError());
 
     // Shutdown unloads and deletes the provider.

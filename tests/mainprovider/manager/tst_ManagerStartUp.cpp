@@ -53,7 +53,7 @@ void tst_ManagerStartUp::defaults()
     QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>(4, 0));
     QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>(4, 0));
     QCOMPARE(in(p, &ProviderAccess::currentLayout), 0);
-    QVERIFY(!in(p, &ProviderAccess::landscapeCache));
+    QVERIFY(in(p, &ProviderAccess::landscapeCache));
     QVERIFY(in(p, &ProviderAccess::transitionInstantRedraw));
     QVERIFY(in(p, &ProviderAccess::snapping));
     QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 10);
@@ -68,11 +68,14 @@ void tst_ManagerStartUp::defaults()
     QCOMPARE(settings.value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("0"));
     QCOMPARE(settings.value(QStringLiteral("main/barVisible")).toBool(), true);
 
-    // The layout file of set 0 was made, with the portrait background only.
+    // The layout files of set 0 were made for both orientations (the landscape one for
+    // the cache), each with its background only.
     QCOMPARE(ManagerFixture::read(layoutFile),
              QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout><Background "
                         "FileName=\"images/backgrounds/BackP.png\"/></Layout>"));
-    QVERIFY(!QFile::exists(f.path("layouts/LayoutL0.xml")));
+    QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutL0.xml")),
+             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout><Background "
+                        "FileName=\"images/backgrounds/BackL.png\"/></Layout>"));
 
     // Three windows under the container mask, stacked in order; only the first shown, at
     // the origin, the others waiting to the right.
@@ -180,9 +183,10 @@ void tst_ManagerStartUp::currentLayoutSetSetting()
     QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), set);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QString::number(set));
     QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), written);
-    // Only the set's own file exists: nothing was made from the stored text.
+    // Only the set's own file and the cached landscape set 0 exist: nothing was made from
+    // the stored text.
     QCOMPARE(QDir(f.path("layouts")).entryList(QDir::Files),
-             QStringList({QStringLiteral("LayoutP%1.xml").arg(set)}));
+             QStringList({QStringLiteral("LayoutL0.xml"), QStringLiteral("LayoutP%1.xml").arg(set)}));
     QDir up(f.path());
     QVERIFY(up.cdUp());
     QVERIFY(!QFile::exists(up.filePath(QStringLiteral("x.xml"))));

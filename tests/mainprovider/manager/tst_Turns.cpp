@@ -1,0 +1,332 @@
+// Turns of the view between portrait and landscape, with and without the landscape
+// cache: the other orientation's layout set, widgets moved between the windows, the
+// hidden widgets and the cache, the drag-lock widget across a turn, and removing or
+// iconizing a widget both orientations share. The view turns as on a device: the
+// screen's metrics change and the Today item resizes the view.
+
+#include "DeviceWindows.h"
+#include "ManagerFixture.h"
+#include "Widget.h"
+#include "WidgetInstance.h"
+
+class tst_Turns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ManagerFixture::initTestCase(); }
+    void init() { f.init(); }
+    void cleanup() { f.cleanup(); }
+
+    void withoutCacheNoFileForTheNewSet();
+    void withoutCacheBothOrientationsUseHalfZero();
+    void withCache_data();
+    void withCache();
+    void setsPerOrientation();
+    void uninstalledWidgetDropped();
+    void dragLockWidgetAcrossTurns();
+    void removeSharedWidget();
+    void droppedOnTheBarThenTurned();
+
+private:
+    ManagerFixture f;
+
+    // Writes a landscape layout file, entries as ManagerFixture::writeLayout takes them.
+    void writeLandscape(const QString &entries, const QString &set = QStringLiteral("0"))
+    {
+        f.writeLayout(entries, QStringLiteral("tmp"));
+        QVERIFY(QFile::rename(f.path("layouts/LayoutPtmp.xml"), f.path(QStringLiteral("layouts/LayoutL") + set +
+                                                                          QStringLiteral(".xml"))));
+    }
+    void turn(bool landscape)
+    {
+        const QSize screen = landscape ? QSize(320, 240) : QSize(240, 320);
+        QVERIFY(SystemMetrics::setScreenSize(screen.width(), screen.height()));
+        const QSize view = landscape ? QSize(320, 214) : QSize(240, 294);
+        QVERIFY(DeviceWindows::postMessage(f.container->containerWindow(), WM_LAUNCHER_SIZE, 0,
+                                           MAKELPARAM(view.width(), view.height())));
+        QTRY_COMPARE(f.app->landscape(), landscape);
+        QCOMPARE(f.app->width(), view.width());
+    }
+    void listen()
+    {
+        f.run(QStringLiteral(
+            "events = [];"
+            "registerEventHandler(MAIN, function() { events.push('W' + VIRiv.currentWindow()); }, 'WindowChanged');"
+            "registerEventHandler(MAIN, function() { events.push('L' + VIRiv.currentLayout()); }, 'LayoutChanged');"));
+    }
+    QString events() { return f.run(QStringLiteral("events.join(',')")).toString(); }
+    KSObject *widget(const char *uniqueId)
+    {
+        const QScriptValue found = f.run(QStringLiteral("VIRiv.findWidget('%1')").arg(QLatin1String(uniqueId)));
+        return qobject_cast<KSObject *>(found.toQObject());
+    }
+    KSObject *cache() { return f.find(QStringLiteral("MAIN.WidgetsCache")); }
+    QString cacheIds()
+    {
+        QStringList ids = ManagerFixture::childIds(cache());
+        ids.sort();
+        return ids.join(QLatin1Char(' '));
+    }
+    WidgetInstance *instance(int half, const QString &id)
+    {
+        return in(f.provider, &ProviderAccess::instances)[half].value(id);
+    }
+};
+
+void tst_Turns::withoutCacheNoFileForTheNewSet()
+{
+    QSettings().setValue(QStringLiteral("main/landscapeCache"), false);
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    f.start();
+    QVERIFY(!QFile::exists(f.path("layouts/LayoutL0.xml")));
+    listen();
+    f.clearLog();
+    turn(true);
+
+    QTRY_COMPARE(events(), QStringLiteral("L0"));
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(f.instanceIds(0), QString());
+    QCOMPARE(f.log(), QStringLiteral("clockW.onUnload,icon clockW.onWidgetLoad"));
+    QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutL0.xml")),
+             QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout><Background "
+                        "FileName=\"images/backgrounds/BackL.png\"/></Layout>"));
+    QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetL")).toString(), QStringLiteral("0"));
+    // The windows and the indicator follow the new width.
+    QCOMPARE(f.window(1)->x(), 320);
+    QCOMPARE(f.find(QStringLiteral("MAIN.PageWindow"))->x(), 260);
+
+    // Back in portrait the portrait file opens the clock again.
+    turn(false);
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentIndex, 0);
+}
+
+void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
+{
+    QSettings().setValue(QStringLiteral("main/landscapeCache"), false);
+    QSettings().setValue(QStringLiteral("main/currentLayoutSetL"), QStringLiteral("2"));
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    writeLandscape(QStringLiteral("clockW|50|60|false|0;diceW|5|5|false|1"), QStringLiteral("2"));
+    f.start();
+    in(f.provider, &ProviderAccess::windowOfSet)[1][2] = 1;
+    listen();
+    QPointer<KSObject> clock = widget("clock");
+    turn(true);
+    QTRY_COMPARE(events(), QStringLiteral("L2,W1"));
+    // The clock keeps its object and moves; the set's file names the screen's letter.
+    QCOMPARE(widget("clock"), clock.data());
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(50,60) 1:diceW(5,5)"));
+    QCOMPARE(f.instanceIds(0), QStringLiteral("clockW diceW"));
+    QCOMPARE(f.instanceIds(1), QString());
+    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 2);
+    QCOMPARE(in(f.provider, &ProviderAccess::currentWindow), 1);
+    QVERIFY(f.window(1)->getVisible());
+    QVERIFY(!f.window(0)->getVisible());
+
+    // A change in landscape is saved to the landscape file at the next turn.
+    f.run(QStringLiteral("VIRiv.showWidget('note', 1, 1); VIRiv.moveTo(VIRiv.findWidget('clock'), 70, 80)"));
+    f.provider->dragged(clock);
+    turn(false);
+    QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL2.xml")).contains("X=\"70\" Y=\"80\""));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
+}
+
+void tst_Turns::withCache_data()
+{
+    QTest::addColumn<QString>("portrait");  // layout entries before start-up
+    QTest::addColumn<QString>("landscape");
+    QTest::addColumn<QString>("cachedAtStart");
+    QTest::addColumn<QString>("shown");     // after the turn to landscape
+    QTest::addColumn<QString>("hidden");
+    QTest::addColumn<QString>("cached");
+    QTest::addColumn<QString>("bar");
+    QTest::addColumn<QString>("log");
+
+    QTest::newRow("shared object moves, no onWidgetLoad")
+        << "clockW|10|10|false|0" << "clockW|50|60|false|0" << "" << "0:clockW(50,60)" << "" << ""
+        << "WLOCKW brokenW diceW noteW" << "";
+    QTest::newRow("landscape only: from the cache")
+        << "clockW|10|10|false|0" << "clockW|50|60|false|0;diceW|5|5|false|0" << "diceW"
+        << "0:clockW(50,60) 0:diceW(5,5)" << "" << "" << "WLOCKW brokenW noteW"
+        << "icon diceW.onWidgetClosing,icon diceW.onUnload,diceW.onWidgetLoad";
+    QTest::newRow("portrait only: into the cache, icon back")
+        << "clockW|10|10|false|0;diceW|5|5|false|0" << "clockW|50|60|false|0" << "" << "0:clockW(50,60)" << ""
+        << "diceW" << "WLOCKW brokenW diceW noteW" << "diceW.onUnload,icon diceW.onWidgetLoad";
+    QTest::newRow("hidden before, shown now: onWidgetLoad")
+        << "clockW|10|10|true|0" << "clockW|50|60|false|0" << "" << "0:clockW(50,60)" << "" << ""
+        << "WLOCKW brokenW diceW noteW" << "icon clockW.onWidgetClosing,icon clockW.onUnload,clockW.onWidgetLoad";
+    QTest::newRow("turning hidden: onUnload, icon back")
+        << "clockW|10|10|false|0" << "clockW|50|60|true|0" << "" << "" << "clockW" << ""
+        << "WLOCKW brokenW clockW diceW noteW" << "icon clockW.onWidgetLoad,clockW.onUnload";
+    QTest::newRow("generator turning hidden: no icon")
+        << "note%0%0P%3%|10|10|false|0" << "note%0%0P%3%|50|60|true|0" << "" << "" << "note%0%0P%3%" << ""
+        << "WLOCKW brokenW clockW diceW noteW" << "note%0%0P%3%.onUnload";
+    // It had its "onUnload" when it was hidden; it gets no second one.
+    QTest::newRow("hidden, not in landscape: into the cache quietly")
+        << "diceW|5|5|true|0" << "" << "" << "" << "" << "diceW" << "WLOCKW brokenW clockW diceW noteW" << "";
+    QTest::newRow("window 1 of landscape")
+        << "" << "diceW|5|5|false|1" << "diceW" << "1:diceW(5,5)" << "" << "" << "WLOCKW brokenW clockW noteW"
+        << "icon diceW.onWidgetClosing,icon diceW.onUnload,diceW.onWidgetLoad";
+}
+
+void tst_Turns::withCache()
+{
+    QFETCH(QString, portrait);
+    QFETCH(QString, landscape);
+    QFETCH(QString, cachedAtStart);
+    QFETCH(QString, shown);
+    QFETCH(QString, hidden);
+    QFETCH(QString, cached);
+    QFETCH(QString, bar);
+    QFETCH(QString, log);
+    f.writeLayout(portrait);
+    writeLandscape(landscape);
+    f.start();
+    QCOMPARE(cacheIds(), cachedAtStart);
+    const QStringList landscapeNames = [&] {
+        QStringList names;
+        for (const QString &entry : landscape.split(QLatin1Char(';'), Qt::SkipEmptyParts))
+            names << entry.section(QLatin1Char('|'), 0, 0);
+        names.sort();
+        return names;
+    }();
+    QCOMPARE(f.instanceIds(1), landscapeNames.join(QLatin1Char(' ')));
+    const QString portraitShown = f.shown();
+    const QString portraitHidden = f.hiddenIds();
+    const QString portraitBar = f.barIds();
+    listen();
+    f.clearLog();
+
+    turn(true);
+    QCOMPARE(f.shown(), shown);
+    QCOMPARE(f.hiddenIds(), hidden);
+    QCOMPARE(cacheIds(), cached);
+    QCOMPARE(f.barIds(), bar);
+    QCOMPARE(f.log(), log);
+    QTRY_COMPARE(events(), QStringLiteral("L0"));
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentIndex, 1);
+    // Every shown object names the landscape instance.
+    for (WidgetInstance *i : in(f.provider, &ProviderAccess::instances)[1]) {
+        if (i->object && !i->object->isMarkedForDeletion() && i->object->parent != cache())
+            QCOMPARE(i->object->userData, static_cast<void *>(i));
+    }
+
+    // And back: the portrait arrangement returns.
+    turn(false);
+    QCOMPARE(f.shown(), portraitShown);
+    QCOMPARE(f.hiddenIds(), portraitHidden);
+    QCOMPARE(f.barIds(), portraitBar);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentIndex, 0);
+}
+
+void tst_Turns::setsPerOrientation()
+{
+    QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), QStringLiteral("1"));
+    QSettings().setValue(QStringLiteral("main/currentLayoutSetL"), QStringLiteral("0"));
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"), QStringLiteral("1"));
+    writeLandscape(QStringLiteral("diceW|5|5|false|0"));
+    f.start();
+    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 1);
+    turn(true);
+    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 0);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QStringLiteral("0"));
+    QCOMPARE(f.shown(), QStringLiteral("0:diceW(5,5)"));
+
+    // A change in landscape goes to the landscape set 0, the portrait set 1 keeps its own.
+    const QByteArray portraitFile = ManagerFixture::read(f.path("layouts/LayoutP1.xml"));
+    f.run(QStringLiteral("VIRiv.showWidget('clock', 30, 40)"));
+    turn(false);
+    QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("Name=\"clockW\" X=\"30\" Y=\"40\""));
+    QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP1.xml")), portraitFile);
+    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 1);
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
+}
+
+void tst_Turns::uninstalledWidgetDropped()
+{
+    writeLandscape(QStringLiteral("ghostW|5|5|false|0;diceW|1|1|false|0"));
+    f.start();
+    // Cached without the entry of the widget that is not installed.
+    QVERIFY(!in(f.provider, &ProviderAccess::layoutStore).contains(QStringLiteral("ghostW"), 1));
+    QVERIFY(in(f.provider, &ProviderAccess::layoutStore).contains(QStringLiteral("diceW"), 1));
+    turn(true);
+    QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,1)"));
+    f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('dice'), 2, 2)"));
+    f.provider->dragged(widget("dice"));
+    turn(false);
+    QVERIFY(!ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("ghostW"));
+}
+
+void tst_Turns::dragLockWidgetAcrossTurns()
+{
+    QSettings().setValue(QStringLiteral("main/dragLock"), true);
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    f.start();
+    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(10,10)"));
+    QPointer<KSObject> lock = f.child(f.window(0), QStringLiteral("WLOCKW"));
+    f.clearLog();
+
+    turn(true);
+    // One object, still in front at (100, 100), now the landscape orientation's.
+    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100)"));
+    QCOMPARE(f.child(f.window(0), QStringLiteral("WLOCKW")), lock.data());
+    QVERIFY(instance(1, QStringLiteral("WLOCKW")));
+    QVERIFY(!instance(0, QStringLiteral("WLOCKW")));
+    QCOMPARE(lock->userData, static_cast<void *>(instance(1, QStringLiteral("WLOCKW"))));
+    QVERIFY(!f.log().contains(QLatin1String("WLOCKW.onUnload")));
+
+    turn(false);
+    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(10,10)"));
+    QCOMPARE(f.child(f.window(0), QStringLiteral("WLOCKW")), lock.data());
+    QVERIFY(instance(0, QStringLiteral("WLOCKW")));
+    QVERIFY(!instance(1, QStringLiteral("WLOCKW")));
+    QVERIFY(!f.barIds().contains(QLatin1String("WLOCKW")));
+}
+
+void tst_Turns::removeSharedWidget()
+{
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    writeLandscape(QStringLiteral("clockW|50|60|false|0"));
+    f.start();
+    QCOMPARE(instance(0, QStringLiteral("clockW"))->object, instance(1, QStringLiteral("clockW"))->object);
+    f.clearLog();
+    QVERIFY(f.provider->removeWidget(QStringLiteral("clock")));
+    QCOMPARE(f.log(), QStringLiteral("clockW.onUnload"));
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(f.instanceIds(0), QString());
+    QCOMPARE(f.instanceIds(1), QString());
+    turn(true);
+    QCOMPARE(f.shown(), QString());
+}
+
+void tst_Turns::droppedOnTheBarThenTurned()
+{
+    writeLandscape(QStringLiteral("clockW|150|100|false|0"));
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.run(QStringLiteral("VIRiv.showWidget('clock', 120, 130)"));
+    QPointer<KSObject> clock = widget("clock");
+    QVERIFY(clock);
+
+    // Onto the bar: the object waits in the cache for the landscape orientation.
+    f.drag(ManagerFixture::middleOf(clock), QPointF(30, 100), 6);
+    QVERIFY(f.child(f.bar(), QStringLiteral("clockW")));
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(cacheIds(), QStringLiteral("clockW"));
+    QVERIFY(clock);
+    QCOMPARE(clock->userData, static_cast<void *>(instance(1, QStringLiteral("clockW"))));
+    QCOMPARE(f.instanceIds(0), QString());
+
+    turn(true);
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(150,100)"));
+    QVERIFY(!f.child(f.bar(), QStringLiteral("clockW")));
+    // A drag of it in landscape lands in the landscape layout.
+    in(f.provider, &ProviderAccess::snapping) = false;
+    f.drag(ManagerFixture::middleOf(clock), ManagerFixture::middleOf(clock) + QPointF(10, 20));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(160,120)"));
+    QCOMPARE(f.layout(), QStringLiteral("clockW(160,120,0)"));
+}
+
+QTEST_MAIN(tst_Turns)
+#include "tst_Turns.moc"

@@ -1,0 +1,452 @@
+// Windows and layout sets: window and layout-set slides, the queue of switches asked for
+// while a slide runs, the drag lock during a slide, gestures and their wraps, the page
+// indicator and the VIRiv commands of windows, layout sets and the background. Slides
+// run on their real time lines; the tests wait for them to end.
+
+#include "GestureParam.h"
+#include "KSImage.h"
+#include "KSText.h"
+#include "ManagerFixture.h"
+
+#include <QTimerEvent>
+
+class tst_WindowsAndLayouts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ManagerFixture::initTestCase(); }
+    void init() { f.init(); }
+    void cleanup() { f.cleanup(); }
+
+    void windowSlide();
+    void currentWindowDoesNothing();
+    void twoQuickSwipesQueue();
+    void layoutSlide();
+    void layoutSlideToRememberedWindow();
+    void reloadOfTheCurrentSet();
+    void gestures_data();
+    void gestures();
+    void indicator();
+    void userDragLockKept();
+    void missingContainer();
+    void switchesFromHandlers_data();
+    void switchesFromHandlers();
+    void commandArguments_data();
+    void commandArguments();
+    void changeBackground();
+    void onLayout();
+
+private:
+    ManagerFixture f;
+
+    bool idle()
+    {
+        return !in(f.provider, &ProviderAccess::transitioning) &&
+               in(f.provider, &ProviderAccess::pendingSwitches).isEmpty();
+    }
+    // Scripts note "W<window>" at every "WindowChanged" and "L<set>" at every
+    // "LayoutChanged" in the global array `events`. An object has one handler per event:
+    // a test's own handler replaces these.
+    void listen()
+    {
+        f.run(QStringLiteral(
+            "events = [];"
+            "registerEventHandler(MAIN, function() { events.push('W' + VIRiv.currentWindow()); }, 'WindowChanged');"
+            "registerEventHandler(MAIN, function() { events.push('L' + VIRiv.currentLayout()); }, 'LayoutChanged');"));
+    }
+    QString events() { return f.run(QStringLiteral("events.join(',')")).toString(); }
+    int window() { return in(f.provider, &ProviderAccess::currentWindow); }
+    int set() { return in(f.provider, &ProviderAccess::currentLayout); }
+    QString indicatorText()
+    {
+        KSText *text = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.PageWindow.Text")));
+        return text ? text->getText() : QString();
+    }
+};
+
+#define WAIT_IDLE() QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000)
+
+void tst_WindowsAndLayouts::windowSlide()
+{
+    f.writeLayout(QStringLiteral("clockW|10|10|false|1"));
+    f.start();
+    listen();
+    f.run(QStringLiteral("VIRiv.switchWindow(1)"));
+    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    // The new window starts out of view to the right and dragging is locked for the slide.
+    QVERIFY(f.window(1)->getVisible());
+    QVERIFY(f.app->getDragLock());
+    QCOMPARE(window(), 1);
+    QCOMPARE(indicatorText(), QStringLiteral("1 | 0"));
+    WAIT_IDLE();
+
+    QCOMPARE(events(), QStringLiteral("W1"));
+    QCOMPARE(f.window(1)->x(), 0);
+    QCOMPARE(f.window(1)->y(), 0);
+    QCOMPARE(f.window(0)->x(), -f.app->width());
+    QVERIFY(!f.window(0)->getVisible());
+    QVERIFY(!f.app->getDragLock());
+    QCOMPARE(in(f.provider, &ProviderAccess::windowOfSet)[0].at(0), 1);
+    QCOMPARE(f.run(QStringLiteral("VIRiv.currentWindow()")).toString(), QStringLiteral("1"));
+    // The widget of the window shown snaps again.
+    QCOMPARE(in(f.provider, &ProviderAccess::snapper).entryCount(), 1);
+
+    // Back to window 0: it comes in from the left.
+    f.run(QStringLiteral("VIRiv.switchWindow(0)"));
+    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(f.window(0)->x() < 0);
+    WAIT_IDLE();
+    QCOMPARE(f.window(0)->x(), 0);
+    QCOMPARE(f.window(1)->x(), f.app->width());
+    QCOMPARE(events(), QStringLiteral("W1,W0"));
+}
+
+void tst_WindowsAndLayouts::currentWindowDoesNothing()
+{
+    f.start();
+    listen();
+    QTimerEvent hide(in(f.provider, &ProviderAccess::pageWindowTimer));
+    (f.provider->*(&ProviderAccess::timerEvent))(&hide);
+    f.app->setDragLock(false);
+    f.run(QStringLiteral("VIRiv.switchWindow(0)"));
+    QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(!f.app->getDragLock());
+    QCOMPARE(in(f.provider, &ProviderAccess::pageWindowTimer), 0);
+    QVERIFY(!f.find(QStringLiteral("MAIN.PageWindow"))->getVisible());
+    QCoreApplication::processEvents();
+    QCOMPARE(events(), QString());
+}
+
+void tst_WindowsAndLayouts::twoQuickSwipesQueue()
+{
+    f.start();
+    listen();
+    GestureParam first(4);
+    f.provider->gesture(&first);
+    QVERIFY(first.handled);
+    GestureParam second(4);
+    f.provider->gesture(&second);
+    QVERIFY(second.handled);
+    // The second swipe waits for the first slide.
+    QCOMPARE(in(f.provider, &ProviderAccess::pendingSwitches).size(), 1);
+    QCOMPARE(in(f.provider, &ProviderAccess::pendingSwitches).head().index, 2);
+    QVERIFY(in(f.provider, &ProviderAccess::pendingSwitches).head().isWindow);
+    QCOMPARE(window(), 1);
+    WAIT_IDLE();
+    QCOMPARE(window(), 2);
+    QCOMPARE(events(), QStringLiteral("W1,W2"));
+    QVERIFY(!f.window(0)->getVisible());
+    QVERIFY(!f.window(1)->getVisible());
+    QVERIFY(f.window(2)->getVisible());
+    QCOMPARE(f.window(2)->x(), 0);
+    QVERIFY(!f.app->getDragLock());
+}
+
+void tst_WindowsAndLayouts::layoutSlide()
+{
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1"));
+    f.start();
+    listen();
+    f.clearLog();
+    f.run(QStringLiteral("VIRiv.switchLayout(1)"));
+    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    // The set is written as the slide starts; dragging is locked.
+    QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("1"));
+    QVERIFY(f.app->getDragLock());
+    QCOMPARE(indicatorText(), QStringLiteral("0 | 1"));
+    // Going forward the window leaves upwards.
+    QTRY_VERIFY(f.window(0)->y() != 0);
+    QVERIFY(f.window(0)->y() < 0);
+    // The new set arrives as the window starts to slide in from below.
+    QTRY_COMPARE(events(), QStringLiteral("L1"));
+    QCOMPARE(f.shown(), QStringLiteral("0:diceW(20,30)"));
+    WAIT_IDLE();
+    QCOMPARE(f.window(0)->y(), 0);
+    QCOMPARE(events(), QStringLiteral("L1"));
+    QVERIFY(!f.app->getDragLock());
+    QCOMPARE(f.log(), QStringLiteral("clockW.onUnload,icon clockW.onWidgetLoad,icon diceW.onWidgetClosing,"
+                                     "icon diceW.onUnload,diceW.onWidgetLoad"));
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QStringLiteral("1"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.currentLayout()")).toString(), QStringLiteral("1"));
+
+    // Back to set 0: down, and the set has kept its widget.
+    f.run(QStringLiteral("VIRiv.switchLayout(0)"));
+    QTRY_VERIFY(f.window(0)->y() != 0);
+    QVERIFY(f.window(0)->y() > 0);
+    WAIT_IDLE();
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
+
+    // A set without a file is made with the default background.
+    f.run(QStringLiteral("VIRiv.switchLayout(3)"));
+    WAIT_IDLE();
+    QCOMPARE(f.shown(), QString());
+    QVERIFY(QFile::exists(f.path("layouts/LayoutP3.xml")));
+}
+
+void tst_WindowsAndLayouts::layoutSlideToRememberedWindow()
+{
+    f.writeLayout(QStringLiteral("diceW|20|30|false|2"), QStringLiteral("1"));
+    f.start();
+    in(f.provider, &ProviderAccess::windowOfSet)[0][1] = 2;
+    listen();
+    f.run(QStringLiteral("VIRiv.switchLayout(1)"));
+    WAIT_IDLE();
+    // The set's window comes first, then the set slides in on it.
+    QCOMPARE(events(), QStringLiteral("W2,L1"));
+    QCOMPARE(window(), 2);
+    QVERIFY(!f.window(0)->getVisible());
+    QCOMPARE(f.window(0)->x(), f.app->width());
+    QVERIFY(f.window(2)->getVisible());
+    QCOMPARE(f.window(2)->x(), 0);
+    QCOMPARE(f.window(2)->y(), 0);
+    QCOMPARE(f.shown(), QStringLiteral("2:diceW(20,30)"));
+}
+
+void tst_WindowsAndLayouts::reloadOfTheCurrentSet()
+{
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    f.start();
+    listen();
+    // A change on disk shows once the set is asked for again.
+    f.writeLayout(QStringLiteral("diceW|1|2|false|0"));
+    f.run(QStringLiteral("VIRiv.switchLayout(0)"));
+    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    WAIT_IDLE();
+    QCOMPARE(events(), QStringLiteral("L0"));
+    QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,2)"));
+}
+
+void tst_WindowsAndLayouts::gestures_data()
+{
+    QTest::addColumn<int>("maxLayouts");
+    QTest::addColumn<int>("startSet");
+    QTest::addColumn<int>("startWindow");
+    QTest::addColumn<int>("gesture");
+    QTest::addColumn<int>("set");      // afterwards
+    QTest::addColumn<int>("window");   // afterwards
+    QTest::addColumn<int>("entersAt"); // -1 above or left, 1 below or right, 0 no slide
+
+    QTest::newRow("1 previous set") << 4 << 2 << 0 << 1 << 1 << 0 << -1;
+    QTest::newRow("1 from set 0 to the last, from above") << 4 << 0 << 0 << 1 << 3 << 0 << -1;
+    QTest::newRow("1 from beyond the sets to the last") << 2 << 3 << 0 << 1 << 1 << 0 << -1;
+    QTest::newRow("2 next set") << 4 << 1 << 0 << 2 << 2 << 0 << 1;
+    QTest::newRow("2 from the last set to 0, from below") << 4 << 3 << 0 << 2 << 0 << 0 << 1;
+    QTest::newRow("2 from beyond the sets to 0") << 2 << 3 << 0 << 2 << 0 << 0 << 1;
+    QTest::newRow("3 previous window") << 4 << 0 << 2 << 3 << 0 << 1 << -1;
+    QTest::newRow("3 from window 0 to the last, from the left") << 4 << 0 << 0 << 3 << 0 << 2 << -1;
+    QTest::newRow("4 next window") << 4 << 0 << 0 << 4 << 0 << 1 << 1;
+    QTest::newRow("4 from the last window to 0, from the right") << 4 << 0 << 2 << 4 << 0 << 0 << 1;
+    QTest::newRow("another number") << 4 << 0 << 0 << 7 << 0 << 0 << 0;
+}
+
+void tst_WindowsAndLayouts::gestures()
+{
+    QFETCH(int, maxLayouts);
+    QFETCH(int, startSet);
+    QFETCH(int, startWindow);
+    QFETCH(int, gesture);
+    QFETCH(int, set);
+    QFETCH(int, window);
+    QFETCH(int, entersAt);
+    QSettings().setValue(QStringLiteral("main/maxLayouts"), 4);
+    QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), QString::number(startSet));
+    f.start();
+    // Fewer sets than before, as the selector leaves them.
+    in(f.provider, &ProviderAccess::maxLayouts) = maxLayouts;
+    if (startWindow != 0) {
+        void (KSMainProvider::*switchWindow)(int, bool) = &ProviderAccess::switchWindow;
+        (f.provider->*switchWindow)(startWindow, false);
+        WAIT_IDLE();
+    }
+
+    GestureParam handled(gesture);
+    handled.handled = true;
+    f.provider->gesture(&handled);
+    QVERIFY(idle());
+
+    GestureParam p(gesture);
+    f.provider->gesture(&p);
+    QVERIFY(p.handled);
+    if (entersAt == 0) {
+        QVERIFY(idle());
+    } else if (gesture <= 2) {
+        // The old set leaves to the side opposite to where the new one enters.
+        KSObject *container = f.window(startWindow);
+        QTRY_VERIFY(container->y() != 0);
+        QCOMPARE(container->y() < 0 ? 1 : -1, entersAt);
+    } else {
+        KSObject *incoming = f.window(window);
+        QCOMPARE(incoming->x() > 0 ? 1 : -1, entersAt);
+    }
+    WAIT_IDLE();
+    QCOMPARE(this->set(), set);
+    QCOMPARE(this->window(), window);
+    QCOMPARE(f.window(window)->x(), 0);
+    QCOMPARE(f.window(window)->y(), 0);
+}
+
+void tst_WindowsAndLayouts::indicator()
+{
+    f.start();
+    KSObject *indicator = f.find(QStringLiteral("MAIN.PageWindow"));
+    QVERIFY(indicator);
+    QCOMPARE(indicator->x(), f.app->width() - 60);
+    f.run(QStringLiteral("VIRiv.switchWindow(1)"));
+    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(indicator->getVisible());
+    QCOMPARE(indicatorText(), QStringLiteral("1 | 0"));
+    // A request while the slide runs waits and shows the indicator again.
+    f.run(QStringLiteral("VIRiv.switchWindow(2)"));
+    QTRY_COMPARE(in(f.provider, &ProviderAccess::pendingSwitches).size(), 1);
+    QVERIFY(in(f.provider, &ProviderAccess::pageWindowTimer) != 0);
+    WAIT_IDLE();
+    QCOMPARE(indicatorText(), QStringLiteral("2 | 0"));
+    QVERIFY(indicator->getVisible());
+
+    // Its timer hides it.
+    QTimerEvent hide(in(f.provider, &ProviderAccess::pageWindowTimer));
+    (f.provider->*(&ProviderAccess::timerEvent))(&hide);
+    QVERIFY(!indicator->getVisible());
+    QCOMPARE(in(f.provider, &ProviderAccess::pageWindowTimer), 0);
+}
+
+void tst_WindowsAndLayouts::userDragLockKept()
+{
+    f.start();
+    f.app->setDragLock(true);
+    f.run(QStringLiteral("VIRiv.switchWindow(1)"));
+    WAIT_IDLE();
+    QVERIFY(f.app->getDragLock());
+    f.run(QStringLiteral("VIRiv.switchLayout(1)"));
+    WAIT_IDLE();
+    QVERIFY(f.app->getDragLock());
+    QVERIFY(in(f.provider, &ProviderAccess::savedDragLock));
+}
+
+void tst_WindowsAndLayouts::missingContainer()
+{
+    f.start();
+    listen();
+    in(f.provider, &ProviderAccess::containers)[1] = nullptr;
+    f.run(QStringLiteral("VIRiv.switchWindow(1)"));
+    QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(!f.app->getDragLock());
+    QCOMPARE(window(), 0);
+
+    // The other windows still work.
+    f.run(QStringLiteral("VIRiv.switchWindow(2)"));
+    WAIT_IDLE();
+    QCOMPARE(window(), 2);
+    QCOMPARE(events(), QStringLiteral("W2"));
+
+    // Without the current window no layout slide starts either.
+    in(f.provider, &ProviderAccess::containers)[2] = nullptr;
+    f.run(QStringLiteral("VIRiv.switchLayout(1)"));
+    QVERIFY(idle());
+    QCOMPARE(set(), 0);
+    QVERIFY(!f.app->getDragLock());
+}
+
+void tst_WindowsAndLayouts::switchesFromHandlers_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("events");
+    QTest::newRow("a window switch from LayoutChanged")
+        << "var once = true; registerEventHandler(MAIN, function() { events.push('L' + VIRiv.currentLayout()); "
+           "if (once) { once = false; VIRiv.switchWindow(2); } }, 'LayoutChanged'); VIRiv.switchLayout(1)"
+        << "L1,W2";
+    QTest::newRow("a layout switch from WindowChanged")
+        << "var once = true; registerEventHandler(MAIN, function() { events.push('W' + VIRiv.currentWindow()); "
+           "if (once) { once = false; VIRiv.switchLayout(2); } }, 'WindowChanged'); VIRiv.switchWindow(1)"
+        << "W1,W0,L2"; // set 2 remembers window 0
+}
+
+void tst_WindowsAndLayouts::switchesFromHandlers()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, events);
+    f.start();
+    listen();
+    f.run(script);
+    // The comparison after the wait names the events seen when they differ.
+    const bool ended = QTest::qWaitFor([&]() { return this->events() == events && idle(); }, 10000);
+    QCOMPARE(this->events(), events);
+    QVERIFY(ended);
+    QVERIFY(!f.app->getDragLock());
+}
+
+void tst_WindowsAndLayouts::commandArguments_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("window");
+    QTest::addColumn<int>("set");
+    QTest::newRow("window 1.7 is window 1") << "VIRiv.switchWindow(1.7)" << 1 << 0;
+    QTest::newRow("window out of range") << "VIRiv.switchWindow(3)" << 0 << 0;
+    QTest::newRow("window negative") << "VIRiv.switchWindow(-1)" << 0 << 0;
+    QTest::newRow("window NaN") << "VIRiv.switchWindow(NaN)" << 0 << 0;
+    QTest::newRow("window Infinity") << "VIRiv.switchWindow(Infinity)" << 0 << 0;
+    QTest::newRow("window as text") << "VIRiv.switchWindow('1')" << 0 << 0;
+    QTest::newRow("window with two arguments") << "VIRiv.switchWindow(1, 2)" << 0 << 0;
+    QTest::newRow("window without argument") << "VIRiv.switchWindow()" << 0 << 0;
+    QTest::newRow("set 3") << "VIRiv.switchLayout(3)" << 0 << 3;
+    QTest::newRow("set out of range") << "VIRiv.switchLayout(4)" << 0 << 0;
+    QTest::newRow("set 1e300") << "VIRiv.switchLayout(1e300)" << 0 << 0;
+    QTest::newRow("set -Infinity") << "VIRiv.switchLayout(-Infinity)" << 0 << 0;
+    QTest::newRow("set as bool") << "VIRiv.switchLayout(true)" << 0 << 0;
+}
+
+void tst_WindowsAndLayouts::commandArguments()
+{
+    QFETCH(QString, script);
+    QFETCH(int, window);
+    QFETCH(int, set);
+    f.start();
+    f.run(script);
+    WAIT_IDLE();
+    QCOMPARE(this->window(), window);
+    QCOMPARE(this->set(), set);
+}
+
+void tst_WindowsAndLayouts::changeBackground()
+{
+    f.start();
+    in(f.provider, &ProviderAccess::saveDelay) = 3600000;
+    const QString file = f.path("layouts/LayoutP0.xml");
+    const QByteArray before = ManagerFixture::read(file);
+    f.run(QStringLiteral("VIRiv.changeBackground(5); VIRiv.changeBackground()"));
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).background(), QStringLiteral("images/backgrounds/BackP.png"));
+    QCOMPARE(in(f.provider, &ProviderAccess::saveTimer), 0);
+
+    f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/BackL.png', 'ignored')"));
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).background(), QStringLiteral("images/backgrounds/BackL.png"));
+    KSImage *background = qobject_cast<KSImage *>(f.find(QStringLiteral("MAIN.Background")));
+    QVERIFY(background);
+    QVERIFY2(background->imageName.contains(QLatin1String("BackL")), qPrintable(background->imageName));
+    // Saved later, by the delayed save.
+    QCOMPARE(ManagerFixture::read(file), before);
+    const int timer = in(f.provider, &ProviderAccess::saveTimer);
+    QVERIFY(timer != 0);
+    QTimerEvent save(timer);
+    (f.provider->*(&ProviderAccess::timerEvent))(&save);
+    QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackL.png"));
+}
+
+void tst_WindowsAndLayouts::onLayout()
+{
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    f.start();
+    f.run(QStringLiteral("VIRiv.showWidget('dice', 5, 5); VIRiv.setOpenAtStartup(VIRiv.findWidget('dice'), true, false)"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout(VIRiv.findWidget('clock'))")).toString(), QStringLiteral("true"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout({id: 'diceW'})")).toString(), QStringLiteral("true"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout({id: 'noteW'})")).toString(), QStringLiteral("false"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout({})")).toString(), QStringLiteral("false"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout(5)")).toString(), QStringLiteral("false"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout()")).toString(), QStringLiteral("false"));
+    QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout(VIRiv.findWidget('clock'), 1)")).toString(),
+             QStringLiteral("false"));
+}
+
+QTEST_MAIN(tst_WindowsAndLayouts)
+#include "tst_WindowsAndLayouts.moc"
