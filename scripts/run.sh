@@ -26,7 +26,7 @@ shot="$root/build/today-screen.png"
 rm -f "$shot"
 echo "No display: running the Today screen under Xvfb for ${KESTROX_RUN_SECONDS:-8} seconds"
 status=0
-xvfb-run -a -s "-screen 0 800x600x24 -nolisten tcp" \
+xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   env QT_QPA_PLATFORM=xcb "$host" --app-path "$app" --quit-after "${KESTROX_RUN_SECONDS:-8}" \
       --screenshot "$shot" "$@" || status=$?
 if [ ! -f "$shot" ]; then
