@@ -27,31 +27,13 @@ namespace {
 
 const QSize ViewSize(240, 294);
 
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::copy(file, target);
-    }
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
 // A copy of the default application directory with the main provider; with `widgets`
 // set, a catalogue of that many widgets (the default samples in turn) all open in the
 // first layout set.
 std::unique_ptr<QTemporaryDir> makeAppDir(int widgets)
 {
     auto dir = std::make_unique<QTemporaryDir>();
-    copyTree(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"), dir->path());
+    BenchEnvironment::copyTree(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"), dir->path());
     const QString plugin = QStringLiteral(KSMAINPROVIDER_PLUGIN);
     QFile::copy(plugin, dir->path() + QStringLiteral("/providers/KSMainProvider.") + QFileInfo(plugin).suffix());
     if (widgets > 0) {
@@ -66,8 +48,8 @@ std::unique_ptr<QTemporaryDir> makeAppDir(int widgets)
             layout += "<WidgetInfo Name=\"" + id + "W\" X=\"" + QByteArray::number(60 + (i % 4) * 40) + "\" Y=\"" +
                       QByteArray::number((i / 4) * 50) + "\" Z=\"0.1\" H=\"false\" W=\"0\"/>";
         }
-        write(dir->path() + QStringLiteral("/widgets.xml"), catalogue + "</Widgets>");
-        write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"),
+        BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), catalogue + "</Widgets>");
+        BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"),
               layout + "<Background FileName=\"images/backgrounds/BackP.png\"/></Layout>");
     }
     return dir;

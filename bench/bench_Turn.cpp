@@ -28,24 +28,6 @@ namespace {
 const QSize PortraitView(240, 294);
 const QSize LandscapeView(320, 214);
 
-void copyTree(const QString &from, const QString &to)
-{
-    QDirIterator it(from, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString file = it.next();
-        const QString target = to + file.mid(from.size());
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        QFile::copy(file, target);
-    }
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
 // A layout file of set 0 holding the widgets w<first> to w<first + 19>.
 QByteArray layout(int first, const char *background)
 {
@@ -64,7 +46,7 @@ QByteArray layout(int first, const char *background)
 std::unique_ptr<QTemporaryDir> makeAppDir()
 {
     auto dir = std::make_unique<QTemporaryDir>();
-    copyTree(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"), dir->path());
+    BenchEnvironment::copyTree(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"), dir->path());
     const QString plugin = QStringLiteral(KSMAINPROVIDER_PLUGIN);
     QFile::copy(plugin, dir->path() + QStringLiteral("/providers/KSMainProvider.") + QFileInfo(plugin).suffix());
     static const char *const samples[] = {"clock", "dice", "wlock"};
@@ -74,9 +56,9 @@ std::unique_ptr<QTemporaryDir> makeAppDir()
         catalogue += "<Widget UniqueId=\"w" + QByteArray::number(i) + "\" Widget=\"objects/" + sample +
                      ".xml\" Icon=\"objects/" + sample + ".icon.xml\"/>";
     }
-    write(dir->path() + QStringLiteral("/widgets.xml"), catalogue + "</Widgets>");
-    write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"), layout(0, "BackP.png"));
-    write(dir->path() + QStringLiteral("/layouts/LayoutL0.xml"), layout(10, "BackL.png"));
+    BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), catalogue + "</Widgets>");
+    BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"), layout(0, "BackP.png"));
+    BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutL0.xml"), layout(10, "BackL.png"));
     return dir;
 }
 
