@@ -55,3 +55,39 @@ function(kestrox_add_test name)
     set_tests_properties(${testname} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
 endfunction()
+
+# Fuzz targets. Every reader of files that a widget, a package or a peer brings has one:
+# an entry function `LLVMFuzzerTestOneInput` (and optionally `LLVMFuzzerInitialize`) in
+# tests/fuzz/<name>/fuzz_<name>.cpp, a kept corpus in tests/fuzz/<name>/corpus/ (seeds and
+# every input that ever crashed, hung or leaked). Every build makes `replay_<name>`, the
+# same entry built with the normal compiler and fed each kept file by the test
+# fuzz/replay_<name>. With -DKESTROX_FUZZ=ON (clang only; scripts/fuzz.sh) the build also
+# makes the libFuzzer program `fuzz_<name>`.
+function(kestrox_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBRARIES" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/tests/fuzz/${name})
+  if(NOT ARG_SOURCES)
+    set(ARG_SOURCES ${dir}/fuzz_${name}.cpp)
+  endif()
+  set(envroot ${CMAKE_BINARY_DIR}/testenv/replay_${name})
+  set(fuzzenv "QT_QPA_PLATFORM=offscreen;HOME=${envroot}/home;XDG_CONFIG_HOME=${envroot}/config;XDG_DATA_HOME=${envroot}/data;KESTRO_DEVICE_DIR=${envroot}/device;KESTRO_MESSAGEBOX_SINK=1")
+
+  add_executable(replay_${name} ${ARG_SOURCES} ${CMAKE_SOURCE_DIR}/tests/fuzz/FuzzReplayMain.cpp)
+  set_target_properties(replay_${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+  target_link_libraries(replay_${name} PRIVATE ${ARG_LIBRARIES})
+  target_compile_definitions(replay_${name} PRIVATE KESTROX_APP_DIR="${KESTROX_APP_DIR}"
+    KESTROX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  kestrox_target_defaults(replay_${name})
+  add_test(NAME fuzz/replay_${name} COMMAND replay_${name} ${dir}/corpus)
+  set_tests_properties(fuzz/replay_${name} PROPERTIES ENVIRONMENT "${fuzzenv}" TIMEOUT 300)
+
+  if(KESTROX_FUZZ)
+    add_executable(fuzz_${name} ${ARG_SOURCES})
+    set_target_properties(fuzz_${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBRARIES})
+    target_compile_definitions(fuzz_${name} PRIVATE KESTROX_APP_DIR="${KESTROX_APP_DIR}"
+      KESTROX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    kestrox_target_defaults(fuzz_${name})
+  endif()
+endfunction()

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include <fcntl.h>
@@ -19,6 +20,7 @@ struct BoxState
     MessageBoxes::Handler handler;
     int sinkOverride = -1; // -1: follow KESTRO_MESSAGEBOX_SINK
     std::vector<MessageBoxes::Record> records;
+    std::deque<int> answers; // queued answers of the sink's questions
 };
 
 BoxState &state()
@@ -69,25 +71,40 @@ void appendLog(const std::string &title, const std::string &text)
 
 } // namespace
 
-int MessageBoxes::show(const std::string &title, const std::string &text)
+int MessageBoxes::show(const std::string &title, const std::string &text, Kind kind, bool maximized)
 {
     BoxState &s = state();
     Handler handler;
+    const Record box{title, text, kind, maximized};
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         const bool sink = s.sinkOverride >= 0 ? s.sinkOverride == 1 : sinkFromEnvironment();
         if (sink) {
-            s.records.push_back(Record{title, text});
+            s.records.push_back(box);
             appendLog(title, text);
-            return IDOK;
+            if (kind != Question)
+                return IDOK;
+            if (s.answers.empty())
+                return IDNO;
+            const int answer = s.answers.front();
+            s.answers.pop_front();
+            return answer;
         }
         handler = s.handler;
     }
     // The handler runs without the lock: it may block in a modal box or show another one.
     if (handler)
-        return handler(title, text);
+        return handler(box);
     std::fprintf(stderr, "[%s] %s\n", title.c_str(), text.c_str());
-    return IDOK;
+    // Nobody can answer a question here: the safe answer is No.
+    return kind == Question ? IDNO : IDOK;
+}
+
+void MessageBoxes::queueAnswer(int answer)
+{
+    BoxState &s = state();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.answers.push_back(answer);
 }
 
 void MessageBoxes::setHandler(Handler handler)
@@ -123,4 +140,5 @@ void MessageBoxes::clearRecords()
     BoxState &s = state();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.records.clear();
+    s.answers.clear();
 }

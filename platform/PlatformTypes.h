@@ -94,7 +94,9 @@ enum : DWORD {
 enum : int {
     MB_OK = 0x0,
     IDOK = 1,
-    IDCANCEL = 2
+    IDCANCEL = 2,
+    IDYES = 6,
+    IDNO = 7
 };
 
 inline LPARAM MAKELPARAM(int low, int high)

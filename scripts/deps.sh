@@ -9,6 +9,11 @@ packages=(
   libbenchmark-dev
   xvfb xauth x11-utils
 )
+# A caller may ask for more (the fuzz and sanitizer builds add clang and its runtime).
+if [ -n "${KESTROX_EXTRA_PACKAGES:-}" ]; then
+  read -r -a extra <<< "$KESTROX_EXTRA_PACKAGES"
+  packages+=("${extra[@]}")
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -44,24 +44,45 @@ const char *const ActiveApplicationKey = "System\\State\\Shell";
 const char *const ActiveApplicationValue = "Active Application";
 
 // In a person's run every box the system shows is a real modal Qt message box, shown on
-// the GUI thread; a box asked for by another thread is handed over and not waited for.
+// the GUI thread with the icon and buttons of its kind. An information or critical box
+// asked for by another thread is handed over and not waited for; a question asked by
+// another thread waits for its answer, unless the application is already going down.
+int execMessageBox(const MessageBoxes::Record &box)
+{
+    QMessageBox mb(box.kind == MessageBoxes::Critical   ? QMessageBox::Critical
+                   : box.kind == MessageBoxes::Question ? QMessageBox::Question
+                                                        : QMessageBox::Information,
+                   QString::fromStdString(box.title), QString::fromStdString(box.text),
+                   box.kind == MessageBoxes::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (box.maximized)
+        mb.setWindowState(mb.windowState() | Qt::WindowMaximized);
+    const int button = mb.exec();
+    if (box.kind != MessageBoxes::Question)
+        return static_cast<int>(IDOK);
+    return button == QMessageBox::Yes ? static_cast<int>(IDYES) : static_cast<int>(IDNO);
+}
+
 void installMessageBoxHandler()
 {
     if (MessageBoxes::sinkActive())
         return;
-    MessageBoxes::setHandler([](const std::string &title, const std::string &text) {
-        const QString t = QString::fromStdString(title);
-        const QString x = QString::fromStdString(text);
+    MessageBoxes::setHandler([](const MessageBoxes::Record &box) {
+        const bool question = box.kind == MessageBoxes::Question;
         QCoreApplication *app = QCoreApplication::instance();
         if (!app)
+            return static_cast<int>(question ? IDNO : IDOK);
+        if (QThread::currentThread() == app->thread())
+            return execMessageBox(box);
+        if (!question) {
+            QMetaObject::invokeMethod(app, [box] { execMessageBox(box); }, Qt::QueuedConnection);
             return static_cast<int>(IDOK);
-        if (QThread::currentThread() == app->thread()) {
-            QMessageBox::information(nullptr, t, x, QMessageBox::Ok);
-        } else {
-            QMetaObject::invokeMethod(app, [t, x] { QMessageBox::information(nullptr, t, x, QMessageBox::Ok); },
-                                      Qt::QueuedConnection);
         }
-        return static_cast<int>(IDOK);
+        if (QCoreApplication::closingDown())
+            return static_cast<int>(IDNO);
+        int answer = IDNO;
+        QMetaObject::invokeMethod(app, [box, &answer] { answer = execMessageBox(box); },
+                                  Qt::BlockingQueuedConnection);
+        return answer;
     });
 }
 

@@ -249,8 +249,8 @@ void tst_CoreTimers::failingIntervalOpensOneBoxAtATime()
     int mostOpen = 0;
     int shown = 0;
     MessageBoxes::useSink(false);
-    MessageBoxes::setHandler([&](const std::string &title, const std::string &) {
-        if (title != "Script Error")
+    MessageBoxes::setHandler([&](const MessageBoxes::Record &box) {
+        if (box.title != "Script Error")
             return int(IDOK);
         ++shown;
         mostOpen = qMax(mostOpen, ++open);

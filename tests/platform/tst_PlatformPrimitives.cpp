@@ -287,7 +287,7 @@ void tst_PlatformPrimitives::messageBoxSink()
     QVERIFY(MessageBoxes::sinkActive()); // KESTRO_MESSAGEBOX_SINK=1 in every test
     MessageBoxes::clearRecords();
     bool handlerCalled = false;
-    MessageBoxes::setHandler([&](const std::string &, const std::string &) {
+    MessageBoxes::setHandler([&](const MessageBoxes::Record &) {
         handlerCalled = true;
         return IDCANCEL;
     });
@@ -300,24 +300,44 @@ void tst_PlatformPrimitives::messageBoxSink()
     QCOMPARE(records.size(), size_t(2));
     QCOMPARE(records[0].title, std::string("Script Error"));
     QCOMPARE(records[0].text, std::string("line 1\nline 2"));
+    QCOMPARE(records[0].kind, MessageBoxes::Information);
     QFile log(deviceFile("messageboxes.log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), QByteArray("Script Error\tline 1\\nline 2\n"
                                        "Error\tC:\\\\n is a path\n"));
     MessageBoxes::clearRecords();
     QVERIFY(MessageBoxes::records().empty());
+
+    // Questions take the queued answers in order, then No; other kinds stay IDOK.
+    MessageBoxes::queueAnswer(IDYES);
+    MessageBoxes::queueAnswer(IDNO);
+    MessageBoxes::queueAnswer(IDYES);
+    QCOMPARE(MessageBoxes::show("Q", "first?", MessageBoxes::Question), int(IDYES));
+    QCOMPARE(MessageBoxes::show("E", "boom", MessageBoxes::Critical, true), int(IDOK));
+    QCOMPARE(MessageBoxes::show("Q", "second?", MessageBoxes::Question), int(IDNO));
+    QCOMPARE(MessageBoxes::show("Q", "third?", MessageBoxes::Question), int(IDYES));
+    QCOMPARE(MessageBoxes::show("Q", "fourth?", MessageBoxes::Question), int(IDNO));
+    const std::vector<MessageBoxes::Record> kinds = MessageBoxes::records();
+    QCOMPARE(kinds.size(), size_t(5));
+    QCOMPARE(kinds[0].kind, MessageBoxes::Question);
+    QCOMPARE(kinds[1].kind, MessageBoxes::Critical);
+    QVERIFY(kinds[1].maximized);
+    QVERIFY(!kinds[0].maximized);
+    MessageBoxes::clearRecords();
 }
 
 void tst_PlatformPrimitives::messageBoxHandler()
 {
     MessageBoxes::useSink(false);
     std::string seen;
-    MessageBoxes::setHandler([&](const std::string &title, const std::string &text) {
-        seen = title + "|" + text;
+    MessageBoxes::setHandler([&](const MessageBoxes::Record &box) {
+        seen = box.title + "|" + box.text + "|" + std::to_string(box.kind);
         return IDCANCEL;
     });
     QCOMPARE(MessageBoxes::show("Sound Error", "no file"), int(IDCANCEL));
-    QCOMPARE(seen, std::string("Sound Error|no file"));
+    QCOMPARE(seen, std::string("Sound Error|no file|0"));
+    QCOMPARE(MessageBoxes::show("Script Error", "x", MessageBoxes::Critical), int(IDCANCEL));
+    QCOMPARE(seen, std::string("Script Error|x|1"));
     QVERIFY(MessageBoxes::records().empty());
     QVERIFY(!QFile::exists(deviceFile("messageboxes.log")));
     MessageBoxes::setHandler(MessageBoxes::Handler());
