@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,10 +63,21 @@ struct FileId
 struct Notification
 {
     Registry::Root root;
-    std::string key;
+    std::string path; // full key name, as fullPath() gives it
     std::string name;
-    Registry::Callback callback;
+    Registry::Callback callback;           // the plain form
+    Registry::ValueCallback valueCallback; // the form with the value's data
+    void *userData = nullptr;
+    uint64_t since = 0;   // the last write of this process already in `lastSeen`
     std::string lastSeen; // snapshot of the watched data; touched by the notification thread only
+};
+
+// The registry at one moment, for the notification thread to compare.
+struct KeysState
+{
+    bool fromWrite = false; // after a write of this process (else: the file as read)
+    uint64_t write = 0;     // that write's number
+    std::shared_ptr<const std::vector<Key>> keys;
 };
 
 struct RegistryState
@@ -76,11 +88,15 @@ struct RegistryState
     std::string loadedPath;
     FileId loadedId;
     std::vector<Key> keys;
+    uint64_t writes = 0; // writes made by this process so far
 
     // Notifications.
     std::mutex notifyMutex;
     std::condition_variable callbackDone;
     std::map<HANDLE, std::shared_ptr<Notification>> notifications;
+    // The registry after each write of this process, in write order, waiting for the
+    // notification thread (only kept while someone watches).
+    std::deque<KeysState> pending;
     HANDLE nextNotification = 1;
     HANDLE running = 0; // the notification whose callback runs right now
     bool threadStarted = false;
@@ -493,6 +509,13 @@ bool modify(Change change)
             s.loadedId = ok ? fileId(path) : FileId();
             if (!ok)
                 s.loaded = false; // the file still has the old data: read it again next time
+            if (ok) {
+                // Queued while the file lock is held, so the queue keeps the order of the writes.
+                ++s.writes;
+                std::lock_guard<std::mutex> notifyLock(s.notifyMutex);
+                if (!s.notifications.empty())
+                    s.pending.push_back(KeysState{true, s.writes, std::make_shared<const std::vector<Key>>(s.keys)});
+            }
         }
         ::close(lockFd); // releases the flock
         if (!ok)
@@ -503,31 +526,33 @@ bool modify(Change change)
     return true;
 }
 
-// The watched data of a notification as one comparable string.
-std::string snapshot(Registry::Root root, const std::string &key, const std::string &name)
+// The watched data of a notification as one comparable string: for the plain form the
+// key's presence and the matching values, for the value form the value alone.
+std::string snapshot(const std::vector<Key> &keys, const Notification &n)
 {
-    RegistryState &s = state();
-    std::string path;
-    if (!fullPath(root, key, path))
-        return std::string();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    load(s, false);
-    Key *k = findKey(s.keys, path);
-    if (!k)
-        return keyPresent(s.keys, path) ? "key" : "none";
-    std::string out = "key";
+    const Key *k = findKey(const_cast<std::vector<Key> &>(keys), n.path);
+    std::string out;
+    if (!n.valueCallback) {
+        if (!k)
+            return keyPresent(keys, n.path) ? "key" : "none";
+        out = "key";
+    } else if (!k) {
+        return "none";
+    }
     for (const NamedValue &v : k->values) {
-        if (name.empty() || sameText(v.name, name))
+        if ((n.name.empty() && !n.valueCallback) || sameText(v.name, n.name))
             out += "\n" + std::to_string(v.value.type) + (v.name.empty() ? std::string("@") : quote(v.name)) + "="
                 + dataText(v.value);
     }
-    return out;
+    return out.empty() ? "none" : out;
 }
 
 // --- the notification thread -----------------------------------------------------------
 
-void checkNotifications()
+// Runs the callbacks of the notifications whose data differ in `keys` from what they saw.
+void checkNotifications(const KeysState &moment)
 {
+    const std::vector<Key> &keys = *moment.keys;
     RegistryState &s = state();
     std::vector<std::pair<HANDLE, std::shared_ptr<Notification>>> list;
     {
@@ -536,7 +561,9 @@ void checkNotifications()
     }
     for (auto &entry : list) {
         Notification &n = *entry.second;
-        const std::string now = snapshot(n.root, n.key, n.name);
+        if (moment.fromWrite && moment.write <= n.since)
+            continue; // written before the notification began
+        const std::string now = snapshot(keys, n);
         if (now == n.lastSeen)
             continue;
         n.lastSeen = now;
@@ -546,7 +573,17 @@ void checkNotifications()
                 continue; // closed meanwhile
             s.running = entry.first;
         }
-        n.callback();
+        if (n.valueCallback) {
+            Key *k = findKey(const_cast<std::vector<Key> &>(keys), n.path);
+            NamedValue *v = k ? findValue(*k, n.name) : nullptr;
+            const std::vector<uint8_t> data = v ? Registry::binaryData(v->value) : std::vector<uint8_t>();
+            // A present value always comes with a pointer, even when it holds no bytes.
+            static const uint8_t none = 0;
+            n.valueCallback(entry.first, n.userData, v ? (data.empty() ? &none : data.data()) : nullptr,
+                            static_cast<DWORD>(data.size()));
+        } else {
+            n.callback();
+        }
         {
             std::lock_guard<std::mutex> lock(s.notifyMutex);
             s.running = 0;
@@ -574,13 +611,12 @@ void notificationThread(int wakeFd)
         const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, -1);
         if (n < 0 && errno != EINTR)
             return;
-        bool changed = false;
         if (fds[0].revents & POLLIN) {
             uint64_t count = 0;
             const ssize_t r = ::read(wakeFd, &count, sizeof count);
             (void)r;
-            changed = true;
         }
+        bool fileChanged = false;
         if (inotifyFd >= 0 && (fds[1].revents & POLLIN)) {
             alignas(inotify_event) char buffer[4096];
             ssize_t len;
@@ -588,19 +624,99 @@ void notificationThread(int wakeFd)
                 for (char *p = buffer; p < buffer + len;) {
                     const auto *ev = reinterpret_cast<const inotify_event *>(p);
                     if (ev->len > 0 && std::strcmp(ev->name, FileName) == 0)
-                        changed = true;
+                        fileChanged = true;
                     p += sizeof(inotify_event) + ev->len;
                 }
             }
-            if (changed) {
+        }
+        // This process's writes first, one by one, then the file as it is now. Both are
+        // taken under the registry's lock, so the file holds no write that is not queued.
+        std::deque<KeysState> states;
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            {
+                std::lock_guard<std::mutex> notifyLock(s.notifyMutex);
+                states.swap(s.pending);
+            }
+            if (fileChanged) {
                 // An edit in place may keep size and (coarse) time: read the file anyway.
-                std::lock_guard<std::mutex> lock(s.mutex);
                 load(s, true);
+                states.push_back(KeysState{false, s.writes, std::make_shared<const std::vector<Key>>(s.keys)});
             }
         }
-        if (changed)
-            checkNotifications();
+        for (const KeysState &keys : states)
+            checkNotifications(keys);
     }
+}
+
+HANDLE addNotification(Registry::Root root, const std::string &key, const std::string &name,
+                       const std::shared_ptr<Notification> &n)
+{
+    if (!fullPath(root, key, n->path))
+        return 0;
+    n->root = root;
+    n->name = name;
+    RegistryState &s = state();
+    {
+        // What the notification sees first, and the last write that is part of it.
+        std::lock_guard<std::mutex> lock(s.mutex);
+        load(s, false);
+        n->lastSeen = snapshot(s.keys, *n);
+        n->since = s.writes;
+    }
+
+    std::lock_guard<std::mutex> lock(s.notifyMutex);
+    if (!s.threadStarted) {
+        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0)
+            return 0;
+        s.wakeFd = fd;
+        std::thread thread(notificationThread, fd);
+        s.threadId = thread.get_id();
+        thread.detach();
+        s.threadStarted = true;
+    }
+    const HANDLE h = s.nextNotification++;
+    s.notifications[h] = n;
+    // Let the thread look at the device folder again: a test may have switched it.
+    const uint64_t one = 1;
+    const ssize_t written = ::write(s.wakeFd, &one, sizeof one);
+    (void)written;
+    return h;
+}
+
+// UTF-8 text as UTF-16 code units; a byte that starts no valid sequence stands for itself.
+std::u16string utf16(const std::string &text)
+{
+    std::u16string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t extra = c >= 0xf0 ? 3 : c >= 0xe0 ? 2 : c >= 0xc0 ? 1 : 0;
+        uint32_t code = c & (0x7fu >> extra);
+        bool valid = c < 0x80 || (c >= 0xc2 && c < 0xf5 && i + extra < text.size());
+        for (size_t k = 1; valid && k <= extra; ++k) {
+            const unsigned char d = static_cast<unsigned char>(text[i + k]);
+            valid = (d & 0xc0) == 0x80;
+            code = (code << 6) | (d & 0x3fu);
+        }
+        // Over-long forms, surrogates and code points past U+10FFFF are no valid sequence.
+        const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (valid && (code < least[extra] || (code >= 0xd800 && code < 0xe000) || code > 0x10ffff))
+            valid = false;
+        if (!valid) {
+            out += static_cast<char16_t>(c);
+            ++i;
+        } else if (code >= 0x10000) {
+            out += static_cast<char16_t>(0xd800 + ((code - 0x10000) >> 10));
+            out += static_cast<char16_t>(0xdc00 + ((code - 0x10000) & 0x3ff));
+            i += extra + 1;
+        } else {
+            out += static_cast<char16_t>(code);
+            i += extra + 1;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -766,35 +882,45 @@ std::vector<std::string> Registry::subKeys(Root root, const std::string &key)
 
 HANDLE Registry::notify(Root root, const std::string &key, const std::string &name, Callback callback)
 {
-    std::string path;
-    if (!callback || !fullPath(root, key, path))
+    if (!callback)
         return 0;
     auto n = std::make_shared<Notification>();
-    n->root = root;
-    n->key = key;
-    n->name = name;
     n->callback = std::move(callback);
-    n->lastSeen = snapshot(root, key, name);
+    return addNotification(root, key, name, n);
+}
 
-    RegistryState &s = state();
-    std::lock_guard<std::mutex> lock(s.notifyMutex);
-    if (!s.threadStarted) {
-        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0)
-            return 0;
-        s.wakeFd = fd;
-        std::thread thread(notificationThread, fd);
-        s.threadId = thread.get_id();
-        thread.detach();
-        s.threadStarted = true;
+HANDLE Registry::notifyValue(Root root, const std::string &key, const std::string &name, ValueCallback callback,
+                             void *userData)
+{
+    if (!callback)
+        return 0;
+    auto n = std::make_shared<Notification>();
+    n->valueCallback = callback;
+    n->userData = userData;
+    return addNotification(root, key, name, n);
+}
+
+std::vector<uint8_t> Registry::binaryData(const Value &value)
+{
+    std::vector<uint8_t> out;
+    switch (value.type) {
+    case String:
+        for (char16_t unit : utf16(value.string) + u'\0') {
+            out.push_back(static_cast<uint8_t>(unit & 0xff));
+            out.push_back(static_cast<uint8_t>(unit >> 8));
+        }
+        break;
+    case DWord:
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(value.dword >> (8 * i)));
+        break;
+    case Binary:
+        out = value.bytes;
+        break;
+    case None:
+        break;
     }
-    const HANDLE h = s.nextNotification++;
-    s.notifications[h] = n;
-    // Let the thread look at the device folder again: a test may have switched it.
-    const uint64_t one = 1;
-    const ssize_t written = ::write(s.wakeFd, &one, sizeof one);
-    (void)written;
-    return h;
+    return out;
 }
 
 void Registry::closeNotification(HANDLE notification)

@@ -52,5 +52,22 @@ public:
     // the watched data, whether this process wrote it or another process edited the file.
     using Callback = std::function<void()>;
     static HANDLE notify(Root root, const std::string &key, const std::string &name, Callback callback);
+
+    // Change notification with the data, on one value: the callback runs on the
+    // registry's notification thread with `userData` and the value's new data in the
+    // registry's binary form (a string as UTF-16 with its terminating zero, a dword as 4
+    // bytes, binary data as stored) and its size in bytes, or with null and 0 when the
+    // value or its key was deleted. Each write of this process is reported on its own, in
+    // order; edits by other processes are found by re-reading the file and comparing. A
+    // value or key that does not exist yet is watched all the same.
+    using ValueCallback = void (*)(HANDLE notification, void *userData, const std::uint8_t *data, DWORD size);
+    static HANDLE notifyValue(Root root, const std::string &key, const std::string &name, ValueCallback callback,
+                              void *userData);
+
+    // Ends a notification of either form. When this returns no callback of it is running
+    // and none will run (called from inside its own callback it does not wait).
     static void closeNotification(HANDLE notification);
+
+    // A value's data in the registry's binary form (see notifyValue).
+    static std::vector<std::uint8_t> binaryData(const Value &value);
 };

@@ -74,6 +74,40 @@ struct Counter
     }
 };
 
+// Records what a value notification delivers: the data as bytes, "null" for no data.
+struct ValueWatch
+{
+    std::mutex mutex;
+    QList<QByteArray> seen;
+    HANDLE handle = 0;
+
+    static void callback(HANDLE, void *userData, const std::uint8_t *data, DWORD size)
+    {
+        auto *self = static_cast<ValueWatch *>(userData);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->seen.append(data ? QByteArray(reinterpret_cast<const char *>(data), int(size)) : QByteArray("null"));
+    }
+    void watch(Reg::Root root, const std::string &key, const std::string &name)
+    {
+        handle = Reg::notifyValue(root, key, name, &ValueWatch::callback, this);
+    }
+    QList<QByteArray> list()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return seen;
+    }
+    ~ValueWatch()
+    {
+        if (handle)
+            Reg::closeNotification(handle);
+    }
+};
+
+QByteArray dword(quint32 n)
+{
+    return QByteArray(reinterpret_cast<const char *>(&n), 4);
+}
+
 } // namespace
 
 class tst_PlatformRegistry : public QObject
@@ -94,6 +128,9 @@ private slots:
 
     void notifiesInProcessWrites();
     void notifiesOtherProcessEdits();
+    void valueNotificationCarriesData();
+    void valueNotificationReportsEveryWrite();
+    void valueNotificationSeesOtherProcess();
     void closeFromInsideCallback();
     void closeWaitsForRunningCallback();
 
@@ -353,6 +390,76 @@ void tst_PlatformRegistry::notifiesOtherProcessEdits()
     f.close();
     QTRY_COMPARE(theme.calls.load(), 2);
     QCOMPARE(stringValue(Key, "Theme"), QStringLiteral("dusk"));
+}
+
+void tst_PlatformRegistry::valueNotificationCarriesData()
+{
+    // Watched before the key exists: creating the key alone is no change of the value.
+    ValueWatch name;
+    name.watch(Reg::HKEY_CURRENT_USER, "Software\\Watched", "Name");
+    QVERIFY(name.handle);
+    QVERIFY(Reg::createKey(Reg::HKEY_CURRENT_USER, "Software\\Watched"));
+    QVERIFY(Reg::setString(Reg::HKEY_CURRENT_USER, "Software\\Watched", "Other", "x"));
+
+    // A string arrives as UTF-16 with its terminating zero; case of the name does not matter.
+    QVERIFY(Reg::setString(Reg::HKEY_CURRENT_USER, "Software\\Watched", "NAME", "h\xc3\xa9\xf0\x9f\x98\x80"));
+    const QString text = QStringLiteral("h\u00e9") + QString::fromUcs4(U"\U0001F600");
+    const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), (text.size() + 1) * 2);
+    QTRY_COMPARE(name.list(), QList<QByteArray>{utf16});
+    QCOMPARE(utf16.size(), 10);
+
+    QVERIFY(Reg::setString(Reg::HKEY_CURRENT_USER, "Software\\Watched", "Name", ""));
+    QVERIFY(Reg::setDWord(Reg::HKEY_CURRENT_USER, "Software\\Watched", "Name", 0x01020304));
+    Reg::Value empty;
+    empty.type = Reg::Binary;
+    QVERIFY(Reg::setValue(Reg::HKEY_CURRENT_USER, "Software\\Watched", "Name", empty));
+    QVERIFY(Reg::deleteValue(Reg::HKEY_CURRENT_USER, "Software\\Watched", "Name"));
+    QVERIFY(Reg::setDWord(Reg::HKEY_CURRENT_USER, "Software\\Watched", "Name", 7));
+    QVERIFY(Reg::deleteKey(Reg::HKEY_CURRENT_USER, "Software"));
+    // A present value with no bytes still comes with data (empty, not "null").
+    QTRY_COMPARE(name.list(), (QList<QByteArray>{utf16, QByteArray(2, '\0'), dword(0x01020304), QByteArray(""),
+                                                 "null", dword(7), "null"}));
+    QVERIFY(!name.list().at(3).isNull());
+}
+
+void tst_PlatformRegistry::valueNotificationReportsEveryWrite()
+{
+    // Quick writes in a row are each reported, in order, to every watch of the value;
+    // a watch begun after some writes sees only the later ones.
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Level", 1));
+    ValueWatch first;
+    first.watch(Reg::HKEY_LOCAL_MACHINE, Key, "Level");
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Level", 2));
+    ValueWatch second;
+    second.watch(Reg::HKEY_LOCAL_MACHINE, Key, "Level");
+    QList<QByteArray> expected{dword(2)};
+    for (quint32 n = 3; n < 40; ++n) {
+        QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Level", n));
+        expected.append(dword(n));
+    }
+    QTRY_COMPARE(first.list(), expected);
+    expected.removeFirst();
+    QTRY_COMPARE(second.list(), expected);
+}
+
+void tst_PlatformRegistry::valueNotificationSeesOtherProcess()
+{
+    ValueWatch theme;
+    theme.watch(Reg::HKEY_LOCAL_MACHINE, Key, "Theme");
+    QVERIFY(theme.handle);
+    QVERIFY(runPeer({QStringLiteral("registry-set"), QString::fromLatin1(Key), QStringLiteral("theme"),
+                     QStringLiteral("ab")}));
+    QTRY_COMPARE(theme.list(), QList<QByteArray>{QByteArray("a\0b\0\0\0", 6)});
+
+    // Closed: nothing more arrives.
+    Reg::closeNotification(theme.handle);
+    theme.handle = 0;
+    Counter witness;
+    witness.watch(Key, "Theme");
+    QVERIFY(runPeer({QStringLiteral("registry-set"), QString::fromLatin1(Key), QStringLiteral("theme"),
+                     QStringLiteral("cd")}));
+    QTRY_COMPARE(witness.calls.load(), 1);
+    QCOMPARE(theme.list().size(), 1);
 }
 
 void tst_PlatformRegistry::closeFromInsideCallback()
