@@ -1,0 +1,121 @@
+#include "ArchiveHandle.h"
+
+#include "ArchiveReader.h"
+#include "ArchiveSource.h"
+
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr std::uint32_t OpenArchive = 1;
+
+ArchiveResult checked(const ArchiveHandle *handle)
+{
+    if (!handle)
+        return ArchiveBadArgument;
+    if (handle->kind != OpenArchive || !handle->reader)
+        return ArchiveNotArchiveHandle;
+    return ArchiveSuccess;
+}
+
+// Runs one operation on an open archive and records its result; nothing throws out of
+// the reader, running out of memory included.
+template<typename Operation>
+ArchiveResult run(ArchiveHandle *handle, Operation operation)
+{
+    ArchiveResult result = checked(handle);
+    if (result == ArchiveSuccess) {
+        try {
+            result = operation(*handle->reader);
+        } catch (const std::bad_alloc &) {
+            result = ArchiveNoMemory;
+        }
+    }
+    return archiveSetLastResult(result);
+}
+
+ArchiveHandle *openArchive(int kind, int fd, const std::u16string &path, const void *data, std::size_t length,
+                           const char *password)
+{
+    try {
+        auto reader = std::make_unique<ArchiveReader>();
+        const ArchiveResult result = reader->open(kind, fd, path, data, length, password);
+        archiveSetLastResult(result);
+        if (result != ArchiveSuccess)
+            return nullptr;
+        auto handle = std::make_unique<ArchiveHandle>();
+        handle->kind = OpenArchive;
+        handle->reader = reader.release();
+        return handle.release();
+    } catch (const std::bad_alloc &) {
+        archiveSetLastResult(ArchiveNoMemory);
+        return nullptr;
+    }
+}
+
+} // namespace
+
+ArchiveHandle::~ArchiveHandle()
+{
+    delete reader;
+}
+
+ArchiveHandle *archiveOpenHandle(int fd, const char *password)
+{
+    return openArchive(ArchiveSource::Descriptor, fd, std::u16string(), nullptr, 0, password);
+}
+
+ArchiveHandle *archiveOpenFile(const std::u16string &path, const char *password)
+{
+    return openArchive(ArchiveSource::FileName, -1, path, nullptr, 0, password);
+}
+
+ArchiveHandle *archiveOpenMemory(const void *data, std::size_t length, const char *password)
+{
+    return openArchive(ArchiveSource::Memory, -1, std::u16string(), data, length, password);
+}
+
+ArchiveResult archiveGetEntry(ArchiveHandle *handle, int index, ArchiveEntry *entry)
+{
+    return run(handle, [&](ArchiveReader &r) { return entry ? r.getEntry(index, entry) : ArchiveBadArgument; });
+}
+
+ArchiveResult archiveFindEntry(ArchiveHandle *handle, const std::u16string &name, bool ignoreCase, int *index,
+                               ArchiveEntry *entry)
+{
+    return run(handle, [&](ArchiveReader &r) { return r.findEntry(name, ignoreCase, index, entry); });
+}
+
+ArchiveResult archiveExtractToFile(ArchiveHandle *handle, int index, const std::u16string &target)
+{
+    return run(handle, [&](ArchiveReader &r) { return r.extractToFile(index, target); });
+}
+
+ArchiveResult archiveExtractToHandle(ArchiveHandle *handle, int index, int fd)
+{
+    return run(handle, [&](ArchiveReader &r) { return r.extractToDescriptor(index, fd); });
+}
+
+ArchiveResult archiveExtractToMemory(ArchiveHandle *handle, int index, void *buffer, std::size_t size)
+{
+    return run(handle, [&](ArchiveReader &r) { return r.extractToMemory(index, buffer, size); });
+}
+
+ArchiveResult archiveSetBaseDirectory(ArchiveHandle *handle, const std::u16string &directory)
+{
+    return run(handle, [&](ArchiveReader &r) { return r.setBaseDirectory(directory); });
+}
+
+ArchiveResult archiveClose(ArchiveHandle *handle)
+{
+    const ArchiveResult result = checked(handle);
+    if (result == ArchiveSuccess)
+        delete handle; // the reader closes the archive, and the file it opened
+    return archiveSetLastResult(result);
+}
+
+bool archiveIsHandle(const ArchiveHandle *handle)
+{
+    return handle && handle->kind == OpenArchive;
+}

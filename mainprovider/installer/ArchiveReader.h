@@ -1,0 +1,70 @@
+#pragma once
+
+#include "ArchiveEntry.h"
+#include "ArchiveResult.h"
+#include "ArchiveSource.h"
+#include "EntryStream.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One open archive: minizip's reader over an ArchiveSource, the entry open for reading,
+// the last entry reported, the password and the base folder of relative targets. Used
+// through the handle interface (ArchiveHandle.h), by one thread at a time.
+class ArchiveReader
+{
+public:
+    ArchiveReader();
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader &) = delete;
+    ArchiveReader &operator=(const ArchiveReader &) = delete;
+
+    // `kind` is an ArchiveSource kind; `path` is used for FileName, `descriptor` for
+    // Descriptor, `data` and `size` for Memory.
+    ArchiveResult open(int kind, int descriptor, const std::u16string &path, const void *data, std::size_t size,
+                       const char *password);
+    ArchiveResult getEntry(int index, ArchiveEntry *entry);
+    ArchiveResult findEntry(const std::u16string &name, bool ignoreCase, int *index, ArchiveEntry *entry);
+    ArchiveResult extractToFile(int index, const std::u16string &target);
+    ArchiveResult extractToDescriptor(int index, int fd);
+    ArchiveResult extractToMemory(int index, void *buffer, std::size_t size);
+    ArchiveResult setBaseDirectory(const std::u16string &directory);
+    void close();
+
+private:
+    // What extraction needs of an entry beyond what it reports.
+    struct Details
+    {
+        bool controlInName = false;  // the stored name holds a byte below 0x20 (NUL included)
+        bool specialFile = false;    // a Unix symlink, device, FIFO or socket
+        EntryStream::Entry stream;   // how its data is read
+    };
+
+    ArchiveResult reach(int index);
+    ArchiveResult loadCurrent(int index, ArchiveEntry *entry, Details *details);
+    ArchiveResult entryAt(int index, ArchiveEntry *entry, Details *details);
+    ArchiveResult openForReading(const Details &details);
+    ArchiveResult finishReading();
+    void closeOpenEntry();
+    ArchiveResult writeEntry(int fd);
+    ArchiveResult extractFolder(const std::u16string &target);
+
+    void *zip = nullptr;             // minizip's archive
+    int openIndex = -1;              // entry open for reading, -1 when none
+    EntryStream stream;              // its data
+    ArchiveEntry cachedEntry;        // the last entry reported
+    Details cachedDetails;
+    int cachedIndex = -1;            // its index, -1 when nothing is cached
+    std::string password;
+    bool hasPassword = false;
+    std::vector<unsigned char> buffer; // 16384 bytes from the first extraction to a file or descriptor on
+    std::u16string baseDirectory;    // ends in "/" or "\"
+    ArchiveSource source;
+    int entryCount = 0;
+    int currentNumber = -1;          // minizip's current entry, -1 when unknown
+    int unreachable = INT_MAX;       // first index that could not be reached
+    ArchiveResult unreachableResult = ArchiveSuccess;
+};

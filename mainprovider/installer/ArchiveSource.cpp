@@ -1,0 +1,176 @@
+#include "ArchiveSource.h"
+
+#include "ArchiveResult.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+ArchiveSource *sourceOf(voidpf stream)
+{
+    return static_cast<ArchiveSource *>(stream);
+}
+
+// minizip hands the archive's "path" to open; ours is the source itself.
+voidpf ZCALLBACK openSource(voidpf opaque, const void *path, int mode)
+{
+    (void)mode;
+    return path ? opaque : nullptr;
+}
+
+uLong ZCALLBACK readSource(voidpf, voidpf stream, void *buffer, uLong size)
+{
+    ArchiveSource *s = sourceOf(stream);
+    if (!s->isFile) {
+        if (s->position >= s->length)
+            return 0;
+        const std::size_t n = std::min<std::size_t>(size, s->length - s->position);
+        std::memcpy(buffer, s->data + s->position, n);
+        s->position += n;
+        return static_cast<uLong>(n);
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(s->fd, static_cast<char *>(buffer) + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            s->readError = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<uLong>(done);
+}
+
+uLong ZCALLBACK writeSource(voidpf, voidpf, const void *, uLong)
+{
+    return 0; // the reader never writes to an archive
+}
+
+ZPOS64_T ZCALLBACK tellSource(voidpf, voidpf stream)
+{
+    ArchiveSource *s = sourceOf(stream);
+    if (!s->isFile)
+        return s->position;
+    if (!s->canSeek)
+        return 0;
+    const off_t pos = ::lseek(s->fd, 0, SEEK_CUR);
+    if (pos < 0)
+        return static_cast<ZPOS64_T>(-1);
+    return static_cast<ZPOS64_T>(pos - s->initialOffset);
+}
+
+long ZCALLBACK seekSource(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    ArchiveSource *s = sourceOf(stream);
+    // minizip passes backward moves as unsigned wrap-arounds.
+    const std::int64_t delta = static_cast<std::int64_t>(offset);
+    if (!s->isFile) {
+        std::int64_t target = 0;
+        switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET: target = delta; break;
+        case ZLIB_FILEFUNC_SEEK_CUR: target = static_cast<std::int64_t>(s->position) + delta; break;
+        case ZLIB_FILEFUNC_SEEK_END: target = static_cast<std::int64_t>(s->length) + delta; break;
+        default: return -1;
+        }
+        if (target < 0)
+            return -1;
+        s->position = static_cast<std::size_t>(target);
+        return 0;
+    }
+    if (!s->canSeek)
+        return -1;
+    off_t pos = -1;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        if (delta < 0)
+            return -1;
+        pos = ::lseek(s->fd, static_cast<off_t>(s->initialOffset + delta), SEEK_SET);
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR: pos = ::lseek(s->fd, static_cast<off_t>(delta), SEEK_CUR); break;
+    case ZLIB_FILEFUNC_SEEK_END: pos = ::lseek(s->fd, static_cast<off_t>(delta), SEEK_END); break;
+    default: return -1;
+    }
+    return pos < 0 ? -1 : 0;
+}
+
+int ZCALLBACK closeSource(voidpf, voidpf stream)
+{
+    ArchiveSource *s = sourceOf(stream);
+    if (s->isFile && s->closeAtEnd && s->fd >= 0) {
+        ::close(s->fd);
+        s->fd = -1;
+    }
+    return 0;
+}
+
+int ZCALLBACK errorSource(voidpf, voidpf stream)
+{
+    return sourceOf(stream)->readError ? 1 : 0;
+}
+
+} // namespace
+
+std::uint32_t ArchiveSource::open(int kind, int descriptor, const char *path, const void *memory, std::size_t size)
+{
+    switch (kind) {
+    case FileName:
+        descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return ArchiveCannotOpen;
+        closeAtEnd = true;
+        [[fallthrough]];
+    case Descriptor: {
+        isFile = true;
+        fd = descriptor;
+        const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+        canSeek = pos >= 0;
+        initialOffset = canSeek ? pos : 0;
+        return ArchiveSuccess;
+    }
+    case Memory:
+        isFile = false;
+        canSeek = true;
+        data = static_cast<const std::uint8_t *>(memory);
+        length = size;
+        position = 0;
+        return ArchiveSuccess;
+    default:
+        return ArchiveBadArgument;
+    }
+}
+
+std::int64_t ArchiveSource::size() const
+{
+    if (!isFile)
+        return static_cast<std::int64_t>(length);
+    if (!canSeek)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size - initialOffset;
+}
+
+zlib_filefunc64_def ArchiveSource::functions(ArchiveSource *source)
+{
+    zlib_filefunc64_def f;
+    f.zopen64_file = openSource;
+    f.zread_file = readSource;
+    f.zwrite_file = writeSource;
+    f.ztell64_file = tellSource;
+    f.zseek64_file = seekSource;
+    f.zclose_file = closeSource;
+    f.zerror_file = errorSource;
+    f.opaque = source;
+    return f;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <minizip/ioapi.h>
+
+// The bytes minizip reads an archive from: a POSIX descriptor (its own or the caller's)
+// or a block of memory the caller keeps alive. A descriptor is read from the position it
+// had when the source was made, so an archive behind other bytes reads as if it began
+// there.
+struct ArchiveSource
+{
+    enum Kind { Descriptor = 1, FileName = 2, Memory = 3 };
+
+    bool isFile = false;            // reads a descriptor, else memory
+    bool canSeek = false;
+    int fd = -1;
+    bool readError = false;         // sticky: a descriptor read failed
+    std::int64_t initialOffset = 0; // the descriptor's position when the source was made
+    bool closeAtEnd = false;        // only for a descriptor this layer opened itself
+    const std::uint8_t *data = nullptr;
+    std::size_t length = 0;
+    std::size_t position = 0;
+
+    // Sets the source up by its kind; `path` is a UTF-8 file name for FileName. Returns the
+    // archive result of the attempt (0, 0x200 for a file that cannot be opened, 0x10000 for
+    // an unknown kind).
+    std::uint32_t open(int kind, int descriptor, const char *path, const void *memory, std::size_t size);
+    // The total number of bytes from the start of the archive on, or -1.
+    std::int64_t size() const;
+
+    // minizip's file functions over this source (the opaque value is the source).
+    static zlib_filefunc64_def functions(ArchiveSource *source);
+};
