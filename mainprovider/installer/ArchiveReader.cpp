@@ -77,6 +77,13 @@ timespec timespecOf(std::uint64_t fileTime)
     return ts;
 }
 
+// Linux keeps no settable creation time: the access and modification times are set.
+void setTimes(int fd, const ArchiveEntry &entry)
+{
+    const timespec times[2] = {timespecOf(entry.accessTime), timespecOf(entry.modificationTime)};
+    ::futimens(fd, times);
+}
+
 std::int32_t readLe32(const unsigned char *p)
 {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8
@@ -370,8 +377,15 @@ ArchiveResult ArchiveReader::loadCurrent(int index, ArchiveEntry *entry, Details
     return ArchiveSuccess;
 }
 
-ArchiveResult ArchiveReader::entryAt(int index, ArchiveEntry *entry, Details *details)
+// Closes any open entry and makes `index` the current one, with what extraction needs.
+ArchiveResult ArchiveReader::locate(int index, ArchiveEntry *entry, Details *details)
 {
+    closeOpenEntry();
+    if (index < 0 || index >= entryCount)
+        return ArchiveBadArgument;
+    const ArchiveResult reached = reach(index);
+    if (reached != ArchiveSuccess)
+        return reached;
     if (index == cachedIndex) {
         *entry = cachedEntry;
         *details = cachedDetails;
@@ -478,15 +492,9 @@ ArchiveResult ArchiveReader::extractToMemory(int index, void *out, std::size_t s
     if (!out || size == 0)
         return ArchiveBadArgument;
     if (index != openIndex) {
-        closeOpenEntry();
-        if (index < 0 || index >= entryCount)
-            return ArchiveBadArgument;
-        ArchiveResult r = reach(index);
-        if (r != ArchiveSuccess)
-            return r;
         ArchiveEntry entry;
         Details details;
-        r = entryAt(index, &entry, &details);
+        ArchiveResult r = locate(index, &entry, &details);
         if (r != ArchiveSuccess)
             return r;
         r = openForReading(details);
@@ -551,15 +559,9 @@ ArchiveResult ArchiveReader::extractFolder(const std::u16string &target)
 
 ArchiveResult ArchiveReader::extractToFile(int index, const std::u16string &target)
 {
-    closeOpenEntry();
-    if (index < 0 || index >= entryCount)
-        return ArchiveBadArgument;
-    ArchiveResult r = reach(index);
-    if (r != ArchiveSuccess)
-        return r;
     ArchiveEntry entry;
     Details details;
-    r = entryAt(index, &entry, &details);
+    ArchiveResult r = locate(index, &entry, &details);
     if (r != ArchiveSuccess)
         return r;
     // Names with control characters would write another file than the one recorded, and
@@ -609,10 +611,8 @@ ArchiveResult ArchiveReader::extractToFile(int index, const std::u16string &targ
         return ArchiveCannotOpen;
     }
     r = writeEntry(fd);
-    if (r == ArchiveSuccess) {
-        const timespec times[2] = {timespecOf(entry.accessTime), timespecOf(entry.modificationTime)};
-        ::futimens(fd, times);
-    }
+    if (r == ArchiveSuccess)
+        setTimes(fd, entry);
     if (::close(fd) != 0 && r == ArchiveSuccess)
         r = ArchiveWriteFailed;
     if (r == ArchiveSuccess && ::rename(temporary.c_str(), file.c_str()) != 0)
@@ -624,15 +624,9 @@ ArchiveResult ArchiveReader::extractToFile(int index, const std::u16string &targ
 
 ArchiveResult ArchiveReader::extractToDescriptor(int index, int fd)
 {
-    closeOpenEntry();
-    if (index < 0 || index >= entryCount)
-        return ArchiveBadArgument;
-    ArchiveResult r = reach(index);
-    if (r != ArchiveSuccess)
-        return r;
     ArchiveEntry entry;
     Details details;
-    r = entryAt(index, &entry, &details);
+    ArchiveResult r = locate(index, &entry, &details);
     if (r != ArchiveSuccess)
         return r;
     if (details.controlInName || details.specialFile)
@@ -644,9 +638,7 @@ ArchiveResult ArchiveReader::extractToDescriptor(int index, int fd)
         return r;
     openIndex = index;
     r = writeEntry(fd);
-    if (r == ArchiveSuccess) {
-        const timespec times[2] = {timespecOf(entry.accessTime), timespecOf(entry.modificationTime)};
-        ::futimens(fd, times); // a descriptor that takes no times (a pipe) is no error
-    }
+    if (r == ArchiveSuccess)
+        setTimes(fd, entry); // a descriptor that takes no times (a pipe) is no error
     return r;
 }

@@ -45,7 +45,7 @@ private:
 
     ArchiveResult reach(int index);
     ArchiveResult loadCurrent(int index, ArchiveEntry *entry, Details *details);
-    ArchiveResult entryAt(int index, ArchiveEntry *entry, Details *details);
+    ArchiveResult locate(int index, ArchiveEntry *entry, Details *details);
     ArchiveResult openForReading(const Details &details);
     ArchiveResult finishReading();
     void closeOpenEntry();
