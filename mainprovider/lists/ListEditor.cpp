@@ -138,6 +138,10 @@ void ListEditor::exitSelect()
 
 void ListEditor::add()
 {
+    // The rows exist only while show() runs; called at any other time there is no list
+    // to add to.
+    if (!list)
+        return;
     IApplication *app = IApplication::instance();
     if (app)
         app->showHideSIP(true);
@@ -145,7 +149,7 @@ void ListEditor::add()
     const QString text = QInputDialog::getText(nullptr, QString(), tr("New Value"), QLineEdit::Normal, QString(), &ok);
     if (app)
         app->showHideSIP(false);
-    if (!ok)
+    if (!ok || !list)
         return;
     if (items.contains(text)) {
         MessageBoxes::show("Error", QCoreApplication::translate("KSMainProvider", "The item already exists").toStdString());
@@ -157,6 +161,8 @@ void ListEditor::add()
 
 void ListEditor::remove()
 {
+    if (!list)
+        return;
     IFlickListItem *row = list->selected();
     if (!row)
         return;

@@ -44,6 +44,28 @@ QT_WARNING_POP
 
 Q_LOGGING_CATEGORY(lcManager, "kestrox.mainprovider.manager", QtWarningMsg)
 
+// Upper bounds of "main/maxLayouts" and "main/maxWindows". Every window is a container
+// loaded from window.xml at start-up (about 8.5 kB each, so 100,000 windows took 845 MB
+// and half a minute) and every layout set a remembered window per orientation; people go
+// through both one swipe at a time, so 100 of each is far more than anyone reaches while
+// a start costs well under a megabyte. Larger settings count as 100.
+static const int LayoutSetLimit = 100;
+static const int WindowLimit = 100;
+
+// A count setting kept between 1 and its limit; a value that is no number counts as 0
+// and so as 1, one beyond an int as the limit.
+static int boundedCount(const QVariant &value, int limit)
+{
+    bool ok = false;
+    const qlonglong whole = value.toLongLong(&ok);
+    if (ok)
+        return static_cast<int>(qBound<qlonglong>(1, whole, limit));
+    const double number = value.toDouble(&ok);
+    if (ok && qIsFinite(number))
+        return static_cast<int>(qBound(1.0, number, double(limit)));
+    return 1;
+}
+
 KSMainProvider::KSMainProvider() = default;
 
 KSMainProvider::~KSMainProvider()
@@ -134,7 +156,8 @@ void KSMainProvider::Unload()
         pageWindowTimer = 0;
     }
     if (app) {
-        QSettings().setValue(QStringLiteral("main/dragLock"), app->getDragLock());
+        // While a slide runs the engine's lock is the slide's; the user's is kept aside.
+        QSettings().setValue(QStringLiteral("main/dragLock"), transitioning ? savedDragLock : app->getDragLock());
         saveCurrentLayout();
     }
     qDeleteAll(catalogue);
@@ -414,7 +437,7 @@ void KSMainProvider::BeginInitialize()
     landscapeCache = settings.value(QStringLiteral("main/landscapeCache"), true).toBool();
     app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
     transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
-    maxLayouts = qMax(1, settings.value(QStringLiteral("main/maxLayouts"), 4).toInt());
+    maxLayouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
     // One remembered window per layout set, whatever their number.
     windowOfSet[0] = QVector<int>(maxLayouts, 0);
     windowOfSet[1] = QVector<int>(maxLayouts, 0);
@@ -431,7 +454,7 @@ void KSMainProvider::BeginInitialize()
     widgetsBar = findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar"));
 
     // Without a window no widget could be shown.
-    maxWindows = qMax(1, settings.value(QStringLiteral("main/maxWindows"), 3).toInt());
+    maxWindows = boundedCount(settings.value(QStringLiteral("main/maxWindows"), 3), WindowLimit);
     containers = QVector<QPointer<KSObject>>(maxWindows);
     KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsContainerMask"));
     for (int i = 0; i < maxWindows; ++i) {
@@ -792,7 +815,18 @@ void KSMainProvider::showPW()
 
 void KSMainProvider::dragLockChanging(bool v)
 {
+    // The lock a slide forces on (and gives back) is not the user's: only the user's own
+    // lock is remembered across a restart.
+    if (slideLocking)
+        return;
     QSettings().setValue(QStringLiteral("main/dragLock"), v);
+}
+
+void KSMainProvider::setSlideDragLock(bool locked)
+{
+    slideLocking = true;
+    app->setDragLock(locked);
+    slideLocking = false;
 }
 
 void KSMainProvider::fullscreenChanged(bool fullscreen)
@@ -832,9 +866,8 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
 
     settings.sync();
 
-    int layouts = settings.value(QStringLiteral("main/maxLayouts"), 4).toInt();
+    const int layouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
     if (layouts != maxLayouts) {
-        layouts = qMax(1, layouts);
         // The sets that remain keep their remembered window; added ones start at 0.
         for (QVector<int> &table : windowOfSet) {
             QVector<int> resized(layouts, 0);
@@ -870,19 +903,38 @@ void KSMainProvider::updateWidgetsBar()
 void KSMainProvider::readCatalogue()
 {
     // A missing file leaves the catalogue as it is; a malformed one keeps what was read
-    // before the fault.
+    // before the fault. Either way widgets may be installed that the catalogue does not
+    // know, so until a read gets through the whole file no layout entry or start-up
+    // entry is dropped for naming a widget the catalogue lacks.
     QFile file(app->appPath() + QStringLiteral("widgets.xml"));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        catalogueComplete = false;
+        if (file.exists())
+            qCWarning(lcManager) << "cannot read" << file.fileName() << ":" << file.errorString();
         return;
+    }
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     QXmlInputSource source(&file);
     QXmlSimpleReader reader;
     WidgetsParser parser(this);
     reader.setContentHandler(&parser);
-    if (!reader.parse(&source))
-        qCWarning(lcManager) << "widgets.xml is not well-formed";
+    reader.setErrorHandler(&parser);
+    catalogueComplete = reader.parse(&source);
+    if (!catalogueComplete) {
+        qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.errorLine << ": "
+                                       << parser.errorMessage
+                                       << "; widgets after it are not read and keep their places in the layouts";
+    }
     QT_WARNING_POP
+}
+
+void KSMainProvider::removeOrphans(const QStringList &names, int half)
+{
+    if (!catalogueComplete)
+        return;
+    for (const QString &name : names)
+        layoutStore.remove(name, half);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -990,8 +1042,7 @@ void KSMainProvider::applyLayout(bool fromSwitch)
     }
 
     // Entries of widgets that are no longer installed go with the next save.
-    for (const QString &name : qAsConst(orphans))
-        layoutStore.remove(name, c);
+    removeOrphans(orphans, c);
 
     if (KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background"))))
         background->setImage(layoutStore.background());
@@ -1085,6 +1136,10 @@ void KSMainProvider::showDragLockWidget(KSObject *shared, bool closeIcon)
 
 void KSMainProvider::landscapeChanged(bool landscape)
 {
+    // A slide still running would go on moving containers the turn places anew and
+    // would hand the slide's drag lock to the new orientation as the user's: it ends
+    // here, where it was going, and switches queued behind it start after the turn.
+    const bool slideEnded = finishSlideNow(!landscape);
     resizeObjects();
     if (saveTimer) {
         killTimer(saveTimer);
@@ -1132,6 +1187,8 @@ void KSMainProvider::landscapeChanged(bool landscape)
         app->RaiseEvent(windowChanged, QList<QScriptValue>());
     }
     showPW();
+    if (slideEnded)
+        endSlide();
 }
 
 void KSMainProvider::cacheLayout()
@@ -1171,8 +1228,7 @@ void KSMainProvider::cacheLayout()
         object->setIconizeObjectFile(widget->iconFile, false);
         object->userData = instance.data();
     }
-    for (const QString &name : qAsConst(orphans))
-        layoutStore.remove(name, o);
+    removeOrphans(orphans, o);
 }
 
 void KSMainProvider::loadCachedLayout(bool landscape)
@@ -1259,8 +1315,7 @@ void KSMainProvider::loadCachedLayout(bool landscape)
         instance->object->userData = instance.data();
         placeInstance(instance, e, window, setWindow);
     }
-    for (const QString &name : qAsConst(orphans))
-        layoutStore.remove(name, o);
+    removeOrphans(orphans, o);
 
     // The drag-lock widget that stood in the old orientation without an entry goes over
     // to the new one instead of being loaded twice.
@@ -1311,7 +1366,7 @@ void KSMainProvider::switchLayout(int set, bool reverse)
         return;
     }
     savedDragLock = app->getDragLock();
-    app->setDragLock(true);
+    setSlideDragLock(true);
 
     // Up (the next set comes from below) going forward, down going back.
     const bool up = reverse ? currentLayout >= set : currentLayout < set;
@@ -1352,7 +1407,7 @@ void KSMainProvider::switchWindow(int window, bool reverse)
         return;
     }
     savedDragLock = app->getDragLock();
-    app->setDragLock(true);
+    setSlideDragLock(true);
 
     QVector<int> &remembered = windowOfSet[app->landscape() ? 1 : 0];
     if (currentLayout >= 0 && currentLayout < remembered.size())
@@ -1401,7 +1456,7 @@ void KSMainProvider::transformFinished(KSObject *o, KSObjectTransformation *)
         if (KSObject *left = container(previousWindow))
             left->setVisible(false);
         if (!savedDragLock)
-            app->setDragLock(false);
+            setSlideDragLock(false);
         QString windowChanged = QStringLiteral("WindowChanged");
         app->RaiseEvent(windowChanged, QList<QScriptValue>());
         endSlide();
@@ -1411,14 +1466,26 @@ void KSMainProvider::transformFinished(KSObject *o, KSObjectTransformation *)
     KSObject *sliding = container(currentWindow);
     if (!o || o != sliding)
         return;
-    if (sliding->y() == 0) {
+    if (slidingIn) {
         // The new set has slid in.
         endSlide();
         return;
     }
 
-    // The old set has slid out: the new one is applied and slides in.
-    const bool landscape = app->landscape();
+    // The old set has slid out: the new one is applied and slides in, from the side
+    // opposite to where the old one left.
+    const int y0 = sliding->y();
+    sliding = enterLayoutSet(app->landscape());
+    sliding->setPos(sliding->x(), y0 >= 0 ? -app->height() : app->height());
+    slide(sliding, sliding->x(), 0, 300);
+    sliding->setTransformInstantRedraw(transitionInstantRedraw);
+    sliding->playTransformation();
+    QString layoutChanged = QStringLiteral("LayoutChanged");
+    app->RaiseEvent(layoutChanged, QList<QScriptValue>());
+}
+
+KSObject *KSMainProvider::enterLayoutSet(bool landscape)
+{
     if (saveTimer) {
         killTimer(saveTimer);
         saveTimer = 0;
@@ -1429,12 +1496,13 @@ void KSMainProvider::transformFinished(KSObject *o, KSObjectTransformation *)
     if (!layoutStore.load(layoutFile(landscape, setText)))
         createLayout(landscape, setText);
     if (!savedDragLock)
-        app->setDragLock(false);
+        setSlideDragLock(false);
     if (snapping)
         snapper.clear();
+    slidingIn = true;
     applyLayout(true);
 
-    const int y0 = sliding->y();
+    KSObject *sliding = container(currentWindow);
     const int remembered = rememberedWindow(landscape ? 1 : 0, currentLayout);
     if (remembered != currentWindow && container(remembered)) {
         sliding->setVisible(false);
@@ -1446,13 +1514,52 @@ void KSMainProvider::transformFinished(KSObject *o, KSObjectTransformation *)
         QString windowChanged = QStringLiteral("WindowChanged");
         app->RaiseEvent(windowChanged, QList<QScriptValue>());
     }
-    // The new set enters from the side opposite to where the old one left.
-    sliding->setPos(sliding->x(), y0 >= 0 ? -app->height() : app->height());
-    slide(sliding, sliding->x(), 0, 300);
-    sliding->setTransformInstantRedraw(transitionInstantRedraw);
-    sliding->playTransformation();
-    QString layoutChanged = QStringLiteral("LayoutChanged");
-    app->RaiseEvent(layoutChanged, QList<QScriptValue>());
+    return sliding;
+}
+
+bool KSMainProvider::finishSlideNow(bool landscape)
+{
+    bool isWindowSlide = false;
+    {
+        QMutexLocker locker(&switchMutex);
+        if (!transitioning)
+            return false;
+        isWindowSlide = windowSlide;
+    }
+    if (isWindowSlide) {
+        // The old window follows the new one's time line: it lets go of it first.
+        KSObject *from = container(previousWindow);
+        KSObject *to = container(currentWindow);
+        if (from)
+            from->stopTransformation();
+        if (to) {
+            to->stopTransformation();
+            to->setPos(0, 0);
+        }
+        if (from && from != to)
+            from->setVisible(false);
+        QString windowChanged = QStringLiteral("WindowChanged");
+        app->RaiseEvent(windowChanged, QList<QScriptValue>());
+    } else if (KSObject *sliding = container(currentWindow)) {
+        sliding->stopTransformation();
+        if (!slidingIn) {
+            // Cut short while the old set left: the new set is entered all the same, so
+            // that the store holds the set "main/currentLayoutSet" names.
+            sliding = enterLayoutSet(landscape);
+            QString layoutChanged = QStringLiteral("LayoutChanged");
+            app->RaiseEvent(layoutChanged, QList<QScriptValue>());
+        }
+        sliding->setPos(sliding->x(), 0);
+    }
+    {
+        QMutexLocker locker(&switchMutex);
+        transitioning = false;
+        windowSlide = false;
+        slidingIn = false;
+    }
+    if (!savedDragLock)
+        setSlideDragLock(false);
+    return true;
 }
 
 void KSMainProvider::endSlide()
@@ -1462,10 +1569,11 @@ void KSMainProvider::endSlide()
         QMutexLocker locker(&switchMutex);
         transitioning = false;
         windowSlide = false;
+        slidingIn = false;
         if (pendingSwitches.isEmpty()) {
             locker.unlock();
             if (!savedDragLock)
-                app->setDragLock(false);
+                setSlideDragLock(false);
             return;
         }
         next = pendingSwitches.dequeue();
@@ -1811,8 +1919,13 @@ void KSMainProvider::openStartupWidgets()
     for (const QString &item : items) {
         const QStringList fields = item.split(QLatin1Char('|'), Qt::KeepEmptyParts);
         Widget *widget = catalogue.value(fields.at(0));
-        if (!widget)
+        // Entries of widgets that are not installed go, unless the catalogue could not
+        // be read whole: then they may name widgets it did not reach.
+        if (!widget) {
+            if (!catalogueComplete)
+                kept << item;
             continue;
+        }
         kept << item;
         if (!firstInstance(widget, layoutStore.currentIndex) && fields.size() == 4)
             showWidget(fields.at(0), fields.at(1).toInt(nullptr, 10), fields.at(2).toInt(nullptr, 10), false,
@@ -2128,7 +2241,10 @@ void KSMainProvider::closeWidget(FunctionArguments *args)
 
 void KSMainProvider::hideWidget(FunctionArguments *args)
 {
+    // The first argument is read only once the count says there is one.
     const int n = args->count();
+    if (n < 1 || n > 2)
+        return;
     const QScriptValue first = args->at(0);
     const int c = layoutStore.currentIndex;
     if (n == 1 && first.isString()) {
@@ -2139,7 +2255,7 @@ void KSMainProvider::hideWidget(FunctionArguments *args)
             if (WidgetInstance *instance = firstInstance(widget, c))
                 hideWidget(instance, true);
         }
-    } else if (n >= 1 && n <= 2) {
+    } else {
         KSObject *object = widgetObject(first);
         WidgetInstance *instance = object ? instances[c].value(object->id) : nullptr;
         if (instance && !(instance->widget && instance->widget->generator))

@@ -124,8 +124,12 @@ protected:
     // last change.
     void setSaveTimer();
     void timerEvent(QTimerEvent *event) override;
-    // Reads widgets.xml into the catalogue.
+    // Reads widgets.xml into the catalogue; `catalogueComplete` says whether the whole
+    // file was read.
     void readCatalogue();
+    // Drops the layout entries of one half that name widgets the catalogue lacks, unless
+    // the catalogue could not be read whole.
+    void removeOrphans(const QStringList &names, int half);
 
     // Screens.
     // Reads the widgets-bar geometry expressions and fill of widgetsbar[.vga].xml.
@@ -169,6 +173,17 @@ protected:
     void switchWindow(int window, bool reverse);
     // A slide ended: the next queued switch starts, or dragging is given back.
     void endSlide();
+    // The old layout set of that orientation has slid out: the store saves it and loads
+    // the new one, which is applied on the window the set remembers. Returns the
+    // container that shows it.
+    KSObject *enterLayoutSet(bool landscape);
+    // Ends a running slide at once where it was going (a layout slide of that
+    // orientation still leaving enters its new set), with the user's drag lock back;
+    // false when none ran. Queued switches stay queued.
+    bool finishSlideNow(bool landscape);
+    // Sets the drag lock a slide forces on or gives back; "main/dragLock" keeps the
+    // user's lock.
+    void setSlideDragLock(bool locked);
     // Starts a translation of a window container to (x, y).
     void slide(KSObject *window, int x, int y, int duration);
 
@@ -233,6 +248,7 @@ protected:
     bool snapping = false;                 // dragged widgets snap to their neighbours
     Snapper snapper;                       // snap points of the open widgets
     QHash<QString, Widget *> catalogue;    // installed widgets by unique id; owned
+    bool catalogueComplete = true;         // the last read of widgets.xml got through the whole file
     QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
     LayoutStore layoutStore;               // placements of the current layout set
     float barButtonMargin = 20.0f;         // margin used to place the widgets-bar button
@@ -255,6 +271,8 @@ protected:
     bool transitioning = false;            // a slide runs
     bool windowSlide = false;              // the running slide is a window slide
     bool savedDragLock = false;            // the user's drag lock while a slide forces it on
+    bool slidingIn = false;                // the layout slide's new set is sliding in
+    bool slideLocking = false;             // a slide is setting the drag lock, not the user
     int pendingSlides = 0;                 // window-slide transformations still running
     QMutex switchMutex;                    // guards the slide state and the switch queue
     QQueue<PendingSwitch> pendingSwitches; // switches asked for while a slide runs, oldest first

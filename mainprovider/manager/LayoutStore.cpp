@@ -27,6 +27,26 @@ LayoutStore::~LayoutStore()
     deleteEntries(1);
 }
 
+QString LayoutStore::writable(const QString &text)
+{
+    QString out;
+    const int n = text.size();
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        const ushort u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            // A pair is one character beyond the first plane: both halves stay.
+            out += c;
+            out += text.at(++i);
+            continue;
+        }
+        if ((u < 0x20 && u != 0x9 && u != 0xA && u != 0xD) || u == 0xFFFE || u == 0xFFFF || c.isSurrogate())
+            continue;
+        out += c;
+    }
+    return out;
+}
+
 int LayoutStore::half(int orientation) const
 {
     Q_ASSERT(orientation >= -1 && orientation <= 1);
@@ -52,10 +72,10 @@ bool LayoutStore::add(QString name, QString x, QString y, QString z, int window)
     if (contains(name))
         return update(name, x, y, z);
     auto info = std::make_unique<WidgetInfo>();
-    info->name = name;
-    info->x = x;
-    info->y = y;
-    info->z = z;
+    info->name = writable(name);
+    info->x = writable(x);
+    info->y = writable(y);
+    info->z = writable(z);
     info->window = window;
     QMutexLocker lock(&mutex);
     entries[currentIndex].insert(name, info.release());
@@ -69,9 +89,9 @@ bool LayoutStore::update(QString name, QString x, QString y, QString z)
     WidgetInfo *info = entries[currentIndex].value(name);
     if (!info)
         return false;
-    info->x = x;
-    info->y = y;
-    info->z = z;
+    info->x = writable(x);
+    info->y = writable(y);
+    info->z = writable(z);
     info->hidden = false;
     dirty[currentIndex] = true;
     return true;
@@ -211,7 +231,7 @@ bool LayoutStore::load(QString path, int orientation)
 void LayoutStore::setBackground(QString path, int orientation)
 {
     const int i = half(orientation);
-    backgrounds[i] = path;
+    backgrounds[i] = writable(path);
     dirty[i] = true;
 }
 

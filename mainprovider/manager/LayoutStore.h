@@ -57,6 +57,10 @@ public:
 private:
     friend class WidgetsLayoutParser;
 
+    // The text without the characters an XML document cannot hold (control characters
+    // but tab, line feed and carriage return, U+FFFE, U+FFFF and unpaired surrogates), so
+    // that no value read or set can make the layout file unwritable.
+    static QString writable(const QString &text);
     int half(int orientation) const;
     void deleteEntries(int index);
 

@@ -20,10 +20,12 @@ class KSMAINPROVIDER_EXPORT Widget : public QObject
 public:
     explicit Widget(QObject *parent = nullptr);
 
-    // Whether `id` can be a widget's unique id. The id is the stem of instance ids, a
-    // settings group and an entry of "main/loadAtStartup", so it must be non-empty and
-    // hold none of the characters those forms are built with: "%", ";", "|", "/", "\"
-    // and "->". The catalogue reader skips other ids and the installer refuses them.
+    // Whether `id` can be a widget's unique id. The id is the stem of instance ids (which
+    // are object ids, so part of dotted object paths), a settings group and an entry of
+    // "main/loadAtStartup", so it must be non-empty and hold none of the characters those
+    // forms are built with: ".", "%", ";", "|", "/", "\" and "->", nor a control
+    // character (U+0000 to U+001F). The catalogue reader skips other ids and the
+    // installer refuses them.
     static bool isValidUniqueId(const QString &id);
 
     QString uniqueId;                  // key of the catalogue, settings group, stem of instance ids

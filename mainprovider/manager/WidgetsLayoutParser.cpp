@@ -17,7 +17,9 @@ bool WidgetsLayoutParser::startElement(const QString &, const QString &, const Q
         auto info = std::make_unique<WidgetInfo>();
         for (int i = 0; i < atts.count(); ++i) {
             const QString attribute = atts.localName(i);
-            const QString value = atts.value(i);
+            // A character reference can name what no XML writer accepts: it is dropped
+            // here, or the next save of the layout would fail.
+            const QString value = LayoutStore::writable(atts.value(i));
             if (attribute == QLatin1String("Name"))
                 info->name = value;
             else if (attribute == QLatin1String("X"))
@@ -38,7 +40,7 @@ bool WidgetsLayoutParser::startElement(const QString &, const QString &, const Q
     } else if (qName == QLatin1String("Background")) {
         for (int i = 0; i < atts.count(); ++i) {
             if (atts.localName(i) == QLatin1String("FileName"))
-                store->backgrounds[index] = atts.value(i);
+                store->backgrounds[index] = LayoutStore::writable(atts.value(i));
         }
     }
     return true;

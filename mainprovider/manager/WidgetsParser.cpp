@@ -58,6 +58,13 @@ static bool insideAppDir(const QString &appPath, const QString &path)
 
 WidgetsParser::WidgetsParser(KSMainProvider *provider) : provider(provider) {}
 
+bool WidgetsParser::fatalError(const QXmlParseException &exception)
+{
+    errorLine = exception.lineNumber();
+    errorMessage = exception.message();
+    return false;
+}
+
 bool WidgetsParser::startElement(const QString &, const QString &, const QString &qName, const QXmlAttributes &atts)
 {
     if (qName != QLatin1String("Widget"))

@@ -22,6 +22,11 @@ public:
 
     bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
                       const QXmlAttributes &atts) override;
+    // Keeps where the file broke off, for the log.
+    bool fatalError(const QXmlParseException &exception) override;
+
+    int errorLine = 0;     // line of the fault that stopped the reading; 0 for none
+    QString errorMessage;  // the reader's words for it
 
 private:
     KSMainProvider *provider; // whose catalogue is filled; not owned

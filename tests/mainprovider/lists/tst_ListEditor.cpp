@@ -47,6 +47,7 @@ private slots:
     void add();
     void removeSelectedRow();
     void removeWithoutSelectionDoesNothing();
+    void editingOutsideShowDoesNothing();
 
 private:
     // Runs `steps` inside the editor's loop, once it has started.
@@ -360,6 +361,27 @@ void tst_ListEditor::removeWithoutSelectionDoesNothing()
     QCOMPARE(editor.items, QStringList({"a", "b", "c"}));
     QCOMPARE(editor.selectedIndex, 1);
     QCOMPARE(editor.selectedValue, QStringLiteral("b"));
+}
+
+void tst_ListEditor::editingOutsideShowDoesNothing()
+{
+    // The slots are public: called before show() and after it returned there is no list,
+    // and neither asks for a text nor touches the items.
+    ListEditor editor(nullptr);
+    editor.add();
+    editor.remove();
+    QVERIFY(editor.items.isEmpty());
+
+    QVERIFY(run(editor, {"a", "b"}, 0, true, false, [&] {
+        tapRow(editor, 1);
+        editor.close();
+    }));
+    const int dialogsBefore = QApplication::topLevelWidgets().size();
+    editor.remove();
+    editor.add();
+    QCOMPARE(editor.items, QStringList({"a", "b"}));
+    QCOMPARE(QApplication::topLevelWidgets().size(), dialogsBefore);
+    QCOMPARE(int(MessageBoxes::records().size()), 0);
 }
 
 QTEST_MAIN(tst_ListEditor)

@@ -1,9 +1,9 @@
 #pragma once
 
 // A stand-in for the core in the main provider's tests: it records the script functions
-// a provider registers and answers the few questions the widget manager asks (the
-// application directory, the orientation, VGA, the drag lock). Everything else does
-// nothing.
+// a provider registers and the settings it pushes into the core (`calls`), and answers
+// the few questions the widget manager asks (the application directory, the orientation,
+// VGA, the drag lock, threaded commands). Everything else does nothing.
 
 #include "IApplication.h"
 #include "IProvider.h"
@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct Registration
 {
@@ -53,6 +54,8 @@ public:
     bool landscapeMode = false;      // answer of landscape()
     bool dragLock = false;           // answer of getDragLock()
     QList<Registration> registered;  // every RegisterFunction call, in order
+    bool threadedCommands = true;    // answer of getThreadedCommands(), as last set
+    QStringList calls;               // "name argument" of the recorded calls, in order
 
     void resizeApp(const QSize &) override {}
     bool RegisterFunction(IProvider *provider, QString function, bool usesKSOBjects, bool returnsValue,
@@ -94,9 +97,9 @@ public:
     void setHapticFeedbackTime(int) override {}
     int hapticFeedbackTime() override { return 50; }
     IProvider *getProvider(QString) override { return nullptr; }
-    void vibrate(int) override {}
+    void vibrate(int ms) override { calls << QStringLiteral("vibrate %1").arg(ms); }
     bool getHapticOnClick() override { return true; }
-    void setHapticOnClick(bool) override {}
+    void setHapticOnClick(bool on) override { calls << QStringLiteral("setHapticOnClick %1").arg(on); }
     bool playSounds() override { return true; }
     void setPlaySounds(bool) override {}
     void cacheSound(QString) override {}
@@ -115,12 +118,20 @@ public:
     void unregisterEventHandler(QScriptValue, QString) override {}
     void AddObjectCreator(IObjectCreator *, QString) override {}
     int userCustomEvent() override { return 1013; }
-    bool loadTranslator(QString) override { return false; }
+    bool loadTranslator(QString prefix) override
+    {
+        calls << QStringLiteral("loadTranslator ") + prefix;
+        return false;
+    }
     bool unloadTranslator(QString) override { return false; }
-    void setFullscreen(bool) override {}
+    void setFullscreen(bool on) override { calls << QStringLiteral("setFullscreen %1").arg(on); }
     bool fullscreen() override { return false; }
     void configChanged() override {}
-    void clearCommands() override {}
-    void setThreadedCommands(bool) override {}
-    bool getThreadedCommands() override { return true; }
+    void clearCommands() override { calls << QStringLiteral("clearCommands"); }
+    void setThreadedCommands(bool on) override
+    {
+        threadedCommands = on;
+        calls << QStringLiteral("setThreadedCommands %1").arg(on);
+    }
+    bool getThreadedCommands() override { return threadedCommands; }
 };

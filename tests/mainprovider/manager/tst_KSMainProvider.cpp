@@ -61,6 +61,12 @@ private slots:
     void unload_data();
     void unload();
 
+    // Settings pushed into the core at start-up and when the widget selector closes.
+    void settingsPushedIntoTheCore_data();
+    void settingsPushedIntoTheCore();
+    void vibrate_data();
+    void vibrate();
+
     // The message box.
     void messageBoxOnGuiThreadShowsAtOnce_data();
     void messageBoxOnGuiThreadShowsAtOnce();
@@ -401,6 +407,113 @@ void tst_KSMainProvider::emptyGroupAndKeyLeaveTheFileAlone()
     QCOMPARE(provider.getConfig(QString(), QString(), 7), QVariant(7));
     QCOMPARE(settingsFile(), before);
     QCOMPARE(QSettings().allKeys().size(), 2);
+}
+
+void tst_KSMainProvider::settingsPushedIntoTheCore_data()
+{
+    QTest::addColumn<QVariantMap>("settings");      // "main/" keys before start-up
+    QTest::addColumn<QVariantMap>("changed");       // "main/" keys changed in the selector
+    QTest::addColumn<QStringList>("atStart");       // the calls below, at start-up
+    QTest::addColumn<QStringList>("afterSelector"); // and when the selector closes
+
+    const QString translator = QStringLiteral("loadTranslator %1/language/ksmainprovider_");
+    QTest::newRow("nothing set") << QVariantMap() << QVariantMap()
+                                 << QStringList{"setThreadedCommands 1", translator}
+                                 << QStringList{"setFullscreen 0", "setThreadedCommands 1"};
+    // Without the key the core's own click feedback stays as it is.
+    QTest::newRow("haptic feedback off")
+        << QVariantMap{{"hapticFeedback", false}} << QVariantMap()
+        << QStringList{"setThreadedCommands 1", translator, "setHapticOnClick 0"}
+        << QStringList{"setFullscreen 0", "setHapticOnClick 0", "setThreadedCommands 1"};
+    QTest::newRow("haptic feedback set in the selector")
+        << QVariantMap() << QVariantMap{{"hapticFeedback", true}}
+        << QStringList{"setThreadedCommands 1", translator}
+        << QStringList{"setFullscreen 0", "setHapticOnClick 1", "setThreadedCommands 1"};
+    QTest::newRow("threaded commands off")
+        << QVariantMap{{"threadedCommands", false}} << QVariantMap()
+        << QStringList{"setThreadedCommands 0", translator}
+        << QStringList{"setFullscreen 0", "setThreadedCommands 0", "clearCommands"};
+    QTest::newRow("threaded commands turned off in the selector")
+        << QVariantMap() << QVariantMap{{"threadedCommands", false}}
+        << QStringList{"setThreadedCommands 1", translator}
+        << QStringList{"setFullscreen 0", "setThreadedCommands 0", "clearCommands"};
+    QTest::newRow("full screen set in the selector")
+        << QVariantMap() << QVariantMap{{"fullscreen", true}} << QStringList{"setThreadedCommands 1", translator}
+        << QStringList{"setFullscreen 1", "setThreadedCommands 1"};
+}
+
+void tst_KSMainProvider::settingsPushedIntoTheCore()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QVariantMap, changed);
+    QFETCH(QStringList, atStart);
+    QFETCH(QStringList, afterSelector);
+
+    QTemporaryDir appDir;
+    QVERIFY(appDir.isValid());
+    const auto store = [](const QVariantMap &values) {
+        QSettings file;
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            file.setValue(QStringLiteral("main/") + it.key(), it.value());
+        file.sync();
+    };
+    const auto pushed = [](const QStringList &calls) {
+        QStringList out;
+        for (const QString &call : calls) {
+            if (!call.startsWith(QLatin1String("vibrate")))
+                out << call;
+        }
+        return out;
+    };
+    store(settings);
+    RecordingApplication app(appDir.path());
+    ProviderAccess provider;
+    provider.InitializeScript(&app);
+    provider.BeginInitialize();
+    provider.EndInitialize();
+    for (QString &call : atStart)
+        call = call.arg(appDir.path());
+    QCOMPARE(pushed(app.calls), atStart);
+
+    app.calls.clear();
+    store(changed);
+    FunctionArguments none;
+    provider.invoke(7, &none); // "openWidgetsSelector"
+    QCOMPARE(pushed(app.calls), afterSelector);
+    provider.Unload();
+}
+
+void tst_KSMainProvider::vibrate_data()
+{
+    QTest::addColumn<QVariantList>("arguments");
+    QTest::addColumn<QStringList>("calls");
+    QTest::newRow("no argument: the haptic time") << QVariantList() << QStringList{"vibrate -1"};
+    QTest::newRow("a number") << QVariantList{200} << QStringList{"vibrate 200"};
+    QTest::newRow("a fraction") << QVariantList{12.7} << QStringList{"vibrate 12"};
+    QTest::newRow("a number and more") << QVariantList{30, QStringLiteral("x")} << QStringList{"vibrate 30"};
+    QTest::newRow("a text") << QVariantList{QStringLiteral("300")} << QStringList();
+    QTest::newRow("a bool") << QVariantList{true} << QStringList();
+}
+
+void tst_KSMainProvider::vibrate()
+{
+    QFETCH(QVariantList, arguments);
+    QFETCH(QStringList, calls);
+    RecordingApplication app;
+    ProviderAccess provider;
+    provider.InitializeScript(&app);
+    QList<QScriptValue> values;
+    for (const QVariant &v : qAsConst(arguments)) {
+        if (v.userType() == QMetaType::QString)
+            values << QScriptValue(v.toString());
+        else if (v.userType() == QMetaType::Bool)
+            values << QScriptValue(v.toBool());
+        else
+            values << QScriptValue(v.toDouble());
+    }
+    FunctionArguments args(values);
+    provider.invoke(9, &args); // "vibrate"
+    QCOMPARE(app.calls, calls);
 }
 
 QTEST_MAIN(tst_KSMainProvider)

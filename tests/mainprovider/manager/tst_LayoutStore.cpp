@@ -32,6 +32,7 @@ private slots:
     void load();
     void failedWriteKeepsFlagAndOldFile_data();
     void failedWriteKeepsFlagAndOldFile();
+    void unwritableCharactersNeverStopSaves();
     void createLayout_data();
     void createLayout();
     void severalChangesWithinTheDelayWriteOnce();
@@ -223,6 +224,10 @@ void tst_LayoutStore::load_data()
     QTest::newRow("broken document keeps what was read")
         << QByteArray("<Layout><WidgetInfo Name=\"a\" X=\"1\"/><WidgetInfo Name=\"b\"><Background FileName=\"x\"") << true
         << QStringList{"a 1   0 0", "b    0 0"} << "old.png";
+    QTest::newRow("references to characters XML cannot hold are dropped")
+        << QByteArray("<Layout><WidgetInfo Name=\"a&#xFFFE;\" X=\"1&#x1;\" Y=\"&#xD800;2\" Z=\"&#x9;3\"/>"
+                      "<Background FileName=\"n&#xFFFF;ew&#x1F;.png\"/></Layout>")
+        << true << QStringList{"a 1 2 \t3 0 0"} << "new.png";
     QTest::newRow("empty file") << QByteArray("") << true << QStringList() << "old.png";
     QTest::newRow("no file") << QByteArray() << false << QStringList() << "old.png";
 }
@@ -303,6 +308,38 @@ void tst_LayoutStore::failedWriteKeepsFlagAndOldFile()
     store.save(path, false);
     QVERIFY(!store.isDirty());
     QVERIFY(read(path).contains("<WidgetInfo Name=\"a\""));
+}
+
+// Values a script or a file brings may hold characters no XML document can: they are
+// dropped as they come in, so the layout file stays writable and readable.
+void tst_LayoutStore::unwritableCharactersNeverStopSaves()
+{
+    const QString pair = QString::fromUtf8("\xf0\x9f\x95\x90"); // one character beyond the first plane
+    LayoutStore store;
+    store.add(QStringLiteral("clockW"), QStringLiteral("1\u0001"), QString(QChar(0xD800)) + QStringLiteral("2"),
+              QStringLiteral("0.5\uFFFF"), 1);
+    store.add(QStringLiteral("dice\u001FW"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("0"), 0);
+    store.setBackground(QStringLiteral("images/a\u0001b") + pair + QStringLiteral(".png"));
+    const QString path = dir->filePath(QStringLiteral("layouts/LayoutP0.xml"));
+    store.save(path, false);
+    QVERIFY(!store.isDirty());
+
+    LayoutStore again;
+    QVERIFY(again.load(path));
+    QCOMPARE(again.count(), 2);
+    const WidgetInfo *clock = again.get(QStringLiteral("clockW"));
+    QVERIFY(clock);
+    QCOMPARE(clock->x, QStringLiteral("1"));
+    QCOMPARE(clock->y, QStringLiteral("2"));
+    QCOMPARE(clock->z, QStringLiteral("0.5"));
+    QVERIFY(again.get(QStringLiteral("diceW")));
+    QCOMPARE(again.background(), QStringLiteral("images/ab") + pair + QStringLiteral(".png"));
+
+    // Later changes are saved as ever.
+    again.update(QStringLiteral("clockW"), QStringLiteral("7"), QStringLiteral("8"), QStringLiteral("0"));
+    again.save(path, false);
+    QVERIFY(!again.isDirty());
+    QVERIFY(read(path).contains("<WidgetInfo Name=\"clockW\" X=\"7\" Y=\"8\""));
 }
 
 void tst_LayoutStore::createLayout_data()

@@ -127,6 +127,12 @@ void tst_ManagerStartUp::numberOfLayoutSetsAndWindows_data()
     QTest::newRow("no windows") << QVariant() << QVariant(0) << 4 << 1;
     QTest::newRow("negative windows") << QVariant() << QVariant(-2) << 4 << 1;
     QTest::newRow("five windows") << QVariant() << QVariant(5) << 4 << 5;
+    // Both have an upper bound of 100: each window is loaded at start-up.
+    QTest::newRow("100 of each") << QVariant(100) << QVariant(100) << 100 << 100;
+    QTest::newRow("two billion of each") << QVariant(2000000000) << QVariant(2000000000) << 100 << 100;
+    QTest::newRow("beyond an int") << QVariant(QStringLiteral("99999999999")) << QVariant(QStringLiteral("1e12"))
+                                   << 100 << 100;
+    QTest::newRow("no numbers") << QVariant(QStringLiteral("many")) << QVariant(QStringLiteral("NaN")) << 1 << 1;
 }
 
 void tst_ManagerStartUp::numberOfLayoutSetsAndWindows()
@@ -475,6 +481,16 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>({1, 2, 0, 0}));
     QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>({2, 1, 0, 0}));
     QCOMPARE(changed.count(), 2);
+
+    // Back to the left side on a normal screen: the button takes the left side's image
+    // (frames of 18 x 44) and the strip runs vertically again.
+    settings.setValue(QStringLiteral("main/currentDock"), 0);
+    settings.sync();
+    f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+    QCOMPARE(in(p, &ProviderAccess::currentDock), 0);
+    QCOMPARE(QSize(button->width(), button->height()), QSize(18, 44));
+    QCOMPARE(strip->layout(), KSLayoutGroup::Vertical);
+    QCOMPARE(strip->dragType, 10);
 }
 
 QTEST_MAIN(tst_ManagerStartUp)

@@ -5,6 +5,7 @@
 // screen's metrics change and the Today item resizes the view.
 
 #include "DeviceWindows.h"
+#include "LinearTransformation.h"
 #include "ManagerFixture.h"
 #include "Widget.h"
 #include "WidgetInstance.h"
@@ -27,6 +28,8 @@ private slots:
     void dragLockWidgetAcrossTurns();
     void removeSharedWidget();
     void droppedOnTheBarThenTurned();
+    void turnDuringSlide_data();
+    void turnDuringSlide();
 
 private:
     ManagerFixture f;
@@ -326,6 +329,99 @@ void tst_Turns::droppedOnTheBarThenTurned()
     f.drag(ManagerFixture::middleOf(clock), ManagerFixture::middleOf(clock) + QPointF(10, 20));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(160,120)"));
     QCOMPARE(f.layout(), QStringLiteral("clockW(160,120,0)"));
+}
+
+void tst_Turns::turnDuringSlide_data()
+{
+    QTest::addColumn<bool>("cache");
+    QTest::addColumn<QString>("slide");          // what runs when the view turns
+    QTest::addColumn<int>("landscapeWindow");    // the window landscape set 0 remembers
+    QTest::addColumn<QString>("portraitLayout"); // portrait set 1's file afterwards
+
+    const QString set1 = QStringLiteral("diceW(20,30,0)");
+    for (const bool cache : {true, false}) {
+        const char *c = cache ? "cache" : "no cache";
+        QTest::addRow("%s, window slide", c) << cache << "window" << 0 << QString();
+        QTest::addRow("%s, window slide, turn to another window", c) << cache << "window" << 2 << QString();
+        QTest::addRow("%s, layout slide leaving", c) << cache << "leaving" << 0 << set1;
+        QTest::addRow("%s, layout slide leaving, turn to another window", c) << cache << "leaving" << 2 << set1;
+        QTest::addRow("%s, layout slide entering", c) << cache << "entering" << 0 << set1;
+        QTest::addRow("%s, layout slide entering, turn to another window", c) << cache << "entering" << 2 << set1;
+    }
+}
+
+// A turn halfway through a slide ends the slide: dragging is the user's again (and stays
+// so after a restart), no switch waits for ever, and the windows stand where the new
+// orientation puts them.
+void tst_Turns::turnDuringSlide()
+{
+    QFETCH(bool, cache);
+    QFETCH(QString, slide);
+    QFETCH(int, landscapeWindow);
+    QFETCH(QString, portraitLayout);
+    QSettings().setValue(QStringLiteral("main/landscapeCache"), cache);
+    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
+    f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1"));
+    f.start();
+    in(f.provider, &ProviderAccess::windowOfSet)[1][0] = landscapeWindow;
+    listen();
+    QVERIFY(!f.app->getDragLock());
+
+    // The slide, frozen halfway on its own time line.
+    KSObject *moving = f.window(slide == QLatin1String("window") ? 1 : 0);
+    bool frozen = false;
+    const auto freeze = [&] {
+        auto *t = qobject_cast<LinearTransformation *>(moving->transform());
+        if (frozen || !t || !t->getTimeLine())
+            return;
+        QTimeLine *timeLine = t->getTimeLine();
+        timeLine->setPaused(true);
+        timeLine->setCurrentTime(timeLine->duration() / 2);
+        frozen = true;
+    };
+    // The set enters on a new transformation, made when the old set has left.
+    QMetaObject::Connection entering;
+    if (slide == QLatin1String("entering"))
+        entering = connect(moving, &KSObject::transformFinished, this, freeze);
+    f.run(slide == QLatin1String("window") ? QStringLiteral("VIRiv.switchWindow(1)")
+                                           : QStringLiteral("VIRiv.switchLayout(1)"));
+    if (slide != QLatin1String("entering"))
+        freeze();
+    QTRY_VERIFY_WITH_TIMEOUT(frozen, 10000);
+    disconnect(entering);
+    if (slide == QLatin1String("entering"))
+        QCOMPARE(events(), QStringLiteral("L1"));
+    QVERIFY(moving->y() != 0 || moving->x() != 0);
+    QVERIFY(in(f.provider, &ProviderAccess::transitioning));
+    // Dragging stays locked until the new set is in place.
+    QCOMPARE(f.app->getDragLock(), slide != QLatin1String("entering"));
+    QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
+
+    turn(true);
+    QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(!f.app->getDragLock());
+    QVERIFY(!in(f.provider, &ProviderAccess::savedDragLock));
+    QCOMPARE(in(f.provider, &ProviderAccess::currentWindow), landscapeWindow);
+    for (int w = 0; w < 3; ++w)
+        QCOMPARE(f.window(w)->getVisible(), w == landscapeWindow);
+    QCOMPARE(QPoint(f.window(landscapeWindow)->x(), f.window(landscapeWindow)->y()), QPoint(0, 0));
+    if (!portraitLayout.isNull()) {
+        // The set the slide went to was entered: portrait set 1 is the portrait one now.
+        QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("1"));
+        QVERIFY(ManagerFixture::read(f.path("layouts/LayoutP1.xml")).contains("diceW"));
+    }
+
+    // Switches go on as before, with and without a slide waiting behind another.
+    f.run(QStringLiteral("VIRiv.switchWindow(1); VIRiv.switchLayout(2)"));
+    QTRY_VERIFY_WITH_TIMEOUT(!in(f.provider, &ProviderAccess::transitioning) &&
+                                 in(f.provider, &ProviderAccess::pendingSwitches).isEmpty(),
+                             10000);
+    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 2);
+    QVERIFY(!f.app->getDragLock());
+
+    // Nor does a restart find dragging locked.
+    f.stop();
+    QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
 }
 
 QTEST_MAIN(tst_Turns)

@@ -25,6 +25,8 @@ private slots:
     void dragLockWidget();
     void userDataOfOtherObjectsIsNoInstance();
     void unloadFreesEveryInstance();
+    void unreadCatalogueKeepsTheArrangement_data();
+    void unreadCatalogueKeepsTheArrangement();
 
 private:
     ManagerFixture f;
@@ -60,6 +62,10 @@ void tst_WidgetInstances::commands_data()
         << "" << "VIRiv.showWidget('clock', '1', 2); VIRiv.showWidget('clock', 1); VIRiv.showWidget(5, 1, 2); "
                  "VIRiv.closeWidget(); VIRiv.hideWidget(1, 2, 3); VIRiv.moveTo('clock', 1, 1); String(VIRiv.findWidget())"
         << "null" << "" << "" << allIcons << "" << "" << "";
+    QTest::newRow("hide with no argument, or with three")
+        << "" << "VIRiv.showWidget('clock', 10, 20); log = []; VIRiv.hideWidget(); "
+                 "VIRiv.hideWidget(VIRiv.findWidget('clock'), true, 3); VIRiv.hideWidget('clock', 1, 2)"
+        << "undefined" << "0:clockW(10,20)" << "" << noClockIcon << "clockW(10,20,0)" << "" << "";
     QTest::newRow("unknown widget") << "" << "VIRiv.showWidget('ghost', 1, 1); VIRiv.closeWidget('ghost')"
                                     << "undefined" << "" << "" << allIcons << "" << "" << "";
     QTest::newRow("a generator is not shown by name")
@@ -392,6 +398,52 @@ void tst_WidgetInstances::unloadFreesEveryInstance()
     for (const QPointer<WidgetInstance> &instance : open)
         QVERIFY(!instance);
     QVERIFY(!clock);
+}
+
+void tst_WidgetInstances::unreadCatalogueKeepsTheArrangement_data()
+{
+    QTest::addColumn<QByteArray>("catalogue"); // widgets.xml at the first start; null: none
+    QTest::addColumn<QString>("logged");       // pattern of the warning; empty: none
+
+    QTest::newRow("broken after the clock")
+        << QByteArray("<Widgets>\n<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" "
+                      "Icon=\"objects/clock.icon.xml\"/>\n<Widget UniqueId=\"dice\" Widget=")
+        << QStringLiteral("widgets\\.xml\" line 3: .*keep their places");
+    QTest::newRow("a stray closing tag after the clock")
+        << QByteArray("<Widgets>\n<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" "
+                      "Icon=\"objects/clock.icon.xml\"/>\n</Other>\n<Widget UniqueId=\"dice\"/></Widgets>")
+        << QStringLiteral("widgets\\.xml\" line 3: .*keep their places");
+    QTest::newRow("no catalogue at all") << QByteArray() << QString();
+}
+
+// A catalogue that could not be read whole may lack widgets that are installed: their
+// layout entries and start-up entries stay as they were (they show nothing), and come
+// back once the file is mended.
+void tst_WidgetInstances::unreadCatalogueKeepsTheArrangement()
+{
+    QFETCH(QByteArray, catalogue);
+    QFETCH(QString, logged);
+    const QByteArray whole = ManagerFixture::read(f.path("widgets.xml"));
+    if (catalogue.isNull())
+        QVERIFY(QFile::remove(f.path("widgets.xml")));
+    else
+        ManagerFixture::write(f.path("widgets.xml"), catalogue);
+    f.writeLayout(QStringLiteral("clockW|10|20|false|0;diceW|30|40|false|1"));
+    QSettings().setValue(QStringLiteral("main/loadAtStartup"), QStringLiteral("dice|5|6|N"));
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+    f.start();
+    QCOMPARE(f.shown(), catalogue.isNull() ? QString() : QStringLiteral("0:clockW(10,20)"));
+    // A change of the layout is saved with the unread widget's entry as it was.
+    f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/BackL.png')"));
+    f.stop();
+    QVERIFY(ManagerFixture::read(f.path("layouts/LayoutP0.xml")).contains("<WidgetInfo Name=\"diceW\" X=\"30\" Y=\"40\""));
+    QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(), QStringLiteral("dice|5|6|N"));
+
+    // Mended, the widgets stand where they were.
+    ManagerFixture::write(f.path("widgets.xml"), whole);
+    f.start();
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,20) 1:diceW(30,40)"));
 }
 
 QTEST_MAIN(tst_WidgetInstances)

@@ -147,10 +147,13 @@ void tst_WidgetsParser::widgetElements_data()
                QStringLiteral("a") + bare, QStringLiteral("b") + bare};
     QTest::newRow("no file") << QByteArray() << QStringList();
 
-    // Ids that instance names, settings groups and "main/loadAtStartup" cannot carry.
-    for (const char *id : {"", "a%b", "a;b", "a|b", "a/b", "a\\b", "a->b"})
+    // Ids that instance names (object ids, part of dotted object paths), settings groups
+    // and "main/loadAtStartup" cannot carry; control characters come as character
+    // references.
+    for (const char *id : {"", "a%b", "a;b", "a|b", "a/b", "a\\b", "a->b", ".", "a.b", "MAIN.HiddenWidgets.clock",
+                           "a&#x9;b", "a&#xA;", "&#x1F;a", "a&#x1;b"})
         QTest::addRow("id \"%s\" is refused", id) << one(QByteArray("UniqueId=\"") + id + "\"") << QStringList();
-    for (const char *id : {"a-b", "a>b", "a.b c"})
+    for (const char *id : {"a-b", "a>b", "a b", "a:b", "\xc3\xa4b"})
         QTest::addRow("id \"%s\" is taken", id) << one(QByteArray("UniqueId=\"") + id + "\"")
                                                  << plain(id);
 

@@ -5,6 +5,7 @@
 
 #include "GestureParam.h"
 #include "KSImage.h"
+#include "LinearTransformation.h"
 #include "KSText.h"
 #include "ManagerFixture.h"
 
@@ -25,6 +26,7 @@ private slots:
     void layoutSlide();
     void layoutSlideToRememberedWindow();
     void reloadOfTheCurrentSet();
+    void slideTimeLines();
     void gestures_data();
     void gestures();
     void indicator();
@@ -216,6 +218,64 @@ void tst_WindowsAndLayouts::reloadOfTheCurrentSet()
     WAIT_IDLE();
     QCOMPARE(events(), QStringLiteral("L0"));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,2)"));
+}
+
+// The slides' own time lines, held halfway: a window slide of 400 ms, a layout slide of
+// 300 ms out and 300 ms in, all at 20 frames a second and easing out, so that halfway in
+// time at least half the way is behind.
+void tst_WindowsAndLayouts::slideTimeLines()
+{
+    f.start();
+    const int w = f.app->width();
+    const int h = f.app->height();
+    const auto hold = [](KSObject *o, int duration) -> QTimeLine * {
+        auto *t = qobject_cast<LinearTransformation *>(o->transform());
+        QTimeLine *line = t ? t->getTimeLine() : nullptr;
+        if (!line)
+            return nullptr;
+        line->setPaused(true);
+        [&] {
+            QCOMPARE(line->duration(), duration);
+            QCOMPARE(line->startFrame(), 0);
+            QCOMPARE(line->endFrame(), duration * 20 / 1000);
+            QCOMPARE(line->easingCurve().type(), QEasingCurve::OutCurve);
+        }();
+        line->setCurrentTime(duration / 2);
+        return line;
+    };
+
+    // The layout slide's second half starts when the first has ended.
+    QTimeLine *entering = nullptr;
+    KSObject *container = f.window(0);
+    const QMetaObject::Connection hook = connect(container, &KSObject::transformFinished, this, [&] {
+        if (!entering)
+            entering = hold(container, 300);
+    });
+    f.run(QStringLiteral("VIRiv.switchLayout(1)"));
+    QTimeLine *leaving = hold(container, 300);
+    QVERIFY(leaving);
+    QVERIFY2(container->y() <= -h / 2 && container->y() > -h, qPrintable(QString::number(container->y())));
+    leaving->setPaused(false);
+    QTRY_VERIFY_WITH_TIMEOUT(entering, 10000);
+    disconnect(hook);
+    // The new set comes in from below.
+    QVERIFY2(container->y() > 0 && container->y() <= h / 2, qPrintable(QString::number(container->y())));
+    entering->setPaused(false);
+    WAIT_IDLE();
+    QCOMPARE(container->y(), 0);
+
+    f.run(QStringLiteral("VIRiv.switchWindow(1)"));
+    QTimeLine *windows = hold(f.window(1), 400);
+    QVERIFY(windows);
+    // The old window follows the new one's time line.
+    auto *follower = qobject_cast<LinearTransformation *>(f.window(0)->transform());
+    QVERIFY(follower);
+    QCOMPARE(follower->getTimeLine(), windows);
+    QVERIFY2(f.window(1)->x() > 0 && f.window(1)->x() <= w / 2, qPrintable(QString::number(f.window(1)->x())));
+    QCOMPARE(f.window(0)->x(), f.window(1)->x() - w);
+    windows->setPaused(false);
+    WAIT_IDLE();
+    QCOMPARE(f.window(1)->x(), 0);
 }
 
 void tst_WindowsAndLayouts::gestures_data()
@@ -431,6 +491,13 @@ void tst_WindowsAndLayouts::changeBackground()
     QTimerEvent save(timer);
     (f.provider->*(&ProviderAccess::timerEvent))(&save);
     QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackL.png"));
+
+    // A character no XML document can hold does not make the layout unwritable.
+    f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/Back\\u0001P.png')"));
+    QTimerEvent saveAgain(in(f.provider, &ProviderAccess::saveTimer));
+    (f.provider->*(&ProviderAccess::timerEvent))(&saveAgain);
+    QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackP.png"));
+    QVERIFY(!in(f.provider, &ProviderAccess::layoutStore).isDirty());
 }
 
 void tst_WindowsAndLayouts::onLayout()
