@@ -6,6 +6,7 @@
 #include "AppContainer.h"
 #include "Application.h"
 #include "DeviceWindows.h"
+#include "InstanceLock.h"
 #include "LauncherArguments.h"
 #include "MessageBoxes.h"
 
@@ -16,26 +17,57 @@
 
 Q_LOGGING_CATEGORY(lcLauncher, "kestrox.launcher", QtWarningMsg)
 
-// Tells the user that the program only runs inside the Today screen. In tests the box is
-// recorded; where no one could see a box (no display), the text goes to the log.
+// Tells the user that the program only runs inside the Today screen, through the one
+// entry every box of the system takes. The application object, which shows the engine's
+// boxes, does not exist here: on a screen a person can see, the launcher shows this one
+// box itself; in tests the entry records it, and with no screen at all it writes it out.
 static void showNotTodayMessage()
 {
     const QString text = QCoreApplication::translate("KSTR", "This application only works as a today plugin.");
-    if (MessageBoxes::sinkActive()) {
-        MessageBoxes::show("Error", text.toStdString());
-        return;
-    }
     const QString platform = QGuiApplication::platformName();
-    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
-        qCWarning(lcLauncher).noquote() << text;
-        return;
+    const bool seen = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    if (seen && !MessageBoxes::sinkActive()) {
+        MessageBoxes::setHandler([](const MessageBoxes::Record &box) {
+            QMessageBox::information(nullptr, QString::fromStdString(box.title), QString::fromStdString(box.text),
+                                     QMessageBox::Ok, QMessageBox::NoButton);
+            return static_cast<int>(IDOK);
+        });
     }
-    QMessageBox::information(nullptr, QStringLiteral("Error"), text, QMessageBox::Ok, QMessageBox::NoButton);
+    MessageBoxes::show("Error", text.toStdString());
+    MessageBoxes::setHandler(MessageBoxes::Handler());
+}
+
+// Lets one launcher run per program path, as the system's entry does: a second start
+// brings the running one's window forward and ends. False when this one must end.
+static bool firstInstance(InstanceLock &lock)
+{
+    const std::string name =
+        InstanceLock::nameForProgram("KSTR", QCoreApplication::applicationFilePath().toStdString());
+    switch (lock.acquire(name)) {
+    case InstanceLock::Acquired:
+        return true;
+    case InstanceLock::HeldElsewhere: {
+        InstanceLock::Holder running;
+        if (InstanceLock::holder(name, running) && running.window && DeviceWindows::isWindow(running.window) &&
+            DeviceWindows::ownerProcess(running.window) == running.pid)
+            DeviceWindows::setForegroundWindow(running.window);
+        qCDebug(lcLauncher) << "another launcher of this program runs, process" << running.pid;
+        return false;
+    }
+    case InstanceLock::Unavailable:
+        break;
+    }
+    // Without a usable device folder nothing else works either; the start goes on.
+    qCWarning(lcLauncher) << "the instance lock" << QString::fromStdString(name) << "cannot be made";
+    return true;
 }
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    InstanceLock instance; // held for the whole run
+    if (!firstInstance(instance))
+        return 0;
 
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
@@ -51,6 +83,7 @@ int main(int argc, char *argv[])
     container.show();
     Application app(&container);
     QObject::connect(&container, &AppContainer::wresized, &app, &Application::resizeApp);
+    instance.setWindow(container.containerWindow());
     bool reported = false;
     QObject::connect(&container, &AppContainer::wresized, &app, [&app, &reported](const QSize &size) {
         if (!reported && app.isInitialized()) {

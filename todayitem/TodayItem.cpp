@@ -1,14 +1,15 @@
 #include "TodayItem.h"
 
 #include "DeviceWindows.h"
+#include "InstanceLock.h"
 #include "MessageBoxes.h"
 #include "Registry.h"
 #include "SystemMetrics.h"
 #include "TickCount.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -22,14 +23,6 @@ const DWORD ErrorInvalidData = 13;
 
 int heightOf(const RECT &r) { return r.bottom - r.top; }
 
-bool equalsIgnoringCase(const std::string &a, const std::string &b)
-{
-    return a.size() == b.size()
-        && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 } // namespace
 
 TodayItem::TodayItem(HINSTANCE module, Services s) : module(module), services(std::move(s))
@@ -38,8 +31,16 @@ TodayItem::TodayItem(HINSTANCE module, Services s) : module(module), services(st
         services.tickCount = [] { return TickCount::now(); };
     if (!services.sleep)
         services.sleep = [](DWORD ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-    if (!services.processes)
-        services.processes = [](std::vector<ProcessList::Process> &list) { return ProcessList::snapshot(list); };
+    if (!services.runningLauncher) {
+        // A running launcher holds its instance lock in the device folder: launchers of
+        // other device folders (another checkout, another user) never count.
+        services.runningLauncher = [](int &pid) {
+            InstanceLock::Holder holder;
+            const bool running = InstanceLock::anyHolder(LauncherLock, holder);
+            pid = holder.pid;
+            return running;
+        };
+    }
     if (!services.startProcess) {
         services.startProcess = [this](const std::string &program, const std::vector<std::string> &arguments) {
             return starter.start(program, arguments) > 0;
@@ -70,6 +71,7 @@ HWND TodayItem::InitializeCustomItem(TODAYLISTITEM *item, HWND parent)
 {
     launcherWindow = 0;
     todayView = parent;
+    record = nullptr;
     if (!item || !item->fEnabled)
         return 0;
 
@@ -90,6 +92,7 @@ HWND TodayItem::InitializeCustomItem(TODAYLISTITEM *item, HWND parent)
     if (!itemWindow)
         return 0;
     item->cyp = static_cast<DWORD>(itemHeight);
+    record = item;
 
     // Without an installation directory there is nothing to start; the item still shows.
     std::string appPath;
@@ -131,15 +134,17 @@ bool TodayItem::readAppPath(std::string &path) const
 bool TodayItem::waitForEarlierLauncher()
 {
     const DWORD start = services.tickCount();
+    bool told = false;
     bool running;
     do {
-        running = false;
-        std::vector<ProcessList::Process> processes;
-        // A list that cannot be read counts as no launcher running.
-        if (services.processes(processes)) {
-            running = std::any_of(processes.begin(), processes.end(), [](const ProcessList::Process &p) {
-                return equalsIgnoringCase(p.exeFile, LauncherFile);
-            });
+        int pid = 0;
+        running = services.runningLauncher(pid);
+        if (running && !told) {
+            // Said once: the Today screen stays blank while the item waits.
+            std::fprintf(stderr, "KestroTodayItem: a launcher of this device folder (process %d) still runs; "
+                                 "waiting up to %u s for it to end\n",
+                         pid, static_cast<unsigned>(LauncherWaitLimit / 1000));
+            told = true;
         }
         if (running && services.tickCount() - start > LauncherWaitLimit)
             return false;
@@ -302,9 +307,12 @@ LRESULT TodayItem::itemWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
         return 0;
     case WM_TODAYCUSTOM_QUERYREFRESHCACHE: {
         // The Today screen asks, with the item's record, whether the item changed height.
-        auto *item = reinterpret_cast<TODAYLISTITEM *>(wParam);
-        if (item && item->cyp != static_cast<DWORD>(itemHeight)) {
-            item->cyp = static_cast<DWORD>(itemHeight);
+        // Any process of the user can post this message with any number: only the record
+        // the Today screen gave us is ever written, never an address a message names.
+        if (!record || wParam != reinterpret_cast<WPARAM>(record))
+            return False;
+        if (record->cyp != static_cast<DWORD>(itemHeight)) {
+            record->cyp = static_cast<DWORD>(itemHeight);
             return True;
         }
         return False;

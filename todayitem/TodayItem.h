@@ -1,7 +1,6 @@
 #pragma once
 
 #include "PlatformTypes.h"
-#include "ProcessList.h"
 #include "ProcessStarter.h"
 #include "TodayListItem.h"
 
@@ -27,12 +26,14 @@ public:
     {
         std::function<DWORD()> tickCount;
         std::function<void(DWORD ms)> sleep;
-        std::function<bool(std::vector<ProcessList::Process> &processes)> processes;
+        // Whether a launcher of this device folder still runs; `pid` its process when known.
+        std::function<bool(int &pid)> runningLauncher;
         std::function<bool(const std::string &program, const std::vector<std::string> &arguments)> startProcess;
     };
 
     static constexpr const char *WindowClass = "Kestro";
     static constexpr const char *LauncherFile = "KSTR";
+    static constexpr const char *LauncherLock = "KSTR-"; // prefix of the launchers' instance locks
     static constexpr const char *AppPathKey = "Software\\KestroX";
     static constexpr const char *AppPathValue = "AppPath";
     static constexpr DWORD LauncherWaitLimit = 120000; // ms an earlier launcher may take to end
@@ -66,10 +67,11 @@ private:
     bool readAppPath(std::string &path) const;
 
     HINSTANCE module = 0;        // the library's module handle
-    Services services;           // clock, sleep, process list and process start
+    Services services;           // clock, sleep, running launcher and process start
     ProcessStarter starter;      // the real process start, reaping the launcher
     HWND itemWindow = 0;         // the window of class "Kestro"
     HWND todayView = 0;          // the parent window given to InitializeCustomItem
+    TODAYLISTITEM *record = nullptr; // the Today screen's record given to InitializeCustomItem
     HWND taskBar = 0;            // "HHTaskBar", found at initialisation
     HWND launcherWindow = 0;     // the launcher's container window, once announced
     int itemHeight = 0;          // the height reported to the Today screen

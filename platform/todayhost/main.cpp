@@ -27,9 +27,19 @@ const char *const AppPathValue = "AppPath";
 const char *const ItemLibraryFile = "libKestroTodayItem.so";
 
 int signalPipe[2] = {-1, -1};
+// Set once the event loop will see the pipe; until then (while the item initialises, which
+// may wait for an earlier launcher) a stop signal ends the host at once.
+volatile sig_atomic_t loopListens = 0;
 
-void onStopSignal(int)
+void onStopSignal(int sig)
 {
+    if (!loopListens) {
+        // No launcher of ours runs yet, and one started a moment ago quits by itself once
+        // the item window is gone: end as the signal's default would.
+        ::signal(sig, SIG_DFL);
+        ::raise(sig);
+        return;
+    }
     const char byte = 1;
     const ssize_t n = ::write(signalPipe[1], &byte, 1);
     (void)n;
@@ -134,6 +144,7 @@ int main(int argc, char *argv[])
     TodayHost host(options);
     if (!host.start())
         return TodayHost::ItemNotLoaded;
+    loopListens = 1;
     if (quitAfter > 0)
         QTimer::singleShot(quitAfter * 1000, &application, &QCoreApplication::quit);
     application.exec();

@@ -4,6 +4,7 @@
 #include "ProcessList.h"
 #include "Registry.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -73,9 +74,12 @@ private slots:
     void startedTheWrongWay();
     void todayScreenOffscreen();
     void todayScreenUnderXvfb();
+    void copiedApplicationDirectoryStarts();
 
 private:
-    void startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments);
+    // Starts the host; with `itemLibrary` false it loads the item of the AppPath folder.
+    void startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments,
+                          bool itemLibrary = true);
     void endTodayScreen();
     XWindow xWindow(quint64 id);
 
@@ -194,7 +198,8 @@ void tst_Launcher::startedTheWrongWay()
         QVERIFY(!boxes.contains(QString::fromLatin1(NotTodayBox)));
 }
 
-void tst_Launcher::startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments)
+void tst_Launcher::startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments,
+                                    bool itemLibrary)
 {
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrox.launcher.debug=true"));
@@ -202,7 +207,8 @@ void tst_Launcher::startTodayScreen(const QProcessEnvironment &environment, cons
     host->setProcessEnvironment(env);
     host->setProcessChannelMode(QProcess::MergedChannels);
     connect(host.get(), &QProcess::readyRead, this, [this] { hostOutput += host->readAll(); });
-    host->start(TODAYHOST_PROGRAM, QStringList{QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY)} + arguments);
+    const QStringList item{QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY)};
+    host->start(TODAYHOST_PROGRAM, (itemLibrary ? item : QStringList()) + arguments);
     QVERIFY(host->waitForStarted());
     hostPid = host->processId();
 
@@ -249,6 +255,25 @@ void tst_Launcher::todayScreenOffscreen()
     startTodayScreen(QProcessEnvironment::systemEnvironment(), QStringList());
     if (QTest::currentTestFailed())
         return;
+
+    // One launcher runs per program: a second start brings the running one's window
+    // forward and ends at once, without a box and without a second container.
+    const HWND item = DeviceWindows::parent(container);
+    DeviceWindows::setForegroundWindow(DeviceWindows::findWindow("DesktopExplorerWindow"));
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(LAUNCHER_PROGRAM, {QStringLiteral("-today"), QString::number(item), QStringLiteral("1")});
+    QVERIFY(second.waitForStarted());
+    QVERIFY(second.waitForFinished(Timeout));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(DeviceWindows::foregroundWindow(), container);
+    const std::vector<HWND> inItem = DeviceWindows::children(item);
+    QCOMPARE(int(inItem.size()), 1);
+    QCOMPARE(inItem.front(), container);
+    QVERIFY(!messageBoxLog().contains(QLatin1String(NotTodayBox)));
+    QVERIFY(ProcessList::isRunning(launcherPid));
+
     endTodayScreen();
 }
 
@@ -333,6 +358,35 @@ void tst_Launcher::todayScreenUnderXvfb()
     const QRgb engineColour = image.pixel(engineInShot.center());
     QVERIFY(image.pixel(1, 1) != engineColour);   // the task bar
     QVERIFY(image.pixel(1, 318) != engineColour); // the menu bar
+}
+
+// A built application directory holds no path into the build tree: a copy of it starts
+// in the Today screen from wherever it lies, and the engine's process maps no file of
+// the build's own application directory.
+void tst_Launcher::copiedApplicationDirectoryStarts()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("moved app"));
+    const QString source = QStringLiteral(KESTROX_APP_DIR);
+    QDirIterator it(source, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        const QString target = copy + file.mid(source.size());
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY2(QFile::copy(file, target), qPrintable(file));
+    }
+
+    startTodayScreen(QProcessEnvironment::systemEnvironment(), {QStringLiteral("--app-path"), copy}, false);
+    if (QTest::currentTestFailed())
+        return;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(launcherPid));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    const QString mapped = QString::fromUtf8(maps.readAll());
+    QVERIFY(mapped.contains(copy + QStringLiteral("/libKestroCore.so")));
+    QVERIFY(mapped.contains(copy + QStringLiteral("/providers/KSMainProvider.so")));
+    QVERIFY2(!mapped.contains(source + QLatin1Char('/')), qPrintable(mapped));
+    endTodayScreen();
 }
 
 QTEST_GUILESS_MAIN(tst_Launcher)

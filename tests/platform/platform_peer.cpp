@@ -8,8 +8,11 @@
 //                                              answered by posting WM_USER + 11 (wParam + 1)
 //                                              to the window in lParam; WM_DESTROY prints
 //                                              "destroyed <hwnd>" and ends the loop.
+//   instance-lock <name> [window]              takes the instance lock, prints "held <pid>"
+//                                              (or "busy") and keeps it until its input ends.
 
 #include "DeviceWindows.h"
+#include "InstanceLock.h"
 #include "MessageLoop.h"
 #include "Registry.h"
 
@@ -42,6 +45,22 @@ static int windowEcho(const std::string &className)
     return 0;
 }
 
+static int holdInstanceLock(const std::string &name, HWND window)
+{
+    InstanceLock lock;
+    if (lock.acquire(name) != InstanceLock::Acquired) {
+        std::printf("busy\n");
+        return 1;
+    }
+    lock.setWindow(window);
+    std::printf("held %d\n", static_cast<int>(::getpid()));
+    std::fflush(stdout);
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const std::string job = argc > 1 ? argv[1] : "";
@@ -58,6 +77,8 @@ int main(int argc, char **argv)
     }
     if (job == "window-echo" && argc == 3)
         return windowEcho(argv[2]);
+    if (job == "instance-lock" && (argc == 3 || argc == 4))
+        return holdInstanceLock(argv[2], argc == 4 ? std::atoi(argv[3]) : 0);
     std::fprintf(stderr, "usage: platform_peer <job> ...\n");
     return 64;
 }

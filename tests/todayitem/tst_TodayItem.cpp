@@ -9,6 +9,7 @@
 #include "TodayListItem.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +76,7 @@ private slots:
     void disabledItem();
     void waitForEarlierLauncher_data();
     void waitForEarlierLauncher();
+    void waitsForLaunchersOfThisDeviceFolderOnly();
     void waitGivesUp();
     void launcherCommandLine_data();
     void launcherCommandLine();
@@ -110,7 +112,7 @@ private:
     DWORD now = 1000;
     QList<DWORD> sleeps;
     int polls = 0;
-    std::function<bool(int poll, std::vector<ProcessList::Process> &list)> processList;
+    std::function<int(int poll)> runningLauncher; // the launcher seen at each look, 0 for none
     QList<QStringList> starts;
     int startedAfterPoll = -1;
 };
@@ -125,7 +127,7 @@ void tst_TodayItem::init()
     now = 1000;
     sleeps.clear();
     polls = 0;
-    processList = nullptr;
+    runningLauncher = nullptr;
     starts.clear();
     startedAfterPoll = -1;
     launcherMessages.clear();
@@ -137,9 +139,10 @@ void tst_TodayItem::init()
         sleeps << ms;
         now += ms;
     };
-    services.processes = [this](std::vector<ProcessList::Process> &list) {
+    services.runningLauncher = [this](int &pid) {
         ++polls;
-        return processList ? processList(polls, list) : true;
+        pid = runningLauncher ? runningLauncher(polls) : 0;
+        return pid > 0;
     };
     services.startProcess = [this](const std::string &program, const std::vector<std::string> &arguments) {
         QStringList line(QString::fromStdString(program));
@@ -470,6 +473,22 @@ void tst_TodayItem::queryRefresh()
     QCOMPARE(record.cyp, DWORD(320));
     QCOMPARE(DeviceWindows::sendMessage(itemWindow, WM_TODAYCUSTOM_QUERYREFRESHCACHE, wParam, 0), LRESULT(0));
     QCOMPARE(DeviceWindows::sendMessage(itemWindow, WM_TODAYCUSTOM_QUERYREFRESHCACHE, 0, 0), LRESULT(0));
+
+    // Anyone may post the message with any number: a record the item was not given is
+    // never written, and a small number (no address at all) does not bring it down.
+    TODAYLISTITEM foreign;
+    foreign.cyp = 7;
+    record.cyp = 100;
+    QCOMPARE(DeviceWindows::sendMessage(itemWindow, WM_TODAYCUSTOM_QUERYREFRESHCACHE,
+                                        reinterpret_cast<WPARAM>(&foreign), 0),
+             LRESULT(0));
+    QCOMPARE(foreign.cyp, DWORD(7));
+    for (const WPARAM number : {WPARAM(1), WPARAM(4096), ~WPARAM(0)})
+        QVERIFY(DeviceWindows::postMessage(itemWindow, WM_TODAYCUSTOM_QUERYREFRESHCACHE, number, 0));
+    pump();
+    QCOMPARE(record.cyp, DWORD(100));
+    QVERIFY(DeviceWindows::isWindow(itemWindow));
+    QCOMPARE(DeviceWindows::sendMessage(itemWindow, WM_TODAYCUSTOM_QUERYREFRESHCACHE, wParam, 0), LRESULT(1));
 }
 
 void tst_TodayItem::disabledItem()
@@ -484,37 +503,23 @@ void tst_TodayItem::disabledItem()
 
 void tst_TodayItem::waitForEarlierLauncher_data()
 {
-    QTest::addColumn<int>("runningPolls"); // looks at the list that still show the program
-    QTest::addColumn<QString>("program");
-    QTest::addColumn<bool>("listFails");
+    QTest::addColumn<int>("runningPolls"); // looks that still see a launcher
     QTest::addColumn<uint>("startTick");
     QTest::addColumn<int>("expectedSleeps");
 
-    QTest::newRow("no launcher: one sleep all the same") << 0 << "KSTR" << false << 1000u << 1;
-    QTest::newRow("earlier launcher ends") << 3 << "KSTR" << false << 1000u << 4;
-    QTest::newRow("name in another letter case") << 2 << "kstr" << false << 1000u << 3;
-    QTest::newRow("other programs only") << 5 << "KSTR.bin" << false << 1000u << 1;
-    QTest::newRow("list cannot be read: no launcher") << 5 << "KSTR" << true << 1000u << 1;
-    QTest::newRow("tick counter wraps while waiting") << 5 << "KSTR" << false << 0xFFFFFF00u << 6;
+    QTest::newRow("no launcher: one sleep all the same") << 0 << 1000u << 1;
+    QTest::newRow("earlier launcher ends") << 3 << 1000u << 4;
+    QTest::newRow("tick counter wraps while waiting") << 5 << 0xFFFFFF00u << 6;
 }
 
 void tst_TodayItem::waitForEarlierLauncher()
 {
     QFETCH(int, runningPolls);
-    QFETCH(QString, program);
-    QFETCH(bool, listFails);
     QFETCH(uint, startTick);
     QFETCH(int, expectedSleeps);
 
     now = startTick;
-    processList = [&](int poll, std::vector<ProcessList::Process> &list) {
-        if (listFails)
-            return false;
-        list.push_back(ProcessList::Process{100, 1, "bash"});
-        if (poll <= runningPolls)
-            list.push_back(ProcessList::Process{200, 1, program.toStdString()});
-        return true;
-    };
+    runningLauncher = [&](int poll) { return poll <= runningPolls ? 200 : 0; };
     buildShell(QRect(0, 26, 240, 268));
     QVERIFY(initialize());
 
@@ -525,12 +530,54 @@ void tst_TodayItem::waitForEarlierLauncher()
     QCOMPARE(polls, expectedSleeps);
 }
 
-void tst_TodayItem::waitGivesUp()
+// Without a stand-in the item counts the launchers that hold their instance lock in this
+// device folder, not every process of that name.
+void tst_TodayItem::waitsForLaunchersOfThisDeviceFolderOnly()
 {
-    processList = [](int, std::vector<ProcessList::Process> &list) {
-        list.push_back(ProcessList::Process{200, 1, "KSTR"});
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A program named like the launcher that holds no lock (as one of another checkout).
+    const QString namesake = dir.filePath(QStringLiteral("KSTR"));
+    QVERIFY(QFile::copy(QStringLiteral("/bin/sleep"), namesake));
+    QProcess other;
+    other.start(namesake, {QStringLiteral("60")});
+    QVERIFY(other.waitForStarted());
+    // A launcher of this device folder: a peer holding a launcher's lock.
+    QProcess launcherPeer;
+    launcherPeer.start(QStringLiteral(PLATFORM_PEER), {QStringLiteral("instance-lock"), QStringLiteral("KSTR-0123abcd")});
+    QVERIFY(launcherPeer.waitForStarted());
+    QTRY_VERIFY(launcherPeer.canReadLine());
+    QVERIFY(launcherPeer.readLine().startsWith("held "));
+
+    TodayItem::Services services;
+    services.tickCount = [this] { return now; };
+    services.sleep = [&](DWORD ms) {
+        sleeps << ms;
+        now += ms;
+        // The earlier launcher ends during the second wait.
+        if (sleeps.size() == 2) {
+            launcherPeer.kill();
+            launcherPeer.waitForFinished();
+        }
+    };
+    services.startProcess = [this](const std::string &program, const std::vector<std::string> &) {
+        starts << QStringList(QString::fromStdString(program));
         return true;
     };
+    item.reset();
+    item = std::make_unique<TodayItem>(Module, services);
+    QVERIFY(item->registerWindowClass());
+    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(initialize());
+    QCOMPARE(sleeps.size(), 3);
+    QCOMPARE(starts.size(), 1);
+    other.kill();
+    other.waitForFinished();
+}
+
+void tst_TodayItem::waitGivesUp()
+{
+    runningLauncher = [](int) { return 200; };
     buildShell(QRect(0, 26, 240, 268));
     QCOMPARE(initialize(), HWND(0));
 

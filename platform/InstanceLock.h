@@ -1,0 +1,48 @@
+#pragma once
+
+#include "PlatformTypes.h"
+#include "kestroplatform_export.h"
+
+#include <string>
+
+// Marks a running instance of a program in the device folder: the file
+// "instances/<name>.lock", write-locked (an open-file-description lock) for as long as
+// its holder runs. The system drops the lock with the process, so the lock of a program that died
+// is free again at once. The holder also writes its window into the file once it has
+// one, so that a second start can bring that window forward. Programs of other device
+// folders use other files and never count.
+class KESTROPLATFORM_EXPORT InstanceLock
+{
+public:
+    enum Result { Acquired, HeldElsewhere, Unavailable };
+
+    struct Holder
+    {
+        int pid = 0;     // the process that holds the lock, 0 until it has written it
+        HWND window = 0; // the window it wrote, 0 when none yet
+    };
+
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+
+    // Takes the lock `name` for this process. Unavailable when the device folder cannot
+    // hold it (the caller decides whether to run without it).
+    Result acquire(const std::string &name);
+    void release();
+    // Writes the holder's window into the lock file.
+    void setWindow(HWND window);
+
+    // The process (of this device folder) that holds the lock `name`; false when none.
+    static bool holder(const std::string &name, Holder &found);
+    // A holder of any lock whose name starts with `prefix`; false when none.
+    static bool anyHolder(const std::string &prefix, Holder &found);
+    // The lock name of a program: `stem`, "-" and a key made from the program's path,
+    // so that copies of the program in other folders are separate instances.
+    static std::string nameForProgram(const std::string &stem, const std::string &programPath);
+
+private:
+    int fd = -1;       // the open lock file while the lock is held
+    std::string path;  // its path
+};
