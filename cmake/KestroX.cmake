@@ -1,9 +1,31 @@
 include(GenerateExportHeader)
 
-# Common settings of every target of ours.
+# Common settings of every target of ours. A target written into the application
+# directory finds the libraries it links through paths relative to itself ($ORIGIN):
+# the core and platform libraries at the directory's top, the shared providers in its
+# providers/ folder. No path into the build tree is recorded, so a built application
+# directory can be copied or moved anywhere and still starts.
 function(kestrox_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_FOREACH)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter -Wno-deprecated-declarations)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    get_target_property(dir ${target} RUNTIME_OUTPUT_DIRECTORY)
+  else()
+    get_target_property(dir ${target} LIBRARY_OUTPUT_DIRECTORY)
+  endif()
+  if(NOT dir)
+    set(dir ${KESTROX_APP_DIR})
+  endif()
+  file(RELATIVE_PATH toApp ${dir} ${KESTROX_APP_DIR})
+  if(toApp MATCHES "^(\\.\\./)*\\.\\.$" OR toApp STREQUAL "")
+    if(toApp STREQUAL "")
+      set(rpath "$ORIGIN" "$ORIGIN/providers")
+    else()
+      set(rpath "$ORIGIN" "$ORIGIN/${toApp}" "$ORIGIN/${toApp}/providers")
+    endif()
+    set_target_properties(${target} PROPERTIES BUILD_WITH_INSTALL_RPATH ON INSTALL_RPATH "${rpath}")
+  endif()
 endfunction()
 
 # A provider plug-in: a Qt plug-in library written to the application's providers/ folder.
@@ -18,8 +40,7 @@ function(kestrox_add_provider name)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     AUTOMOC ON
-    LIBRARY_OUTPUT_DIRECTORY ${KESTROX_APP_DIR}/providers
-    BUILD_RPATH "${KESTROX_APP_DIR};${KESTROX_APP_DIR}/providers")
+    LIBRARY_OUTPUT_DIRECTORY ${KESTROX_APP_DIR}/providers)
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES})
   kestrox_target_defaults(${name})
 endfunction()
