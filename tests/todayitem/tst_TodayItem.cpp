@@ -564,7 +564,7 @@ void tst_TodayItem::waitsForLaunchersOfThisDeviceFolderOnly()
         starts << QStringList(QString::fromStdString(program));
         return true;
     };
-    item.reset();
+    item->unregisterWindowClass();
     item = std::make_unique<TodayItem>(Module, services);
     QVERIFY(item->registerWindowClass());
     buildShell(QRect(0, 26, 240, 268));
