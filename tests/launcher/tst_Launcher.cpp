@@ -75,6 +75,7 @@ private slots:
     void todayScreenOffscreen();
     void todayScreenUnderXvfb();
     void copiedApplicationDirectoryStarts();
+    void hostEndsOnSignalWhileTheItemWaits();
 
 private:
     // Starts the host; with `itemLibrary` false it loads the item of the AppPath folder.
@@ -387,6 +388,33 @@ void tst_Launcher::copiedApplicationDirectoryStarts()
     QVERIFY(mapped.contains(copy + QStringLiteral("/providers/KSMainProvider.so")));
     QVERIFY2(!mapped.contains(source + QLatin1Char('/')), qPrintable(mapped));
     endTodayScreen();
+}
+
+// While the item waits for an earlier launcher of this device folder (here a process that
+// holds a launcher's lock and never lets go), the host says once why and still ends at
+// once when told to stop; no launcher is started.
+void tst_Launcher::hostEndsOnSignalWhileTheItemWaits()
+{
+    QProcess earlier;
+    earlier.start(QStringLiteral(PLATFORM_PEER), {QStringLiteral("instance-lock"), QStringLiteral("KSTR-0123456789abcdef")});
+    QVERIFY(earlier.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(earlier.canReadLine(), Timeout);
+    QVERIFY(earlier.readLine().startsWith("held "));
+
+    host = std::make_unique<QProcess>();
+    host->setProcessChannelMode(QProcess::MergedChannels);
+    connect(host.get(), &QProcess::readyRead, this, [this] { hostOutput += host->readAll(); });
+    host->start(TODAYHOST_PROGRAM, {QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY)});
+    QVERIFY(host->waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains("still runs"), Timeout);
+
+    host->terminate();
+    QVERIFY(host->waitForFinished(Timeout));
+    hostOutput += host->readAll();
+    QCOMPARE(hostOutput.count("still runs"), 1);
+    QVERIFY(findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer") == 0);
+    earlier.kill();
+    earlier.waitForFinished();
 }
 
 QTEST_GUILESS_MAIN(tst_Launcher)
