@@ -143,6 +143,8 @@ const char *rootName(Registry::Root root)
         return "HKEY_CURRENT_USER";
     case Registry::HKEY_LOCAL_MACHINE:
         return "HKEY_LOCAL_MACHINE";
+    case Registry::HKEY_USERS:
+        return "HKEY_USERS";
     }
     return nullptr;
 }
@@ -150,7 +152,7 @@ const char *rootName(Registry::Root root)
 bool knownRoot(const std::string &name)
 {
     return sameText(name, "HKEY_CLASSES_ROOT") || sameText(name, "HKEY_CURRENT_USER")
-        || sameText(name, "HKEY_LOCAL_MACHINE");
+        || sameText(name, "HKEY_LOCAL_MACHINE") || sameText(name, "HKEY_USERS");
 }
 
 // The key's full name inside the file: root, then the key's parts without empty ones.

@@ -24,7 +24,7 @@
 class KESTROPLATFORM_EXPORT Registry
 {
 public:
-    enum Root { HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
+    enum Root { HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS };
     enum Type { None, String, DWord, Binary };
 
     struct Value

@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev libminizip-dev
   libbenchmark-dev
   xvfb xauth x11-utils
+  xdg-utils
 )
 # A caller may ask for more (the fuzz and sanitizer builds add clang and its runtime).
 if [ -n "${KESTROX_EXTRA_PACKAGES:-}" ]; then

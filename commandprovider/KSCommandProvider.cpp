@@ -1,0 +1,443 @@
+#include "KSCommandProvider.h"
+
+#include "CommandArguments.h"
+#include "DevicePaths.h"
+#include "FunctionArguments.h"
+#include "IApplication.h"
+#include "KSMainProvider.h"
+#include "KSMessageBox.h"
+#include "RegistryKey.h"
+#include "ScriptCallback.h"
+#include "ShellExecute.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+#include <QVariantList>
+
+KSCommandProvider *KSCommandProvider::_instance = nullptr;
+
+KSCommandProvider::KSCommandProvider() : QObject(nullptr)
+{
+    _instance = this;
+}
+
+KSCommandProvider::~KSCommandProvider()
+{
+    if (_instance == this)
+        _instance = nullptr;
+}
+
+QString KSCommandProvider::name()
+{
+    return QStringLiteral("KSCmd");
+}
+
+void KSCommandProvider::InitializeScript(IApplication *app)
+{
+    application = app;
+    initialize_functions();
+}
+
+void KSCommandProvider::initialize_functions()
+{
+    struct Row
+    {
+        const char *name;
+        bool gui; // runs on the GUI thread; otherwise queued for the command thread
+        Command command;
+    };
+    // A command's number is its place here; scripts reach the commands by these numbers,
+    // so the order never changes.
+    static const Row table[] = {
+        {"getFiles", false, &KSCommandProvider::getFiles},
+        {"getDirs", false, &KSCommandProvider::getDirs},
+        {"launch", false, static_cast<Command>(&KSCommandProvider::launch)},
+        {"readReg", false, &KSCommandProvider::readReg},
+        {"writeReg", false, &KSCommandProvider::writeReg},
+        {"setConfig", false, &KSCommandProvider::setConfig},
+        {"getConfig", false, &KSCommandProvider::getConfig},
+        {"deleteConfig", false, &KSCommandProvider::deleteConfig},
+        {"browseFiles", true, &KSCommandProvider::browseFiles},
+        {"textInput", true, &KSCommandProvider::textInput},
+        {"numInput", true, &KSCommandProvider::numInput},
+        {"listInput", true, &KSCommandProvider::listInput},
+        {"deleteFile", false, &KSCommandProvider::deleteFile},
+        {"deleteDir", false, &KSCommandProvider::deleteDir},
+        {"s2pCommand", false, &KSCommandProvider::s2pCommand},
+        {"s2pStatus", false, &KSCommandProvider::s2pStatus},
+        {"getRadioStatus", false, &KSCommandProvider::getRadioStatus},
+        {"setRadioStatus", false, &KSCommandProvider::setRadioStatus},
+        {"extractIcon", true, &KSCommandProvider::extractIcon},
+        {"regEventUnSuscribe", true, &KSCommandProvider::regEventUnSuscribe},
+        {"regEventSuscribe", true, &KSCommandProvider::regEventSuscribe},
+        {"contactImage", true, &KSCommandProvider::contactImage},
+        {"selectContact", true, &KSCommandProvider::selectContact},
+        {"contactInfo", false, &KSCommandProvider::contactInfo},
+        {"poomEventSuscribe", true, &KSCommandProvider::poomEventSuscribe},
+        {"poomEventUnSuscribe", true, &KSCommandProvider::poomEventUnSuscribe},
+        {"getAppointments", false, &KSCommandProvider::getAppointments},
+        {"getTasks", false, &KSCommandProvider::getTasks},
+        {"getUrl", true, &KSCommandProvider::getUrl},
+        {"getRSSFeed", true, &KSCommandProvider::getRSSFeed},
+        {"getWeather", true, &KSCommandProvider::getWeather},
+        {"getSoundProfile", false, &KSCommandProvider::getSoundProfile},
+        {"setSoundProfile", false, &KSCommandProvider::setSoundProfile},
+        {"openProgramsFolder", true, &KSCommandProvider::openProgramsFolder},
+        {"cacheProgramsFolder", true, &KSCommandProvider::cacheProgramsFolder},
+        {"setBluetoothDiscoverable", false, &KSCommandProvider::setBluetoothDiscoverable},
+        {"focusWindow", false, &KSCommandProvider::focusWindow},
+        {"runningProcesses", true, &KSCommandProvider::runningProcesses},
+        {"closeWindow", false, &KSCommandProvider::closeWindow},
+        {"clearRunningProcessesResources", true, &KSCommandProvider::clearRunningProcessesResources},
+    };
+    invokeTable.clear();
+    int index = 0;
+    for (const Row &row : table) {
+        application->RegisterFunction(this, QString::fromLatin1(row.name), row.gui, false, index++);
+        invokeTable << row.command;
+    }
+}
+
+void KSCommandProvider::BeginInitialize()
+{
+    application->loadTranslator(application->appPath() + QStringLiteral("language/kscmdprovider_"));
+    if (IProvider *main = application->getProvider(QStringLiteral("VIRiv"))) {
+        mainProvider = static_cast<KSMainProvider *>(main);
+        connect(mainProvider, &KSMainProvider::configChanged, this, &KSCommandProvider::configChanged);
+    }
+}
+
+void KSCommandProvider::EndInitialize() {}
+
+void KSCommandProvider::Unload() {}
+
+void KSCommandProvider::invoke(int index, FunctionArguments *args)
+{
+    if (index < 0 || index >= invokeTable.size())
+        return;
+    (this->*invokeTable.at(index))(args);
+}
+
+QScriptValue KSCommandProvider::invokeRet(int, FunctionArguments *)
+{
+    return QScriptValue();
+}
+
+void KSCommandProvider::configChanged() {}
+
+// ---------------------------------------------------------------------------------------
+// Files, launching and the registry.
+
+void KSCommandProvider::launch(QString path, QString arguments)
+{
+    // Programs here have no ".exe": an executable file or a name found on PATH counts too.
+    const bool program = path.contains(QLatin1String(".exe"))
+        || ShellExecute::isProgram(DevicePaths::localPath(path.toStdString()));
+    path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    const int lastSeparator = path.lastIndexOf(QLatin1Char('\\'));
+    const QByteArray file = path.toUtf8();
+    const QByteArray directory = lastSeparator > 0 ? path.left(lastSeparator).toUtf8() : QByteArray();
+    QByteArray parameters;
+    if (program && !arguments.isEmpty())
+        parameters = arguments.replace(QLatin1String("\""), QLatin1String("\"\"\"")).toUtf8();
+
+    SHELLEXECUTEINFO info;
+    info.lpFile = file.constData();
+    info.lpParameters = parameters.isEmpty() ? nullptr : parameters.constData();
+    info.lpDirectory = directory.isEmpty() ? nullptr : directory.constData();
+    info.nShow = SW_SHOW;
+    ShellExecute::execute(info);
+}
+
+void KSCommandProvider::deleteRecursive(QDir &dir)
+{
+    const QFileInfo self(dir.absolutePath());
+    if (self.isSymLink()) {
+        QFile::remove(self.absoluteFilePath());
+        return;
+    }
+    const QFileInfoList entries = dir.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            QDir sub(entry.absoluteFilePath());
+            deleteRecursive(sub);
+        } else {
+            QFile::remove(entry.absoluteFilePath());
+        }
+    }
+    QDir parent(self.absolutePath());
+    parent.rmdir(self.fileName());
+}
+
+// The absolute paths of a folder's entries of `kinds` (hidden and system ones left out)
+// that match `filters` (all with none), sorted by name.
+static QVariantList folderEntries(const QString &folder, const QStringList &filters, QDir::Filters kinds)
+{
+    const QDir dir(CommandArguments::localPath(folder));
+    QVariantList paths;
+    const QStringList names = dir.entryList(filters, kinds, QDir::Name);
+    for (const QString &name : names)
+        paths << dir.absoluteFilePath(name);
+    return paths;
+}
+
+void KSCommandProvider::getFiles(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "getFiles", 4, 4, {A::String, A::String, A::Any, A::Function}))
+        return;
+    const QString folder = args->at(0).toString();
+    if (folder.isEmpty())
+        return;
+    const QStringList filters = args->at(1).toString().split(QLatin1Char(';'));
+    ScriptCallback::call(args->at(2), args->at(3), {QVariant(folderEntries(folder, filters, QDir::Files))});
+}
+
+void KSCommandProvider::getDirs(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "getDirs", 3, 3, {A::String, A::Any, A::Function}))
+        return;
+    const QString folder = args->at(0).toString();
+    if (folder.isEmpty())
+        return;
+    const QVariantList dirs = folderEntries(folder, QStringList(), QDir::Dirs | QDir::NoDotAndDotDot);
+    ScriptCallback::call(args->at(1), args->at(2), {QVariant(dirs)});
+}
+
+void KSCommandProvider::launch(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "launch", 1, A::Unbounded, {A::String}))
+        return;
+    if (args->count() == 1) {
+        launch(args->at(0).toString(), QString());
+        return;
+    }
+    if (!A::check(args, "launch", 2, A::Unbounded, {A::String, A::String}))
+        return;
+    launch(args->at(0).toString(), args->at(1).toString());
+}
+
+// Opens the key of a registry path as scripts write it: root name, "\", key path, "\",
+// value name (with a single "\" the key is the root itself; with none the whole text is
+// both root and value name). False for an unknown root or a missing key: none is created.
+static bool openRegistryPath(const QString &text, RegistryKey &key, std::string &valueName)
+{
+    const int first = text.indexOf(QLatin1Char('\\'));
+    const QString root = first < 0 ? text : text.left(first);
+    const QString rest = first < 0 ? text : text.mid(first + 1);
+    const int last = rest.lastIndexOf(QLatin1Char('\\'));
+    valueName = (last < 0 ? rest : rest.mid(last + 1)).toStdString();
+    const QString keyPath = last < 0 ? QString() : rest.left(last);
+    Registry::Root r;
+    return RegistryKey::rootFromName(root.toStdString(), r) && key.open(r, keyPath.toStdString());
+}
+
+void KSCommandProvider::readReg(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "readReg", 3, 3, {A::String, A::Any, A::Function}))
+        return;
+    const QString text = args->at(0).toString();
+    if (text.isEmpty())
+        return;
+    RegistryKey key;
+    std::string name;
+    if (!openRegistryPath(text, key, name)) {
+        ScriptCallback::call(args->at(1), args->at(2), {QVariant()});
+        return;
+    }
+    DWORD kind = 0;
+    DWORD size = 0;
+    if (!key.query(name, kind, size))
+        return;
+    QVariant result;
+    if (kind == RegistryKey::KindString) {
+        std::string data;
+        if (size > 0 && !key.readString(name, data))
+            return;
+        result = QString::fromStdString(data);
+    } else if (kind == RegistryKey::KindDWord) {
+        DWORD number = 0;
+        if (!key.readDWord(name, number))
+            return;
+        result = static_cast<qint32>(number);
+    } else {
+        return;
+    }
+    ScriptCallback::call(args->at(1), args->at(2), {result});
+}
+
+void KSCommandProvider::writeReg(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "writeReg", 2, 2, {A::String}))
+        return;
+    const QScriptValue value = args->at(1);
+    if (!value.isString() && !value.isNumber()) {
+        A::showInvalid("writeReg");
+        return;
+    }
+    const QString text = args->at(0).toString();
+    if (text.isEmpty())
+        return;
+    RegistryKey key;
+    std::string name;
+    if (!openRegistryPath(text, key, name))
+        return;
+    if (value.isNumber())
+        key.writeDWord(name, static_cast<DWORD>(value.toInt32()));
+    else
+        key.writeString(name, value.toString().toStdString());
+}
+
+// The path of a deleteFile or deleteDir command, or empty after the "Error" box when it
+// is not inside the application directory: as written ("." and ".." resolved) and where
+// it really lies (links of the folders above it followed). The entry itself is not
+// followed: a link is removed as a link.
+static QString pathInsideAppDir(const QString &text)
+{
+    IApplication *app = IApplication::instance();
+    const QString appDir = QDir::cleanPath(app ? app->appPath() : QString());
+    const QString path = QDir::cleanPath(CommandArguments::localPath(text));
+    const QFileInfo info(path);
+    const QString realAppDir = QFileInfo(appDir).canonicalFilePath();
+    const QString realFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    const bool inside = path.startsWith(appDir + QLatin1Char('/'))
+        && (realFolder.isEmpty() || realAppDir.isEmpty()
+            || (realFolder + QLatin1Char('/') + info.fileName()).startsWith(realAppDir + QLatin1Char('/')));
+    if (!inside) {
+        KSMessageBox::information(
+            nullptr, QCoreApplication::translate("KSCommandProvider", "Error"),
+            QCoreApplication::translate("KSCommandProvider", "Cannot delete a path outside the application directory."));
+        return QString();
+    }
+    return path;
+}
+
+void KSCommandProvider::deleteFile(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "deleteFile", 1, 1, {A::String}))
+        return;
+    const QString path = pathInsideAppDir(args->at(0).toString());
+    if (!path.isEmpty() && !QFileInfo(path).isDir())
+        QFile::remove(path);
+}
+
+void KSCommandProvider::deleteDir(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "deleteDir", 1, 2, {A::String}))
+        return;
+    const QString path = pathInsideAppDir(args->at(0).toString());
+    if (path.isEmpty())
+        return;
+    QDir dir(path);
+    const bool recursive = args->count() == 2 && args->at(1).isBool() && args->at(1).toBool();
+    if (recursive) {
+        deleteRecursive(dir);
+        return;
+    }
+    const QFileInfo self(dir.absolutePath());
+    QDir(self.absolutePath()).rmdir(self.fileName());
+}
+
+// ---------------------------------------------------------------------------------------
+// Settings and input dialogs.
+
+void KSCommandProvider::setConfig(FunctionArguments *args) {}
+
+void KSCommandProvider::getConfig(FunctionArguments *args) {}
+
+void KSCommandProvider::deleteConfig(FunctionArguments *args) {}
+
+void KSCommandProvider::browseFiles(FunctionArguments *args) {}
+
+void KSCommandProvider::textInput(FunctionArguments *args) {}
+
+void KSCommandProvider::numInput(FunctionArguments *args) {}
+
+void KSCommandProvider::listInput(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// The music player.
+
+void KSCommandProvider::s2pCommand(FunctionArguments *args) {}
+
+void KSCommandProvider::s2pStatus(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// Radios and sound profiles.
+
+void KSCommandProvider::getRadioStatus(FunctionArguments *args) {}
+
+void KSCommandProvider::setRadioStatus(FunctionArguments *args) {}
+
+void KSCommandProvider::getSoundProfile(FunctionArguments *args) {}
+
+void KSCommandProvider::setSoundProfile(FunctionArguments *args) {}
+
+void KSCommandProvider::setBluetoothDiscoverable(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// Shell icons and contact pictures.
+
+void KSCommandProvider::extractIcon(FunctionArguments *args) {}
+
+void KSCommandProvider::contactImage(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// The registry monitor.
+
+void KSCommandProvider::regEventUnSuscribe(FunctionArguments *args) {}
+
+void KSCommandProvider::regEventSuscribe(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// Pocket Outlook.
+
+void KSCommandProvider::selectContact(FunctionArguments *args) {}
+
+void KSCommandProvider::contactInfo(FunctionArguments *args) {}
+
+void KSCommandProvider::poomEventSuscribe(FunctionArguments *args) {}
+
+void KSCommandProvider::poomEventUnSuscribe(FunctionArguments *args) {}
+
+void KSCommandProvider::getAppointments(FunctionArguments *args) {}
+
+void KSCommandProvider::getTasks(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// Network requests.
+
+void KSCommandProvider::getUrl(FunctionArguments *args) {}
+
+void KSCommandProvider::getRSSFeed(FunctionArguments *args) {}
+
+void KSCommandProvider::getWeather(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// The programs folder.
+
+void KSCommandProvider::openProgramsFolder(FunctionArguments *args) {}
+
+void KSCommandProvider::cacheProgramsFolder(FunctionArguments *args) {}
+
+void KSCommandProvider::clearProgramsFolderCache(FunctionArguments *args) {}
+
+// ---------------------------------------------------------------------------------------
+// Running windows.
+
+void KSCommandProvider::focusWindow(FunctionArguments *args) {}
+
+void KSCommandProvider::runningProcesses(FunctionArguments *args) {}
+
+void KSCommandProvider::closeWindow(FunctionArguments *args) {}
+
+void KSCommandProvider::clearRunningProcessesResources(FunctionArguments *args) {}

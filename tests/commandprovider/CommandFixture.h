@@ -1,0 +1,45 @@
+#pragma once
+
+// The core with the main and the command provider, offscreen, over a temporary
+// application directory (see ManagerFixture), with helpers to run scripts that call KSCmd
+// and to wait for what they hand back.
+
+#include "KSCommandProvider.h"
+#include "ManagerFixture.h"
+
+#include <QScriptValue>
+#include <QThread>
+
+// A script-visible object that notes the thread each call of `here` runs on.
+class ThreadProbe : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QThread *> threads; // one per call, in order
+
+public slots:
+    void here() { threads << QThread::currentThread(); }
+};
+
+struct CommandFixture : ManagerFixture
+{
+    ThreadProbe probe;
+
+    void start()
+    {
+        ManagerFixture::start();
+        QVERIFY(KSCommandProvider::instance());
+        app->SetVariable(QStringLiteral("probe"), app->newQObject(&probe));
+    }
+
+    QScriptValue run(const QString &script) { return app->Execute(script); }
+    QScriptValue run(const char *script) { return run(QString::fromUtf8(script)); }
+
+    // Waits until the queued commands ran and what they posted to the GUI thread arrived.
+    void settle()
+    {
+        app->clearCommands();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};

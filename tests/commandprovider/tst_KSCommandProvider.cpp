@@ -1,0 +1,190 @@
+#include "CommandFixture.h"
+#include "FunctionArguments.h"
+#include "RecordingApplication.h"
+#include "ScriptCallback.h"
+
+#include <QtTest>
+
+// The command provider as scripts meet it: its table of commands, the argument check with
+// its "Error" box, and results handed from the command thread to callbacks on the GUI
+// thread without waiting. The commands' own behaviour has tests of its own; nothing here
+// depends on timing beyond generous QTRY bounds.
+class tst_KSCommandProvider : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commandTable();
+    void unloadWithoutStartUp();
+    void invokeRetIsInvalid();
+
+    void invalidArguments_data();
+    void invalidArguments();
+    void commandThreadResultReachesCallbackOnGuiThread();
+    void resultValuesOfEveryKind();
+    void boxesWhileGuiWaitsInClearCommands();
+
+private:
+    CommandFixture f;
+};
+
+void tst_KSCommandProvider::initTestCase()
+{
+    ManagerFixture::initTestCase();
+}
+
+void tst_KSCommandProvider::init()
+{
+    f.init();
+}
+
+void tst_KSCommandProvider::cleanup()
+{
+    f.cleanup();
+}
+
+void tst_KSCommandProvider::commandTable()
+{
+    // Scripts and the core know the commands by these numbers; the flag says which run
+    // on the GUI thread.
+    const QStringList expected = {
+        "getFiles", "getDirs", "launch", "readReg", "writeReg", "setConfig", "getConfig", "deleteConfig",
+        "browseFiles*", "textInput*", "numInput*", "listInput*", "deleteFile", "deleteDir", "s2pCommand",
+        "s2pStatus", "getRadioStatus", "setRadioStatus", "extractIcon*", "regEventUnSuscribe*",
+        "regEventSuscribe*", "contactImage*", "selectContact*", "contactInfo", "poomEventSuscribe*",
+        "poomEventUnSuscribe*", "getAppointments", "getTasks", "getUrl*", "getRSSFeed*", "getWeather*",
+        "getSoundProfile", "setSoundProfile", "openProgramsFolder*", "cacheProgramsFolder*",
+        "setBluetoothDiscoverable", "focusWindow", "runningProcesses*", "closeWindow",
+        "clearRunningProcessesResources*"};
+    RecordingApplication recording(f.path());
+    KSCommandProvider provider;
+    QCOMPARE(provider.name(), QStringLiteral("KSCmd"));
+    provider.InitializeScript(&recording);
+    QStringList registered;
+    for (int i = 0; i < recording.registered.size(); ++i) {
+        const Registration &r = recording.registered.at(i);
+        QCOMPARE(r.provider, QStringLiteral("KSCmd"));
+        QCOMPARE(r.index, i);
+        QVERIFY(!r.returnsValue);
+        registered << r.function + (r.usesKSObjects ? QStringLiteral("*") : QString());
+    }
+    QCOMPARE(registered, expected);
+}
+
+void tst_KSCommandProvider::unloadWithoutStartUp()
+{
+    RecordingApplication recording(f.path());
+    KSCommandProvider provider;
+    provider.InitializeScript(&recording);
+    provider.Unload();
+    QCOMPARE(KSCommandProvider::instance(), &provider);
+}
+
+void tst_KSCommandProvider::invokeRetIsInvalid()
+{
+    f.start();
+    FunctionArguments none;
+    for (int index : {0, 8, 39, 40, -1})
+        QVERIFY(!KSCommandProvider::instance()->invokeRet(index, &none).isValid());
+}
+
+void tst_KSCommandProvider::invalidArguments_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("getFiles without arguments") << "KSCmd.getFiles()" << "getFiles";
+    QTest::newRow("getFiles folder a number") << "KSCmd.getFiles(1, '*', o, cb)" << "getFiles";
+    QTest::newRow("getFiles filters a number") << "KSCmd.getFiles('images', 2, o, cb)" << "getFiles";
+    QTest::newRow("getFiles callback a string") << "KSCmd.getFiles('images', '*', o, 'cb')" << "getFiles";
+    QTest::newRow("getFiles five arguments") << "KSCmd.getFiles('images', '*', o, cb, 1)" << "getFiles";
+    QTest::newRow("getDirs two arguments") << "KSCmd.getDirs('images', o)" << "getDirs";
+    QTest::newRow("getDirs callback an object") << "KSCmd.getDirs('images', o, o)" << "getDirs";
+}
+
+void tst_KSCommandProvider::invalidArguments()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, command);
+    f.start();
+    f.run("var called = false; var o = {}; function cb() { called = true; }");
+    f.run(call);
+    QTRY_COMPARE(f.boxTexts(), QStringList{QStringLiteral("Error: ") + command
+                                           + QStringLiteral(": Invalid function arguments.")});
+    f.settle();
+    QCOMPARE(f.run("called").toBool(), false);
+    QCOMPARE(f.boxTexts().size(), 1);
+}
+
+void tst_KSCommandProvider::commandThreadResultReachesCallbackOnGuiThread()
+{
+    f.start();
+    for (const char *name : {"b.png", "a.jpg", "B.png", "c.gif", ".hidden.png"})
+        ManagerFixture::write(f.path("pics/") + QLatin1String(name), "x");
+    QVERIFY(QDir().mkpath(f.path("pics/sub.png")));
+    f.run("var o = { tag: 'me' }; var result = null;"
+          "KSCmd.getFiles('pics', '*.png;*.jpg', o, function(list) {"
+          "  probe.here();"
+          "  result = { self: this === o, isArray: list instanceof Array, list: list.join('|') };"
+          "});"
+          "var queued = (result === null);");
+    // The command ran on the command thread and its result came back later, by the event
+    // loop: the script had ended before the callback ran.
+    QVERIFY(f.run("queued").toBool());
+    QTRY_VERIFY(f.run("result !== null").toBool());
+    QCOMPARE(f.probe.threads, QList<QThread *>{QCoreApplication::instance()->thread()});
+    QVERIFY(f.run("result.self").toBool());
+    QVERIFY(f.run("result.isArray").toBool());
+    const QString pics = f.path("pics/");
+    QCOMPARE(f.run("result.list").toString(),
+             QStringList({pics + "B.png", pics + "a.jpg", pics + "b.png"}).join(QLatin1Char('|')));
+}
+
+void tst_KSCommandProvider::resultValuesOfEveryKind()
+{
+    f.start();
+    f.run("var got = null; var o = {}; function cb() { got = Array.prototype.slice.call(arguments); }");
+    const QScriptValue thisObj = f.run("o");
+    const QScriptValue callback = f.run("cb");
+    QVariantMap map;
+    map.insert(QStringLiteral("n"), 2.5);
+    map.insert(QStringLiteral("list"), QVariantList{QStringLiteral("x"), true});
+    const QVariantList values = {QStringLiteral("text"), 42, -1.5, false, ScriptCallback::null(), QVariant(),
+                                 QVariantList{1, QStringLiteral("two")}, map};
+    // From another thread, which never waits: the callback runs later on the GUI thread.
+    QThread *worker = QThread::create([&] { ScriptCallback::call(thisObj, callback, values); });
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    delete worker;
+    QTRY_VERIFY(f.run("got !== null").toBool());
+    QCOMPARE(f.run("got.length").toInt32(), 8);
+    QCOMPARE(f.run("typeof got[0] + ':' + got[0]").toString(), QStringLiteral("string:text"));
+    QCOMPARE(f.run("typeof got[1] + ':' + got[1]").toString(), QStringLiteral("number:42"));
+    QCOMPARE(f.run("got[2]").toNumber(), -1.5);
+    QCOMPARE(f.run("got[3] === false").toBool(), true);
+    QCOMPARE(f.run("got[4] === null").toBool(), true);
+    QCOMPARE(f.run("got[5] === undefined").toBool(), true);
+    QCOMPARE(f.run("got[6] instanceof Array && got[6].join(',')").toString(), QStringLiteral("1,two"));
+    QCOMPARE(f.run("got[7].n + ':' + got[7].list[0] + ':' + (got[7].list[1] === true)").toString(),
+             QStringLiteral("2.5:x:true"));
+}
+
+void tst_KSCommandProvider::boxesWhileGuiWaitsInClearCommands()
+{
+    // Commands that ask for the "Error" box from the command thread hand it to the GUI
+    // thread and go on, so the GUI thread waiting for the queue is never stuck.
+    f.start();
+    f.run("var count = 0; for (var i = 0; i < 40; ++i) {"
+          "  KSCmd.getDirs();"
+          "  KSCmd.getDirs('.', this, function(l) { ++count; });"
+          "}");
+    f.app->clearCommands();
+    QTRY_COMPARE(f.boxTexts().size(), 40);
+    QTRY_COMPARE(f.run("count").toInt32(), 40);
+}
+
+QTEST_MAIN(tst_KSCommandProvider)
+#include "tst_KSCommandProvider.moc"
