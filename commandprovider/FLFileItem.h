@@ -1,0 +1,27 @@
+#pragma once
+
+#include "FLPickerItem.h"
+#include "kscommandprovider_export.h"
+
+#include <QFileInfo>
+#include <QString>
+
+// A row of the file picker: a folder (kind 1, also the ".." row, whose file information
+// stays empty) or a file (kind 0). The kind is the row's type, so list styles can style
+// folders and files apart. Its height is kept in whole pixels.
+class KSCOMMANDPROVIDER_EXPORT FLFileItem : public FLPickerItem
+{
+    Q_OBJECT
+
+public:
+    explicit FLFileItem(const QString &text);
+    ~FLFileItem() override;
+
+    int type() override;
+
+    QFileInfo fileInfo; // the entry shown; empty for the ".." row
+    int kind = 0;       // 1 folder or "..", 0 file
+
+protected:
+    float heightValue(qreal height) const override;
+};

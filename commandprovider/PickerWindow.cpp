@@ -1,0 +1,89 @@
+#include "PickerWindow.h"
+
+#include "FlickList.h"
+#include "IApplication.h"
+#include "SystemMetrics.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHideEvent>
+#include <QMenuBar>
+#include <QResizeEvent>
+
+PickerWindow::PickerWindow(QWidget *parent) : QWidget(parent, Qt::Dialog) {}
+
+PickerWindow::~PickerWindow()
+{
+    // Rows point at the style's pixmaps: the list goes first.
+    delete list;
+    list = nullptr;
+}
+
+void PickerWindow::createWindow(const QString &title, const QString &exitText)
+{
+    list = new FlickList(this);
+    setWindowTitle(title);
+    setWindowModality(Qt::ApplicationModal);
+    menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("menuBar"));
+    menuBar->setNativeMenuBar(false);
+    actionExit = addMenuAction(QStringLiteral("actionExit"), exitText);
+    connect(actionExit, &QAction::triggered, this, &QWidget::close);
+}
+
+QAction *PickerWindow::addMenuAction(const QString &objectName, const QString &text)
+{
+    auto *action = new QAction(text, this);
+    action->setObjectName(objectName);
+    menuBar->addAction(action);
+    return action;
+}
+
+void PickerWindow::loadStyle(const QString &name)
+{
+    IApplication *app = IApplication::instance();
+    const bool vga = app ? app->isVGA() : SystemMetrics::screenWidth() > 440;
+    style.load(QStringLiteral("styles/") + name + (vga ? QStringLiteral(".vga.xml") : QStringLiteral(".xml")));
+    list->setStyle(&style);
+}
+
+void PickerWindow::runWindow()
+{
+    // Maximised: the whole device screen.
+    setGeometry(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+    QWidget::show();
+    placeChildren();
+    list->scrollTo(0);
+    list->show();
+    eventLoop.exec();
+}
+
+void PickerWindow::placeChildren()
+{
+    int listHeight = height();
+    if (menuBar) {
+        const int barHeight = SystemMetrics::get(SM_CYMENU);
+        menuBar->setGeometry(0, height() - barHeight, width(), barHeight);
+        listHeight -= barHeight;
+    }
+    if (list)
+        list->setGeometry(0, 0, width(), listHeight);
+}
+
+void PickerWindow::closeEvent(QCloseEvent *event)
+{
+    eventLoop.exit(0);
+    QWidget::closeEvent(event);
+}
+
+void PickerWindow::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    close();
+}
+
+void PickerWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}

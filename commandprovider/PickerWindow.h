@@ -1,0 +1,50 @@
+#pragma once
+
+#include "FlickListStyle.h"
+#include "kscommandprovider_export.h"
+
+#include <QEventLoop>
+#include <QString>
+#include <QWidget>
+
+class FlickList;
+class QAction;
+class QMenuBar;
+
+// The pickers' window (files, contacts, programs): a maximised, application-modal window
+// with a kinetic list above a menu bar whose first action, the default soft key, cancels.
+// The picker's show() runs the window's own event loop until the window closes; a window
+// that gets hidden closes, and so ends as if cancelled.
+class KSCOMMANDPROVIDER_EXPORT PickerWindow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PickerWindow(QWidget *parent);
+    ~PickerWindow() override;
+
+protected:
+    // Makes the list, the menu bar ("menuBar") with its exit action ("actionExit", which
+    // closes the window) and sets the title and the modality.
+    void createWindow(const QString &title, const QString &exitText);
+    // A further action of the menu bar.
+    QAction *addMenuAction(const QString &objectName, const QString &text);
+    // Gives the list the style "styles/<name>.xml", or "<name>.vga.xml" on a VGA screen.
+    void loadStyle(const QString &name);
+    // Shows the window maximised with the list scrolled to its top, and returns when the
+    // window has closed.
+    void runWindow();
+
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+    QEventLoop eventLoop;         // runs while the window is open
+    FlickList *list = nullptr;    // made by createWindow
+    QAction *actionExit = nullptr; // "Cancel"
+    QMenuBar *menuBar = nullptr;  // the window's soft-key bar
+    FlickListStyle style;         // the list's style; outlives the list (see the destructor)
+
+private:
+    void placeChildren();
+};

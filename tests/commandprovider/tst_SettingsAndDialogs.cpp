@@ -1,0 +1,415 @@
+#include "CommandFixture.h"
+#include "FLFileItem.h"
+#include "FLItem.h"
+#include "FileSelector.h"
+#include "FlickList.h"
+#include "InputPanel.h"
+#include "ListEditor.h"
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QInputDialog>
+#include <QPointer>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+// The settings commands (through the main provider's settings store) and the dialog
+// commands (text, number, list and file), run through the engine. Each dialog is
+// answered from inside its own loop by a poller that finds the window, looks at it and
+// accepts, fills in or cancels it, so every modal loop ends.
+class tst_SettingsAndDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void setAndGetConfig();
+    void deleteConfig();
+
+    void textInput();
+    void numInputInteger();
+    void numInputDecimal();
+
+    void listInputListForm();
+    void listInputStoredForm();
+    void listInputRefusals();
+
+    void browseFiles_data();
+    void browseFiles();
+
+private:
+    // Calls `act` with the first visible top-level window of kind W, once it is there
+    // during the next call().
+    template<class W>
+    void whenShown(const std::function<void(W *)> &act);
+    // Runs a KSCmd call whose callback describes its arguments in `out`.
+    QString call(const QString &script);
+    static bool inputPanelOn();
+    static void tapRow(FlickList *list, int i);
+    // The text of the list editor's row that stands for the current value.
+    static QString currentRowText(ListEditor *editor);
+
+    CommandFixture f;
+    QList<QPointer<QTimer>> pollers; // of whenShown, stopped at the end of each call()
+};
+
+template<class W>
+void tst_SettingsAndDialogs::whenShown(const std::function<void(W *)> &act)
+{
+    auto *poll = new QTimer(this);
+    poll->setInterval(0);
+    connect(poll, &QTimer::timeout, poll, [poll, act] {
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows) {
+            W *window = qobject_cast<W *>(w);
+            if (!window || !window->isVisible())
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            act(window);
+            return;
+        }
+    });
+    poll->start();
+    pollers << poll;
+}
+
+void tst_SettingsAndDialogs::initTestCase()
+{
+    ManagerFixture::initTestCase();
+}
+
+void tst_SettingsAndDialogs::init()
+{
+    f.init();
+    f.start();
+    f.run("function describe(v) {"
+          "  if (v === null) return 'null';"
+          "  if (v instanceof Array) { var p = []; for (var i = 0; i < v.length; ++i) p.push(describe(v[i]));"
+          "    return '[' + p.join(',') + ']'; }"
+          "  return typeof v + ':' + v;"
+          "}"
+          "var out = 'none';"
+          "function cb() { var p = []; for (var i = 0; i < arguments.length; ++i) p.push(describe(arguments[i]));"
+          "  out = p.join(' '); }");
+}
+
+void tst_SettingsAndDialogs::cleanup()
+{
+    f.cleanup();
+}
+
+QString tst_SettingsAndDialogs::call(const QString &script)
+{
+    f.run("out = 'none';");
+    f.run(script);
+    f.settle();
+    // A window the call was expected not to open leaves its poller behind.
+    for (const QPointer<QTimer> &poll : qAsConst(pollers))
+        delete poll.data();
+    pollers.clear();
+    return f.run("out").toString();
+}
+
+bool tst_SettingsAndDialogs::inputPanelOn()
+{
+    SIPINFO info;
+    return InputPanel::getInfo(info) && (info.fdwFlags & SIPF_ON);
+}
+
+void tst_SettingsAndDialogs::tapRow(FlickList *list, int i)
+{
+    IFlickListItem *item = list->item(i);
+    QVERIFY(item);
+    const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+QString tst_SettingsAndDialogs::currentRowText(ListEditor *editor)
+{
+    const FlickList *list = editor->findChild<FlickList *>();
+    for (int i = 0; i < list->count(); ++i) {
+        const FLItem *row = qobject_cast<FLItem *>(list->item(i));
+        if (row->current)
+            return row->text();
+    }
+    return QString();
+}
+
+void tst_SettingsAndDialogs::setAndGetConfig()
+{
+    f.run("KSCmd.setConfig('w1', 'a', 5, 'b', true, 'c', 'x');");
+    f.settle();
+    QSettings settings;
+    QCOMPARE(settings.value("w1/a").toString(), QStringLiteral("15")); // every number a double
+    QCOMPARE(settings.value("w1/b").toString(), QStringLiteral("2true"));
+    QCOMPARE(settings.value("w1/c").toString(), QStringLiteral("4x"));
+    QCOMPARE(call("KSCmd.getConfig('w1', this, cb, 'a', 'b', 'c', 'never', 7)"),
+             QStringLiteral("[number:5,boolean:true,string:x,null,null]"));
+
+    // A stored int and any section, "main" included.
+    settings.setValue("main/n", "342");
+    QCOMPARE(call("KSCmd.getConfig('main', this, cb, 'n')"), QStringLiteral("[number:42]"));
+
+    // Four arguments: no pair of key and value.
+    f.run("KSCmd.setConfig('w1', 'a', 5, 'b');");
+    QTRY_COMPARE(f.boxTexts(), QStringList{QStringLiteral("Error: setConfig: Invalid function arguments.")});
+    f.settle();
+    QCOMPARE(QSettings().value("w1/b").toString(), QStringLiteral("2true"));
+}
+
+void tst_SettingsAndDialogs::deleteConfig()
+{
+    QSettings settings;
+    for (const char *key : {"w1/a", "w1/b", "w2/a", "w2/b", "main/keep"})
+        settings.setValue(QLatin1String(key), "4v");
+    settings.sync();
+    f.run("KSCmd.deleteConfig('w1'); KSCmd.deleteConfig('w2', 'a'); KSCmd.deleteConfig('');"
+          "KSCmd.deleteConfig('', '');");
+    f.settle();
+    QSettings after;
+    QCOMPARE(after.childGroups(), QStringList({"main", "w2"}));
+    QCOMPARE(after.value("w2/b").toString(), QStringLiteral("4v"));
+    QVERIFY(!after.contains("w2/a"));
+    QCOMPARE(after.value("main/keep").toString(), QStringLiteral("4v"));
+    QVERIFY(f.boxTexts().isEmpty());
+}
+
+void tst_SettingsAndDialogs::textInput()
+{
+    QString label;
+    QString text;
+    bool panelWhileOpen = false;
+    whenShown<QInputDialog>([&](QInputDialog *d) {
+        label = d->labelText();
+        text = d->textValue();
+        panelWhileOpen = inputPanelOn();
+        d->setTextValue(QStringLiteral("typed"));
+        d->reject();
+    });
+    QCOMPARE(call("KSCmd.textInput('Name:', 'start', this, cb)"), QStringLiteral("boolean:false string:"));
+    QCOMPARE(label, QStringLiteral("Name:"));
+    QCOMPARE(text, QStringLiteral("start"));
+    QVERIFY(panelWhileOpen);
+    QVERIFY(!inputPanelOn());
+
+    whenShown<QInputDialog>([](QInputDialog *d) {
+        d->setTextValue(QStringLiteral("typed"));
+        d->accept();
+    });
+    QCOMPARE(call("KSCmd.textInput('Name:', 'start', this, cb)"), QStringLiteral("boolean:true string:typed"));
+
+    f.run("KSCmd.textInput('Name:', 3, this, cb)");
+    QTRY_COMPARE(f.boxTexts(), QStringList{QStringLiteral("Error: textInput: Invalid function arguments.")});
+}
+
+void tst_SettingsAndDialogs::numInputInteger()
+{
+    int minimum = 0;
+    int maximum = 0;
+    int step = 0;
+    int value = 0;
+    bool panelWhileOpen = false;
+    whenShown<QInputDialog>([&](QInputDialog *d) {
+        minimum = d->intMinimum();
+        maximum = d->intMaximum();
+        step = d->intStep();
+        value = d->intValue();
+        panelWhileOpen = inputPanelOn();
+        d->setIntValue(7);
+        d->accept();
+    });
+    QCOMPARE(call("KSCmd.numInput(this, cb, 'How many?', 5, 1, 10, 2)"), QStringLiteral("boolean:true number:7"));
+    QCOMPARE(QList<int>({minimum, maximum, step, value}), QList<int>({1, 10, 2, 5}));
+    QVERIFY(panelWhileOpen);
+    QVERIFY(!inputPanelOn());
+
+    // Without bounds: the whole range, step 1.
+    whenShown<QInputDialog>([&](QInputDialog *d) {
+        minimum = d->intMinimum();
+        maximum = d->intMaximum();
+        step = d->intStep();
+        d->reject();
+    });
+    QCOMPARE(call("KSCmd.numInput(this, cb, 'How many?', 5)").section(QLatin1Char(' '), 0, 0),
+             QStringLiteral("boolean:false"));
+    QCOMPARE(QList<int>({minimum, maximum, step}), QList<int>({-2147483647, 2147483647, 1}));
+}
+
+void tst_SettingsAndDialogs::numInputDecimal()
+{
+    int decimals = 0;
+    double minimum = 0;
+    double maximum = 0;
+    whenShown<QInputDialog>([&](QInputDialog *d) {
+        decimals = d->doubleDecimals();
+        minimum = d->doubleMinimum();
+        maximum = d->doubleMaximum();
+        d->setDoubleValue(2.75);
+        d->accept();
+    });
+    QCOMPARE(call("KSCmd.numInput(this, cb, 'Price', 1.5, 0, 100, 3, false)"),
+             QStringLiteral("boolean:true number:2.75"));
+    QCOMPARE(decimals, 3);
+    QCOMPARE(minimum, 0.0);
+    QCOMPARE(maximum, 100.0);
+}
+
+void tst_SettingsAndDialogs::listInputListForm()
+{
+    QString currentRow;
+    whenShown<ListEditor>([&](ListEditor *e) {
+        currentRow = currentRowText(e);
+        FlickList *list = e->findChild<FlickList *>();
+        tapRow(list, 0);
+        tapRow(list, 0);
+    });
+    QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 1, ['a', 'b'])"), QStringLiteral("boolean:true string:a number:0"));
+    QCOMPARE(currentRow, QStringLiteral("b"));
+
+    whenShown<ListEditor>([](ListEditor *e) { e->findChild<QAction *>(QStringLiteral("actionExit"))->trigger(); });
+    QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 1, ['a', 'b'])"), QStringLiteral("boolean:false null number:-1"));
+
+    // Pairs of text and value.
+    whenShown<ListEditor>([](ListEditor *e) {
+        FlickList *list = e->findChild<FlickList *>();
+        tapRow(list, 1);
+        tapRow(list, 1);
+    });
+    QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 0, ['One', '1', 'Two', '2'], true)"),
+             QStringLiteral("boolean:true string:2 number:1"));
+}
+
+void tst_SettingsAndDialogs::listInputStoredForm()
+{
+    // A missing key, not editable: answered without a window.
+    bool windowShown = false;
+    whenShown<ListEditor>([&](ListEditor *e) {
+        windowShown = true;
+        e->close();
+    });
+    QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 0, 'w1', 'missing')"),
+             QStringLiteral("boolean:false null number:0"));
+    QVERIFY(!windowShown);
+
+    // Separator ",", editable: "z" added and accepted is stored joined by "," again.
+    QSettings().setValue("w1/list", "4x,y");
+    QStringList shown;
+    whenShown<QInputDialog>([](QInputDialog *d) {
+        d->setTextValue(QStringLiteral("z"));
+        d->accept();
+    });
+    windowShown = false;
+    auto editAndPick = [&](ListEditor *e) {
+        windowShown = true;
+        FlickList *list = e->findChild<FlickList *>();
+        for (int i = 0; i < list->count(); ++i)
+            shown << qobject_cast<FLItem *>(list->item(i))->text();
+        // "New Item" asks for the text in an input dialog, answered above.
+        e->findChild<QAction *>(QStringLiteral("actionAdd"))->trigger();
+        tapRow(list, 2);
+        tapRow(list, 2);
+    };
+    whenShown<ListEditor>(editAndPick);
+    QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 0, 'w1', 'list', ',', false, true, true)"),
+             QStringLiteral("boolean:true string:z number:2"));
+    QVERIFY(windowShown);
+    QCOMPARE(shown, QStringList({"x", "y"}));
+    QCOMPARE(QSettings().value("w1/list").toString(), QStringLiteral("4x,y,z"));
+
+    // By value on a list of pairs: the pair whose value matches is the current row.
+    QSettings().setValue("w1/pairs", "4One;1;Two;2;Three;3");
+    QString currentRow;
+    whenShown<ListEditor>([&](ListEditor *e) {
+        currentRow = currentRowText(e);
+        e->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+    });
+    QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', '3', 'w1', 'pairs', ';', true, false)"),
+             QStringLiteral("boolean:false null number:-1"));
+    QCOMPARE(currentRow, QStringLiteral("Three"));
+    // Cancelled: nothing stored.
+    QCOMPARE(QSettings().value("w1/pairs").toString(), QStringLiteral("4One;1;Two;2;Three;3"));
+}
+
+void tst_SettingsAndDialogs::listInputRefusals()
+{
+    QSettings().setValue("w1/list", "4x;y");
+    bool windowShown = false;
+    for (const char *script : {"KSCmd.listInput(this, cb, 'Pick', 0, 'w1', 'list', ';', true, true, true)",
+                               "KSCmd.listInput(this, cb, 'Pick', 'x', 'w1', 'list')",
+                               "KSCmd.listInput(this, cb, 5, 0, 'w1', 'list')"}) {
+        whenShown<ListEditor>([&](ListEditor *e) {
+            windowShown = true;
+            e->close();
+        });
+        QCOMPARE(call(QString::fromLatin1(script)), QStringLiteral("none"));
+    }
+    QTRY_COMPARE(f.boxTexts(), QStringList({"Error: listInput: Cannot edit with valueOnOdd set to true.",
+                                            "Error: listInput: Invalid Index.",
+                                            "Error: listInput: Invalid function arguments."}));
+    QVERIFY(!windowShown);
+}
+
+void tst_SettingsAndDialogs::browseFiles_data()
+{
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QString>("action");  // what the picker is told: a row to pick, or "cancel"
+    QTest::addColumn<QString>("folder");  // the folder it opened in, relative to the application directory
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("defaults, cancelled") << "" << "cancel" << ""
+                                         << QStringList({"..", "docs", "images", "layouts"}) << "null";
+    QTest::newRow("a file") << ", 'docs', '*.txt'" << "a.txt" << "docs" << QStringList({"..", "sub", "a.txt"})
+                            << "string:<app>/docs/a.txt";
+    QTest::newRow("a folder") << ", 'docs', '', false, true" << "select sub" << "docs"
+                              << QStringList({"..", "sub"}) << "string:<app>/docs";
+    QTest::newRow("files only") << ", 'docs', '*.txt', false" << "a.txt" << "docs" << QStringList({"a.txt"})
+                                << "string:<app>/docs/a.txt";
+}
+
+void tst_SettingsAndDialogs::browseFiles()
+{
+    QFETCH(QString, args);
+    QFETCH(QString, action);
+    QFETCH(QString, folder);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, expected);
+    ManagerFixture::write(f.path("docs/a.txt"), "x");
+    ManagerFixture::write(f.path("docs/b.dat"), "x");
+    QVERIFY(QDir().mkpath(f.path("docs/sub")));
+    QStringList shown;
+    whenShown<FileSelector>([&](FileSelector *s) {
+        FlickList *list = s->findChild<FlickList *>();
+        for (int i = 0; i < list->count(); ++i)
+            shown << qobject_cast<FLFileItem *>(list->item(i))->text;
+        if (action == QLatin1String("cancel")) {
+            s->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+            return;
+        }
+        const bool select = action.startsWith(QLatin1String("select "));
+        const int row = shown.indexOf(select ? action.mid(7) : action);
+        tapRow(list, row);
+        if (select)
+            s->findChild<QAction *>(QStringLiteral("actionSelect"))->trigger();
+        else
+            tapRow(list, row);
+    });
+    const QString got = call(QStringLiteral("KSCmd.browseFiles(this, cb") + args + QStringLiteral(")"));
+    QCOMPARE(got, QString(expected).replace(QStringLiteral("<app>"), f.path()));
+    if (folder.isEmpty()) {
+        // The application directory, with its folders shown (files of the fixture after them).
+        QCOMPARE(shown.mid(0, rows.size()), rows);
+    } else {
+        QCOMPARE(shown, rows);
+    }
+}
+
+QTEST_MAIN(tst_SettingsAndDialogs)
+#include "tst_SettingsAndDialogs.moc"
