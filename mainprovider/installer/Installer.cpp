@@ -1,0 +1,286 @@
+#include "Installer.h"
+
+#include "ArchiveHandle.h"
+#include "CaseInsensitivePath.h"
+#include "IApplication.h"
+#include "InstalledWidgetRecord.h"
+#include "InstallerProvidersParser.h"
+#include "InstallerWidgetsParser.h"
+#include "Installer_p.h"
+#include "PluginsParser.h"
+#include "ProviderRecord.h"
+#include "Widget.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPluginLoader>
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
+
+Q_LOGGING_CATEGORY(lcInstaller, "kestrox.mainprovider.installer", QtWarningMsg)
+
+namespace {
+
+QMutex errorMutex;
+QString lastError;
+
+// `path` with its folder resolved through links, when it lies strictly inside the resolved
+// application directory; empty otherwise. The last component is kept as it is, so a link
+// there is the link itself.
+QString resolvedInsideApp(const QString &path)
+{
+    const QString app = QFileInfo(installerAppPath()).canonicalFilePath();
+    if (app.isEmpty() || path.isEmpty())
+        return QString();
+    const QFileInfo info(QDir::cleanPath(path));
+    const QString name = info.fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
+    if (parent.isEmpty())
+        return QString();
+    const QString resolved = parent == QLatin1String("/") ? QLatin1Char('/') + name : parent + QLatin1Char('/') + name;
+    return pathIsInside(resolved, app) ? resolved : QString();
+}
+
+// The library of a provider named "<stem>.dll". The installed list keeps names
+// lower-cased, as the packages' system ignores letter case: the stem is matched in the
+// folder's own case. Empty when there is none.
+QString providerLibrary(const QString &path)
+{
+    const QString exact = PluginsParser::libraryFile(path);
+    if (QFileInfo(exact).isFile())
+        return exact;
+    const QFileInfo info(path);
+    const QString stem = info.completeBaseName();
+    const QStringList entries = QDir(info.absolutePath()).entryList(QDir::Files);
+    for (const QString &entry : entries) {
+        const QString entryStem = QFileInfo(entry).completeBaseName();
+        if (entryStem.compare(stem, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString candidate = PluginsParser::libraryFile(info.absolutePath() + QLatin1Char('/') + entryStem
+                                                             + QStringLiteral(".dll"));
+        if (QFileInfo(candidate).isFile())
+            return candidate;
+    }
+    return QString();
+}
+
+template<typename Handler>
+void parseFile(const QString &path, Handler *handler)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QXmlInputSource source(&file);
+    QXmlSimpleReader reader;
+    reader.setContentHandler(handler);
+    reader.setErrorHandler(handler);
+    reader.parse(&source);
+}
+
+} // namespace
+
+QString installerLastError()
+{
+    QMutexLocker lock(&errorMutex);
+    return lastError;
+}
+
+void setInstallerLastError(const QString &text)
+{
+    QMutexLocker lock(&errorMutex);
+    lastError = text;
+}
+
+QString installerAppPath()
+{
+    IApplication *app = IApplication::instance();
+    if (!app)
+        return QString();
+    QString path = app->appPath();
+    if (!path.isEmpty() && !path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path;
+}
+
+QString appDirAbsolute()
+{
+    return QDir::cleanPath(QDir(installerAppPath()).absolutePath());
+}
+
+QString packagePathOf(const QString &app, const QString &value)
+{
+    if (value.isEmpty())
+        return QString();
+    QString relative = value;
+    relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString path = QDir::cleanPath(app + QLatin1Char('/') + relative);
+    return pathIsInside(path, app) ? path : QString();
+}
+
+bool installerAcceptsUniqueId(const QString &id)
+{
+    if (!Widget::isValidUniqueId(id) || id == QLatin1String(".")
+        || id.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0)
+        return false;
+    for (const QChar c : id) {
+        if (c.unicode() < 0x20)
+            return false;
+    }
+    return true;
+}
+
+bool installerOwnsEntry(const QString &name)
+{
+    static const QStringList owned{QStringLiteral("widgets.xml"), QStringLiteral("widgets.tmp"),
+                                   QStringLiteral("pvmanifest.xml"), QStringLiteral("providers/providers.xml"),
+                                   QStringLiteral("configurators/simple.xml"),
+                                   QStringLiteral("configurators/simple.tmp")};
+    QString clean = name;
+    clean.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    clean = QDir::cleanPath(clean);
+    if (clean.endsWith(QLatin1Char('/')))
+        clean.chop(1);
+    if (clean.compare(QLatin1String("uninstall"), Qt::CaseInsensitive) == 0
+        || clean.startsWith(QLatin1String("uninstall/"), Qt::CaseInsensitive))
+        return true;
+    for (const QString &file : owned) {
+        if (clean.compare(file, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QHash<QString, ProviderRecord *> *readInstalledProviders()
+{
+    InstallerProvidersParser handler;
+    parseFile(installerAppPath() + QStringLiteral("providers/providers.xml"), &handler);
+    return handler.takeProviders();
+}
+
+QHash<QString, InstalledWidgetRecord *> *readInstalledWidgets()
+{
+    InstallerWidgetsParser handler;
+    parseFile(installerAppPath() + QStringLiteral("widgets.xml"), &handler);
+    return handler.takeWidgets();
+}
+
+bool readProviderDllVersion(ProviderRecord *record)
+{
+    record->major = record->minor = record->build = 0;
+    const QString path = PluginsParser::providerPath(installerAppPath() + QStringLiteral("providers/"), record->file);
+    if (path.isEmpty())
+        return false;
+    const QString library = providerLibrary(CaseInsensitivePath::resolve(path));
+    if (library.isEmpty())
+        return false;
+    QPluginLoader loader(library);
+    const QString version = loader.metaData().value(QStringLiteral("MetaData")).toObject()
+                                .value(QStringLiteral("Version")).toString();
+    const QStringList parts = version.split(QLatin1Char('.'));
+    if (parts.size() < 3 || parts.size() > 4)
+        return false;
+    int numbers[3];
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        numbers[i] = parts.at(i).toInt(&ok);
+        if (!ok)
+            return false;
+    }
+    record->major = numbers[0];
+    record->minor = numbers[1];
+    record->build = numbers[2];
+    return true;
+}
+
+bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, const QDir &baseFolder)
+{
+    QDomElement root = record.documentElement();
+    ArchiveHandle *archive = archiveOpenFile(packagePath.toStdU16String(), nullptr);
+    if (!archive) {
+        setInstallerLastError(packageText("Error opening the file ") + packagePath);
+        return false;
+    }
+    ArchiveEntry count;
+    if (archiveGetEntry(archive, -1, &count) != ArchiveSuccess) {
+        setInstallerLastError(packageText("Error reading the file ") + packagePath);
+        archiveClose(archive);
+        return false;
+    }
+    const QString base = QDir::cleanPath(baseFolder.absolutePath());
+    archiveSetBaseDirectory(archive, base.toStdU16String());
+    for (int i = 0; i < count.index; ++i) {
+        ArchiveEntry entry;
+        if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess)
+            continue;
+        const QString name = QString::fromStdU16String(entry.name);
+        // The installer's own files never come from a package, and only what was really
+        // written is recorded: the record must never delete a file it did not write.
+        if (installerOwnsEntry(name)) {
+            qCWarning(lcInstaller) << "Package" << packagePath << "may not replace" << name;
+            continue;
+        }
+        if (archiveExtractToFile(archive, i, entry.name) != ArchiveSuccess)
+            continue;
+        QDomElement element = record.createElement((entry.attributes & ArchiveEntry::Directory)
+                                                       ? QStringLiteral("Directory")
+                                                       : QStringLiteral("File"));
+        element.setAttribute(QStringLiteral("Name"), base + QLatin1Char('/') + name);
+        root.appendChild(element);
+    }
+    archiveClose(archive);
+    return true;
+}
+
+bool rollBackFromRecord(const QDomDocument &record)
+{
+    const QDomElement root = record.documentElement();
+    for (QDomElement e = root.firstChildElement(QStringLiteral("File")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("File"))) {
+        const QString path = resolvedInsideApp(e.attribute(QStringLiteral("Name")));
+        if (!path.isEmpty())
+            QFile::remove(path); // a link goes itself
+    }
+    for (QDomElement e = root.firstChildElement(QStringLiteral("Directory")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Directory"))) {
+        const QString path = resolvedInsideApp(e.attribute(QStringLiteral("Name")));
+        if (path.isEmpty())
+            continue;
+        if (QFileInfo(path).isSymLink())
+            QFile::remove(path);
+        else
+            QDir().rmdir(path);
+    }
+    return true;
+}
+
+void removeFolderTree(const QDir &folder)
+{
+    const QString path = resolvedInsideApp(folder.absolutePath());
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).isSymLink()) {
+        QFile::remove(path);
+        return;
+    }
+    const QFileInfoList entries = QDir(path).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            removeFolderTree(QDir(entry.filePath()));
+        else
+            QFile::remove(entry.filePath());
+    }
+    QDir().rmdir(path);
+}
+
+bool sameFileName(const QString &a, const QString &b)
+{
+    const QString nameA = a.mid(a.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString nameB = b.mid(b.lastIndexOf(QLatin1Char('/')) + 1);
+    return nameA.compare(nameB, Qt::CaseInsensitive) == 0;
+}

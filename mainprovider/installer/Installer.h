@@ -1,0 +1,61 @@
+#pragma once
+
+#include "ksmainprovider_export.h"
+
+#include <QDir>
+#include <QHash>
+#include <QString>
+
+class QDomDocument;
+struct InstalledWidgetRecord;
+struct ProviderRecord;
+
+// The widget installer's shared functions: its last error, the lists of installed
+// providers and widgets, the package extraction that writes an uninstall record, the
+// roll-back that reads one, and the deletion of folders. Paths are joined to the
+// application directory; nothing is ever deleted outside it.
+
+// The last error of an install or uninstall, shown to the user after a failure; empty
+// when the last operation reported nothing. Safe from any thread.
+KSMAINPROVIDER_EXPORT QString installerLastError();
+KSMAINPROVIDER_EXPORT void setInstallerLastError(const QString &text);
+
+// The application directory, ending in "/" (empty without an application).
+KSMAINPROVIDER_EXPORT QString installerAppPath();
+
+// Whether a manifest's unique id may become a file name, a settings group and a dotted
+// object path: what the catalogue accepts, without control characters, and never "." or
+// the application's own group "main" in any letter case.
+KSMAINPROVIDER_EXPORT bool installerAcceptsUniqueId(const QString &id);
+
+// Whether a package entry (its cleaned name) would replace one of the installer's own
+// files: the catalogue, the provider list, the configurator definitions, the provider
+// manifest copy and the uninstall records.
+KSMAINPROVIDER_EXPORT bool installerOwnsEntry(const QString &name);
+
+// The installed providers of providers/providers.xml by lower-cased file name, and the
+// installed widgets of widgets.xml by unique id. The caller deletes the hash and every
+// record in it; a missing or unreadable file gives an empty hash.
+KSMAINPROVIDER_EXPORT QHash<QString, ProviderRecord *> *readInstalledProviders();
+KSMAINPROVIDER_EXPORT QHash<QString, InstalledWidgetRecord *> *readInstalledWidgets();
+
+// Fills the record's version from the provider library's plug-in metadata ("Version":
+// "major.minor.build[.revision]"), read without loading it; 0.0.0 and false without one.
+KSMAINPROVIDER_EXPORT bool readProviderDllVersion(ProviderRecord *record);
+
+// Extracts every entry of the package under `baseFolder` and adds a File or Directory
+// element per extracted entry to the record's root. False, with the last error set, when
+// the package cannot be opened or read; single entries that fail are passed over.
+KSMAINPROVIDER_EXPORT bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record,
+                                                    const QDir &baseFolder);
+
+// Deletes the files the record lists, then removes the folders it lists that are empty,
+// in record order. Always true.
+KSMAINPROVIDER_EXPORT bool rollBackFromRecord(const QDomDocument &record);
+
+// Deletes the folder's files and sub-folders, then the folder. A link is removed itself,
+// never followed.
+KSMAINPROVIDER_EXPORT void removeFolderTree(const QDir &folder);
+
+// Whether the file names after the last "/" of `a` and `b` are equal, ignoring case.
+KSMAINPROVIDER_EXPORT bool sameFileName(const QString &a, const QString &b);

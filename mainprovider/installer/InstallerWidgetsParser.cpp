@@ -1,0 +1,48 @@
+#include "InstallerWidgetsParser.h"
+
+#include "InstalledWidgetRecord.h"
+#include "Installer.h"
+
+InstallerWidgetsParser::InstallerWidgetsParser() : widgets(new QHash<QString, InstalledWidgetRecord *>) {}
+
+InstallerWidgetsParser::~InstallerWidgetsParser()
+{
+    if (widgets)
+        qDeleteAll(*widgets);
+    delete widgets;
+}
+
+bool InstallerWidgetsParser::startElement(const QString &, const QString &, const QString &qName,
+                                          const QXmlAttributes &atts)
+{
+    if (qName != QLatin1String("Widget"))
+        return true;
+    auto *record = new InstalledWidgetRecord;
+    const QString app = installerAppPath();
+    for (int i = 0; i < atts.count(); ++i) {
+        const QString name = atts.qName(i);
+        const QString value = atts.value(i);
+        if (name == QLatin1String("Widget"))
+            record->objectPath = app + value;
+        else if (name == QLatin1String("Icon"))
+            record->iconPath = app + value;
+        else if (name == QLatin1String("UniqueId"))
+            record->uniqueId = value;
+        else if (name == QLatin1String("FriendlyName"))
+            record->friendlyName = value;
+        else if (name == QLatin1String("Version"))
+            record->version = value;
+        else if (name == QLatin1String("Configurator"))
+            record->configurator = value;
+    }
+    delete widgets->take(record->uniqueId);
+    widgets->insert(record->uniqueId, record);
+    return true;
+}
+
+QHash<QString, InstalledWidgetRecord *> *InstallerWidgetsParser::takeWidgets()
+{
+    QHash<QString, InstalledWidgetRecord *> *taken = widgets;
+    widgets = new QHash<QString, InstalledWidgetRecord *>;
+    return taken;
+}

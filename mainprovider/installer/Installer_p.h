@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(lcInstaller)
+
+// Texts about packages and manifests.
+inline QString packageText(const char *text)
+{
+    return QCoreApplication::translate("KSCommandProvider", text);
+}
+
+// Texts about the catalogue, the settings definitions, the provider list and uninstalling.
+inline QString mainText(const char *text)
+{
+    return QCoreApplication::translate("KSMainProvider", text);
+}
+
+// Whether `path` (cleaned, absolute) lies inside `folder` (cleaned, absolute), compared
+// by whole path components.
+inline bool pathIsInside(const QString &path, const QString &folder)
+{
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return path.startsWith(prefix) && path.size() > prefix.size();
+}
+
+// The application directory's absolute path, with no closing "/".
+QString appDirAbsolute();
+// A package path named by a manifest, joined to the application directory `appDir`
+// (absolute, cleaned); empty when the value is empty or the path leaves that directory.
+QString packagePathOf(const QString &appDir, const QString &value);
