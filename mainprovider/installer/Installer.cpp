@@ -9,6 +9,7 @@
 #include "Installer_p.h"
 #include "PluginsParser.h"
 #include "ProviderRecord.h"
+#include "ProviderRequirement.h"
 #include "Widget.h"
 
 #include <QDomDocument>
@@ -121,6 +122,22 @@ QString packagePathOf(const QString &app, const QString &value)
     relative.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QString path = QDir::cleanPath(app + QLatin1Char('/') + relative);
     return pathIsInside(path, app) ? path : QString();
+}
+
+ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList &packageAttributes,
+                                   const QString &appDir)
+{
+    auto *requirement = new ProviderRequirement;
+    for (int i = 0; i < atts.count(); ++i) {
+        const QString name = atts.qName(i);
+        if (name == QLatin1String("Dll"))
+            requirement->file = atts.value(i);
+        else if (name == QLatin1String("Version"))
+            requirement->version = atts.value(i);
+        else if (packageAttributes.contains(name))
+            requirement->packagePath = packagePathOf(appDir, atts.value(i));
+    }
+    return requirement;
 }
 
 bool installerAcceptsUniqueId(const QString &id)

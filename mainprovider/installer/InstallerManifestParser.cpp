@@ -119,16 +119,7 @@ bool InstallerManifestParser::startElement(const QString &, const QString &, con
         manifest.uniqueId = value;
         manifest.version = version.toFloat();
     } else if (qName == QLatin1String("Requires")) {
-        auto *requirement = new ProviderRequirement;
-        for (int i = 0; i < atts.count(); ++i) {
-            const QString name = atts.qName(i);
-            if (name == QLatin1String("Dll"))
-                requirement->file = atts.value(i);
-            else if (name == QLatin1String("Version"))
-                requirement->version = atts.value(i);
-            else if (name == QLatin1String("InstallManifest"))
-                requirement->packagePath = packagePathOf(appDir, atts.value(i));
-        }
+        auto *requirement = requirementOf(atts, {QStringLiteral("InstallManifest")}, appDir);
         if (requirement->file.isEmpty()) {
             delete requirement;
             return fail("Invalid widget install xml (missing Dll attribute on Requires Tag)");

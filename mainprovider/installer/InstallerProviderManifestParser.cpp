@@ -12,16 +12,7 @@ bool InstallerProviderManifestParser::startElement(const QString &, const QStrin
     }
     if (qName != QLatin1String("Requires"))
         return true;
-    auto *requirement = new ProviderRequirement;
-    for (int i = 0; i < atts.count(); ++i) {
-        const QString name = atts.qName(i);
-        if (name == QLatin1String("Dll"))
-            requirement->file = atts.value(i);
-        else if (name == QLatin1String("Version"))
-            requirement->version = atts.value(i);
-        else if (name == QLatin1String("AIP") || name == QLatin1String("Manifest"))
-            requirement->packagePath = packagePathOf(appDirAbsolute(), atts.value(i));
-    }
+    auto *requirement = requirementOf(atts, {QStringLiteral("AIP"), QStringLiteral("Manifest")}, appDirAbsolute());
     if (requirement->file.isEmpty()) {
         delete requirement;
         error = packageText("Invalid provider install xml (missing Dll attribute on Requires Tag)");

@@ -3,6 +3,10 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QString>
+#include <QStringList>
+
+class QXmlAttributes;
+struct ProviderRequirement;
 
 Q_DECLARE_LOGGING_CATEGORY(lcInstaller)
 
@@ -31,3 +35,7 @@ QString appDirAbsolute();
 // A package path named by a manifest, joined to the application directory `appDir`
 // (absolute, cleaned); empty when the value is empty or the path leaves that directory.
 QString packagePathOf(const QString &appDir, const QString &value);
+// A Requires element's requirement: Dll, Version and the package path from the first of
+// `packageAttributes` present, joined to `appDir`. The caller owns it.
+ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList &packageAttributes,
+                                   const QString &appDir);
