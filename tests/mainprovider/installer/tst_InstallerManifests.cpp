@@ -103,14 +103,15 @@ void tst_InstallerManifests::widgetManifest_data()
     QTest::newRow("missing UniqueID Value") << def("<UniqueID Version=\"2\"/>")
                                             << "Invalid widget install xml (missing UniqueID Value attribute)" << ""
                                             << 0.0f << "Clock" << none << QStringList() << QStringList();
-    for (const char *id : {"../widgets", "a/b", "a\\b", "MAIN", "main", ".", "a;b", "a|b", "a%b", "a->b", "a\tb"}) {
+    for (const char *id : {"../widgets", "a/b", "a\\b", "MAIN", "main", ".", "a;b", "a|b", "a%b", "a->b", "a\tb",
+                           "com.example.clock"}) {
         QTest::addRow("refused id %s", id)
             << def("<UniqueID Value=\"" + QByteArray(id).replace("\t", "&#9;") + "\"/>")
             << "Invalid widget install xml (invalid UniqueID Value attribute)" << "" << 0.0f << "Clock" << none
             << QStringList() << QStringList();
     }
-    QTest::newRow("id with dots") << def("<UniqueID Value=\"com.example.clock\"/>") << noError << "com.example.clock"
-                                  << 0.0f << "Clock" << none << QStringList() << QStringList();
+    QTest::newRow("id with dashes") << def("<UniqueID Value=\"my-clock_2\"/>") << noError << "my-clock_2" << 0.0f
+                                    << "Clock" << none << QStringList() << QStringList();
     QTest::newRow("icon outside objects")
         << QByteArray("<Widget FriendlyName=\"C\" Widget=\"c.xml\" Icon=\"../../x\"/>")
         << "Invalid widget install xml (Icon or Widget outside objects)" << "" << 0.0f << "C" << none << QStringList()
