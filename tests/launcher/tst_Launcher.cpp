@@ -72,6 +72,7 @@ private slots:
     void arguments();
     void startedTheWrongWay_data();
     void startedTheWrongWay();
+    void notTodayBoxWithoutSink();
     void todayScreenOffscreen();
     void todayScreenUnderXvfb();
     void copiedApplicationDirectoryStarts();
@@ -197,6 +198,22 @@ void tst_Launcher::startedTheWrongWay()
         QCOMPARE(boxes, QStringList(QString::fromLatin1(NotTodayBox)));
     else
         QVERIFY(!boxes.contains(QString::fromLatin1(NotTodayBox)));
+}
+
+// Without a test sink and without a screen anyone sees, the box still goes through the
+// message-box entry, which writes it out instead of waiting for a click that cannot come.
+void tst_Launcher::notTodayBoxWithoutSink()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KESTRO_MESSAGEBOX_SINK"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess launcher;
+    launcher.setProcessEnvironment(environment);
+    launcher.start(LAUNCHER_PROGRAM, QStringList());
+    QVERIFY(launcher.waitForStarted());
+    QVERIFY(launcher.waitForFinished(Timeout));
+    QCOMPARE(launcher.exitCode(), 0);
+    QVERIFY(launcher.readAllStandardError().contains("[Error] This application only works as a today plugin.\n"));
 }
 
 void tst_Launcher::startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments,

@@ -31,6 +31,7 @@ private slots:
     void gestures();
     void indicator();
     void userDragLockKept();
+    void slideLockNeverSaved();
     void missingContainer();
     void switchesFromHandlers_data();
     void switchesFromHandlers();
@@ -383,6 +384,22 @@ void tst_WindowsAndLayouts::userDragLockKept()
     WAIT_IDLE();
     QVERIFY(f.app->getDragLock());
     QVERIFY(in(f.provider, &ProviderAccess::savedDragLock));
+}
+
+// The lock a slide forces on is the slide's, not the user's: it is never written as the
+// user's drag lock, also when the program ends in the middle of a slide.
+void tst_WindowsAndLayouts::slideLockNeverSaved()
+{
+    f.start();
+    f.run(QStringLiteral("VIRiv.switchLayout(1)"));
+    QVERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(f.app->getDragLock());
+    QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
+    f.stop();
+    QVERIFY(QSettings().contains(QStringLiteral("main/dragLock")));
+    QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
+    f.start();
+    QVERIFY(!f.app->getDragLock());
 }
 
 void tst_WindowsAndLayouts::missingContainer()
