@@ -395,6 +395,21 @@ void tst_Launcher::copiedApplicationDirectoryStarts()
         QVERIFY2(QFile::copy(file, target), qPrintable(file));
     }
 
+    // No program or library of the copy names a folder of the build to look in.
+    const QString readelf = QStandardPaths::findExecutable(QStringLiteral("readelf"));
+    QDirIterator binaries(copy, {QStringLiteral("KSTR"), QStringLiteral("*.so")}, QDir::Files,
+                          QDirIterator::Subdirectories);
+    while (!readelf.isEmpty() && binaries.hasNext()) {
+        const QString binary = binaries.next();
+        QProcess elf;
+        elf.start(readelf, {QStringLiteral("-d"), binary});
+        QVERIFY(elf.waitForFinished(Timeout));
+        for (const QByteArray &line : elf.readAllStandardOutput().split('\n')) {
+            if (line.contains("RUNPATH") || line.contains("RPATH"))
+                QVERIFY2(!line.contains(QStringLiteral(KESTROX_APP_DIR).toUtf8()), qPrintable(binary + QLatin1Char(' ') + QString::fromUtf8(line)));
+        }
+    }
+
     startTodayScreen(QProcessEnvironment::systemEnvironment(), {QStringLiteral("--app-path"), copy}, false);
     if (QTest::currentTestFailed())
         return;
