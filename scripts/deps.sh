@@ -6,6 +6,7 @@ packages=(
   build-essential cmake
   qtbase5-dev qtscript5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   zlib1g-dev libminizip-dev
+  libssl3 ca-certificates
   libbenchmark-dev
   xvfb xauth x11-utils
   xdg-utils

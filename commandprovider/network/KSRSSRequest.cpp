@@ -1,0 +1,30 @@
+#include "KSRSSRequest.h"
+
+#include "RSSParser.h"
+
+#include <QByteArray>
+#include <QVariantMap>
+
+QVariantList KSRSSRequest::resultValues(const QByteArray &body)
+{
+    RSSParser parser;
+    parser.parse(body);
+    // Each item crosses as a map holding only the texts it had, so the script object made
+    // from it lacks `title` or `description` where the feed gave none.
+    QVariantList items;
+    items.reserve(parser.items.size());
+    for (const RSSParser::Item &item : qAsConst(parser.items)) {
+        QVariantMap map;
+        if (item.hasTitle)
+            map.insert(QStringLiteral("title"), item.title);
+        if (item.hasDescription)
+            map.insert(QStringLiteral("description"), item.description);
+        items.append(map);
+    }
+    return {false, items, parser.channelTitle};
+}
+
+void KSRSSRequest::networkFinished()
+{
+    answer(resultValues(takeBody()));
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "KSNetworkRequest.h"
+
+class QByteArray;
+
+// A request whose answer is the body as text, decoded with the locale's codec or with the
+// Unicode codec a byte-order mark names.
+class KSRawRequest : public KSNetworkRequest
+{
+    Q_OBJECT
+public:
+    using KSNetworkRequest::KSNetworkRequest;
+
+    // The success answer for a body, as plain values (what crosses to the GUI thread).
+    static QVariantList resultValues(const QByteArray &body);
+
+public slots:
+    void networkFinished() override;
+};

@@ -1,0 +1,81 @@
+#include "NetworkThread.h"
+
+#include "NetworkProcessor.h"
+#include "Network_p.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QScriptEngine>
+
+namespace {
+
+// Turns the plain values into script values and calls the callback (GUI thread).
+void callScript(const QScriptValue &thisObject, const QScriptValue &callback, const QVariantList &values)
+{
+    QScriptEngine *engine = callback.engine();
+    if (!engine || !callback.isFunction())
+        return;
+    QScriptValueList args;
+    args.reserve(values.size());
+    for (const QVariant &value : values)
+        args.append(engine->toScriptValue(value));
+    QScriptValue function = callback;
+    function.call(thisObject, args);
+}
+
+} // namespace
+
+NetworkThread::NetworkThread(Delivery d, QObject *parent)
+    : QThread(parent), processor(new NetworkProcessor(this)), delivery(d ? std::move(d) : Delivery(callScript))
+{
+    processor->moveToThread(this);
+}
+
+NetworkThread::~NetworkThread()
+{
+    shutdown();
+    delete processor; // never started: it never ran in the thread
+}
+
+void NetworkThread::beginRequest(const QString &url, const QScriptValue &thisObject, const QScriptValue &callback,
+                                 int kind)
+{
+    if (!processor)
+        return;
+    const int number = nextNumber++;
+    requests.insert(number, {thisObject, callback});
+    QCoreApplication::postEvent(processor, new BeginRequestEvent(number, kind, url));
+}
+
+void NetworkThread::shutdown()
+{
+    if (isRunning()) {
+        QCoreApplication::postEvent(processor, new ShutdownEvent);
+        wait();
+    }
+    requests.clear();
+}
+
+void NetworkThread::requestDone(int number, const QVariantList &values)
+{
+    QMetaObject::invokeMethod(this, [this, number, values] { deliver(number, values); }, Qt::QueuedConnection);
+}
+
+void NetworkThread::run()
+{
+    QNetworkAccessManager manager;
+    processor->accessManager = &manager;
+    exec();
+    delete processor;
+    processor = nullptr;
+}
+
+void NetworkThread::deliver(int number, const QVariantList &values)
+{
+    const auto it = requests.find(number);
+    if (it == requests.end())
+        return; // shut down meanwhile
+    const Pending request = it.value();
+    requests.erase(it);
+    delivery(request.thisObject, request.callback, values);
+}
