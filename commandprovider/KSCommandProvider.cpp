@@ -8,6 +8,7 @@
 #include "KSMainProvider.h"
 #include "KSMessageBox.h"
 #include "ListEditor.h"
+#include "NetworkThread.h"
 #include "RegistryKey.h"
 #include "ScriptCallback.h"
 #include "ShellExecute.h"
@@ -114,11 +115,17 @@ void KSCommandProvider::BeginInitialize()
         mainProvider = static_cast<KSMainProvider *>(main);
         connect(mainProvider, &KSMainProvider::configChanged, this, &KSCommandProvider::configChanged);
     }
+    networkThread = new NetworkThread(NetworkThread::Delivery(), this);
+    networkThread->start();
 }
 
 void KSCommandProvider::EndInitialize() {}
 
-void KSCommandProvider::Unload() {}
+void KSCommandProvider::Unload()
+{
+    if (networkThread)
+        networkThread->shutdown();
+}
 
 void KSCommandProvider::invoke(int index, FunctionArguments *args)
 {
@@ -644,11 +651,29 @@ void KSCommandProvider::getTasks(FunctionArguments *args) {}
 // ---------------------------------------------------------------------------------------
 // Network requests.
 
-void KSCommandProvider::getUrl(FunctionArguments *args) {}
+void KSCommandProvider::getUrl(FunctionArguments *args)
+{
+    networkRequest(args, "getUrl", NetworkThread::Raw);
+}
 
-void KSCommandProvider::getRSSFeed(FunctionArguments *args) {}
+void KSCommandProvider::getRSSFeed(FunctionArguments *args)
+{
+    networkRequest(args, "getRSSFeed", NetworkThread::RSS);
+}
 
-void KSCommandProvider::getWeather(FunctionArguments *args) {}
+void KSCommandProvider::getWeather(FunctionArguments *args)
+{
+    networkRequest(args, "getWeather", NetworkThread::Weather);
+}
+
+void KSCommandProvider::networkRequest(FunctionArguments *args, const char *command, int kind)
+{
+    // The network commands ignore a call that does not fit, without a word.
+    using A = CommandArguments;
+    if (!A::check(args, command, 3, 3, {A::String, A::Object, A::Function}, true) || !networkThread)
+        return;
+    networkThread->beginRequest(args->at(0).toString(), args->at(1), args->at(2), kind);
+}
 
 // ---------------------------------------------------------------------------------------
 // The programs folder.

@@ -116,6 +116,8 @@ private:
 
     // Registers every command with the core and fills the invoke table.
     void initialize_functions();
+    // getUrl, getRSSFeed and getWeather: hands a fitting call to the network thread.
+    void networkRequest(FunctionArguments *args, const char *command, int kind);
 
     QVector<Command> invokeTable;                          // command at each number
     IApplication *application = nullptr;                   // the core, kept by InitializeScript

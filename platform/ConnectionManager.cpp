@@ -1,5 +1,6 @@
 #include "ConnectionManager.h"
 
+#include "Journal.h"
 #include "Registry.h"
 
 #include <cstdio>
@@ -81,21 +82,23 @@ LONG ConnectionManager::establishSync(const ConnectionInfo &info, HANDLE *connec
         *status = StatusUnknown;
     if (!connection || !status || info.size != sizeof(ConnectionInfo))
         return ErrorInvalidArgument;
-    if ((info.params & ParamDestinationNetwork) && info.destination != internetNetwork()) {
-        *status = StatusDisconnected;
-        return ErrorNoNetwork;
+    LONG result = Ok;
+    if ((info.params & ParamDestinationNetwork) && info.destination != internetNetwork())
+        result = ErrorNoNetwork;
+    else if (!available())
+        result = ErrorUnavailable;
+    if (result == Ok) {
+        ConnectionState &s = state();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        *connection = s.nextHandle++;
+        s.connections[*connection] = Connection();
     }
-    if (!available()) {
-        *status = StatusDisconnected;
-        return ErrorUnavailable;
-    }
-    ConnectionState &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    const HANDLE handle = s.nextHandle++;
-    s.connections[handle] = Connection();
-    *connection = handle;
-    *status = StatusConnected;
-    return Ok;
+    *status = result == Ok ? StatusConnected : StatusDisconnected;
+    Journal::record("connection.establish", {{"network", info.destination.toString()},
+                                             {"timeout", std::to_string(timeoutMs)},
+                                             {"result", std::to_string(result)},
+                                             {"handle", std::to_string(*connection)}});
+    return result;
 }
 
 LONG ConnectionManager::status(HANDLE connection, DWORD *status)
@@ -117,9 +120,15 @@ LONG ConnectionManager::status(HANDLE connection, DWORD *status)
 LONG ConnectionManager::release(HANDLE connection, LONG cacheSeconds)
 {
     ConnectionState &s = state();
-    std::lock_guard<std::mutex> lock(s.mutex);
-    if (s.connections.erase(connection) == 0)
+    bool held = false;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        held = s.connections.erase(connection) != 0;
+    }
+    if (!held)
         return ErrorInvalidHandle;
+    Journal::record("connection.release",
+                    {{"handle", std::to_string(connection)}, {"cacheSeconds", std::to_string(cacheSeconds)}});
     return Ok;
 }
 

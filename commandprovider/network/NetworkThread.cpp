@@ -2,31 +2,14 @@
 
 #include "NetworkProcessor.h"
 #include "Network_p.h"
+#include "ScriptCallback.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
-#include <QScriptEngine>
 
-namespace {
-
-// Turns the plain values into script values and calls the callback (GUI thread).
-void callScript(const QScriptValue &thisObject, const QScriptValue &callback, const QVariantList &values)
-{
-    QScriptEngine *engine = callback.engine();
-    if (!engine || !callback.isFunction())
-        return;
-    QScriptValueList args;
-    args.reserve(values.size());
-    for (const QVariant &value : values)
-        args.append(engine->toScriptValue(value));
-    QScriptValue function = callback;
-    function.call(thisObject, args);
-}
-
-} // namespace
 
 NetworkThread::NetworkThread(Delivery d, QObject *parent)
-    : QThread(parent), processor(new NetworkProcessor(this)), delivery(d ? std::move(d) : Delivery(callScript))
+    : QThread(parent), processor(new NetworkProcessor(this)), delivery(d ? std::move(d) : Delivery(ScriptCallback::call))
 {
     processor->moveToThread(this);
 }

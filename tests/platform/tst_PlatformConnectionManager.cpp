@@ -1,5 +1,6 @@
 #include "ConnectionManager.h"
 #include "DeviceFolder.h"
+#include "Journal.h"
 #include "Registry.h"
 
 #include <QFile>
@@ -81,6 +82,14 @@ void tst_PlatformConnectionManager::mapsEveryAddressToTheOneNetwork()
 
 void tst_PlatformConnectionManager::establishQueryRelease()
 {
+    QStringList journal;
+    Journal::setHook([&journal](const Journal::Entry &entry) {
+        QString line = QString::fromStdString(entry.kind);
+        for (const auto &field : entry.fields)
+            line += QLatin1Char(' ') + QString::fromStdString(field.first) + QLatin1Char('=')
+                + QString::fromStdString(field.second);
+        journal << line;
+    });
     QVERIFY(ConnectionManager::available());
     HANDLE first = 0;
     HANDLE second = 0;
@@ -100,6 +109,15 @@ void tst_PlatformConnectionManager::establishQueryRelease()
     QCOMPARE(ConnectionManager::release(first, 0), LONG(ConnectionManager::ErrorInvalidHandle));
     QCOMPARE(ConnectionManager::status(first, &status), LONG(ConnectionManager::ErrorInvalidHandle));
     QCOMPARE(ConnectionManager::release(second, 30), LONG(ConnectionManager::Ok));
+    Journal::setHook(Journal::Hook());
+
+    // Each establish and each release that happened, not the refused release.
+    const QString internet = QString::fromStdString(ConnectionManager::internetNetwork().toString());
+    QCOMPARE(journal, QStringList({
+        QStringLiteral("connection.establish network=%1 timeout=25000 result=0 handle=%2").arg(internet).arg(first),
+        QStringLiteral("connection.establish network=%1 timeout=25000 result=0 handle=%2").arg(internet).arg(second),
+        QStringLiteral("connection.release handle=%1 cacheSeconds=0").arg(first),
+        QStringLiteral("connection.release handle=%1 cacheSeconds=30").arg(second)}));
 }
 
 void tst_PlatformConnectionManager::refusedDescriptions_data()

@@ -1,6 +1,7 @@
 #include "../HttpTestServer.h"
 #include "ConnectionManager.h"
 #include "DeviceFolder.h"
+#include "Journal.h"
 #include "NetworkThread.h"
 #include "Registry.h"
 
@@ -175,9 +176,16 @@ void tst_NetworkRequests::httpsStartsTls()
 
 void tst_NetworkRequests::connectionReused()
 {
+    QAtomicInt establishes;
+    Journal::setHook([&establishes](const Journal::Entry &entry) {
+        if (entry.kind == "connection.establish")
+            establishes.ref();
+    });
     startThread();
     request(server.base() + QStringLiteral("/text"), QStringLiteral("1"), 1);
     request(server.base() + QStringLiteral("/text"), QStringLiteral("2"), 2);
+    Journal::setHook(Journal::Hook());
+    QCOMPARE(establishes.loadAcquire(), 1);
     QCOMPARE(ConnectionManager::heldConnections(), 1);
 }
 
