@@ -1,10 +1,11 @@
 # Lays the default application data into the build's application directory. A file is
 # copied only when the application directory has none yet or an older one, so what the
 # engine writes there while people use it (layouts, for one) survives a rebuild, while
-# edits of the defaults still come through. The drawing tools stay out.
+# edits of the defaults still come through. The drawing tools and the sources of the
+# sample packages stay out; the folder of the uninstall records is made empty.
 file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*")
 foreach(file IN LISTS files)
-  if(file MATCHES "^(tools/|CMakeLists\\.txt$|CopyAppDir\\.cmake$)")
+  if(file MATCHES "^(tools/|packages/|CMakeLists\\.txt$|CopyAppDir\\.cmake$)")
     continue()
   endif()
   set(from "${SOURCE}/${file}")
@@ -15,3 +16,4 @@ foreach(file IN LISTS files)
     file(COPY_FILE "${from}" "${to}")
   endif()
 endforeach()
+file(MAKE_DIRECTORY "${DESTINATION}/uninstall")

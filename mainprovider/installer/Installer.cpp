@@ -140,6 +140,23 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
     return requirement;
 }
 
+ArchiveHandle *openPackage(const QString &packagePath, int *count)
+{
+    ArchiveHandle *archive = archiveOpenFile(packagePath.toStdU16String(), nullptr);
+    if (!archive) {
+        setInstallerLastError(packageText("Error opening the file ") + packagePath);
+        return nullptr;
+    }
+    ArchiveEntry entries;
+    if (archiveGetEntry(archive, -1, &entries) != ArchiveSuccess) {
+        setInstallerLastError(packageText("Error reading the file ") + packagePath);
+        archiveClose(archive);
+        return nullptr;
+    }
+    *count = entries.index;
+    return archive;
+}
+
 bool installerAcceptsUniqueId(const QString &id)
 {
     if (!Widget::isValidUniqueId(id) || id == QLatin1String(".")
@@ -218,20 +235,13 @@ bool readProviderDllVersion(ProviderRecord *record)
 bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, const QDir &baseFolder)
 {
     QDomElement root = record.documentElement();
-    ArchiveHandle *archive = archiveOpenFile(packagePath.toStdU16String(), nullptr);
-    if (!archive) {
-        setInstallerLastError(packageText("Error opening the file ") + packagePath);
+    int count = 0;
+    ArchiveHandle *archive = openPackage(packagePath, &count);
+    if (!archive)
         return false;
-    }
-    ArchiveEntry count;
-    if (archiveGetEntry(archive, -1, &count) != ArchiveSuccess) {
-        setInstallerLastError(packageText("Error reading the file ") + packagePath);
-        archiveClose(archive);
-        return false;
-    }
     const QString base = QDir::cleanPath(baseFolder.absolutePath());
     archiveSetBaseDirectory(archive, base.toStdU16String());
-    for (int i = 0; i < count.index; ++i) {
+    for (int i = 0; i < count; ++i) {
         ArchiveEntry entry;
         if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess)
             continue;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QXmlAttributes;
+struct ArchiveHandle;
 struct ProviderRequirement;
 
 Q_DECLARE_LOGGING_CATEGORY(lcInstaller)
@@ -39,3 +40,6 @@ QString packagePathOf(const QString &appDir, const QString &value);
 // `packageAttributes` present, joined to `appDir`. The caller owns it.
 ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList &packageAttributes,
                                    const QString &appDir);
+// Opens a package and reads its entry count. Null, with the installer's last error set
+// ("Error opening the file " or "Error reading the file " and the path), on failure.
+ArchiveHandle *openPackage(const QString &packagePath, int *count);

@@ -47,6 +47,13 @@ void parse(const QByteArray &xml, Handler *handler)
 
 } // namespace
 
+// The offscreen platform's font set-up keeps a few blocks of fontconfig for the whole
+// process; LeakSanitizer reports them at exit, after every input.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
