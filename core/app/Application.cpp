@@ -333,6 +333,13 @@ void Application::CleanUp()
         powerQueue = 0;
     }
 
+    // The "onUnload" handlers that Unload runs may call providers, at once on this thread
+    // now that the queue takes nothing more: the command thread's current call ends
+    // first, so that no two provider functions ever run at once. (It cannot be waiting
+    // for this thread: such waits give up once shutdown has begun.)
+    if (commandThread)
+        commandThread->wait();
+
     engine.Unload();
 
     delete scriptProxy;
@@ -729,10 +736,17 @@ bool Application::getThreadedCommands() { return threadedCommands; }
 
 QScriptValue Application::postAndWait(QEvent *event, const std::shared_ptr<WaitingCall> &waiting)
 {
+    // While the GUI thread waits in clearCommands for the command thread's queue, only a
+    // call from the command thread itself must give up (the two would wait for each other
+    // for ever); a call from any other thread is answered once the GUI thread goes on.
+    const bool fromCommandThread = qobject_cast<FunctionExecutionThread *>(QThread::currentThread()) != nullptr;
+    const auto mustGiveUp = [this, fromCommandThread] {
+        return shutdownBegun || (fromCommandThread && guiWaitingForCommands > 0);
+    };
     bool refused;
     {
         QMutexLocker lock(&crossThreadMutex);
-        refused = shutdownBegun || guiWaitingForCommands > 0;
+        refused = mustGiveUp();
     }
     if (refused) {
         delete event;
@@ -742,7 +756,7 @@ QScriptValue Application::postAndWait(QEvent *event, const std::shared_ptr<Waiti
 
     // The record is shared with the event, so giving up leaves nothing behind.
     QMutexLocker lock(&crossThreadMutex);
-    while (waiting->pending && !shutdownBegun && guiWaitingForCommands == 0)
+    while (waiting->pending && !mustGiveUp())
         crossThreadAnswered.wait(&crossThreadMutex);
     return waiting->pending ? QScriptValue() : waiting->result;
 }

@@ -111,12 +111,10 @@ void KSText::BeginLoadFromXML(const QXmlAttributes &attributes)
         } else if (name == QLatin1String("Italic")) {
             italic = value == QLatin1String("true");
         } else if (name == QLatin1String("RectSize")) {
-            // A fixed box needs both numbers; a value with fewer is ignored.
-            const QStringList parts = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-            if (parts.size() >= 2) {
-                rectGiven = true;
-                rectSize = QSizeF(parts.at(0).toInt(), parts.at(1).toInt());
-            }
+            // As for Size, a missing or empty number reads as 0: "150" is a fixed 150 x 0 box.
+            const QStringList parts = value.split(QLatin1Char(';'));
+            rectGiven = true;
+            rectSize = QSizeF(parts.value(0).toInt(), parts.value(1).toInt());
         } else if (name == QLatin1String("Flags")) {
             flags = 0;
             const QStringList words = value.split(QLatin1Char('|'));

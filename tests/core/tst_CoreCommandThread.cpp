@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <thread>
 
 // The command thread: order, one call at a time, clearCommands, threaded commands on and
 // off, and shutdown.
@@ -24,6 +25,8 @@ private slots:
     void shutdownWithCallsQueued();
     void quitBeforeFirstResize();
     void quitRightAfterStartUp();
+    void waitingCallsOfOtherThreadsRunAfterClearing();
+    void onUnloadProviderCallsWaitForTheRunningCall();
 
 private:
     void startWithProvider(bool endStartUp = true);
@@ -233,6 +236,66 @@ void tst_CoreCommandThread::quitRightAfterStartUp()
     delete f.app;
     f.app = nullptr;
     QCOMPARE(log->lifecycleSoFar().mid(3), (QStringList{"Unload", "deleted"}));
+}
+
+// While the GUI thread waits in clearCommands, a waiting call from a thread other than the
+// command thread is not lost: it runs once the GUI thread goes on. (The helper threads'
+// pauses only decide how much of the wait the call overlaps; the outcome is the same.)
+void tst_CoreCommandThread::waitingCallsOfOtherThreadsRunAfterClearing()
+{
+    startWithProvider();
+    log->closeGate();
+    f.run(QStringLiteral("TestProvider.hold('held')"));
+    QVERIFY(log->waitHeld(1));
+
+    std::atomic<bool> answered(false);
+    int result = 0;
+    Application *app = f.app;
+    std::thread caller([app, &answered, &result] {
+        QThread::msleep(100);
+        result = app->Execute(QStringLiteral("6 * 7")).toInt32();
+        answered = true;
+    });
+    TestProviderLog *held = log;
+    std::thread opener([held] {
+        QThread::msleep(300);
+        held->openGate();
+    });
+    f.app->clearCommands();
+    opener.join();
+    QTRY_VERIFY_WITH_TIMEOUT(answered, 30000);
+    caller.join();
+    QCOMPARE(result, 42);
+}
+
+// Shutdown's "onUnload" handlers call a provider at once on the GUI thread: that call waits
+// until the command thread's running call has ended, so two never run at once.
+void tst_CoreCommandThread::onUnloadProviderCallsWaitForTheRunningCall()
+{
+    startWithProvider();
+    QFile file(f.appDir->path() + QStringLiteral("/u.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<Root><Script>this.onUnload = function() { TestProvider.direct('unload'); };</Script></Root>");
+    file.close();
+    QVERIFY(f.run(QStringLiteral("loadObject('u.xml', null, 'u') != null")).toBool());
+    log->closeGate();
+    f.run(QStringLiteral("TestProvider.hold('held')"));
+    QVERIFY(log->waitHeld(1));
+
+    TestProviderLog *held = log;
+    std::thread opener([held] {
+        QThread::msleep(300);
+        held->openGate();
+    });
+    delete f.app;
+    f.app = nullptr;
+    opener.join();
+
+    QVERIFY(!log->overlapSeen());
+    const QList<TestProviderLog::Call> calls = log->callsSoFar();
+    QCOMPARE(calls.size(), 2);
+    QCOMPARE(calls.at(0).index, int(TestProviderLog::Hold));
+    QCOMPARE(calls.at(1).arguments, QStringList{"unload"});
 }
 
 QTEST_MAIN(tst_CoreCommandThread)

@@ -23,7 +23,8 @@ private slots:
     void flags_data();
     void flags();
     void fixedBoxClipsOrGrows();
-    void rectSizeNeedsTwoNumbers();
+    void rectSizeMissingNumbersReadAsZero_data();
+    void rectSizeMissingNumbersReadAsZero();
     void alignmentPlacesText_data();
     void alignmentPlacesText();
     void scriptsChangeTextAndFont();
@@ -213,12 +214,25 @@ void tst_TextObject::fixedBoxClipsOrGrows()
     QVERIFY(t->height() > grown);
 }
 
-void tst_TextObject::rectSizeNeedsTwoNumbers()
+// Missing numbers of RectSize read as 0, as for Size: one number is a box of no height.
+void tst_TextObject::rectSizeMissingNumbersReadAsZero_data()
 {
-    KSText *t = loadText(QStringLiteral("Text=\"free\" Size=\"12px\" RectSize=\"100\""));
+    QTest::addColumn<QString>("rectSize");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("one number") << "150" << QSize(150, 0);
+    QTest::newRow("empty second part") << "150;" << QSize(150, 0);
+    QTest::newRow("empty first part") << ";30" << QSize(0, 30);
+    QTest::newRow("both") << "150;30" << QSize(150, 30);
+}
+
+void tst_TextObject::rectSizeMissingNumbersReadAsZero()
+{
+    QFETCH(QString, rectSize);
+    QFETCH(QSize, size);
+    KSText *t = loadText(QStringLiteral("Text=\"free\" Size=\"12px\" RectSize=\"%1\"").arg(rectSize));
     QVERIFY(t);
-    QVERIFY(!t->textItem->fixedSize);
-    QCOMPARE(t->width(), QFontMetrics(t->getFont()).horizontalAdvance(QStringLiteral("free")));
+    QVERIFY(t->textItem->fixedSize);
+    QCOMPARE(QSize(t->width(), t->height()), size);
 }
 
 void tst_TextObject::alignmentPlacesText_data()
