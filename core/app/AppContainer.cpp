@@ -17,6 +17,18 @@ Q_LOGGING_CATEGORY(lcContainer, "kestrox.core.container", QtWarningMsg)
 
 static const char *const ContainerClass = "KestroContainer";
 
+// Sizes from size messages are bounded: any process can post them, and a window of
+// 65535 x 65535 pixels would take gigabytes of backing store. Four times the device
+// screen's longer side leaves room for any real layout.
+static const int MaxScreensPerSide = 4;
+
+static QSize boundedSize(int width, int height)
+{
+    const int longest = qMax(SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+    const int limit = qMax(1, longest) * MaxScreensPerSide;
+    return QSize(qBound(0, width, limit), qBound(0, height, limit));
+}
+
 AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -225,7 +237,7 @@ bool AppContainer::winEvent(MSG *msg, long *result)
     case WM_SIZE:
         // The item placed our window: the widget follows it.
         inDeviceResize = true;
-        resize(LOWORD(msg->lParam), HIWORD(msg->lParam));
+        resize(boundedSize(LOWORD(msg->lParam), HIWORD(msg->lParam)));
         inDeviceResize = false;
         settleNatively();
         return false;
@@ -249,7 +261,7 @@ bool AppContainer::winEvent(MSG *msg, long *result)
         return false;
     case WM_LAUNCHER_SIZE: {
         settleNatively();
-        emit wresized(QSize(LOWORD(msg->lParam), HIWORD(msg->lParam)));
+        emit wresized(boundedSize(LOWORD(msg->lParam), HIWORD(msg->lParam)));
         if (fullscreenMode) {
             const HWND fg = DeviceWindows::foregroundWindow();
             if (fg == DeviceWindows::desktopWindow() || fg == window)

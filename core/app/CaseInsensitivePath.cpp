@@ -64,3 +64,8 @@ QString CaseInsensitivePath::resolve(const QString &path)
     const QString found = findFrom(normalized.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString(), parts, 0);
     return found.isNull() ? path : found;
 }
+
+bool CaseInsensitivePath::isRegularFile(const QString &path)
+{
+    return QFileInfo(path).isFile();
+}

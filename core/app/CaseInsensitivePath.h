@@ -13,4 +13,7 @@ class KESTROCORE_EXPORT CaseInsensitivePath
 {
 public:
     static QString resolve(const QString &path);
+    // Whether the path names a regular file (after symbolic links). Readers of object,
+    // script and image files open nothing else: a FIFO or a device would block them.
+    static bool isRegularFile(const QString &path);
 };

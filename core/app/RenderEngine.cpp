@@ -187,12 +187,12 @@ void RenderEngine::setDragLock(bool v)
 
 QGraphicsView *RenderEngine::view()
 {
-    if (!viewCache) {
+    // A remembered view that was deleted or shows another scene is looked up again.
+    if (!viewCache || viewCache->scene() != &scene) {
         const QList<QGraphicsView *> views = scene.views();
-        if (!views.isEmpty())
-            viewCache = views.at(0);
+        viewCache = views.isEmpty() ? nullptr : views.at(0);
     }
-    return viewCache;
+    return viewCache.data();
 }
 
 QScriptValue RenderEngine::CreateClass(QString name, QObject *object, QScriptValue::PropertyFlags flags,
@@ -278,7 +278,11 @@ void RenderEngine::Execute(KSObject *object, const QString &code, QString fileNa
 // Script files are named relative to the application directory, whatever they begin with.
 bool RenderEngine::readScriptFile(const QString &file, QString &text) const
 {
-    QFile f(CaseInsensitivePath::resolve(getAppPath() + file));
+    const QString path = CaseInsensitivePath::resolve(getAppPath() + file);
+    // A FIFO or a device would block the engine: only regular files are read.
+    if (!CaseInsensitivePath::isRegularFile(path))
+        return false;
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         return false;
     QTextStream stream(&f);
@@ -693,7 +697,9 @@ void RenderEngine::vibrate(int ms)
 {
     if (ms == -1)
         ms = hapticFeedbackMs;
-    // Gone after Unload.
+    // Gone after Unload, which may run on the GUI thread while the command thread asks
+    // for a vibration: the motor is used and deleted under the same lock.
+    QMutexLocker lock(&vibratorLock);
     if (vibrator)
         vibrator->vibrate(ms);
 }
@@ -834,8 +840,11 @@ void RenderEngine::Unload()
         delete table;
     }
     handlersByEvent.clear();
-    delete vibrator;
-    vibrator = nullptr;
+    {
+        QMutexLocker lock(&vibratorLock);
+        delete vibrator;
+        vibrator = nullptr;
+    }
     if (sensor) {
         delete sensor;
         sensor = nullptr;
@@ -909,6 +918,10 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
             file.prepend(AppPath);
         result = CreatePlainImage(file, parent, id);
     }
+    // A handler of the load ("onLoad", a Script element) may have removed the object
+    // again: it is on its way out and nothing registers it.
+    if (result && result->markedForDeletion)
+        result = nullptr;
     if (!parent && result)
         topLevelObjects.insert(result->id, result);
     loadInProgress = false;
@@ -1003,6 +1016,26 @@ void RenderEngine::raiseOnLoad(KSObject *object)
         raiseOnLoad(child);
 }
 
+void RenderEngine::releaseEventHandlers(KSObject *object)
+{
+    if (!object || !object->eventHandlers)
+        return;
+    for (auto it = object->eventHandlers->cbegin(); it != object->eventHandlers->cend(); ++it) {
+        QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(it.key());
+        if (!table)
+            continue;
+        if (EventHandlerRecord *record = table->take(object)) {
+            if (table->isEmpty()) {
+                handlersByEvent.remove(it.key());
+                delete table;
+            }
+            deleteHandlerRecord(record);
+        }
+    }
+    delete object->eventHandlers;
+    object->eventHandlers = nullptr;
+}
+
 void RenderEngine::Remove(KSObject *object, bool callOnUnload)
 {
     // A script's "onUnload" may try to remove the object again: the mark stops it.
@@ -1014,22 +1047,7 @@ void RenderEngine::Remove(KSObject *object, bool callOnUnload)
     object->stopDrag(false);
     object->stopTransformation();
 
-    if (object->eventHandlers) {
-        for (auto it = object->eventHandlers->cbegin(); it != object->eventHandlers->cend(); ++it) {
-            QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(it.key());
-            if (!table)
-                continue;
-            if (EventHandlerRecord *record = table->take(object)) {
-                if (table->isEmpty()) {
-                    handlersByEvent.remove(it.key());
-                    delete table;
-                }
-                deleteHandlerRecord(record);
-            }
-        }
-        delete object->eventHandlers;
-        object->eventHandlers = nullptr;
-    }
+    releaseEventHandlers(object);
 
     const QList<KSObject *> children = object->children;
     for (KSObject *child : children)

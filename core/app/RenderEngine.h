@@ -3,7 +3,9 @@
 #include <QGraphicsScene>
 #include <QHash>
 #include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QScriptEngine>
 #include <QScriptValue>
 #include <QSet>
@@ -70,7 +72,7 @@ public:
     void setSensorsEnabled(bool enabled);
     void vibrate(int ms);
 
-    // The scene's first view, remembered; null when no view shows the scene.
+    // The scene's first view, remembered while it lives; null when no view shows the scene.
     QGraphicsView *view();
 
     QScriptValue CreateClass(QString name, QObject *object,
@@ -98,6 +100,9 @@ public:
     KSObject *Load(QString file, KSObject *parent, QString id, bool raiseOnLoad = true, void *userData = nullptr);
     KSObject *Load(QString file, QString id, bool raiseOnLoad = true, void *userData = nullptr);
     void Remove(KSObject *object, bool callOnUnload);
+    // Drops every script event handler registered for an object (at its Remove, or when
+    // it is deleted without one).
+    void releaseEventHandlers(KSObject *object);
     void BringToFront(KSObject *object);
     float NextHighestDepth(KSObject *object);
     void Reparent(KSObject *object, KSObject *newParent);
@@ -204,10 +209,11 @@ private:
     QHash<QTimeLine *, QTimeLine *> timeLines;    // running key-frame time lines
     bool suspended = false;                       // between Suspend and Resume
     QList<QTimeLine *> pausedTimeLines;           // time lines that Suspend paused
-    QGraphicsView *viewCache = nullptr;           // the scene's first view
+    QPointer<QGraphicsView> viewCache;            // the scene's first view, looked up again once gone
     bool loadInProgress = false;                  // while Load runs
     QHash<QString, QHash<KSObject *, EventHandlerRecord *> *> handlersByEvent; // by event, then object
-    Vibrator *vibrator = nullptr;                 // owned
+    Vibrator *vibrator = nullptr;                 // owned; read and cleared under vibratorLock
+    QMutex vibratorLock;                          // vibrate() may come from the command thread
     bool hapticOnClickEnabled = true;             // vibrate on a click
     int hapticFeedbackMs = 50;                    // length of a haptic click
     bool clickSoundsEnabled = true;               // play click sounds

@@ -61,7 +61,9 @@ QPixmap *ResourceManager::GetImage(QString &name)
     }
     auto *item = new ResourceManagerItem; // owned by `images` from the insert below
     item->refCount = 1;
-    item->pixmap = new QPixmap(CaseInsensitivePath::resolve(fileOf(name)));
+    // Only regular files are read: a FIFO or a device would block the engine.
+    const QString path = CaseInsensitivePath::resolve(fileOf(name));
+    item->pixmap = CaseInsensitivePath::isRegularFile(path) ? new QPixmap(path) : new QPixmap;
     if (item->pixmap->isNull())
         reportLoadFailure("Image Error", name);
     images.insert(name, item);

@@ -191,7 +191,9 @@ void KSLayoutGroup::ChildInserted(KSObject *child)
 
 void KSLayoutGroup::ChildRemoved(KSObject *child)
 {
-    if (relayoutSuspended || !child)
+    // Another child removed while the strip is busy (an "onUnload" or an icon's "onLoad"
+    // during a drop) closes its gap like any other.
+    if (!child || child == leavingChild)
         return;
     Layout(QPointF(child->x(), child->y()), child, false);
     SetArea();
@@ -434,7 +436,9 @@ void KSLayoutGroup::onMouseMove(QGraphicsSceneMouseEvent *e)
 
     const QPointF oldPos = child->GetItem()->pos();
     relayoutSuspended = true;
+    leavingChild = child;
     ri->Reparent(child, nullptr);
+    leavingChild = nullptr;
     relayoutSuspended = false;
     Layout(pressPos, child, false);
     // A drop that fails puts the child back here.

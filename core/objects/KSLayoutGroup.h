@@ -80,7 +80,8 @@ public:
     Margin marginMode = LeftOrBottom;          // the long edge items keep to
     QPointF pressPos;                          // strip coordinates of the last press, or a dragged-out child's place
     QPointF pressItemPos;                      // the strip item's position at the last press
-    bool relayoutSuspended = false;            // ChildInserted and ChildRemoved do nothing
+    bool relayoutSuspended = false;            // ChildInserted does nothing
+    KSObject *leavingChild = nullptr;          // a child whose departure the running operation places itself
     bool centerChildren = false;               // items are centred across the strip
     bool canDragOut = true;                    // children may be dragged out sideways
     QSizeF minimumSize = QSizeF(1, 1);         // the length never falls below this

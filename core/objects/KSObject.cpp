@@ -1,5 +1,6 @@
 #include "KSObject.h"
 
+#include "CaseInsensitivePath.h"
 #include "KSGraphicEventObjectBase.h"
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
@@ -8,6 +9,7 @@
 #include "ObjectResource.h"
 #include "RenderEngine.h"
 #include "ResourceManager.h"
+#include "ScriptNumber_p.h"
 #include "Sound.h"
 #include "TransformationParam.h"
 #include "VelocityTransformation.h"
@@ -33,6 +35,12 @@ KSObject::KSObject(RenderEngine *e) : QObject(nullptr), engine(e) {}
 
 KSObject::~KSObject()
 {
+    RenderEngine *e = engine.data();
+    // An object deleted without Remove still has its handler records in the engine.
+    if (e)
+        e->releaseEventHandlers(this);
+    delete eventHandlers;
+    eventHandlers = nullptr;
     if (translators) {
         for (QTranslator *translator : qAsConst(*translators)) {
             QCoreApplication::removeTranslator(translator);
@@ -41,7 +49,6 @@ KSObject::~KSObject()
         delete translators;
         translators = nullptr;
     }
-    RenderEngine *e = engine.data();
     if (resources) {
         for (ObjectResource *resource : qAsConst(*resources)) {
             if (e) {
@@ -691,7 +698,8 @@ void KSObject::createTransformation(TransformationParam *param, int duration, in
     auto *timeLine = new QTimeLine(qMax(duration, 1));
     if (RenderEngine *e = engine.data())
         e->TimeLineCreated(timeLine);
-    timeLine->setFrameRange(0, static_cast<int>(duration / 1000.0 * fps));
+    // A frame count beyond the int range (a huge duration times a huge rate) is clamped.
+    timeLine->setFrameRange(0, scriptNumberToInt(duration / 1000.0 * fps));
     QEasingCurve easing;
     if (LinearTransformation::curveForName(curve, &easing))
         timeLine->setEasingCurve(easing);
@@ -783,6 +791,12 @@ void KSObject::setTransformInstantRedraw(bool v)
 
 static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectParser &handler)
 {
+    // Only regular files are object files: a FIFO or a device would block the engine, and
+    // is treated as a missing file.
+    if (!CaseInsensitivePath::isRegularFile(fileName)) {
+        qCDebug(lcObjects) << "not a regular object file" << fileName;
+        return nullptr;
+    }
     QXmlSimpleReader reader;
     QFile file(fileName);
     KSObjectParserErrorHandler errors(engine);

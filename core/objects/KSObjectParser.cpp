@@ -50,6 +50,15 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
     }
     ++depth;
 
+    // A script of the file removed an object that is still open (its own, or the root):
+    // nothing more is made or run under it, as it would stay registered under a parent
+    // that is about to be deleted.
+    if (openObjectRemoved()) {
+        --depth;
+        skipDepth = 1;
+        return true;
+    }
+
     if (!stack.isEmpty() && stack.last().object->startElement(qName, atts))
         return true;
 
@@ -183,10 +192,19 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
     return true;
 }
 
+bool KSObjectParser::openObjectRemoved() const
+{
+    for (const StackEntry &entry : stack) {
+        if (entry.object->isMarkedForDeletion())
+            return true;
+    }
+    return false;
+}
+
 void KSObjectParser::runScriptText()
 {
     KSObject *top = topObject();
-    if (!top || scriptText.isEmpty())
+    if (!top || scriptText.isEmpty() || openObjectRemoved())
         return;
     if (scriptFunction.isEmpty())
         engine->Execute(top, scriptText, QString());

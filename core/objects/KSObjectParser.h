@@ -35,6 +35,8 @@ private:
 
     KSObject *topObject() const { return stack.isEmpty() ? nullptr : stack.first().object; }
     void runScriptText();
+    // Whether a script removed one of the objects whose elements are still open.
+    bool openObjectRemoved() const;
     bool scriptFileAllowed(const QString &name) const;
 
     bool inScript = false;        // inside a Script without Source: text is script

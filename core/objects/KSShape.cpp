@@ -1,6 +1,7 @@
 #include "KSShape.h"
 
 #include "KSColorText_p.h"
+#include "KSGraphicEventObjectBase.h"
 #include "KSGraphicsEllipseItem.h"
 #include "KSGraphicsLineItem.h"
 #include "KSGraphicsPolygonItem.h"
@@ -116,6 +117,9 @@ void KSShape::setValues(QList<int> &newValues)
         delete shapeItem;
         shapeItem = nullptr;
         item = nullptr;
+        // Presses, drags and drops reach the object through its item's event base, which
+        // went with the old item.
+        eventItem = nullptr;
     }
     values = newValues;
 
@@ -183,6 +187,7 @@ void KSShape::setValues(QList<int> &newValues)
     for (QGraphicsItem *child : qAsConst(childItems))
         child->setParentItem(shapeItem);
     item = shapeItem;
+    eventItem = KSGraphicEventObjectBase::fromItem(shapeItem);
     InvalidateSizeCache();
 }
 

@@ -265,8 +265,16 @@ void KSSpinGroup::iconizeChild(KSObject *child)
     // The child left the ring meanwhile.
     if (!spinItem)
         return;
+    // Handlers run during the swap ("onUnload" of the child, "onLoad" of the icon) may
+    // remove other children of the ring: their entries go at once (ChildRemoved), so the
+    // child's place is remembered by position, not by its entry.
+    const int place = items.indexOf(spinItem);
+    const float angle = spinItem->angle;
+    const int countBefore = items.size();
     relayoutSuspended = true;
+    leavingChild = child;
     KSObject *icon = child->Iconize(true, this);
+    leavingChild = nullptr;
     relayoutSuspended = false;
     if (!child->markedForDeletion) {
         // The widget manager kept the child and loaded another object beside it.
@@ -274,35 +282,52 @@ void KSSpinGroup::iconizeChild(KSObject *child)
             addItem(icon);
         return;
     }
-    if (icon && icon->parent == this && !itemOf(icon)) {
+    // The child's own entry went with it.
+    if (icon && icon->parent == this && !icon->markedForDeletion && !itemOf(icon)) {
         // The icon takes the child's place on the ring.
-        spinItem->object = icon;
-        placeItem(spinItem);
-        stack(spinItem);
-        return;
+        auto *iconItem = new SpinItem; // owned by `items`
+        iconItem->object = icon;
+        iconItem->group = this;
+        iconItem->angle = angle;
+        items.insert(qBound(0, place, items.size()), iconItem);
+        if (items.size() == countBefore) {
+            placeItem(iconItem);
+            stack(iconItem);
+            return;
+        }
     }
-    // No icon could be loaded: the child is gone and nothing takes its place.
+    // No icon could be loaded, or other children left meanwhile: spread what is left.
+    Layout();
+}
+
+void KSSpinGroup::dropEntry(SpinItem *spinItem)
+{
     if (selected == spinItem)
         selected = nullptr;
     items.removeOne(spinItem);
     delete spinItem;
-    Layout();
+}
+
+void KSSpinGroup::pruneGone()
+{
+    const QList<SpinItem *> current = items;
+    for (SpinItem *spinItem : current) {
+        KSObject *o = spinItem->object.data();
+        if (!o || o->markedForDeletion)
+            dropEntry(spinItem);
+    }
 }
 
 void KSSpinGroup::ChildRemoved(KSObject *child)
 {
-    if (relayoutSuspended || !child)
+    if (!child)
         return;
-    for (int i = 0; i < items.size(); ++i) {
-        SpinItem *spinItem = items.at(i);
-        if (spinItem->object == child) {
-            if (selected == spinItem)
-                selected = nullptr;
-            items.removeAt(i);
-            delete spinItem;
-            break;
-        }
-    }
+    // The entry goes by identity whatever runs: a ring entry must never outlive its child.
+    if (SpinItem *spinItem = itemOf(child))
+        dropEntry(spinItem);
+    // The operation that moves this child out places the ring itself.
+    if (child == leavingChild)
+        return;
     Layout();
     if (eventItem)
         KSReleaseMotion::snapBack(eventItem, eventItem->dragFlags);
@@ -320,10 +345,12 @@ void KSSpinGroup::ObjectDropped(KSObject *object, QPointF)
     KSObject *standIn = object;
     if (!object->isIconized && !object->iconizeObjectFile.isEmpty()) {
         relayoutSuspended = true;
+        leavingChild = object;
         standIn = object->Iconize(true, this);
+        leavingChild = nullptr;
         relayoutSuspended = false;
     }
-    if (standIn)
+    if (standIn && !standIn->markedForDeletion)
         addItem(standIn);
 }
 
@@ -360,6 +387,7 @@ void KSSpinGroup::stopSpin()
 
 void KSSpinGroup::onMousePress(QGraphicsSceneMouseEvent *e)
 {
+    pruneGone();
     // The topmost item under the finger.
     SpinItem *found = nullptr;
     qreal bestZ = LowestHit;
@@ -392,6 +420,7 @@ void KSSpinGroup::onMousePress(QGraphicsSceneMouseEvent *e)
 
 void KSSpinGroup::MouseMove(QGraphicsSceneMouseEvent *e)
 {
+    pruneGone();
     if (items.isEmpty())
         return;
     RenderEngine *ri = engine.data();
@@ -403,14 +432,15 @@ void KSSpinGroup::MouseMove(QGraphicsSceneMouseEvent *e)
         if (offFront > DragOutDistance && std::fabs(pressAngle - selected->angle) < DragOutTurn) {
             SpinItem *spinItem = selected;
             KSObject *o = spinItem->object;
+            // The entry leaves the ring before the child leaves the carousel.
+            dragOutIndex = items.indexOf(spinItem);
+            dropEntry(spinItem);
             relayoutSuspended = true;
+            leavingChild = o;
             if (ri)
                 ri->Reparent(o, nullptr);
+            leavingChild = nullptr;
             relayoutSuspended = false;
-            dragOutIndex = items.indexOf(spinItem);
-            items.removeAt(dragOutIndex);
-            selected = nullptr;
-            delete spinItem;
             Layout();
             if (groupItem->scene() && groupItem->scene()->mouseGrabberItem() == groupItem)
                 groupItem->ungrabMouse();
@@ -458,6 +488,7 @@ void KSSpinGroup::MouseMove(QGraphicsSceneMouseEvent *e)
 
 void KSSpinGroup::onMouseRelease(QGraphicsSceneMouseEvent *e)
 {
+    pruneGone();
     if (items.isEmpty())
         return;
     if (pressOnSelected && selected && std::fabs(pressAngle - selected->angle) < DragOutTurn) {
@@ -470,8 +501,8 @@ void KSSpinGroup::onMouseRelease(QGraphicsSceneMouseEvent *e)
     }
 
     const DWORD now = KSGraphicEventObjectBase::tickSource();
-    // A counter that wrapped round is measured up to the largest signed value.
-    DWORD elapsed = now >= pressTicks ? now - pressTicks : now + (2147483647u - pressTicks);
+    // Unsigned arithmetic measures across a wrap of the tick counter, as the fling does.
+    DWORD elapsed = now - pressTicks;
     if (elapsed == 0)
         elapsed = 1;
     const qreal d = std::fabs(horizontal() ? pressScenePos.x() - e->scenePos().x()
@@ -491,6 +522,7 @@ void KSSpinGroup::onMouseRelease(QGraphicsSceneMouseEvent *e)
 
 void KSSpinGroup::timerEvent(QTimerEvent *)
 {
+    pruneGone();
     if (items.isEmpty()) {
         stopSpin();
         return;

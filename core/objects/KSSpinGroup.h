@@ -84,7 +84,8 @@ public:
     float pressAngle = 0;           // the selected item's angle at the press
     bool snapping = false;          // the spin is bringing an item to the front
     bool movingForward = true;      // the last drag step made the angles grow
-    bool relayoutSuspended = false; // ChildInserted and ChildRemoved do nothing
+    bool relayoutSuspended = false; // ChildInserted does nothing
+    KSObject *leavingChild = nullptr; // a child whose departure the running operation places itself
     bool pressOnSelected = false;   // the last press hit the selected item
     SpinItem *selected = nullptr;   // the selected item
     int dragOutIndex = 0;           // place in `items` of the last child dragged out
@@ -103,4 +104,8 @@ private:
     // Restores the angle order of `items` after angles wrapped round.
     void reorder(bool growing);
     void stopSpin();
+    // Drops the entries of children that are gone or on their way out.
+    void pruneGone();
+    // Takes one entry off the ring (clearing the selection when it was selected).
+    void dropEntry(SpinItem *spinItem);
 };

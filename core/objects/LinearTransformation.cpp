@@ -2,6 +2,7 @@
 
 #include "KSObject.h"
 #include "RenderEngine.h"
+#include "ScriptNumber_p.h"
 #include "TransformationParam.h"
 
 #include <QEasingCurve>
@@ -44,8 +45,8 @@ void LinearTransformation::computeAnchors(float x, float y, int scaledWidth, int
 {
     right = x + static_cast<float>(scaledWidth);
     bottom = y + static_cast<float>(scaledHeight);
-    centreX = static_cast<float>(static_cast<int>(static_cast<double>(x) + scaledWidth * 0.5));
-    centreY = static_cast<float>(static_cast<int>(static_cast<double>(y) + scaledHeight * 0.5));
+    centreX = static_cast<float>(scriptNumberToInt(static_cast<double>(x) + scaledWidth * 0.5));
+    centreY = static_cast<float>(scriptNumberToInt(static_cast<double>(y) + scaledHeight * 0.5));
 }
 
 void LinearTransformation::addPoint(TransformationParam *p, bool append)
@@ -240,8 +241,14 @@ void LinearTransformation::frameChanged(int frame)
         target = std::move(remaining.front());
         remaining.pop_front();
         targetInList = true;
-        // The anchors describe where the object stands as the new segment begins.
-        computeAnchors(static_cast<float>(o->x()), static_cast<float>(o->y()), o->swidth(), o->sheight());
+        // The anchors describe where the object stands as the new segment begins: at the
+        // passed point's own position and scale where the point sets them. The object may
+        // lag behind the point when a frame jumped past it.
+        const float x = start->translate ? start->x : static_cast<float>(o->x());
+        const float y = start->translate ? start->y : static_cast<float>(o->y());
+        const int w = start->scale ? scriptNumberToInt(static_cast<float>(o->width()) * start->xscale) : o->swidth();
+        const int h = start->scale ? scriptNumberToInt(static_cast<float>(o->height()) * start->yscale) : o->sheight();
+        computeAnchors(x, y, w, h);
         passed = true;
     }
 
@@ -270,21 +277,21 @@ void LinearTransformation::apply(int frame)
             return to;
         return from + ((to - from) / length) * offset;
     };
-    const int axisX = static_cast<int>(t.axisX);
-    const int axisY = static_cast<int>(t.axisY);
+    const int axisX = scriptNumberToInt(t.axisX);
+    const int axisY = scriptNumberToInt(t.axisY);
 
     if (t.translate) {
-        const int x = static_cast<int>(at(s.x, t.x));
-        const int y = static_cast<int>(at(s.y, t.y));
+        const int x = scriptNumberToInt(at(s.x, t.x));
+        const int y = scriptNumberToInt(at(s.y, t.y));
         if (t.fixedMode & 1)
-            o->setPos(static_cast<int>(s.x), y);
+            o->setPos(scriptNumberToInt(s.x), y);
         else if (t.fixedMode & 2)
-            o->setPos(x, static_cast<int>(s.y));
+            o->setPos(x, scriptNumberToInt(s.y));
         else
             o->setPos(x, y);
     }
     if (t.rotate) {
-        const qreal angle = static_cast<int>(at(s.angle, t.angle));
+        const qreal angle = scriptNumberToInt(at(s.angle, t.angle));
         if (t.hasAxis)
             o->rotate(angle, axisX, axisY);
         else
@@ -317,14 +324,14 @@ void LinearTransformation::apply(int frame)
             int x = 0;
             int y = 0;
             if (m == 1 || m == 2 || m == 3) {
-                x = static_cast<int>(s.x);
-                y = static_cast<int>(s.y);
+                x = scriptNumberToInt(s.x);
+                y = scriptNumberToInt(s.y);
             } else if (m & 4) {
-                x = static_cast<int>(right - static_cast<float>(sw));
-                y = static_cast<int>(bottom - static_cast<float>(sh));
+                x = scriptNumberToInt(right - static_cast<float>(sw));
+                y = scriptNumberToInt(bottom - static_cast<float>(sh));
             } else {
-                x = static_cast<int>(centreX - sw * 0.5);
-                y = static_cast<int>(centreY - sh * 0.5);
+                x = scriptNumberToInt(centreX - sw * 0.5);
+                y = scriptNumberToInt(centreY - sh * 0.5);
             }
             if (horizontal && vertical)
                 o->setPos(x, y);

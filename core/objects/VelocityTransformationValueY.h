@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KSObject.h"
+#include "ScriptNumber_p.h"
 #include "VelocityTransformationValue.h"
 
 // Drives the object's vertical position, set as a whole number truncated toward zero.
@@ -17,7 +18,7 @@ public:
     void set(float value) override
     {
         if (KSObject *o = object.data())
-            o->setY(static_cast<int>(value));
+            o->setY(scriptNumberToInt(value));
     }
     KSObjectTransformation::AffectedProperties affected() override { return KSObjectTransformation::Y; }
 };

@@ -41,6 +41,7 @@ private slots:
     void dragLockEmitsOnce();
     void userCustomEventNumbers();
     void gestureReachesReceivers();
+    void containerSizeMessage_data();
     void containerSizeMessage();
     void containerFullscreenOffWhileEmbedded();
     void containerShowInFullscreen();
@@ -329,13 +330,32 @@ void tst_CoreApplication::gestureReachesReceivers()
     QVERIFY(laterSawHandled);
 }
 
+// Size messages can come from any process: a size beyond four times the screen's longer
+// side is cut to that, for the size the application takes and for the container widget.
+void tst_CoreApplication::containerSizeMessage_data()
+{
+    const int limit = 4 * qMax(SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+    QTest::addColumn<int>("w");
+    QTest::addColumn<int>("h");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("ordinary") << 240 << 480 << QSize(240, 480);
+    QTest::newRow("65535 x 65535") << 65535 << 65535 << QSize(limit, limit);
+    QTest::newRow("one side too large") << 300 << 60000 << QSize(300, limit);
+}
+
 void tst_CoreApplication::containerSizeMessage()
 {
+    QFETCH(int, w);
+    QFETCH(int, h);
+    QFETCH(QSize, expected);
     container = std::make_unique<AppContainer>(shell.item, 0);
     QSignalSpy spy(container.get(), &AppContainer::wresized);
-    QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(240, 480)));
+    QVERIFY(spy.isValid());
+    QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(w, h)));
     QTRY_COMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toSize(), QSize(240, 480));
+    QCOMPARE(spy.at(0).at(0).toSize(), expected);
+    QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_SIZE, 0, MAKELPARAM(w, h)));
+    QTRY_COMPARE(container->size(), expected);
 }
 
 void tst_CoreApplication::containerFullscreenOffWhileEmbedded()

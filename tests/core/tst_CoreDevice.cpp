@@ -15,6 +15,7 @@
 #include <QTimeLine>
 #include <QtTest>
 
+#include <atomic>
 #include <thread>
 
 // The orientation sensor over the vendor library's stand-in, the vibrator over the
@@ -50,6 +51,7 @@ private slots:
     void engineVibrationLengths_data();
     void engineVibrationLengths();
     void noVibrationAfterUnload();
+    void vibrationsFromAnotherThreadDuringUnload();
 
     void formatDate_data();
     void formatDate();
@@ -399,6 +401,29 @@ void tst_CoreDevice::vibrationFromAnotherThread()
     QTRY_COMPARE_WITH_TIMEOUT(ledRecords().size(), 1, 5000);
     QCOMPARE(NotificationLeds::state(1), int(NotificationLeds::On));
     QTRY_COMPARE_WITH_TIMEOUT(NotificationLeds::state(1), int(NotificationLeds::Off), 5000);
+}
+
+// The command thread may ask for vibrations while shutdown's Unload deletes the vibrator
+// on the GUI thread: every request either reaches the motor or finds none.
+void tst_CoreDevice::vibrationsFromAnotherThreadDuringUnload()
+{
+    std::atomic<bool> stop(false);
+    std::atomic<int> requests(0);
+    RenderEngine *engine = fx.engine.get();
+    std::thread worker([engine, &stop, &requests] {
+        while (!stop) {
+            engine->vibrate(200);
+            ++requests;
+        }
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(requests > 100, 30000);
+    engine->Unload();
+    const int atUnload = requests;
+    QTRY_VERIFY_WITH_TIMEOUT(requests > atUnload + 100, 30000);
+    stop = true;
+    worker.join();
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(NotificationLeds::state(1), int(NotificationLeds::Off));
 }
 
 void tst_CoreDevice::engineVibrationLengths_data()

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <memory>
+
 class tst_CoreRenderEngine : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,7 @@ private slots:
     void globalNames();
     void screenSizeFollowsTheView();
     void noViewAttached();
+    void viewLookedUpAgainOnceGone();
     void dragLockedProperty();
     void alertGoesThroughTheBoxEntry_data();
     void alertGoesThroughTheBoxEntry();
@@ -107,6 +110,21 @@ void tst_CoreRenderEngine::noViewAttached()
     QVERIFY(!engine.view());
     QCOMPARE(eval(engine, QStringLiteral("screenWidth")).toInt32(), 0);
     QCOMPARE(eval(engine, QStringLiteral("screenHeight")).toInt32(), 0);
+}
+
+// The remembered view may be deleted (a view replaced at a turn, or the application's
+// view at shutdown): the engine then finds the scene's next view, or none.
+void tst_CoreRenderEngine::viewLookedUpAgainOnceGone()
+{
+    RenderEngine engine;
+    auto first = std::make_unique<QGraphicsView>(&engine.scene);
+    QCOMPARE(engine.view(), first.get());
+    QGraphicsView second(&engine.scene);
+    QCOMPARE(engine.view(), first.get());
+    first.reset();
+    QCOMPARE(engine.view(), &second);
+    second.setScene(nullptr);
+    QCOMPARE(engine.view(), nullptr);
 }
 
 void tst_CoreRenderEngine::dragLockedProperty()

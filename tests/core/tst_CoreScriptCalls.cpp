@@ -491,7 +491,7 @@ void tst_CoreScriptCalls::handlersOfRemovedObjectsSkipped()
     QVERIFY(fx.eval(QStringLiteral("log.indexOf('c') >= 0")).toBool());
     const QString survivor = fx.eval(QStringLiteral("log.filter(function(x) { return x != 'c'; })[0]")).toString();
 
-    // An object deleted without removal keeps its record, which is never called again.
+    // An object deleted without removal takes its record with it.
     auto *loose = new KSGroup(fx.engine.get());
     loose->scriptObject = fx.engine->getScriptEngine()->newQObject(loose);
     fx.engine->registerEventHandler(loose->scriptObject, fx.eval(QStringLiteral("(function() { log.push('loose'); })")),
@@ -499,7 +499,9 @@ void tst_CoreScriptCalls::handlersOfRemovedObjectsSkipped()
     fx.eval(QStringLiteral("log = [];"));
     fx.engine->RaiseEvent(event, QList<QScriptValue>());
     QCOMPARE(fx.eval(QStringLiteral("log.sort().join(' ')")).toString(), survivor + QStringLiteral(" c loose"));
+    QVERIFY(fx.engine->handlersByEvent.value(event)->contains(loose));
     delete loose;
+    QVERIFY(!fx.engine->handlersByEvent.value(event)->contains(loose));
     fx.eval(QStringLiteral("log = [];"));
     fx.engine->RaiseEvent(event, QList<QScriptValue>());
     QCOMPARE(fx.eval(QStringLiteral("log.sort().join(' ')")).toString(), survivor + QStringLiteral(" c"));

@@ -38,6 +38,7 @@ private slots:
     void addItemOfAChildChangesNothing();
     void addItemRefusesTheStripAndItsAncestors();
     void iconThatCannotLoadInsertsNothing();
+    void childRemovedDuringADropClosesItsGap();
     void dragOut_data();
     void dragOut();
     void tapsReachTheChildren_data();
@@ -384,6 +385,32 @@ void tst_LayoutGroup::iconThatCannotLoadInsertsNothing()
     QCOMPARE(strip->items.size(), 2);
     QCOMPARE(child(QStringLiteral("b"))->y(), 60);
     QCOMPARE(rectOf(strip).height(), 110.0);
+}
+
+// The icon of a dropped object unloads a child of the strip in its "onLoad", while the
+// strip takes the drop in: that child's gap closes as for any removal, and the icon lands
+// after the child that is left.
+void tst_LayoutGroup::childRemovedDuringADropClosesItsGap()
+{
+    fx.write(QStringLiteral("icon.xml"),
+             QStringLiteral("<Root Size=\"30;30\"><Box Size=\"30;30\"/><Script>"
+                            "this.onLoad = function() { unloadObject(this.parent.a); };</Script></Root>"));
+    KSLayoutGroup *strip = loadStrip(QStringLiteral("Rect=\"0;0;60;1\" ItemDistance=\"10\""),
+                                     QStringLiteral("<Box Id=\"a\" Size=\"40;40\"/><Box Id=\"b\" Size=\"40;40\"/>"));
+    KSObject *ball = loadBall(QStringLiteral("icon.xml"));
+    QVERIFY(strip && ball);
+    QPointer<KSObject> a = child(QStringLiteral("a"));
+    strip->AddItem(ball, QPointF(10, 105));
+
+    QVERIFY(!child(QStringLiteral("a")));
+    QVERIFY(!a || a->isMarkedForDeletion());
+    KSObject *icon = child(QStringLiteral("ball"));
+    QVERIFY(icon);
+    QCOMPARE(child(QStringLiteral("b"))->y(), 10);
+    QCOMPARE(icon->y(), 60);
+    QCOMPARE(rectOf(strip).height(), 100.0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(strip->items.size(), 2);
 }
 
 void tst_LayoutGroup::dragOut_data()

@@ -4,6 +4,8 @@
 #include <QGraphicsSimpleTextItem>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class tst_ObjectFiles : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,9 @@ private slots:
     void refusedTopLevelIdLeavesNothing();
     void malformedFileKeepsObjectsAndShowsError();
     void missingFile();
+    void objectRemovedDuringItsLoad_data();
+    void objectRemovedDuringItsLoad();
+    void nonRegularFilesReadAsMissing();
     void fileNameForms();
 
 private:
@@ -329,6 +334,70 @@ void tst_ObjectFiles::missingFile()
     QVERIFY(!fx.engine->loading());
     // A file whose document element is not Root makes nothing.
     QVERIFY(!fx.load(QStringLiteral("g.xml"), QStringLiteral("<Group Id=\"g\"/>"), QStringLiteral("g")));
+}
+
+// A handler of the load removes the file's root: nothing of the file stays registered,
+// nothing more is made under the removed root (its later Script elements do not run), and
+// the id is free again.
+void tst_ObjectFiles::objectRemovedDuringItsLoad_data()
+{
+    QTest::addColumn<QString>("content");
+    QTest::newRow("top level unloads itself in onLoad")
+        << QStringLiteral("<Root><Group Id=\"before\"/><Script>this.onLoad = function() { unloadObject(this); };"
+                          "</Script><Group Id=\"after\"/></Root>");
+    QTest::newRow("root unloads itself while loading")
+        << QStringLiteral("<Root><Group Id=\"before\"/><Script>unloadObject(this);</Script>"
+                          "<Group Id=\"after\"><Script>made = true; setInterval(function() { ticks.push(this.parent); }, 0);"
+                          "</Script></Group><Script>made = true;</Script></Root>");
+    QTest::newRow("a child unloads the root while loading")
+        << QStringLiteral("<Root><Group Id=\"before\"><Script>unloadObject(this.parent);</Script>"
+                          "<Group Id=\"inner\"><Script>made = true;</Script></Group></Group>"
+                          "<Group Id=\"after\"><Script>made = true;</Script></Group></Root>");
+}
+
+void tst_ObjectFiles::objectRemovedDuringItsLoad()
+{
+    QFETCH(QString, content);
+    fx.eval(QStringLiteral("var made = false; var ticks = [];"));
+    QVERIFY(!fx.load(QStringLiteral("w.xml"), content, QStringLiteral("w")));
+    QVERIFY(!fx.engine->loading());
+    for (const QString &path : {QStringLiteral("w"), QStringLiteral("w.before"), QStringLiteral("w.before.inner"),
+                                QStringLiteral("w.after")})
+        QVERIFY2(!fx.find(path), qPrintable(path));
+    QCOMPARE(fx.eval(QStringLiteral("made")).toBool(), false);
+    QCOMPARE(fx.eval(QStringLiteral("typeof w")).toString(), QStringLiteral("undefined"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(0);
+    QCOMPARE(fx.eval(QStringLiteral("ticks.length")).toInt32(), 0);
+
+    // The id is free, and the top level holds only live objects.
+    KSObject *again = fx.load(QStringLiteral("plain.xml"), QStringLiteral("<Root/>"), QStringLiteral("w"));
+    QVERIFY(again);
+    QCOMPARE(fx.find(QStringLiteral("w")), again);
+    QVERIFY(fx.engine->NextHighestDepth(again) >= 0);
+}
+
+// Object files, script files and images must be regular files: a FIFO (which would block
+// the reader for ever) or a folder reads as a missing file.
+void tst_ObjectFiles::nonRegularFilesReadAsMissing()
+{
+    const QByteArray fifo = QFile::encodeName(fx.dir.path() + QStringLiteral("/fifo"));
+    for (const char *suffix : {".xml", ".js", ".png"})
+        QCOMPARE(mkfifo((fifo + suffix).constData(), 0600), 0);
+    QVERIFY(QDir(fx.dir.path()).mkdir(QStringLiteral("folder.xml")));
+
+    QVERIFY(!fx.engine->Load(QStringLiteral("fifo.xml"), QStringLiteral("f")));
+    QVERIFY(!fx.engine->Load(QStringLiteral("folder.xml"), QStringLiteral("d")));
+    QVERIFY(fx.eval(QStringLiteral("loadObject('fifo.xml', null, 'g')")).isNull());
+
+    fx.eval(QStringLiteral("var ran = false;"));
+    KSObject *w = fx.load(QStringLiteral("w.xml"),
+                          QStringLiteral("<Root><Script Source=\"fifo.js\"/><Image Id=\"i\" Image=\"fifo.png\"/>"
+                                         "<Script>ran = true;</Script></Root>"),
+                          QStringLiteral("w"));
+    QVERIFY(w);
+    QVERIFY(fx.find(QStringLiteral("w.i")));
+    QCOMPARE(fx.eval(QStringLiteral("ran")).toBool(), true);
 }
 
 void tst_ObjectFiles::fileNameForms()

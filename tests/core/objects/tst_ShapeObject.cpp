@@ -1,4 +1,5 @@
 #include "DrawableFixture.h"
+#include "KSGraphicEventObjectBase.h"
 #include "KSGraphicsLineItem.h"
 #include "KSShape.h"
 
@@ -201,6 +202,13 @@ void tst_ShapeObject::setValuesRebuildsKeepingOpacityAndChildren()
     QCOMPARE(s->values, values);
     QCOMPARE(box->rectItem->parentItem(), rebuilt); // the child object's item moved over
     QVERIFY(s->cwidth() >= 110);                     // the cache saw the change
+    // Presses and drags reach the object through the new item's event base.
+    QVERIFY(s->eventItem);
+    QCOMPARE(s->eventItem, KSGraphicEventObjectBase::fromItem(rebuilt));
+    s->BeginDrag(s, QPointF(20, 20), false, false, true, false, KSObject::All);
+    QVERIFY(s->eventItem->dragFlags != 0);
+    s->stopDrag(false);
+    QCOMPARE(s->eventItem->dragFlags, 0);
 
     const QImage image = renderScene(fx);
     QVERIFY(near(image.pixelColor(40, 10), QColor(127, 255, 127), 4)); // half-transparent green

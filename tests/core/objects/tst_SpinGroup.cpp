@@ -30,6 +30,8 @@ private slots:
     void childWithAnIconJoinsAsIcon_data();
     void childWithAnIconJoinsAsIcon();
     void removedChildLeavesTheRing();
+    void childRemovedDuringASwapLeavesTheRing();
+    void releaseAcrossTheTickWrap();
     void tapSelectsThenClicks();
     void fastSwipeSpinsThenSnaps();
     void slowReleaseOnlySnaps();
@@ -342,6 +344,57 @@ void tst_SpinGroup::removedChildLeavesTheRing()
     KSObject *c = child(QStringLiteral("c"));
     QCOMPARE(ring->items.first()->object, c);
     QCOMPARE(QPoint(c->x(), c->y()), QPoint(90, 49));
+}
+
+// An icon whose "onLoad" unloads another child of the ring, while the carousel swaps a
+// child for that icon: the other child's entry goes at once, the ring is spread again,
+// and a press after the deletion meets no entry of a deleted child.
+void tst_SpinGroup::childRemovedDuringASwapLeavesTheRing()
+{
+    fx.write(QStringLiteral("icon.xml"),
+             QStringLiteral("<Root Size=\"20;20\"><Script>"
+                            "this.onLoad = function() { unloadObject(this.parent.a); };</Script></Root>"));
+    KSSpinGroup *ring = loadRing(QStringLiteral("Width=\"200\" Height=\"60\""),
+                                 QStringLiteral("<Box Id=\"a\" Size=\"20;20\"/>"
+                                                "<Group Id=\"g\" Size=\"20;20\" Icon=\"icon.xml\"/>"
+                                                "<Box Id=\"b\" Size=\"20;20\"/>"));
+    QVERIFY(ring);
+    QPointer<KSObject> a = child(QStringLiteral("a"));
+    QVERIFY(a);
+    QCoreApplication::sendPostedEvents(ring, QEvent::MetaCall);
+    QVERIFY(a->isMarkedForDeletion());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!a);
+
+    KSObject *icon = child(QStringLiteral("g"));
+    QVERIFY(icon && icon->getIconized());
+    QCOMPARE(ringOrder(ring), (QList<KSObject *>{child(QStringLiteral("b")), icon}));
+    QCOMPARE(ring->items.at(0)->angle, ring->startAngle);
+    QCOMPARE(ring->items.at(1)->angle, ring->startAngle + float(6.28318531 / 2));
+
+    // A press anywhere on the ring, and a turn, find only live children.
+    Finger finger(&fx.engine->scene);
+    finger.press(QPointF(120, 158));
+    finger.move(QPointF(110, 158));
+    finger.release(QPointF(110, 158));
+    runSpin(ring);
+    QCOMPARE(ring->items.size(), 2);
+}
+
+// A swipe whose press and release lie on either side of the tick counter's wrap is as
+// short as it was: it spins at the capped speed.
+void tst_SpinGroup::releaseAcrossTheTickWrap()
+{
+    KSSpinGroup *ring = loadTouchRing();
+    QVERIFY(ring);
+    FakeClock::ticks = 0xFFFFFFF0u;
+    Finger finger(&fx.engine->scene);
+    finger.press(QPointF(120, 158));
+    finger.move(QPointF(110, 158));
+    finger.move(QPointF(100, 158));
+    FakeClock::ticks = 0x40; // 80 ms later, after the wrap
+    finger.release(QPointF(80, 158));
+    QCOMPARE(ring->speed, 0.4f);
 }
 
 void tst_SpinGroup::tapSelectsThenClicks()

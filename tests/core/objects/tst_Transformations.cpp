@@ -53,6 +53,8 @@ private slots:
     void pointNotifications();
     void passedPointDefaultsStartNextSegment();
     void pointsOutOfOrderPassTogether();
+    void fixedModeAfterAPassedMove_data();
+    void fixedModeAfterAPassedMove();
     void appendingIgnoredOnceStarted();
     void pauseResumeRestart();
     void stopAndReplace();
@@ -218,6 +220,10 @@ void tst_Transformations::timeLineFromCreator_data()
     QTest::newRow("sine") << 300 << 20 << "SineCurve" << 6 << int(QEasingCurve::SineCurve);
     QTest::newRow("cosine") << 300 << 20 << "CosineCurve" << 6 << int(QEasingCurve::CosineCurve);
     QTest::newRow("names are case-sensitive") << 300 << 20 << "easeoutcurve" << 6 << int(QEasingCurve::InOutSine);
+    // Two billion seconds at two billion frames a second: the frame count stops at the
+    // largest int.
+    QTest::newRow("frame count beyond int") << 2000000000 << 2000000000 << "LinearCurve" << 2147483647
+                                            << int(QEasingCurve::Linear);
 }
 
 void tst_Transformations::timeLineFromCreator()
@@ -462,6 +468,37 @@ void tst_Transformations::passedPointDefaultsStartNextSegment()
     timeLine->setCurrentTime(300);
     QCOMPARE(b->angle(), 60.0);
     QCOMPARE(b->x(), 120);
+}
+
+// A move to x 60, then a scale to 2 that keeps the centre (fixed mode 11): the centre is
+// that of the box at the passed point, however the frames fell. Stepped frame by frame or
+// in one jump to the end, the 40 x 20 box ends scaled round the centre (80, 10).
+void tst_Transformations::fixedModeAfterAPassedMove_data()
+{
+    QTest::addColumn<QList<int>>("times");
+    QTest::newRow("frame by frame") << QList<int>{25, 75, 125, 175, 225, 275, 300};
+    QTest::newRow("one jump to the end") << QList<int>{300};
+    QTest::newRow("a jump past the point") << QList<int>{25, 275, 300};
+}
+
+void tst_Transformations::fixedModeAfterAPassedMove()
+{
+    QFETCH(QList<int>, times);
+    KSObject *b = box();
+    b->createTransformation(move(60).get(), 300, 20, QStringLiteral("LinearCurve"), false);
+    auto grow = std::make_unique<TransformationParam>();
+    grow->scale = true;
+    grow->xscale = 2;
+    grow->yscale = 2;
+    grow->fixedMode = 11;
+    grow->time = 175; // the move ends at frame 3
+    b->setTransformationPoint(grow.get());
+    b->playTransformation();
+    QTimeLine *timeLine = linear(b)->getTimeLine();
+    for (int t : times)
+        timeLine->setCurrentTime(t);
+    QCOMPARE(b->xscale(), 2.0);
+    QCOMPARE(QPoint(b->x(), b->y()), QPoint(40, -10));
 }
 
 void tst_Transformations::pointsOutOfOrderPassTogether()
@@ -765,6 +802,11 @@ void tst_Transformations::velocitySteps_data()
     QTest::newRow("holds until the braking time")
         << "b.createTransformation('x', true, 1000, -2, 140, false, true, 6, 0)" << QByteArray("x")
         << QList<double>{6, 10, 12, 12} << 4;
+    // A target and a velocity far beyond the int range: the position stops at the largest
+    // int instead of overflowing.
+    QTest::newRow("huge target and velocity") << "b.createTransformationEx('x', true, 1e12, 0, 0, 0, 2147483647, "
+                                                 "false, false, 2147483647, 0, 2147483647)"
+                                              << QByteArray("x") << QList<double>{2147483647, 2147483647} << 0;
     QTest::newRow("start velocity capped") << "b.createTransformationEx('x', true, 1000, 0, 0, 0, 2147483647, false, "
                                               "false, 50, 0, 30)"
                                            << QByteArray("x") << QList<double>{30, 60, 90} << 0;
