@@ -52,6 +52,10 @@ AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
         QApplication::sendEvent(this, &embedding);
         embedNatively();
 
+        // The engine's own windows (modal ones above all) disable the item window and
+        // take the focus while they are open.
+        qApp->installEventFilter(this);
+
         // The item window can vanish without destroying ours (its process died): a
         // container left without its item must still end.
         auto *watch = new QTimer(this);
@@ -290,19 +294,31 @@ void AppContainer::resetFocus()
     DeviceWindows::setFocus(previousFocus ? previousFocus : parentWindow);
 }
 
+// Windows of the engine's own (dialogs, the list editor, message boxes), as opposed to the
+// container itself and to popups, menus and tool tips.
+static bool isEngineWindow(const QWidget *w, const QWidget *container)
+{
+    if (w == container || !w->isWindow())
+        return false;
+    const Qt::WindowType type = w->windowType();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
 bool AppContainer::eventFilter(QObject *o, QEvent *e)
 {
-    if (!fullscreenMode && o->isWidgetType()) {
+    if (!fullscreenMode && o->isWidgetType() && isEngineWindow(static_cast<QWidget *>(o), this)) {
         auto *w = static_cast<QWidget *>(o);
         switch (e->type()) {
         case QEvent::Show:
-            if (w->isWindow()) {
-                saveFocus();
+            saveFocus();
+            // The window stands in for the engine while it is open.
+            if (isVisible()) {
                 hide();
-                if (w->isModal() && !parentDisabled && parentWindow) {
-                    DeviceWindows::enableWindow(parentWindow, false);
-                    parentDisabled = true;
-                }
+                hiddenFor = w;
+            }
+            if (w->isModal() && !parentDisabled && parentWindow) {
+                DeviceWindows::enableWindow(parentWindow, false);
+                parentDisabled = true;
             }
             break;
         case QEvent::Hide:
@@ -311,6 +327,11 @@ bool AppContainer::eventFilter(QObject *o, QEvent *e)
                 parentDisabled = false;
             }
             resetFocus();
+            // The engine comes back when the window that stood in for it goes.
+            if (hiddenFor == w) {
+                hiddenFor = nullptr;
+                QWidget::show();
+            }
             break;
         case QEvent::Close:
             if (parentWindow)

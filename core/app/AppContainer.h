@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "PlatformTypes.h"
@@ -59,4 +60,5 @@ private:
     bool inDeviceResize = false;          // a WM_SIZE is resizing the widget
     QWindow *nativeParent = nullptr;      // the item window's X window while we sit in it; owned
     bool showPending = false;             // shown before we could sit in the item window
+    QPointer<QWidget> hiddenFor;          // the window whose showing hid the container
 };

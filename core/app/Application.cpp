@@ -34,6 +34,8 @@
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcApp, "kestrox.core.app", QtWarningMsg)
 
 Application *Application::ainstance = nullptr;
@@ -140,7 +142,10 @@ bool Application::Initialize()
         NamedEvent::wait(apiReady, NamedEvent::Infinite);
         NamedEvent::close(apiReady);
     } else {
-        qCDebug(lcApp, "Failed to open hWMGREvent %d\n", static_cast<int>(NamedEvent::lastError()));
+        // The engine's one diagnostic line, on the standard error stream where the device
+        // has its debug output (not a logging category, which is off by default).
+        std::fprintf(stderr, "Failed to open hWMGREvent %d\n", static_cast<int>(NamedEvent::lastError()));
+        std::fflush(stderr);
     }
 
     powerThread = nullptr;
@@ -452,7 +457,11 @@ void Application::focusChanged()
     const HWND fg = DeviceWindows::foregroundWindow();
     const HWND own = container ? container->containerWindow() : 0;
     QWidget *modal = QApplication::activeModalWidget();
-    active = (fg != 0 && (fg == desktopWindow || fg == own)) || (modal && fg != 0 && fg == own);
+    // A modal window of ours in front keeps the engine active: the foreground is then the
+    // device window that stands for the modal widget's own window.
+    const bool modalInFront = modal && fg != 0 && modal->window()->internalWinId() != 0
+        && DeviceWindows::nativeId(fg) == static_cast<std::uint64_t>(modal->window()->internalWinId());
+    active = (fg != 0 && (fg == desktopWindow || fg == own)) || modalInFront;
     if (active) {
         if (fullscreenState) {
             DeviceWindows::setForegroundWindow(own);

@@ -243,7 +243,7 @@ QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue f
     return result;
 }
 
-void RenderEngine::showScriptError()
+void RenderEngine::showScriptError(bool maximized)
 {
     const QString text = scriptEngine.uncaughtException().toString() + QLatin1Char('\n')
         + scriptEngine.uncaughtExceptionBacktrace().join(QLatin1Char('\n'));
@@ -257,7 +257,7 @@ void RenderEngine::showScriptError()
     }
     scriptErrorShowing = true;
     const QPointer<RenderEngine> alive(this);
-    MessageBoxes::show("Script Error", text.toStdString());
+    MessageBoxes::show("Script Error", text.toStdString(), MessageBoxes::Critical, maximized);
     if (alive)
         scriptErrorShowing = false;
 }
@@ -272,7 +272,7 @@ void RenderEngine::Execute(KSObject *object, const QString &code, QString fileNa
 {
     evaluateIn(scriptObjectOf(object), code, fileName);
     if (scriptEngine.hasUncaughtException())
-        showScriptError();
+        showScriptError(false);
 }
 
 // Script files are named relative to the application directory, whatever they begin with.
@@ -368,7 +368,7 @@ QScriptValue RenderEngine::CallFunction(QString function, QList<QScriptValue> ar
     }
     const QScriptValue result = callIn(thisObject, callee, arguments);
     if (scriptEngine.hasUncaughtException())
-        showScriptError();
+        showScriptError(true);
     return result;
 }
 
@@ -398,7 +398,7 @@ QScriptValue RenderEngine::CallFunction(KSObject *object, QString function, QLis
         return QScriptValue();
     const QScriptValue result = callIn(thisObject, callee, arguments);
     if (scriptEngine.hasUncaughtException())
-        showScriptError();
+        showScriptError(true);
     return result;
 }
 
@@ -408,7 +408,7 @@ QScriptValue RenderEngine::CallFunction(QScriptValue thisObject, QScriptValue fu
         return QScriptValue();
     const QScriptValue result = callIn(thisObject, function, arguments);
     if (scriptEngine.hasUncaughtException())
-        showScriptError();
+        showScriptError(true);
     return result;
 }
 
@@ -621,7 +621,7 @@ void RenderEngine::runTimerRecord(const TimerRecord *record)
     else
         callIn(context, expression, QList<QScriptValue>());
     if (scriptEngine.hasUncaughtException())
-        showScriptError();
+        showScriptError(true);
 }
 
 void RenderEngine::endTimerRecords(QHash<int, TimerRecord *> &table)
@@ -1081,16 +1081,6 @@ QScriptValue RenderEngine::loadObject(QString fileName, QScriptValue parent, QSt
     if (!result)
         return scriptEngine.nullValue();
     return result->scriptObject;
-}
-
-QScriptValue RenderEngine::loadObject(QString fileName, QScriptValue parent)
-{
-    return loadObject(fileName, parent, QString());
-}
-
-QScriptValue RenderEngine::loadObject(QString fileName)
-{
-    return loadObject(fileName, scriptEngine.nullValue(), QString());
 }
 
 void RenderEngine::unloadObject(QScriptValue obj)

@@ -147,8 +147,6 @@ public slots:
     QScriptValue setTimeout(QScriptValue expression, int delay);
     QScriptValue clearTimeout(int timerId);
     QScriptValue loadObject(QString fileName, QScriptValue parent, QString Id);
-    QScriptValue loadObject(QString fileName, QScriptValue parent);
-    QScriptValue loadObject(QString fileName);
     void unloadObject(QScriptValue obj);
     void bringToFront(QScriptValue o);
     qreal nextHighestDepth(QScriptValue o);
@@ -176,9 +174,9 @@ private:
     // exception is cleared.
     QScriptValue evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName = QString());
     QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
-    // Shows the pending uncaught exception in the "Script Error" box (one box at a time)
-    // and clears it.
-    void showScriptError();
+    // Shows the pending uncaught exception in the critical "Script Error" box (one box at
+    // a time) and clears it: maximised for calls and timers, at normal size for Execute.
+    void showScriptError(bool maximized);
     QScriptValue scriptObjectOf(KSObject *object);
     bool readScriptFile(const QString &file, QString &text) const;
     void loadScriptTranslator(KSObject *object, const QString &file);

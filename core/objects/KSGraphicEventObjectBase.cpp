@@ -666,9 +666,19 @@ void KSGraphicEventObjectBase::endDrag()
     }
 }
 
+bool KSGraphicEventObjectBase::snapBack(int flags)
+{
+    return KSReleaseMotion::snapBack(this, flags);
+}
+
+bool KSGraphicEventObjectBase::snapBack()
+{
+    return snapBack(dragFlags);
+}
+
 bool KSGraphicEventObjectBase::snapBackOrFling(int flags, bool fling)
 {
-    if (KSReleaseMotion::snapBack(this, flags))
+    if (snapBack(flags))
         return true;
     if (fling)
         KSReleaseMotion::fling(this, tickSource());

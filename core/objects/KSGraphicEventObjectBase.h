@@ -59,6 +59,10 @@ public:
                    bool rbutton, int flags);
     // Ends an armed or running drag without a release.
     void endDrag();
+    // Springs the item's object back into its drag bounds when it lies outside them on an
+    // axis of dragFlags; true when a snap-back started. Without flags, the item's own.
+    bool snapBack(int dragFlags);
+    bool snapBack();
     // Holds a pointer position to the object's drag bounds (keep in, or keep out).
     void clampToDragBounds(QPointF *p, bool keepIn, int flags);
     // Holds an object position to the drag bounds, with the elastic slack.

@@ -3,7 +3,6 @@
 #include "KSGraphicEventObjectBase.h"
 #include "KSItemLifetime_p.h"
 #include "KSQGroupGraphicsItem.h"
-#include "KSReleaseMotion.h"
 #include "RenderEngine.h"
 #include "TransformationParam.h"
 
@@ -199,7 +198,7 @@ void KSLayoutGroup::ChildRemoved(KSObject *child)
     SetArea();
     // A strip scrolled so far that its end now lies inside its bounds slides back.
     if (eventItem)
-        KSReleaseMotion::snapBack(eventItem, vertical() ? KSObject::Y : KSObject::X);
+        eventItem->snapBack(vertical() ? KSObject::Y : KSObject::X);
 }
 
 int KSLayoutGroup::Layout(QPointF point, KSObject *obj, bool insert)

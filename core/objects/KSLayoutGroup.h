@@ -36,13 +36,6 @@ public:
     void ChildInserted(KSObject *child) override;
     void ChildRemoved(KSObject *child) override;
     void scheduleForRemoval() override;
-    // A strip takes an object whose drop key contains the strip's droppable items.
-    bool AcceptsDrop(KSObject *object) override;
-    // Takes the object in as an icon at `point` (strip coordinates); the items at and
-    // beyond the point move on.
-    void ObjectDropped(KSObject *object, QPointF point) override;
-    // Puts a child whose drop failed back where it stood before it was dragged out.
-    bool DropFailed(KSObject *object) override;
 
     ChildLayoutMode layout() const { return layoutMode; }
     // Changes the axis and re-stacks the items along it; the rectangle is left as it is.
@@ -64,6 +57,15 @@ public slots:
     // Prepares (without starting) a move of the strip that brings the child nearest to
     // the point to it; fixed-size strips only. Returns that child, or null.
     KSObject *centerClosestOn(qreal x, qreal y);
+
+protected:
+    // A strip takes an object whose drop key contains the strip's droppable items.
+    bool AcceptsDrop(KSObject *object) override;
+    // Takes the object in as an icon at `point` (strip coordinates); the items at and
+    // beyond the point move on.
+    void ObjectDropped(KSObject *object, QPointF point) override;
+    // Puts a child whose drop failed back where it stood before it was dragged out.
+    bool DropFailed(KSObject *object) override;
 
 protected slots:
     void onMouseMove(QGraphicsSceneMouseEvent *e);

@@ -153,10 +153,15 @@ public:
     virtual void InvalidateSizeCache();
     virtual void InvalidateParentSizeCache();
     virtual void UpdateSizeCache();
+protected:
+    // A drop target's answers (the item's event base, a friend, calls them during drags).
     virtual bool AcceptsDrop(KSObject *object);
     virtual void ObjectDropped(KSObject *object, QPointF pos);
+public:
     virtual QGraphicsItem *DropTragetItem();
+protected:
     virtual bool DropFailed(KSObject *object);
+public:
 
     // Object files.
     static KSObject *Load(QString &fileName, RenderEngine *engine, KSObject *parent, QString &id, bool raiseOnLoad,

@@ -72,11 +72,17 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
     }
 
     if (qName == RootElement) {
-        if (!active || !wholeLoad || firstObject) {
-            if (active) { // a second Root inside the file is no object element
-                --depth;
-                skipDepth = 1;
-            }
+        // A partial load makes nothing of Root.
+        if (!active || !wholeLoad)
+            return true;
+        // Every Root of a whole load makes a top object under the load's parent with the
+        // load's id. Without a parent a second one would be a second top-level object under
+        // the id the first already holds: it is refused with its content, as the engine
+        // refuses any top-level id in use.
+        if (firstObject && !loadParent) {
+            qCWarning(lcObjects) << "second top-level Root skipped:" << loadId;
+            --depth;
+            skipDepth = 1;
             return true;
         }
         KSObject *object = KSObjectFactory::Create(QStringLiteral("Group"), engine);

@@ -3,7 +3,6 @@
 #include "KSGraphicEventObjectBase.h"
 #include "KSItemLifetime_p.h"
 #include "KSQGroupGraphicsItem.h"
-#include "KSReleaseMotion.h"
 #include "RenderEngine.h"
 #include "SpinItem.h"
 
@@ -330,7 +329,7 @@ void KSSpinGroup::ChildRemoved(KSObject *child)
         return;
     Layout();
     if (eventItem)
-        KSReleaseMotion::snapBack(eventItem, eventItem->dragFlags);
+        eventItem->snapBack();
 }
 
 bool KSSpinGroup::AcceptsDrop(KSObject *object)

@@ -33,12 +33,6 @@ public:
     void scheduleForRemoval() override;
     void ChildInserted(KSObject *child) override;
     void ChildRemoved(KSObject *child) override;
-    // A carousel takes an object whose drop key contains the carousel's droppable items.
-    bool AcceptsDrop(KSObject *object) override;
-    // A dropped object joins the ring as its icon, at the front.
-    void ObjectDropped(KSObject *object, QPointF point) override;
-    // Puts a child whose drop failed back at its old place in the ring.
-    bool DropFailed(KSObject *object) override;
 
     // The selected child, or null.
     KSObject *SelectedItem() const;
@@ -58,6 +52,12 @@ public slots:
     void addItem(QScriptValue o);
 
 protected:
+    // A carousel takes an object whose drop key contains the carousel's droppable items.
+    bool AcceptsDrop(KSObject *object) override;
+    // A dropped object joins the ring as its icon, at the front.
+    void ObjectDropped(KSObject *object, QPointF point) override;
+    // Puts a child whose drop failed back at its old place in the ring.
+    bool DropFailed(KSObject *object) override;
     // One step of the spin, for any timer event the carousel receives.
     void timerEvent(QTimerEvent *e) override;
 

@@ -9,13 +9,20 @@
 #include "SystemMetrics.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QLocale>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 class tst_CoreApplication : public QObject
 {
@@ -27,17 +34,22 @@ private slots:
     void cleanup();
 
     void instanceLifetime();
+    void missingShellEventIsPrinted();
     void firstResize_data();
     void firstResize();
     void laterResize_data();
     void laterResize();
     void landscapeRaisedOncePerChange();
+    void vgaFirstResizeDoublesDragAndSpeed_data();
+    void vgaFirstResizeDoublesDragAndSpeed();
     void fullscreenFromSetting();
     void fullscreenToggle();
     void fullscreenOutsideDesktopIgnored();
     void trayHiddenAndRestored_data();
     void trayHiddenAndRestored();
     void focusChangeSuspendsAndResumes();
+    void modalWindowInFrontKeepsTheEngineActive();
+    void modalWindowRoundTrip();
     void dragLockEmitsOnce();
     void userCustomEventNumbers();
     void gestureReachesReceivers();
@@ -111,6 +123,26 @@ void tst_CoreApplication::postSize(int w, int h)
     QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(w, h)));
 }
 
+// Without the shell's start-up event the engine prints its one diagnostic line on the
+// standard error stream and goes on.
+void tst_CoreApplication::missingShellEventIsPrinted()
+{
+    QTemporaryFile captured;
+    QVERIFY(captured.open());
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    QVERIFY(saved >= 0);
+    QVERIFY(::dup2(captured.handle(), 2) >= 0);
+    start();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    captured.seek(0);
+    const QByteArray text = captured.readAll();
+    QVERIFY2(text.contains("Failed to open hWMGREvent "), text.constData());
+    QVERIFY(app);
+}
+
 void tst_CoreApplication::instanceLifetime()
 {
     QVERIFY(!IApplication::instance());
@@ -174,8 +206,14 @@ void tst_CoreApplication::laterResize()
 
 void tst_CoreApplication::landscapeRaisedOncePerChange()
 {
+    QFile file(appDir.path() + QStringLiteral("/turns.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("<Root><Script>registerEventHandler(this, function(l) { turns.push(typeof l + ' ' + l); },"
+               " 'LandscapeChanged');</Script></Root>");
+    file.close();
     start();
     firstSize();
+    app->Execute(QStringLiteral("var turns = []; loadObject('turns.xml', null, 'turner');"));
     QSignalSpy spy(app, &IApplication::landscapeChanged);
     postSize(240, 200);
     QTRY_COMPARE(spy.count(), 1);
@@ -184,6 +222,38 @@ void tst_CoreApplication::landscapeRaisedOncePerChange()
     postSize(240, 294); // portrait again
     QTRY_COMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).toBool(), false);
+    // Scripts see the same turns, with the new orientation as a boolean.
+    QCOMPARE(app->Execute(QStringLiteral("turns.join(',')")).toString(),
+             QStringLiteral("boolean true,boolean false"));
+}
+
+// On a VGA screen the first resize doubles the distance a press must move to start a drag
+// and makes flings run twice as fast; a smaller screen keeps both.
+void tst_CoreApplication::vgaFirstResizeDoublesDragAndSpeed_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<int>("dragStart");
+    QTest::addColumn<bool>("doubleSpeed");
+    QTest::newRow("QVGA") << QSize(240, 320) << 5 << false;
+    QTest::newRow("VGA") << QSize(480, 640) << 10 << true;
+}
+
+void tst_CoreApplication::vgaFirstResizeDoublesDragAndSpeed()
+{
+    QFETCH(QSize, screen);
+    QFETCH(int, dragStart);
+    QFETCH(bool, doubleSpeed);
+    QVERIFY(SystemMetrics::setScreenSize(screen.width(), screen.height()));
+    start();
+    QCOMPARE(app->isVGA(), doubleSpeed);
+    QCOMPARE(app->renderEngine()->dragStartPixels(), 5);
+    firstSize(screen.width(), screen.height() - 26);
+    QCOMPARE(app->renderEngine()->dragStartPixels(), dragStart);
+    QCOMPARE(app->renderEngine()->doubleKineticSpeed, doubleSpeed);
+    // Later resizes change neither.
+    postSize(screen.width(), screen.height() - 52);
+    QTRY_COMPARE(app->height(), screen.height() - 52);
+    QCOMPARE(app->renderEngine()->dragStartPixels(), dragStart);
 }
 
 void tst_CoreApplication::fullscreenFromSetting()
@@ -289,6 +359,68 @@ void tst_CoreApplication::focusChangeSuspendsAndResumes()
     QTRY_COMPARE(resumed.count(), 1);
     QCOMPARE(suspended.count(), 1);
     DeviceWindows::destroyWindow(other);
+}
+
+// A modal window of the engine in front (the foreground is the device window standing for
+// the modal widget's window) keeps the engine running; another program in front does not.
+void tst_CoreApplication::modalWindowInFrontKeepsTheEngineActive()
+{
+    start();
+    firstSize();
+    RenderEngine *engine = app->renderEngine();
+    QSignalSpy suspended(engine, &RenderEngine::Suspended);
+    QSignalSpy resumed(engine, &RenderEngine::Resumed);
+
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QCOMPARE(QApplication::activeModalWidget(), &dialog);
+    const HWND dialogWindow = DeviceWindows::createWindow("Dialog", WS_VISIBLE, 0, 0, 240, 320, 0, ShellFixture::quiet());
+    DeviceWindows::setNativeId(dialogWindow, static_cast<std::uint64_t>(dialog.winId()));
+    DeviceWindows::setForegroundWindow(dialogWindow);
+    QVERIFY(Registry::setString(Registry::HKEY_CURRENT_USER, "System\\State\\Shell", "Active Application",
+                                "Dialog"));
+    QTRY_COMPARE(resumed.count(), 1);
+    QCOMPARE(suspended.count(), 0);
+
+    dialog.hide();
+    QVERIFY(Registry::setString(Registry::HKEY_CURRENT_USER, "System\\State\\Shell", "Active Application",
+                                "Dialog gone"));
+    QTRY_COMPARE(suspended.count(), 1);
+    DeviceWindows::destroyWindow(dialogWindow);
+}
+
+// A modal window of the engine disables the item window and stands in for the container
+// while it is open; when it goes, the item window is enabled, the focus returns to the
+// window that had it, and the container shows again.
+void tst_CoreApplication::modalWindowRoundTrip()
+{
+    DeviceWindows::setFocus(shell.todayView);
+    container = std::make_unique<AppContainer>(shell.item, 0);
+    container->show();
+    QCOMPARE(container->previousFocus, shell.todayView);
+    QVERIFY(container->isVisible());
+
+    QDialog dialog;
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.show();
+    QVERIFY(container->parentDisabled);
+    QVERIFY(!DeviceWindows::isEnabled(shell.item));
+    QVERIFY(!container->isVisible());
+    DeviceWindows::setFocus(0);
+
+    dialog.hide();
+    QVERIFY(!container->parentDisabled);
+    QVERIFY(DeviceWindows::isEnabled(shell.item));
+    QCOMPARE(DeviceWindows::focus(), shell.todayView);
+    QVERIFY(container->isVisible());
+
+    // A window that is not modal leaves the item window enabled.
+    QWidget tool;
+    tool.show();
+    QVERIFY(DeviceWindows::isEnabled(shell.item));
+    tool.hide();
+    QVERIFY(container->isVisible());
 }
 
 void tst_CoreApplication::dragLockEmitsOnce()
@@ -419,6 +551,20 @@ void tst_CoreApplication::translators()
     start();
     QVERIFY(app->unloadTranslator(QStringLiteral("never_loaded")));
     QVERIFY(!app->loadTranslator(appDir.path() + QStringLiteral("/language/missing")));
+
+    // A real translation file for the system locale: loaded once however often it is asked
+    // for, so that one unload takes it away again.
+    const QString prefix = appDir.path() + QStringLiteral("/language/mine");
+    QDir().mkpath(appDir.path() + QStringLiteral("/language"));
+    const QString file = prefix + QLatin1Char('_') + QLocale::system().name() + QStringLiteral(".qm");
+    QFile::remove(file);
+    QVERIFY(QFile::copy(QStringLiteral(KESTROX_TRANSLATIONS_DIR "/clock_de_DE.qm"), file));
+    QCOMPARE(QCoreApplication::translate("clock", "Clock"), QStringLiteral("Clock"));
+    QVERIFY(app->loadTranslator(prefix));
+    QCOMPARE(QCoreApplication::translate("clock", "Clock"), QStringLiteral("Uhr (de_DE)"));
+    QVERIFY(app->loadTranslator(prefix));
+    QVERIFY(app->unloadTranslator(prefix));
+    QCOMPARE(QCoreApplication::translate("clock", "Clock"), QStringLiteral("Clock"));
 }
 
 QTEST_MAIN(tst_CoreApplication)

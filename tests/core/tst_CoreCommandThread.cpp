@@ -296,6 +296,8 @@ void tst_CoreCommandThread::onUnloadProviderCallsWaitForTheRunningCall()
     QCOMPARE(calls.size(), 2);
     QCOMPARE(calls.at(0).index, int(TestProviderLog::Hold));
     QCOMPARE(calls.at(1).arguments, QStringList{"unload"});
+    // The engine unloads before the providers: the handler still reached a loaded one.
+    QCOMPARE(log->lifecycleSoFar().mid(3), (QStringList{"Unload", "deleted"}));
 }
 
 QTEST_MAIN(tst_CoreCommandThread)

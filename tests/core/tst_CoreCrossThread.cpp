@@ -4,6 +4,7 @@
 #include "PowerNotifications.h"
 #include "ProviderFixture.h"
 
+#include <QFile>
 #include <QThread>
 #include <QtTest>
 
@@ -165,28 +166,52 @@ void tst_CoreCrossThread::noWaitReturnsAtOnceAndRunsLater()
     QTRY_COMPARE(f.run(QStringLiteral("ran")).toBool(), true);
 }
 
+// Each operation called from another thread is posted to the application object, handled
+// on the GUI thread, and does there what it does when called there: `effect` is the log
+// its script side leaves (or, for the value-returning ones, the value that came back).
 void tst_CoreCrossThread::postedOperations_data()
 {
     QTest::addColumn<QString>("operation");
     QTest::addColumn<int>("type");
-    QTest::newRow("SetVariable") << "SetVariable" << int(SetVariableEventType);
-    QTest::newRow("GetVariable") << "GetVariable" << int(GetVariableEventType);
-    QTest::newRow("CallFunction by name") << "CallFunction" << int(CallFunctionEventType);
-    QTest::newRow("CallFunction by value") << "CallFunction2" << int(CallFunction2EventType);
-    QTest::newRow("CallFunction on an object") << "CallObjectFunction" << int(CallObjectFunctionEventType);
-    QTest::newRow("UnLoad") << "UnLoad" << int(UnLoadEventType);
-    QTest::newRow("RaiseEvent") << "RaiseEvent" << int(RaiseEventEventType);
-    QTest::newRow("Execute") << "Execute" << int(ExecuteEventType);
-    QTest::newRow("registerEventHandler") << "register" << int(RegUnregEventHandlerEventType);
-    QTest::newRow("unregisterEventHandler") << "unregister" << int(RegUnregEventHandlerEventType);
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("SetVariable") << "SetVariable" << int(SetVariableEventType) << "set 2";
+    QTest::newRow("GetVariable") << "GetVariable" << int(GetVariableEventType) << "got 5";
+    QTest::newRow("CallFunction by name") << "CallFunction" << int(CallFunctionEventType) << "global 1|returned 7";
+    QTest::newRow("CallFunction by value") << "CallFunction2" << int(CallFunction2EventType) << "value 1 o";
+    QTest::newRow("CallFunction on an object") << "CallObjectFunction" << int(CallObjectFunctionEventType)
+                                               << "object 1 o";
+    QTest::newRow("UnLoad") << "UnLoad" << int(UnLoadEventType) << "removed";
+    QTest::newRow("RaiseEvent") << "RaiseEvent" << int(RaiseEventEventType) << "handler 1";
+    QTest::newRow("Execute") << "Execute" << int(ExecuteEventType) << "executed|returned 9";
+    QTest::newRow("registerEventHandler") << "register" << int(RegUnregEventHandlerEventType)
+                                            << "late 3|late 4";
+    QTest::newRow("unregisterEventHandler") << "unregister" << int(RegUnregEventHandlerEventType) << "";
 }
 
 void tst_CoreCrossThread::postedOperations()
 {
     QFETCH(QString, operation);
     QFETCH(int, type);
+    QFETCH(QString, effect);
     start();
-    KSObject object(f.app->renderEngine());
+    QFile file(f.appDir->path() + QStringLiteral("/o.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<Root><Script>this.Anything = function(x) { seen.push('object ' + x + ' ' + this.id); };"
+               "</Script></Root>");
+    file.close();
+    f.run(QStringLiteral("var seen = []; var Anything = 0;"
+                         "function named(x) { seen.push('global ' + x); return 7; }"
+                         "var byValue = function(x) { seen.push('value ' + x + ' ' + this.id); };"
+                         "var late = function(x) { seen.push('late ' + x); };"
+                         "loadObject('o.xml', null, 'o');"
+                         "registerEventHandler(o, function(x) { seen.push('handler ' + x); }, 'Raised');"
+                         "registerEventHandler(o, late, 'Unregistered');"));
+    QString path = QStringLiteral("o");
+    KSObject *object = f.app->renderEngine()->FindObject(path);
+    QVERIFY(object);
+    const QScriptValue objectValue = object->scriptThis();
+    const QScriptValue byValue = f.run(QStringLiteral("byValue"));
+    const QScriptValue late = f.run(QStringLiteral("late"));
     bool registration = false;
     bool registrationSeen = false;
     posted.before = [&](QEvent *event) {
@@ -196,35 +221,56 @@ void tst_CoreCrossThread::postedOperations()
         }
     };
     const QList<QScriptValue> args{QScriptValue(1)};
+    QString returned;
     onOtherThread([&] {
-        QString name = QStringLiteral("Anything");
-        if (operation == QLatin1String("SetVariable"))
-            f.app->SetVariable(name, QScriptValue(2));
-        else if (operation == QLatin1String("GetVariable"))
-            f.app->GetVariable(name);
-        else if (operation == QLatin1String("CallFunction"))
-            f.app->CallFunction(name, args);
-        else if (operation == QLatin1String("CallFunction2"))
-            f.app->CallFunction(QScriptValue(), QScriptValue(), args);
-        else if (operation == QLatin1String("CallObjectFunction"))
-            f.app->CallFunction(&object, name, args);
-        else if (operation == QLatin1String("UnLoad"))
-            f.app->UnLoad(nullptr, false);
-        else if (operation == QLatin1String("RaiseEvent"))
+        if (operation == QLatin1String("SetVariable")) {
+            f.app->SetVariable(QStringLiteral("Anything"), QScriptValue(2));
+        } else if (operation == QLatin1String("GetVariable")) {
+            returned = f.app->GetVariable(QStringLiteral("seen.push('got'), 5")).toString();
+        } else if (operation == QLatin1String("CallFunction")) {
+            returned = f.app->CallFunction(QStringLiteral("named"), args).toString();
+        } else if (operation == QLatin1String("CallFunction2")) {
+            f.app->CallFunction(objectValue, byValue, args);
+        } else if (operation == QLatin1String("CallObjectFunction")) {
+            f.app->CallFunction(object, QStringLiteral("Anything"), args);
+        } else if (operation == QLatin1String("UnLoad")) {
+            f.app->UnLoad(object, false);
+        } else if (operation == QLatin1String("RaiseEvent")) {
+            QString name = QStringLiteral("Raised");
             f.app->RaiseEvent(name, args);
-        else if (operation == QLatin1String("Execute"))
-            f.app->Execute(QStringLiteral("1"));
-        else if (operation == QLatin1String("register"))
-            f.app->registerEventHandler(QScriptValue(), QScriptValue(), name);
-        else if (operation == QLatin1String("unregister"))
-            f.app->unregisterEventHandler(QScriptValue(), name);
+        } else if (operation == QLatin1String("Execute")) {
+            returned = f.app->Execute(QStringLiteral("seen.push('executed'); 9")).toString();
+        } else if (operation == QLatin1String("register")) {
+            f.app->registerEventHandler(objectValue, late, QStringLiteral("Late"));
+        } else if (operation == QLatin1String("unregister")) {
+            f.app->unregisterEventHandler(objectValue, QStringLiteral("Unregistered"));
+        }
     });
     QTRY_COMPARE(posted.types, QList<int>{type});
     QVERIFY(posted.onGuiThread);
     if (type == RegUnregEventHandlerEventType) {
         QVERIFY(registrationSeen);
         QCOMPARE(registration, operation == QLatin1String("register"));
+        // The registration took effect (or ended): raise both events on this thread.
+        QString lateEvent = QStringLiteral("Late");
+        f.app->RaiseEvent(lateEvent, QList<QScriptValue>{QScriptValue(3)});
+        QString unregistered = QStringLiteral("Unregistered");
+        f.app->RaiseEvent(unregistered, QList<QScriptValue>{QScriptValue(4)});
     }
+
+    QStringList done;
+    if (operation == QLatin1String("SetVariable"))
+        done << QStringLiteral("set ") + f.run(QStringLiteral("Anything")).toString();
+    else if (operation == QLatin1String("UnLoad"))
+        done << (object->isMarkedForDeletion() ? QStringLiteral("removed") : QStringLiteral("kept"));
+    else if (operation == QLatin1String("GetVariable"))
+        done << QStringLiteral("got ") + returned;
+    else
+        done << f.run(QStringLiteral("seen.join('|')")).toString();
+    if (operation == QLatin1String("CallFunction") || operation == QLatin1String("Execute"))
+        done << QStringLiteral("returned ") + returned;
+    done.removeAll(QString());
+    QCOMPARE(done.join(QLatin1Char('|')), effect);
 }
 
 void tst_CoreCrossThread::scriptValuesThroughTheEngine()
@@ -322,6 +368,12 @@ void tst_CoreCrossThread::queuedCallbackRoundTrip()
 void tst_CoreCrossThread::powerTransitionsInOrder()
 {
     start();
+    QFile file(f.appDir->path() + QStringLiteral("/power.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("<Root><Script>registerEventHandler(this, function() { power.push('on'); }, 'PowerOn');"
+               "registerEventHandler(this, function() { power.push('off'); }, 'PowerOff');</Script></Root>");
+    file.close();
+    f.run(QStringLiteral("var power = []; loadObject('power.xml', null, 'listener');"));
     PowerNotifications::inject(PBT_TRANSITION, POWER_STATE_SUSPEND, u"suspend");
     PowerNotifications::inject(PBT_RESUME, 0, u"");
     PowerNotifications::inject(PBT_TRANSITION, POWER_STATE_ON, u"on");
@@ -330,6 +382,8 @@ void tst_CoreCrossThread::powerTransitionsInOrder()
     PowerNotifications::inject(PBT_TRANSITION, POWER_STATE_OFF, u"off");
     QTRY_COMPARE(posted.power, (QList<bool>{false, true, true, false}));
     QVERIFY(posted.onGuiThread);
+    // The script events follow, in the same order.
+    QTRY_COMPARE(f.run(QStringLiteral("power.join(',')")).toString(), QStringLiteral("off,on,on,off"));
 }
 
 void tst_CoreCrossThread::malformedPowerRecords()

@@ -11,6 +11,7 @@
 #include "objects/ObjectFixture.h"
 
 #include <QDateTime>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTimeLine>
 #include <QtTest>
@@ -57,6 +58,7 @@ private slots:
     void formatDate();
     void ticks();
     void suspendAndResume();
+    void timeLineDeletedWhileSuspended();
 
 private:
     // Dispatches device messages (the sensor's hidden window) and Qt events until `done`.
@@ -528,6 +530,31 @@ void tst_CoreDevice::suspendAndResume()
     endless.stop();
     counted.stop();
     fx.engine->Unload(); // forgets the time lines before they go
+}
+
+// An endless time line paused by a suspend and handed back meanwhile (its transformation
+// ended): the resume wakes only the time lines still there.
+void tst_CoreDevice::timeLineDeletedWhileSuspended()
+{
+    auto *gone = new QTimeLine(1000); // deleted through the engine below
+    gone->setLoopCount(0);
+    QTimeLine kept(1000);
+    kept.setLoopCount(0);
+    fx.engine->TimeLineCreated(gone);
+    fx.engine->TimeLineCreated(&kept);
+    gone->start();
+    kept.start();
+    fx.engine->Suspend();
+    QCOMPARE(gone->state(), QTimeLine::Paused);
+    QCOMPARE(kept.state(), QTimeLine::Paused);
+    const QPointer<QTimeLine> watch(gone);
+    fx.engine->TimeLineDeleted(gone);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!watch);
+    fx.engine->Resume();
+    QCOMPARE(kept.state(), QTimeLine::Running);
+    kept.stop();
+    fx.engine->Unload();
 }
 
 QTEST_MAIN(tst_CoreDevice)

@@ -243,15 +243,17 @@ void tst_CoreScriptCalls::callByValue()
 void tst_CoreScriptCalls::scriptErrorBox_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("Script element") << "element";
-    QTest::newRow("call by name") << "name";
-    QTest::newRow("call on an object") << "object";
-    QTest::newRow("call by value") << "value";
+    QTest::addColumn<bool>("maximized"); // calls show the box maximised, Script elements not
+    QTest::newRow("Script element") << "element" << false;
+    QTest::newRow("call by name") << "name" << true;
+    QTest::newRow("call on an object") << "object" << true;
+    QTest::newRow("call by value") << "value" << true;
 }
 
 void tst_CoreScriptCalls::scriptErrorBox()
 {
     QFETCH(QString, how);
+    QFETCH(bool, maximized);
     const QString thrower = QStringLiteral("function inner() { throw new Error('boom'); }"
                                            "function outer() { inner(); }");
     if (how == QLatin1String("element")) {
@@ -271,6 +273,8 @@ void tst_CoreScriptCalls::scriptErrorBox()
     }
     const QList<MessageBoxes::Record> errors = scriptErrors();
     QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors.first().kind, MessageBoxes::Critical);
+    QCOMPARE(errors.first().maximized, maximized);
     const QStringList lines = QString::fromStdString(errors.first().text).split(QLatin1Char('\n'));
     QCOMPARE(lines.first(), QStringLiteral("Error: boom"));
     QVERIFY2(lines.size() >= 2 && !lines.at(1).isEmpty(), errors.first().text.c_str()); // the back-trace follows
@@ -512,7 +516,9 @@ void tst_CoreScriptCalls::registrationIgnored_data()
     QTest::addColumn<QString>("code");
     QTest::newRow("not a widget object") << "registerEventHandler(RenderEngine, f, 'E')";
     QTest::newRow("plain script object") << "registerEventHandler({}, f, 'E')";
-    QTest::newRow("object marked for deletion") << "unloadObject(a); registerEventHandler(a, f, 'E')";
+    // The reference is kept: unloading takes the global name "a" away.
+    QTest::newRow("object marked for deletion")
+        << "var kept = a; unloadObject(kept); registerEventHandler(kept, f, 'E')";
 }
 
 void tst_CoreScriptCalls::registrationIgnored()
@@ -521,7 +527,8 @@ void tst_CoreScriptCalls::registrationIgnored()
     KSObject *a = object(QStringLiteral("a"));
     QVERIFY(a);
     fx.eval(QStringLiteral("var n = 0; function f() { ++n; }"));
-    fx.eval(code);
+    const QScriptValue result = fx.eval(code);
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
     QString event = QStringLiteral("E");
     fx.engine->RaiseEvent(event, QList<QScriptValue>());
     QCOMPARE(fx.eval(QStringLiteral("n")).toInt32(), 0);

@@ -252,7 +252,9 @@ void tst_CoreTimers::failingIntervalOpensOneBoxAtATime()
     MessageBoxes::setHandler([&](const MessageBoxes::Record &box) {
         if (box.title != "Script Error")
             return int(IDOK);
-        ++shown;
+        // Timer errors come in the critical box, maximised.
+        if (box.kind == MessageBoxes::Critical && box.maximized)
+            ++shown;
         mostOpen = qMax(mostOpen, ++open);
         QTest::qWait(150); // the user takes a while to close it
         --open;

@@ -57,6 +57,17 @@ public:
     QGraphicsRectItem *rectItem = nullptr;
 };
 
+// A drop target's answers are protected: tests ask them as the drag code does, through
+// the base class's member (the call still reaches the kind's override).
+struct DropProbe : KSObject
+{
+    static bool accepts(KSObject *target, KSObject *object)
+    {
+        const auto answer = &DropProbe::AcceptsDrop;
+        return (target->*answer)(object);
+    }
+};
+
 class BoxCreator : public IObjectCreator
 {
 public:

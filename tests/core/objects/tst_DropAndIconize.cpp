@@ -108,7 +108,7 @@ void tst_DropAndIconize::acceptsDrop()
     KSObject *t = fx.find(QStringLiteral("w.t"));
     QVERIFY(ball && t);
     QVERIFY(t->acceptsDrop);
-    QCOMPARE(t->AcceptsDrop(ball), accepted);
+    QCOMPARE(DropProbe::accepts(t, ball), accepted);
 }
 
 void tst_DropAndIconize::dropOntoTheAcceptingTarget()

@@ -302,7 +302,7 @@ void tst_LayoutGroup::acceptsDrop()
     strip->droppableItems = droppableItems;
     KSObject *ball = loadBall(QString());
     ball->dropKey = dropKey;
-    QCOMPARE(strip->AcceptsDrop(ball), accepted);
+    QCOMPARE(DropProbe::accepts(strip, ball), accepted);
 }
 
 void tst_LayoutGroup::takenInAsIconAtThePoint_data()

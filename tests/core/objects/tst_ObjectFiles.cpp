@@ -29,6 +29,7 @@ private slots:
     void refusedTopLevelIdLeavesNothing();
     void malformedFileKeepsObjectsAndShowsError();
     void missingFile();
+    void secondRoot();
     void objectRemovedDuringItsLoad_data();
     void objectRemovedDuringItsLoad();
     void nonRegularFilesReadAsMissing();
@@ -400,6 +401,38 @@ void tst_ObjectFiles::nonRegularFilesReadAsMissing()
     QCOMPARE(fx.eval(QStringLiteral("ran")).toBool(), true);
 }
 
+// Each Root of a whole file makes a top object of the load. Under a parent the second one
+// is another child of that parent, with the load's id, and the load's result; at the top
+// level it would take the id the first one holds, and is skipped with its content.
+void tst_ObjectFiles::secondRoot()
+{
+    const QString twoRoots = QStringLiteral("<Root><Group Id=\"a\"/><Root Id=\"ignored\"><Group Id=\"b\"/></Root></Root>");
+    KSObject *top = fx.load(QStringLiteral("two.xml"), twoRoots, QStringLiteral("top"));
+    QVERIFY(top);
+    QVERIFY(fx.find(QStringLiteral("top.a")));
+    QVERIFY(!fx.find(QStringLiteral("top.b")));
+    QCOMPARE(top->children.size(), 1);
+
+    fx.load(QStringLiteral("p.xml"), QStringLiteral("<Root/>"), QStringLiteral("p"));
+    KSObject *parent = fx.find(QStringLiteral("p"));
+    QVERIFY(parent);
+    KSObject *result = fx.engine->Load(QStringLiteral("two.xml"), parent, QStringLiteral("w"));
+    QVERIFY(result);
+    QCOMPARE(parent->children.size(), 2);
+    QCOMPARE(result->parent, parent);
+    QCOMPARE(result->id, QStringLiteral("w"));
+    QCOMPARE(result->children.size(), 1);
+    QCOMPARE(result->children.first()->id, QStringLiteral("b"));
+    KSObject *first = parent->children.at(1);
+    QVERIFY(first != result);
+    QCOMPARE(first->children.size(), 1);
+    QCOMPARE(first->children.first()->id, QStringLiteral("a"));
+
+    // Removing the parent takes both.
+    fx.engine->Remove(parent, false);
+    QVERIFY(result->isMarkedForDeletion() && first->isMarkedForDeletion());
+}
+
 void tst_ObjectFiles::fileNameForms()
 {
     fx.write(QStringLiteral("f.xml"), QStringLiteral("<Root/>"));
@@ -408,6 +441,9 @@ void tst_ObjectFiles::fileNameForms()
     QVERIFY(fx.engine->Load(QStringLiteral("f.kso"), QStringLiteral("kso")));
     QCOMPARE(fx.eval(QStringLiteral("loadObject('f.xml', null, 'scripted').id")).toString(), QStringLiteral("scripted"));
     QVERIFY(fx.eval(QStringLiteral("loadObject('f.xml', 5, 'five')")).isNull());
+    // The script function takes the file, the parent and the id, always all three.
+    QVERIFY(fx.eval(QStringLiteral("loadObject('f.xml')")).isError());
+    QVERIFY(fx.eval(QStringLiteral("loadObject('f.xml', null)")).isError());
     QVERIFY(!fx.find(QStringLiteral("five")));
     QCOMPARE(fx.eval(QStringLiteral("loadObject('f.xml', scripted, 'child').path")).toString(),
              QStringLiteral("scripted.child"));

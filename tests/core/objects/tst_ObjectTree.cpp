@@ -2,10 +2,12 @@
 #include "KSMaskGroup.h"
 #include "ObjectFixture.h"
 #include "ResourceManager.h"
+#include "ShellSound.h"
 
 #include <QImage>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTimerEvent>
 #include <QtTest>
 
 class tst_ObjectTree : public QObject
@@ -26,6 +28,7 @@ private slots:
     void sizeCache();
     void sizeCacheInvalidationStopsAtClip();
     void resourcesCountedAndReleased();
+    void soundResourcesPlayAndGoWithTheObject();
     void maskAnimationEndsAtTarget();
     void maskAnimationBadArguments_data();
     void maskAnimationBadArguments();
@@ -38,6 +41,13 @@ private slots:
     void rendersGroupsAndMasks();
 
 private:
+    // One step of a mask's size animation, as its timer would run it.
+    static void step(KSMaskGroup *mask)
+    {
+        QTimerEvent e(mask->maskTimerId);
+        QCoreApplication::sendEvent(mask, &e);
+    }
+
     ObjectFixture fx;
 };
 
@@ -237,6 +247,37 @@ void tst_ObjectTree::resourcesCountedAndReleased()
     QVERIFY(!cache->HasImage(lower));
 }
 
+// Sounds an object holds by handle: played through the shell's sound service, given back
+// one by one, and the rest given back with the object.
+void tst_ObjectTree::soundResourcesPlayAndGoWithTheObject()
+{
+    QDir(fx.dir.path()).mkpath(QStringLiteral("sounds"));
+    QFile::copy(QStringLiteral(KESTROX_SOURCE_DIR "/appdir/sounds/click.wav"),
+                fx.dir.path() + QStringLiteral("/sounds/ding.wav"));
+    KSObject *g = fx.load(QStringLiteral("s.xml"), QStringLiteral("<Root/>"), QStringLiteral("s"));
+    QVERIFY(g);
+    ResourceManager *cache = fx.engine->getResourceManager();
+    QString name = QStringLiteral("sounds/ding.wav");
+    const int first = fx.eval(QStringLiteral("s.createSoundResource('sounds/Ding.WAV')")).toInt32();
+    const int second = fx.eval(QStringLiteral("s.createSoundResource('sounds/ding.wav')")).toInt32();
+    QVERIFY(first > 0 && second > 0 && first != second);
+    QVERIFY(cache->HasSound(name));
+
+    ShellSound::clearRecords();
+    fx.eval(QStringLiteral("s.playSound(%1); s.playSound(12345);").arg(first));
+    int played = 0;
+    for (const ShellSound::Record &r : ShellSound::records())
+        played += r.call == ShellSound::PlayAsync && r.result >= 0 ? 1 : 0;
+    QCOMPARE(played, 1);
+
+    fx.eval(QStringLiteral("s.removeSoundResource(%1); s.removeSoundResource(%1);").arg(first));
+    QVERIFY(cache->HasSound(name)); // the second handle still holds it
+    fx.eval(QStringLiteral("s.playSound(%1)").arg(first));
+    fx.engine->Remove(g, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!cache->HasSound(name));
+}
+
 void tst_ObjectTree::maskAnimationEndsAtTarget()
 {
     auto *mask = qobject_cast<KSMaskGroup *>(
@@ -249,7 +290,15 @@ void tst_ObjectTree::maskAnimationEndsAtTarget()
     mask->doMaskTransformation(200, 100, 20, 1000);
     QVERIFY(mask->maskTimerId != 0);
     QCOMPARE(mask->stepCount, 20);
-    QTRY_COMPARE_WITH_TIMEOUT(mask->maskTimerId, 0, 5000);
+    // The steps are driven by hand: each grows the size by the truncated step (100 / 20
+    // and 50 / 20), the last lands on the target and stops the timer.
+    step(mask);
+    QCOMPARE(mask->GetItem()->boundingRect(), QRectF(10, 20, 105, 52));
+    for (int i = 2; i < 20; ++i)
+        step(mask);
+    QCOMPARE(mask->GetItem()->boundingRect(), QRectF(10, 20, 195, 88));
+    step(mask);
+    QCOMPARE(mask->maskTimerId, 0);
     QCOMPARE(mask->GetItem()->boundingRect(), QRectF(10, 20, 200, 100));
     mask->setArea(10, 20, 30, 40);
     QCOMPARE(mask->GetItem()->boundingRect(), QRectF(10, 20, 30, 40));
@@ -281,7 +330,9 @@ void tst_ObjectTree::maskAnimationBadArguments()
     QCOMPARE(mask->maskTimerId != 0, runs);
     if (runs) {
         QCOMPARE(mask->stepCount, steps);
-        QTRY_COMPARE_WITH_TIMEOUT(mask->maskTimerId, 0, 5000);
+        for (int i = 0; i < steps; ++i)
+            step(mask);
+        QCOMPARE(mask->maskTimerId, 0);
         QCOMPARE(mask->GetItem()->boundingRect().size(), QSizeF(50, 50));
     }
 }

@@ -111,7 +111,7 @@ void tst_ReleaseMotion::snapBack()
     KSGraphicEventObjectBase *base = TouchFixture::base(pad);
     base->item->grabMouse();
 
-    QCOMPARE(KSReleaseMotion::snapBack(base, flags), started);
+    QCOMPARE(base->snapBack(flags), started);
     QCOMPARE(fx.engine->scene.mouseGrabberItem() == base->item, !started);
     if (!started) {
         QVERIFY(!pad->transform());

@@ -259,7 +259,7 @@ void tst_SpinGroup::dropJoinsAsIcon()
                                  .arg(icon),
                              QStringLiteral("ball"));
     QVERIFY(ring && ball);
-    QVERIFY(ring->AcceptsDrop(ball)); // the key contains the carousel's list
+    QVERIFY(DropProbe::accepts(ring, ball)); // the key contains the carousel's list
     ball->setPos(10, 250);
 
     Finger finger(&fx.engine->scene);

@@ -418,8 +418,11 @@ void tst_Transformations::pointNotifications_data()
     QTest::newRow("frame by frame") << QList<int>{75, 125, 175, 225, 300} << true
                                     << QList<int>{60, 120, 180, 240, 360} << "3,2,1,0";
     QTest::newRow("one frame passes three points") << QList<int>{300} << true << QList<int>{360} << "3,2,1,0";
+    // Without emitOnPoints the points pass silently, but the end is still announced: the
+    // flag concerns intermediate points only.
     QTest::newRow("only the end announced") << QList<int>{75, 125, 175, 225, 300} << false
                                             << QList<int>{60, 120, 180, 240, 360} << "0";
+    QTest::newRow("one jump, only the end announced") << QList<int>{300} << false << QList<int>{360} << "0";
 }
 
 void tst_Transformations::pointNotifications()
