@@ -1,0 +1,644 @@
+#include "MessageStore.h"
+
+#include "DeviceFile_p.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Every operation on the files and every scan of the notifier threads runs under one
+// process-wide lock, so a scan never sees half of a move made by this process: the moves
+// of one call reach the sinks in one notification call.
+
+namespace {
+
+const char *const ReceiveFolderName = "Inbox";
+const char *const WastebasketName = "Deleted Items";
+const char *const MessageSuffix = ".eml";
+
+std::mutex &fileMutex()
+{
+    static std::mutex *m = new std::mutex;
+    return *m;
+}
+
+// One message file as the notifier last saw it.
+struct Entry
+{
+    std::string folder;
+    std::string file;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+    timespec ctime{};
+
+    bool sameFile(const Entry &o) const
+    {
+        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
+            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+};
+
+struct Snapshot
+{
+    bool exists = false;
+    std::set<std::string> folders;
+    std::map<std::uint64_t, Entry> messages;
+};
+
+bool isDirectory(const std::string &path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The visible entries of a folder, sorted; false when it cannot be read.
+bool listFolder(const std::string &path, std::vector<std::string> &names)
+{
+    names.clear();
+    DIR *dir = ::opendir(path.c_str());
+    if (!dir)
+        return false;
+    while (dirent *e = ::readdir(dir)) {
+        if (e->d_name[0] != '.')
+            names.emplace_back(e->d_name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool parseHex(const std::string &text, std::uint64_t &number)
+{
+    if (text.empty() || text.size() > 16)
+        return false;
+    number = 0;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else
+            return false;
+        number = number * 16 + static_cast<std::uint64_t>(v);
+    }
+    return true;
+}
+
+// The number of a message file name ("2A.eml"); false for any other name.
+bool messageNumber(const std::string &file, std::uint64_t &number)
+{
+    const size_t suffix = std::strlen(MessageSuffix);
+    return file.size() > suffix && file.compare(file.size() - suffix, suffix, MessageSuffix) == 0
+        && parseHex(file.substr(0, file.size() - suffix), number);
+}
+
+bool numberOfId(const std::string &id, std::uint64_t &number)
+{
+    return id.size() > 2 && id.compare(0, 2, "M:") == 0 && parseHex(id.substr(2), number);
+}
+
+// The folder named by a folder id, when it exists in the store.
+bool folderOfId(const std::string &storePath, const std::string &id, std::string &name)
+{
+    if (id.size() <= 2 || id.compare(0, 2, "F:") != 0)
+        return false;
+    std::vector<std::string> folders;
+    if (!listFolder(storePath, folders))
+        return false;
+    const std::string wanted = id.substr(2);
+    for (const std::string &f : folders) {
+        if (f == wanted && isDirectory(storePath + "/" + f)) {
+            name = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The whole store as it is on disk. A number that appears twice counts once, in the
+// first folder (by name) that holds it.
+Snapshot scan(const std::string &storePath)
+{
+    Snapshot s;
+    std::vector<std::string> folders;
+    if (!isDirectory(storePath) || !listFolder(storePath, folders))
+        return s;
+    s.exists = true;
+    for (const std::string &folder : folders) {
+        const std::string folderPath = storePath + "/" + folder;
+        std::vector<std::string> files;
+        if (!isDirectory(folderPath) || !listFolder(folderPath, files))
+            continue;
+        s.folders.insert(folder);
+        for (const std::string &file : files) {
+            std::uint64_t number = 0;
+            struct stat st{};
+            if (!messageNumber(file, number) || s.messages.count(number)
+                || ::stat((folderPath + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            Entry e;
+            e.folder = folder;
+            e.file = file;
+            e.dev = st.st_dev;
+            e.ino = st.st_ino;
+            e.size = st.st_size;
+            e.mtime = st.st_mtim;
+            e.ctime = st.st_ctim;
+            s.messages[number] = e;
+        }
+    }
+    return s;
+}
+
+// Where a message lives: its folder and file name; with `inFolder` set, only there.
+bool findMessage(const std::string &storePath, const std::string &id, const std::string *inFolder,
+                 std::string &folder, std::string &file)
+{
+    std::uint64_t number = 0;
+    if (!numberOfId(id, number))
+        return false;
+    std::vector<std::string> folders;
+    if (!listFolder(storePath, folders))
+        return false;
+    for (const std::string &f : folders) {
+        if (inFolder && f != *inFolder)
+            continue;
+        std::vector<std::string> files;
+        if (!listFolder(storePath + "/" + f, files))
+            continue;
+        for (const std::string &name : files) {
+            std::uint64_t n = 0;
+            if (messageNumber(name, n) && n == number) {
+                folder = f;
+                file = name;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+std::vector<MessageStore::Notification> differences(const std::string &storeName, const std::string &storePath,
+                                                    const Snapshot &before, const Snapshot &after)
+{
+    using N = MessageStore::Notification;
+    std::vector<N> out;
+    if (!before.exists)
+        return out; // the store (re)appeared: the new state is the starting point
+    if (!after.exists) {
+        N n;
+        n.eventType = MessageStore::fnevCriticalError;
+        n.objectType = MessageStore::MAPI_STORE;
+        n.entryId = "S:" + storeName;
+        n.errorText = "The message store folder " + storePath + " is gone.";
+        out.push_back(n);
+        return out;
+    }
+    for (const std::string &f : after.folders) {
+        if (!before.folders.count(f)) {
+            N n;
+            n.eventType = MessageStore::fnevObjectCreated;
+            n.objectType = MessageStore::MAPI_FOLDER;
+            n.entryId = MessageStore::folderId(f);
+            n.parentId = "S:" + storeName;
+            out.push_back(n);
+        }
+    }
+    for (const auto &m : after.messages) {
+        const auto old = before.messages.find(m.first);
+        N n;
+        n.objectType = MessageStore::MAPI_MESSAGE;
+        n.entryId = MessageStore::messageId(m.first);
+        n.parentId = MessageStore::folderId(m.second.folder);
+        if (old == before.messages.end()) {
+            n.eventType = MessageStore::fnevObjectCreated;
+        } else if (old->second.folder != m.second.folder) {
+            n.eventType = MessageStore::fnevObjectMoved;
+            n.oldParentId = MessageStore::folderId(old->second.folder);
+        } else if (!old->second.sameFile(m.second)) {
+            n.eventType = MessageStore::fnevObjectModified;
+        } else {
+            continue;
+        }
+        out.push_back(n);
+    }
+    for (const auto &m : before.messages) {
+        if (!after.messages.count(m.first)) {
+            N n;
+            n.eventType = MessageStore::fnevObjectDeleted;
+            n.objectType = MessageStore::MAPI_MESSAGE;
+            n.entryId = MessageStore::messageId(m.first);
+            n.parentId = MessageStore::folderId(m.second.folder);
+            out.push_back(n);
+        }
+    }
+    for (const std::string &f : before.folders) {
+        if (!after.folders.count(f)) {
+            N n;
+            n.eventType = MessageStore::fnevObjectDeleted;
+            n.objectType = MessageStore::MAPI_FOLDER;
+            n.entryId = MessageStore::folderId(f);
+            n.parentId = "S:" + storeName;
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct MessageStore::State
+{
+    struct Advise
+    {
+        DWORD mask = 0;
+        Sink sink;
+    };
+
+    std::string name;
+    std::string path;
+
+    std::mutex mutex; // guards everything below but the snapshot
+    std::condition_variable callbackDone;
+    std::map<DWORD, Advise> advises;
+    DWORD nextConnection = 1;
+    DWORD running = 0; // the connection whose sink runs right now
+    bool started = false;
+    bool stop = false;
+    std::thread thread;
+    std::thread::id threadId;
+    int wakeFd = -1;
+
+    Snapshot snapshot; // the notifier thread's (set before the thread starts)
+
+    void run();
+    void deliver(const std::vector<Notification> &notifications);
+
+    // The open stores of this process, for advisedEvents().
+    static std::mutex &openStoresMutex()
+    {
+        static auto *m = new std::mutex;
+        return *m;
+    }
+    static std::vector<State *> &openStores()
+    {
+        static auto *v = new std::vector<State *>;
+        return *v;
+    }
+};
+
+namespace {
+
+void wake(int fd)
+{
+    const uint64_t one = 1;
+    const ssize_t written = ::write(fd, &one, sizeof one);
+    (void)written;
+}
+
+} // namespace
+
+void MessageStore::State::run()
+{
+    const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
+        | IN_DELETE_SELF | IN_MOVE_SELF;
+    const std::string parent = path.substr(0, path.rfind('/'));
+    for (;;) {
+        // Watch the store, its folders and the folder that holds the store; a folder that
+        // appeared since the last scan gets its watch here. Without inotify the store is
+        // scanned once a second.
+        if (inotifyFd >= 0) {
+            ::inotify_add_watch(inotifyFd, parent.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
+            ::inotify_add_watch(inotifyFd, path.c_str(), events);
+            for (const std::string &f : snapshot.folders)
+                ::inotify_add_watch(inotifyFd, (path + "/" + f).c_str(), events);
+        }
+        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
+        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, 1000);
+        if (n < 0 && errno != EINTR)
+            break;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (stop)
+                break;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            const ssize_t r = ::read(wakeFd, &count, sizeof count);
+            (void)r;
+        }
+        if (inotifyFd >= 0 && (fds[1].revents & POLLIN)) {
+            // Let a burst of changes settle so that it is reported in one call.
+            alignas(inotify_event) char buffer[4096];
+            for (int quiet = 0; quiet < 50; ++quiet) {
+                while (::read(inotifyFd, buffer, sizeof buffer) > 0) {
+                }
+                pollfd again = {inotifyFd, POLLIN, 0};
+                if (::poll(&again, 1, 20) <= 0)
+                    break;
+            }
+        }
+        Snapshot now;
+        {
+            std::lock_guard<std::mutex> lock(fileMutex());
+            now = scan(path);
+        }
+        const std::vector<Notification> notifications = differences(name, path, snapshot, now);
+        snapshot = std::move(now);
+        if (!notifications.empty())
+            deliver(notifications);
+    }
+    if (inotifyFd >= 0)
+        ::close(inotifyFd);
+    std::lock_guard<std::mutex> lock(mutex);
+    ::close(wakeFd);
+    wakeFd = -1;
+}
+
+void MessageStore::State::deliver(const std::vector<Notification> &notifications)
+{
+    std::vector<std::pair<DWORD, Advise>> list;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        list.assign(advises.begin(), advises.end());
+    }
+    for (const auto &entry : list) {
+        std::vector<Notification> wanted;
+        for (const Notification &n : notifications) {
+            if (n.eventType & entry.second.mask)
+                wanted.push_back(n);
+        }
+        if (wanted.empty())
+            continue;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!advises.count(entry.first))
+                continue; // ended meanwhile
+            running = entry.first;
+        }
+        entry.second.sink(wanted);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            running = 0;
+        }
+        callbackDone.notify_all();
+    }
+}
+
+MessageStore::MessageStore(const std::string &name, const std::string &path) : d(std::make_shared<State>())
+{
+    d->name = name;
+    d->path = path;
+    std::lock_guard<std::mutex> lock(State::openStoresMutex());
+    State::openStores().push_back(d.get());
+}
+
+MessageStore::~MessageStore()
+{
+    {
+        std::lock_guard<std::mutex> lock(State::openStoresMutex());
+        auto &stores = State::openStores();
+        stores.erase(std::remove(stores.begin(), stores.end(), d.get()), stores.end());
+    }
+    std::thread thread;
+    {
+        // The thread looks at `stop` and closes its wake-up descriptor under this lock.
+        std::lock_guard<std::mutex> lock(d->mutex);
+        d->advises.clear();
+        d->stop = true;
+        if (d->wakeFd >= 0)
+            wake(d->wakeFd);
+        thread = std::move(d->thread);
+    }
+    if (thread.joinable()) {
+        // The thread holds its own reference to the state, so it can also end on its own
+        // when the store is deleted from inside a sink.
+        if (thread.get_id() == std::this_thread::get_id())
+            thread.detach();
+        else
+            thread.join();
+    }
+}
+
+const std::string &MessageStore::displayName() const
+{
+    return d->name;
+}
+
+std::string MessageStore::entryId() const
+{
+    return "S:" + d->name;
+}
+
+const std::string &MessageStore::path() const
+{
+    return d->path;
+}
+
+std::string MessageStore::folderId(const std::string &folderName)
+{
+    return "F:" + folderName;
+}
+
+std::string MessageStore::messageId(std::uint64_t number)
+{
+    char buffer[24];
+    std::snprintf(buffer, sizeof buffer, "M:%llX", static_cast<unsigned long long>(number));
+    return buffer;
+}
+
+std::string MessageStore::receiveFolder() const
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    return isDirectory(d->path + "/" + ReceiveFolderName) ? folderId(ReceiveFolderName) : std::string();
+}
+
+std::string MessageStore::wastebasket() const
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    return isDirectory(d->path + "/" + WastebasketName) ? folderId(WastebasketName) : std::string();
+}
+
+bool MessageStore::folderExists(const std::string &id) const
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    std::string name;
+    return folderOfId(d->path, id, name);
+}
+
+bool MessageStore::contents(const std::string &id, bool newestFirst, std::vector<std::string> &messageIds) const
+{
+    messageIds.clear();
+    std::lock_guard<std::mutex> lock(fileMutex());
+    std::string folder;
+    std::vector<std::string> files;
+    if (!folderOfId(d->path, id, folder) || !listFolder(d->path + "/" + folder, files))
+        return false;
+    struct Row
+    {
+        std::int64_t time;
+        std::uint64_t number;
+    };
+    std::vector<Row> rows;
+    for (const std::string &file : files) {
+        std::uint64_t number = 0;
+        std::string text;
+        if (messageNumber(file, number) && DeviceFile::read(d->path + "/" + folder + "/" + file, text))
+            rows.push_back({MessageFile::parse(text).deliveryTime, number});
+    }
+    std::stable_sort(rows.begin(), rows.end(), [newestFirst](const Row &a, const Row &b) {
+        if (a.time != b.time)
+            return newestFirst ? a.time > b.time : a.time < b.time;
+        return newestFirst ? a.number > b.number : a.number < b.number;
+    });
+    for (const Row &r : rows)
+        messageIds.push_back(messageId(r.number));
+    return true;
+}
+
+bool MessageStore::readMessage(const std::string &messageId, MessageFile &message) const
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    std::string folder;
+    std::string file;
+    std::string text;
+    if (!findMessage(d->path, messageId, nullptr, folder, file)
+        || !DeviceFile::read(d->path + "/" + folder + "/" + file, text))
+        return false;
+    message = MessageFile::parse(text);
+    return true;
+}
+
+bool MessageStore::readMessage(const std::string &folderId, const std::string &messageId,
+                               MessageFile &message) const
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    std::string wanted;
+    std::string folder;
+    std::string file;
+    std::string text;
+    if (!folderOfId(d->path, folderId, wanted) || !findMessage(d->path, messageId, &wanted, folder, file)
+        || !DeviceFile::read(d->path + "/" + folder + "/" + file, text))
+        return false;
+    message = MessageFile::parse(text);
+    return true;
+}
+
+bool MessageStore::parentFolder(const std::string &messageId, std::string &id) const
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    std::string folder;
+    std::string file;
+    if (!findMessage(d->path, messageId, nullptr, folder, file))
+        return false;
+    id = folderId(folder);
+    return true;
+}
+
+bool MessageStore::setFlags(const std::string &messageId, DWORD flags)
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    std::string folder;
+    std::string file;
+    std::string text;
+    if (!findMessage(d->path, messageId, nullptr, folder, file))
+        return false;
+    const std::string path = d->path + "/" + folder + "/" + file;
+    return DeviceFile::read(path, text) && DeviceFile::writeAtomically(path, MessageFile::withFlags(text, flags));
+}
+
+bool MessageStore::moveMessages(const std::string &fromFolder, const std::vector<std::string> &messageIds,
+                                const std::string &toFolder)
+{
+    std::lock_guard<std::mutex> lock(fileMutex());
+    std::string from;
+    std::string to;
+    if (!folderOfId(d->path, fromFolder, from) || !folderOfId(d->path, toFolder, to))
+        return false;
+    bool all = true;
+    for (const std::string &id : messageIds) {
+        std::string folder;
+        std::string file;
+        if (!findMessage(d->path, id, &from, folder, file)) {
+            all = false;
+            continue;
+        }
+        const std::string target = d->path + "/" + to + "/" + file;
+        struct stat st{};
+        if (from == to) {
+            continue;
+        } else if (::lstat(target.c_str(), &st) == 0
+                   || ::rename((d->path + "/" + from + "/" + file).c_str(), target.c_str()) != 0) {
+            all = false; // never replace a file that is already there
+        }
+    }
+    return all;
+}
+
+DWORD MessageStore::advise(DWORD eventMask, Sink sink)
+{
+    if (!sink)
+        return 0;
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (!d->started) {
+        {
+            std::lock_guard<std::mutex> files(fileMutex());
+            d->snapshot = scan(d->path);
+        }
+        if (!d->snapshot.exists)
+            return 0;
+        d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (d->wakeFd < 0)
+            return 0;
+        std::shared_ptr<State> state = d;
+        d->thread = std::thread([state] { state->run(); });
+        d->threadId = d->thread.get_id();
+        d->started = true;
+    }
+    const DWORD connection = d->nextConnection++;
+    d->advises[connection] = State::Advise{eventMask, std::move(sink)};
+    return connection;
+}
+
+bool MessageStore::unadvise(DWORD connection)
+{
+    std::unique_lock<std::mutex> lock(d->mutex);
+    if (!d->advises.erase(connection))
+        return false;
+    if (std::this_thread::get_id() != d->threadId)
+        d->callbackDone.wait(lock, [&] { return d->running != connection; });
+    return true;
+}
+
+DWORD MessageStore::advisedEvents(const std::string &displayName)
+{
+    DWORD mask = 0;
+    std::lock_guard<std::mutex> lock(State::openStoresMutex());
+    for (State *s : State::openStores()) {
+        std::lock_guard<std::mutex> advisesLock(s->mutex);
+        if (s->name != displayName)
+            continue;
+        for (const auto &a : s->advises)
+            mask |= a.second.mask;
+    }
+    return mask;
+}
