@@ -345,10 +345,22 @@ std::string MessageFile::withFlags(const std::string &text, DWORD flags)
     size_t bodyStart = 0;
     splitHeader(text, headerEnd, bodyStart);
     const std::string line = std::string(FlagsHeader) + ": " + formatFlags(flags) + "\n";
+    // The first flags header is replaced and any further one dropped, so the new flags
+    // are the ones a reader finds.
+    std::string out;
+    size_t copied = 0;
+    bool replaced = false;
     for (const Header &h : headers(text, headerEnd)) {
-        if (sameText(h.name, FlagsHeader))
-            return text.substr(0, h.begin) + line + text.substr(h.end);
+        if (!sameText(h.name, FlagsHeader))
+            continue;
+        out += text.substr(copied, h.begin - copied);
+        if (!replaced)
+            out += line;
+        replaced = true;
+        copied = h.end;
     }
+    if (replaced)
+        return out + text.substr(copied);
     // No such header yet: it goes last in the header block. A file without a blank line
     // is all header; one is added so the body stays empty.
     if (headerEnd == text.size()) {

@@ -196,6 +196,8 @@ bool findMessage(const std::string &storePath, const std::string &id, const std:
     return false;
 }
 
+// What changed between two scans: messages first (created, moved, modified, deleted), then
+// the folders made and removed.
 std::vector<MessageStore::Notification> differences(const std::string &storeName, const std::string &storePath,
                                                     const Snapshot &before, const Snapshot &after)
 {
@@ -211,16 +213,6 @@ std::vector<MessageStore::Notification> differences(const std::string &storeName
         n.errorText = "The message store folder " + storePath + " is gone.";
         out.push_back(n);
         return out;
-    }
-    for (const std::string &f : after.folders) {
-        if (!before.folders.count(f)) {
-            N n;
-            n.eventType = MessageStore::fnevObjectCreated;
-            n.objectType = MessageStore::MAPI_FOLDER;
-            n.entryId = MessageStore::folderId(f);
-            n.parentId = "S:" + storeName;
-            out.push_back(n);
-        }
     }
     for (const auto &m : after.messages) {
         const auto old = before.messages.find(m.first);
@@ -247,6 +239,16 @@ std::vector<MessageStore::Notification> differences(const std::string &storeName
             n.objectType = MessageStore::MAPI_MESSAGE;
             n.entryId = MessageStore::messageId(m.first);
             n.parentId = MessageStore::folderId(m.second.folder);
+            out.push_back(n);
+        }
+    }
+    for (const std::string &f : after.folders) {
+        if (!before.folders.count(f)) {
+            N n;
+            n.eventType = MessageStore::fnevObjectCreated;
+            n.objectType = MessageStore::MAPI_FOLDER;
+            n.entryId = MessageStore::folderId(f);
+            n.parentId = "S:" + storeName;
             out.push_back(n);
         }
     }

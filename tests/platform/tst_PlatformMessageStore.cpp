@@ -226,6 +226,9 @@ void tst_PlatformMessageStore::withFlagsKeepsTheRest()
     const std::string text = "From: <1>\nX-Message-Flags: unsent\n  fromMe\nX-Keep: yes\n\nbody\nX-Message-Flags: no\n";
     QCOMPARE(QString::fromStdString(MessageFile::withFlags(text, MessageFile::MSGFLAG_READ)),
              QStringLiteral("From: <1>\nX-Message-Flags: read\nX-Keep: yes\n\nbody\nX-Message-Flags: no\n"));
+    // A second flags header would override the new one: it goes.
+    QCOMPARE(QString::fromStdString(MessageFile::withFlags("X-Message-Flags: fromMe\nA: b\nX-Message-Flags: unsent\n\n", 0x1)),
+             QStringLiteral("X-Message-Flags: read\nA: b\n\n"));
     // Without the header it is added last in the header block.
     QCOMPARE(QString::fromStdString(MessageFile::withFlags("Subject: s\n\nb", 0x21)),
              QStringLiteral("Subject: s\nX-Message-Flags: read fromMe\n\nb"));
