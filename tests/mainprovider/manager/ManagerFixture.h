@@ -76,11 +76,13 @@ struct ManagerFixture
                 copyTree(source + QLatin1Char('/') + QLatin1String(folder), path(folder));
             writeFixtureWidgets();
         }
-        // The default provider list names the command provider too.
+        // The default provider list names the command and the phone provider too.
         const QString plugin = QStringLiteral(KSMAINPROVIDER_PLUGIN);
         QVERIFY(QFile::link(plugin, path("providers/KSMainProvider.") + QFileInfo(plugin).suffix()));
         const QString commands = QStringLiteral(KSCOMMANDPROVIDER_PLUGIN);
         QVERIFY(QFile::link(commands, path("providers/KSCommandProvider.") + QFileInfo(commands).suffix()));
+        const QString phone = QStringLiteral(KSPHONEPROVIDER_PLUGIN);
+        QVERIFY(QFile::link(phone, path("providers/KSPhoneProvider.") + QFileInfo(phone).suffix()));
         QDir().mkpath(path("layouts"));
         shell.build();
     }
