@@ -162,9 +162,9 @@ void tst_KSPhoneProvider::cleanup()
 // start-up over, and a widget object `w` to register handlers with.
 void tst_KSPhoneProvider::start()
 {
-    QVERIFY(!ProviderFixture::copyPlugin(QStringLiteral(KSPHONEPROVIDER_PLUGIN), fx.providersDir(),
-                                         QStringLiteral("KSPhoneProvider"))
-                 .isEmpty());
+    // A link, not a copy: the plug-in finds the libraries it links against beside itself.
+    const QString plugin = QStringLiteral(KSPHONEPROVIDER_PLUGIN);
+    QVERIFY(QFile::link(plugin, fx.providersDir() + QStringLiteral("KSPhoneProvider.") + QFileInfo(plugin).suffix()));
     fx.writeList(ProviderFixture::listOf({QStringLiteral("KSPhoneProvider.dll")}));
     fx.construct();
     QVERIFY(fx.app->getProvider(QStringLiteral("PhoneAPI")));
