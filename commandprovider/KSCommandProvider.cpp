@@ -10,8 +10,12 @@
 #include "ListEditor.h"
 #include "NetworkThread.h"
 #include "RegistryKey.h"
+#include "RegistryMonitor.h"
+#include "RegistrySubscription.h"
 #include "ScriptCallback.h"
 #include "ShellExecute.h"
+#include "BluetoothMode.h"
+#include "SoundProfile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,6 +119,7 @@ void KSCommandProvider::BeginInitialize()
         mainProvider = static_cast<KSMainProvider *>(main);
         connect(mainProvider, &KSMainProvider::configChanged, this, &KSCommandProvider::configChanged);
     }
+    radioSupport.load();
     networkThread = new NetworkThread(NetworkThread::Delivery(), this);
     networkThread->start();
 }
@@ -123,6 +128,21 @@ void KSCommandProvider::EndInitialize() {}
 
 void KSCommandProvider::Unload()
 {
+    radioSupport.unload();
+
+    // Monitors still subscribed go with the provider: their changes must not reach it
+    // once it is unloaded. Deleting a monitor waits for its running notification.
+    QList<RegistrySubscription *> left;
+    {
+        QMutexLocker lock(&subscriptionsLock);
+        left = subscriptions.values();
+        subscriptions.clear();
+    }
+    for (RegistrySubscription *subscription : qAsConst(left)) {
+        disconnect(subscription->monitor, &RegistryMonitor::changed, this, &KSCommandProvider::registryChanged);
+        delete subscription->monitor;
+        delete subscription;
+    }
     if (networkThread)
         networkThread->shutdown();
 }
@@ -609,15 +629,54 @@ void KSCommandProvider::s2pStatus(FunctionArguments *args) {}
 // ---------------------------------------------------------------------------------------
 // Radios and sound profiles.
 
-void KSCommandProvider::getRadioStatus(FunctionArguments *args) {}
+void KSCommandProvider::getRadioStatus(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "getRadioStatus", 3, 3, {A::String, A::Object, A::Function}))
+        return;
+    const bool on = radioSupport.status(RadioSupport::slotOf(args->at(0).toString()));
+    ScriptCallback::call(args->at(1), args->at(2), {on});
+}
 
-void KSCommandProvider::setRadioStatus(FunctionArguments *args) {}
+void KSCommandProvider::setRadioStatus(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "setRadioStatus", 2, 2, {A::String, A::Boolean}))
+        return;
+    radioSupport.setState(RadioSupport::slotOf(args->at(0).toString()), args->at(1).toBool());
+}
 
-void KSCommandProvider::getSoundProfile(FunctionArguments *args) {}
+void KSCommandProvider::getSoundProfile(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "getSoundProfile", 2, 2, {A::QObject, A::Function}))
+        return;
+    SoundProfile::SoundInfo sound;
+    if (SoundProfile::get(SoundProfile::AllEvents, sound) < 0)
+        return;
+    const QString profile = sound.type == SoundProfile::Vibrate ? QStringLiteral("vibrate")
+        : sound.type == SoundProfile::None                      ? QStringLiteral("off")
+                                                                : QStringLiteral("on");
+    ScriptCallback::call(args->at(0), args->at(1), {profile});
+}
 
-void KSCommandProvider::setSoundProfile(FunctionArguments *args) {}
+void KSCommandProvider::setSoundProfile(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "setSoundProfile", 1, 1, {A::String}))
+        return;
+    const QString profile = args->at(0).toString();
+    SoundProfile::SoundInfo sound;
+    sound.type = profile == QLatin1String("vibrate") ? SoundProfile::Vibrate
+        : profile == QLatin1String("off")            ? SoundProfile::None
+                                                     : SoundProfile::On;
+    SoundProfile::set(SoundProfile::AllEvents, sound, 1);
+}
 
-void KSCommandProvider::setBluetoothDiscoverable(FunctionArguments *args) {}
+void KSCommandProvider::setBluetoothDiscoverable(FunctionArguments *)
+{
+    BluetoothMode::set(BluetoothMode::Discoverable);
+}
 
 // ---------------------------------------------------------------------------------------
 // Shell icons and contact pictures.
@@ -629,9 +688,81 @@ void KSCommandProvider::contactImage(FunctionArguments *args) {}
 // ---------------------------------------------------------------------------------------
 // The registry monitor.
 
-void KSCommandProvider::regEventUnSuscribe(FunctionArguments *args) {}
+void KSCommandProvider::regEventUnSuscribe(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "regEventUnSuscribe", 2, 2, {A::QObject, A::String}))
+        return;
+    const QString path = args->at(1).toString();
+    QMutexLocker lock(&subscriptionsLock);
+    RegistrySubscription *subscription = subscriptions.value(path);
+    if (!subscription)
+        return;
+    const bool last = --subscription->count == 0;
+    if (last) {
+        subscriptions.remove(path);
+        disconnect(subscription->monitor, &RegistryMonitor::changed, this, &KSCommandProvider::registryChanged);
+        delete subscription->monitor;
+        subscription->monitor = nullptr;
+    }
+    lock.unlock();
+    application->unregisterEventHandler(args->at(0), subscription->eventName);
+    if (last)
+        delete subscription;
+}
 
-void KSCommandProvider::regEventSuscribe(FunctionArguments *args) {}
+void KSCommandProvider::regEventSuscribe(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "regEventSuscribe", 3, 3, {A::QObject, A::Function, A::String}))
+        return;
+    const QString path = args->at(2).toString();
+    QMutexLocker lock(&subscriptionsLock);
+    RegistrySubscription *subscription = subscriptions.value(path);
+    if (!subscription) {
+        // Made outside the lock: a failing monitor shows a box, whose event loop may run
+        // another subscription.
+        lock.unlock();
+        auto *monitor = new RegistryMonitor(path);
+        lock.relock();
+        subscription = subscriptions.value(path);
+        if (subscription) {
+            delete monitor;
+        } else {
+            connect(monitor, &RegistryMonitor::changed, this, &KSCommandProvider::registryChanged,
+                    Qt::QueuedConnection);
+            subscription = new RegistrySubscription(monitor, RegistrySubscription::eventNameFor(path));
+            monitor->subscription = subscription;
+            subscriptions.insert(path, subscription);
+        }
+    }
+    ++subscription->count;
+    const QString eventName = subscription->eventName;
+    lock.unlock();
+    application->registerEventHandler(args->at(0), args->at(1), eventName);
+}
+
+void KSCommandProvider::registryChanged(RegistryMonitor *m, QVariant oldValue, QVariant newValue)
+{
+    QString eventName;
+    QString path;
+    {
+        // The change may have been queued before its monitor went: touch it only when it
+        // is still subscribed.
+        QMutexLocker lock(&subscriptionsLock);
+        for (const RegistrySubscription *subscription : qAsConst(subscriptions)) {
+            if (subscription->monitor == m) {
+                eventName = subscription->eventName;
+                path = m->path;
+                break;
+            }
+        }
+    }
+    if (eventName.isEmpty())
+        return;
+    application->RaiseEvent(eventName, {QScriptValue(path), application->newVariant(oldValue),
+                                        application->newVariant(newValue)});
+}
 
 // ---------------------------------------------------------------------------------------
 // Pocket Outlook.

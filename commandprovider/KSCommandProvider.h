@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IProvider.h"
+#include "RadioSupport.h"
 #include "kscommandprovider_export.h"
 
 #include <QHash>
@@ -8,12 +9,14 @@
 #include <QObject>
 #include <QScriptValue>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 class IApplication;
 class FunctionArguments;
 class KSMainProvider;
 class NetworkThread;
+class RegistryMonitor;
 class RegistrySubscription;
 class QDir;
 
@@ -110,6 +113,9 @@ public:
 public slots:
     // The application settings changed in the widget selector.
     void configChanged();
+    // A watched registry value changed: raises the path's script event with the path, the
+    // old and the new value. A change of a monitor that is no longer subscribed is dropped.
+    void registryChanged(RegistryMonitor *m, QVariant oldValue, QVariant newValue);
 
 private:
     using Command = void (KSCommandProvider::*)(FunctionArguments *);
@@ -121,6 +127,7 @@ private:
 
     QVector<Command> invokeTable;                          // command at each number
     IApplication *application = nullptr;                   // the core, kept by InitializeScript
+    RadioSupport radioSupport;                             // the radios, loaded by BeginInitialize
     QHash<QString, RegistrySubscription *> subscriptions;  // watched registry paths
     QMutex subscriptionsLock;                              // guards subscriptions
     QMutex poomLock;                                       // guards the Pocket Outlook connection

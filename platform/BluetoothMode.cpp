@@ -1,6 +1,9 @@
 #include "BluetoothMode.h"
 
+#include "Journal.h"
 #include "Registry.h"
+
+#include <string>
 
 const char *BluetoothMode::key()
 {
@@ -13,5 +16,6 @@ int BluetoothMode::set(DWORD mode)
         return 87; // invalid parameter
     if (!Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, key(), "Mode", mode))
         return 31; // general failure
+    Journal::record("bluetooth.mode", {{"mode", std::to_string(mode)}});
     return 0;
 }

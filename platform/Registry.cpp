@@ -599,15 +599,19 @@ void notificationThread(int wakeFd)
     RegistryState &s = state();
     const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     std::string watchedFolder;
+    FileId watchedId;
     int watch = -1;
     for (;;) {
-        // Follow the device folder when a test points the process at another one.
+        // Follow the device folder when a test points the process at another one, or
+        // removes the folder and makes it anew.
         const std::string folder = DeviceFolder::path();
-        if (inotifyFd >= 0 && folder != watchedFolder) {
+        const FileId folderId = fileId(folder);
+        if (inotifyFd >= 0 && (folder != watchedFolder || folderId.dev != watchedId.dev || folderId.ino != watchedId.ino)) {
             if (watch >= 0)
                 ::inotify_rm_watch(inotifyFd, watch);
             watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
             watchedFolder = folder;
+            watchedId = folderId;
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
         const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, -1);

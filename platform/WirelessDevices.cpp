@@ -1,5 +1,6 @@
 #include "WirelessDevices.h"
 
+#include "Journal.h"
 #include "Registry.h"
 
 namespace {
@@ -60,6 +61,7 @@ LONG WirelessDevices::changeState(Device *device, DWORD state, DWORD)
     if (!Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, device->key, "State", state ? 1 : 0))
         return ErrorGenFailure;
     device->state = state ? 1 : 0;
+    Journal::record("radio.change", {{"device", device->name}, {"state", std::to_string(device->state)}});
     return 0;
 }
 

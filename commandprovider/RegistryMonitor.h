@@ -1,0 +1,40 @@
+#pragma once
+
+#include "PlatformTypes.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <cstdint>
+
+class RegistrySubscription;
+
+// Follows one registry value named by a script path ("HKCU\Software\App\Value") through
+// the registry's change notification and emits `changed` with the old and the new value
+// on every change. The notification's callback runs on the registry's notification thread;
+// receivers connect with a queued connection. Deleting the monitor ends the notification
+// and waits for a callback that is running.
+class RegistryMonitor : public QObject
+{
+    Q_OBJECT
+public:
+    explicit RegistryMonitor(const QString &path);
+    ~RegistryMonitor() override;
+
+    // A change reported by the notification: the new data and its size in bytes, or null
+    // when the value was deleted. Runs on the notification thread.
+    void valueChanged(const std::uint8_t *data, DWORD size);
+
+    RegistrySubscription *subscription = nullptr; // set by the provider after construction
+    HANDLE notification = 0;                      // 0 when registration failed or was not made
+    int root = -1;                                // the registry root, -1 for an unknown root name
+    QString path;                                 // the path as the script wrote it
+    DWORD valueType = 0;                          // the value's kind, 0 while not yet known
+    QString keyPath;
+    QString valueName;
+    QVariant currentValue; // the last known value; invalid while none is known
+
+signals:
+    void changed(RegistryMonitor *m, QVariant oldValue, QVariant newValue);
+};
