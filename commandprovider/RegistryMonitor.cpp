@@ -74,6 +74,9 @@ RegistryMonitor::RegistryMonitor(const QString &path)
             } else {
                 return; // a kind the monitor does not follow: no notification
             }
+            // Kept, so that a change need not look again at a value that may have changed
+            // once more by the time the change is told.
+            valueType = kind;
         }
         // A key or value that does not exist yet is watched all the same.
         notification = Registry::notifyValue(r, key, name, &notified, this);
