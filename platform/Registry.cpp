@@ -602,6 +602,7 @@ void notificationThread(int wakeFd)
     FileId watchedId;
     int watch = -1;
     for (;;) {
+        bool rewatched = false;
         // Follow the device folder when a test points the process at another one, or
         // removes the folder and makes it anew.
         const std::string folder = DeviceFolder::path();
@@ -612,6 +613,7 @@ void notificationThread(int wakeFd)
             watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
             watchedFolder = folder;
             watchedId = folderId;
+            rewatched = true;
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
         const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, -1);
@@ -622,7 +624,8 @@ void notificationThread(int wakeFd)
             const ssize_t r = ::read(wakeFd, &count, sizeof count);
             (void)r;
         }
-        bool fileChanged = false;
+        // An edit made before the folder was watched is found by reading the file.
+        bool fileChanged = rewatched;
         if (inotifyFd >= 0 && (fds[1].revents & POLLIN)) {
             alignas(inotify_event) char buffer[4096];
             ssize_t len;
