@@ -439,7 +439,13 @@ void tst_PlatformRegistry::valueNotificationReportsEveryWrite()
     }
     QTRY_COMPARE(first.list(), expected);
     expected.removeFirst();
-    QTRY_COMPARE(second.list(), expected);
+    // The second watch may still be handed the write of 2 that the notifier thread had
+    // not delivered yet when the watch began; every later write comes once, in order.
+    QTRY_VERIFY(second.list().size() >= expected.size());
+    QList<QByteArray> seen = second.list();
+    if (seen.size() == expected.size() + 1 && seen.first() == dword(2))
+        seen.removeFirst();
+    QCOMPARE(seen, expected);
 }
 
 void tst_PlatformRegistry::valueNotificationSeesOtherProcess()
