@@ -689,7 +689,7 @@ void tst_ArchiveReader::writeFuzzSeeds()
         {"hostile-names.zip",
          {file("C:\\Windows\\x.dll", "x"), file("..\\..\\evil.txt", "e"), file("/etc/passwd", "p"),
           file(QByteArray("../").repeated(40) + "tmp/evil.txt", "t"), file("a/..", "d"), file("evil\x01.txt", "c")}},
-        {"unix-special.zip",
+        {"unix-nonregular.zip",
          {unixItem("link", "/etc/passwd", 0120777), unixItem("fifo", "", 010644), unixItem("dir/", "", 040755),
           unixItem("file", "f", 0100644)}},
         {"encrypted.zip", {secret, file("plain.txt", "plain")}},
