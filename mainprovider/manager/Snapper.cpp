@@ -25,8 +25,12 @@ Snapper::Snapper()
 
 Snapper::~Snapper()
 {
-    // The entries still point at edges of ours: they are no longer registered anywhere.
-    clear();
+    // Only the edges are ours. The entries belong to widget instances, which may be gone
+    // already: an entry that outlives us keeps its stale flag, and since no snapper lists
+    // it, every snapper treats it as unregistered.
+    xEdges.clear();
+    yEdges.clear();
+    entries.clear();
     if (_instance == this)
         _instance = nullptr;
 }
@@ -40,9 +44,14 @@ void Snapper::reserve(int n)
     reserved = true;
 }
 
+bool Snapper::holds(const SnapEntry *entry) const
+{
+    return entry->registered && entries.contains(const_cast<SnapEntry *>(entry));
+}
+
 void Snapper::add(SnapEntry *entry)
 {
-    if (entry->registered) {
+    if (holds(entry)) {
         update(entry);
         return;
     }
@@ -84,7 +93,7 @@ void Snapper::place(SnapEntry *entry, int i)
 
 void Snapper::update(SnapEntry *entry)
 {
-    if (!entry->registered) {
+    if (!holds(entry)) {
         add(entry);
         return;
     }
@@ -95,7 +104,7 @@ void Snapper::update(SnapEntry *entry)
 
 void Snapper::remove(SnapEntry *entry)
 {
-    if (!entry->registered)
+    if (!holds(entry))
         return;
     const int n = pointCount(entry);
     for (int i = 0; i < n; ++i) {
@@ -195,7 +204,7 @@ void Snapper::pass(const SnapEntry *entry, const SnapPoint &point, const SnapEdg
 
 bool Snapper::snap(SnapEntry *entry, QPoint &out)
 {
-    if (!entry->registered)
+    if (!holds(entry))
         return false;
     out = entry->position;
     Hit hit{NothingYet, NothingYet, false, false};

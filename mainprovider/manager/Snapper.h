@@ -19,7 +19,8 @@ class KSMAINPROVIDER_EXPORT Snapper
 public:
     // The new snapper becomes instance().
     Snapper();
-    // Clears instance() when it names this snapper.
+    // Frees the edges and clears instance() when it names this snapper; the entries are
+    // not touched (they may be gone already).
     ~Snapper();
     Snapper(const Snapper &) = delete;
     Snapper &operator=(const Snapper &) = delete;
@@ -58,6 +59,8 @@ private:
         bool snappedY;
     };
 
+    // The entry is registered here (its flag may be left over from a snapper now gone).
+    bool holds(const SnapEntry *entry) const;
     void place(SnapEntry *entry, int i);
     bool probe(const SnapEdge *from, const SnapEdge *neighbour, bool columns, int &distance) const;
     void pass(const SnapEntry *entry, const SnapPoint &point, const SnapEdge *from, bool columns, Hit &hit,

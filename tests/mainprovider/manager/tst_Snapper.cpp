@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -89,6 +90,7 @@ private slots:
     void growthPastReserveKeepsOrder();
     void noAllocationInSnapOrUpdate();
     void instanceFollowsLifetime();
+    void entriesOutlivingOrOutlivedBySnapper();
 
 private:
     static void verifyList(const SnapEdgeList &list);
@@ -444,6 +446,43 @@ void tst_Snapper::instanceFollowsLifetime()
     QCOMPARE(Snapper::instance(), inner);
     delete inner;
     QVERIFY(!Snapper::instance());
+}
+
+// The snapper owns its edges only. Its destructor must not write into entries that died
+// before it (widget instances deleted first; under AddressSanitizer that was a
+// stack-use-after-scope), and an entry that outlives a snapper is unregistered for the
+// next one, whatever its left-over flag says.
+void tst_Snapper::entriesOutlivingOrOutlivedBySnapper()
+{
+    {
+        Snapper snapper;
+        auto a = std::make_unique<Item>(0, 0, corners(20, 20));
+        snapper.add(&a->entry);
+        a.reset(); // gone while registered, without remove()
+    }
+
+    Item survivor(100, 100, {pt(0, 0)});
+    {
+        Snapper first;
+        first.add(&survivor.entry);
+        QCOMPARE(first.entryCount(), 1);
+    }
+    Snapper second;
+    QPoint out(-1, -1);
+    QVERIFY(!second.snap(&survivor.entry, out));
+    QCOMPARE(out, QPoint(-1, -1));
+    second.remove(&survivor.entry); // not ours: nothing happens
+    second.update(&survivor.entry); // registers it here, with fresh edges
+    QCOMPARE(second.entryCount(), 1);
+    QCOMPARE(second.xEdgeList().count(), 1);
+    verifyList(second.xEdgeList());
+    Item dragged(103, 104, {pt(0, 0)});
+    second.add(&dragged.entry);
+    QVERIFY(second.snap(&dragged.entry, out));
+    QCOMPARE(out, QPoint(100, 100));
+    second.remove(&dragged.entry);
+    second.remove(&survivor.entry);
+    QCOMPARE(second.entryCount(), 0);
 }
 
 QTEST_APPLESS_MAIN(tst_Snapper)
