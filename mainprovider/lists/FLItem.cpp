@@ -1,8 +1,11 @@
 #include "FLItem.h"
 
 #include "FlickList.h"
+#include "Lists_p.h"
 
 #include <QPainter>
+
+#include <algorithm>
 
 FLItem::FLItem(const QString &text) : itemText(text)
 {
@@ -29,7 +32,8 @@ void FLItem::setWidth(float width)
 void FLItem::setHeight(float height)
 {
     prepareGeometryChange();
-    itemHeight = height;
+    // Painting turns the height into whole pixels: keep it a number that fits.
+    itemHeight = static_cast<float>(std::max(0.0, listsBoundedNumber(height)));
     if (flickList)
         flickList->itemHeightChanged(this);
 }

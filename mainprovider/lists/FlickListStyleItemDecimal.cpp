@@ -1,5 +1,7 @@
 #include "FlickListStyleItemDecimal.h"
 
+#include "Lists_p.h"
+
 #include <QVariant>
 
 void FlickListStyleItemDecimal::apply(QObject *target, int type)
@@ -9,5 +11,5 @@ void FlickListStyleItemDecimal::apply(QObject *target, int type)
 
 void FlickListStyleItemDecimal::parse(const QString &text)
 {
-    value = text.toDouble(); // 0 when the text is no number
+    value = listsBoundedNumber(text.toDouble()); // 0 when the text is no number
 }

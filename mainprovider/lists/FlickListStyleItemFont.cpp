@@ -1,5 +1,7 @@
 #include "FlickListStyleItemFont.h"
 
+#include "Lists_p.h"
+
 #include <QStringList>
 #include <QVariant>
 
@@ -49,7 +51,7 @@ QFont FlickListStyleItemFont::parseFont(const QString &text)
                 pixels = false;
                 number.chop(2);
             }
-            size = number.toDouble(); // 0 when it is no number
+            size = listsBoundedNumber(number.toDouble()); // 0 when it is no number
         } else if (key == QLatin1String("Bold")) {
             if (v == QLatin1String("true"))
                 weight = QFont::Bold;

@@ -7,6 +7,8 @@
 #include <QRect>
 #include <QString>
 
+#include <cmath>
+
 #include "IApplication.h"
 #include "SystemMetrics.h"
 
@@ -35,4 +37,15 @@ inline QString listsAppPath()
 inline QRect listsScreenRect()
 {
     return QRect(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+}
+
+// A size or a number read from a list style: no number, infinity and anything beyond a
+// million pixels either way would overflow when rows turn it into whole pixels, so those
+// become 0 or the bound.
+inline double listsBoundedNumber(double value)
+{
+    const double bound = 1000000;
+    if (!std::isfinite(value))
+        return 0;
+    return value < -bound ? -bound : (value > bound ? bound : value);
 }

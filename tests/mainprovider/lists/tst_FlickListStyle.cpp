@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <memory>
 
 // A row with a property of each kind a style can set, of a chosen row kind.
@@ -71,6 +73,8 @@ private slots:
     void backgroundWithoutImage();
     void loadingAgainKeepsEarlierBackgrounds();
     void unreadableFiles();
+    void rowHeightsStayWholePixels_data();
+    void rowHeightsStayWholePixels();
     void shippedStyles_data();
     void shippedStyles();
 
@@ -183,6 +187,11 @@ void tst_FlickListStyle::fontText_data()
                                              << 50 << false;
     QTest::newRow("empty parts are skipped") << ";;Size=8px;" << "Tahoma" << 8 << qreal(-1) << 50 << false;
     QTest::newRow("value holding =") << "Family=A=B" << "A=B" << -1 << qreal(1) << 50 << false;
+    // Sizes beyond a million pixels or points stop at the bound; infinity is no size.
+    QTest::newRow("huge pixel size") << "Size=1e300px" << "Tahoma" << 1000000 << qreal(-1) << 50 << false;
+    QTest::newRow("infinite pixel size is no size") << "Size=infpx" << "Tahoma" << -1
+                                                    << QFont(QStringLiteral("Tahoma")).pointSizeF() << 50 << false;
+    QTest::newRow("huge point size") << "Size=3e38" << "Tahoma" << -1 << qreal(1000000) << 50 << false;
 }
 
 void tst_FlickListStyle::fontText()
@@ -218,6 +227,10 @@ void tst_FlickListStyle::propertyTypes_data()
     QTest::newRow("dec") << "dec" << "2.5" << "Ratio" << QVariant(2.5) << true;
     QTest::newRow("decimal") << "decimal" << "-0.25" << "Ratio" << QVariant(-0.25) << true;
     QTest::newRow("double that is no number") << "double" << "x" << "Ratio" << QVariant(0.0) << true;
+    QTest::newRow("huge decimal stops at the bound") << "dec" << "1e300" << "Ratio" << QVariant(1e6) << true;
+    QTest::newRow("huge negative decimal") << "dec" << "-1e300" << "Ratio" << QVariant(-1e6) << true;
+    QTest::newRow("infinite decimal is no number") << "dec" << "inf" << "Ratio" << QVariant(0.0) << true;
+    QTest::newRow("nan decimal is no number") << "dec" << "nan" << "Ratio" << QVariant(0.0) << true;
     QTest::newRow("color") << "color" << "FF000080" << "Color" << QVariant(QColor(255, 0, 0, 128)) << true;
     QTest::newRow("font") << "font" << "Size=12px;Family=Arial" << "Font"
                           << QVariant(FlickListStyleItemFont::parseFont("Size=12px;Family=Arial")) << true;
@@ -500,6 +513,44 @@ void tst_FlickListStyle::shippedStyles()
     QCOMPARE(rows[0]->getNonSelectedColorFill(), QColor(Qt::white));
     QVERIFY(rows[1]->getNonSelectedColorFill() != QColor(Qt::white));
     QCOMPARE(rows[2]->getNonSelectedColorFill(), QColor(Qt::white));
+}
+
+// A row height from a style (or set on the row) becomes whole pixels when the row paints;
+// huge, infinite and negative heights must stay numbers that fit (under
+// UndefinedBehaviorSanitizer a float beyond int overflowed there).
+void tst_FlickListStyle::rowHeightsStayWholePixels_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<float>("rowHeight");
+
+    QTest::newRow("huge") << "1e300" << 1e6f;
+    QTest::newRow("beyond float") << "3.5e38" << 1e6f;
+    QTest::newRow("infinite") << "inf" << 0.0f;
+    QTest::newRow("negative") << "-40" << 0.0f;
+    QTest::newRow("ordinary") << "25.5" << 25.5f;
+}
+
+void tst_FlickListStyle::rowHeightsStayWholePixels()
+{
+    QFETCH(QString, value);
+    QFETCH(float, rowHeight);
+
+    FlickListStyle style;
+    style.load(writeStyle(QStringLiteral("<Property Type=\"dec\" Name=\"Height\" Value=\"%1\"/>"
+                                         "<Property Type=\"font\" Name=\"Font\" Value=\"Size=%1px\"/>")
+                              .arg(value)));
+    FlickList list;
+    list.resize(240, 200);
+    list.setStyle(&style);
+    auto *row = new FLItem(QStringLiteral("x"));
+    list.addItem(row, -1);
+    QCOMPARE(row->height(), rowHeight);
+    QImage image(240, 200, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    row->paintItem(&painter, nullptr, nullptr, false);
+    painter.end();
+    row->setHeight(std::numeric_limits<float>::max());
+    QCOMPARE(row->height(), 1e6f);
 }
 
 QTEST_MAIN(tst_FlickListStyle)
