@@ -40,15 +40,20 @@
 // WM_DESTROY is queued to the owner; the owner's process keeps the procedure until that
 // WM_DESTROY has been dispatched, so the owner still runs it.
 
+using WindowSystem::Packet;
+using WindowSystem::PacketMagic;
+
 namespace {
 
 const std::int32_t Desktop = 1;
 const std::int32_t FirstHandle = 0x100;
 const std::uint32_t Capacity = 1024;
-const std::uint32_t Version = 1;
+const std::uint32_t Version = 2;
 const char Magic[8] = {'K', 'X', 'W', 'I', 'N', 'T', 'B', 'L'};
-const std::uint32_t PacketMagic = 0x4b58574d; // "KXWM"
 const int MaxDepth = 64;                      // guards walks up the parent chain
+// Coordinates and sizes stay within this bound either way, whatever another process wrote
+// into the table, so that rectangles and their differences fit in a LONG.
+const std::int64_t CoordinateBound = std::int64_t(1) << 29;
 
 struct TableHeader
 {
@@ -82,18 +87,9 @@ struct TableEntry
     std::uint64_t nativeId;
 };
 
-// A posted message on its way to another process.
-struct Packet
-{
-    std::uint32_t magic;
-    std::int32_t hwnd;
-    std::uint32_t message;
-    std::uint32_t reserved;
-    std::uint64_t wParam;
-    std::int64_t lParam;
-};
-
-const size_t TableSize = sizeof(TableHeader) + Capacity * sizeof(TableEntry);
+// The entries start at the first offset after the header that suits their 64-bit fields.
+const size_t EntriesOffset = (sizeof(TableHeader) + alignof(TableEntry) - 1) / alignof(TableEntry) * alignof(TableEntry);
+const size_t TableSize = EntriesOffset + Capacity * sizeof(TableEntry);
 
 struct LocalWindow
 {
@@ -124,6 +120,22 @@ Local &local()
     // Never destroyed: the receiver thread and late thread exits may still use it.
     static Local *l = new Local;
     return *l;
+}
+
+std::int32_t boundCoordinate(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp(v, -CoordinateBound, CoordinateBound));
+}
+
+std::int32_t boundSize(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, CoordinateBound));
+}
+
+// The class name of an entry: the field need not end in a NUL when another process wrote it.
+std::string entryClassName(const TableEntry &e)
+{
+    return std::string(e.className, ::strnlen(e.className, sizeof e.className));
 }
 
 std::string lowerCase(std::string s)
@@ -214,7 +226,7 @@ public:
     TableHeader &header() { return *static_cast<TableHeader *>(local().tableMap); }
     TableEntry *entries()
     {
-        return reinterpret_cast<TableEntry *>(static_cast<char *>(local().tableMap) + sizeof(TableHeader));
+        return reinterpret_cast<TableEntry *>(static_cast<char *>(local().tableMap) + EntriesOffset);
     }
 
     // The live entry of a window; an entry of a dead process is dropped on the way.
@@ -282,8 +294,9 @@ public:
         std::memset(&e, 0, sizeof(TableEntry));
     }
 
-    // Screen position of a window: its own offset plus those of its ancestors.
-    void screenOrigin(const TableEntry &e, int &x, int &y)
+    // Screen position of a window: its own offset plus those of its ancestors (summed in a
+    // wide type: the table may hold anything).
+    void screenOrigin(const TableEntry &e, std::int64_t &x, std::int64_t &y)
     {
         x = e.x;
         y = e.y;
@@ -718,10 +731,10 @@ HWND DeviceWindows::createWindow(const std::string &className, LONG style, int x
     std::memcpy(e->className, className.c_str(), className.size() + 1);
     e->parent = parent;
     e->style = style;
-    e->x = x;
-    e->y = y;
-    e->width = std::max(0, width);
-    e->height = std::max(0, height);
+    e->x = boundCoordinate(x);
+    e->y = boundCoordinate(y);
+    e->width = boundSize(width);
+    e->height = boundSize(height);
     e->visible = (style & WS_VISIBLE) ? 1 : 0;
     e->enabled = (style & WS_DISABLED) ? 0 : 1;
     Local &l = local();
@@ -802,12 +815,20 @@ bool DeviceWindows::isWindow(HWND hwnd)
     return t.find(hwnd) != nullptr;
 }
 
+DeviceWindows::Presence DeviceWindows::presence(HWND hwnd)
+{
+    TableAccess t;
+    if (!t.valid())
+        return Unknown;
+    return t.find(hwnd) ? Present : Gone;
+}
+
 HWND DeviceWindows::findWindow(const std::string &className)
 {
     const std::string wanted = lowerCase(className);
     TableAccess t;
     for (const TableEntry *e : t.all()) {
-        if (e->parent == 0 && lowerCase(e->className) == wanted)
+        if (e->parent == 0 && lowerCase(entryClassName(*e)) == wanted)
             return e->handle;
     }
     return 0;
@@ -816,7 +837,7 @@ HWND DeviceWindows::findWindow(const std::string &className)
 std::string DeviceWindows::className(HWND hwnd)
 {
     std::string name;
-    withEntry(hwnd, [&](TableEntry &e) { name = e.className; });
+    withEntry(hwnd, [&](TableEntry &e) { name = entryClassName(e); });
     return name;
 }
 
@@ -895,13 +916,13 @@ RECT DeviceWindows::windowRect(HWND hwnd)
     }
     TableAccess t;
     if (TableEntry *e = t.find(hwnd)) {
-        int x = 0;
-        int y = 0;
+        std::int64_t x = 0;
+        std::int64_t y = 0;
         t.screenOrigin(*e, x, y);
-        r.left = x;
-        r.top = y;
-        r.right = x + e->width;
-        r.bottom = y + e->height;
+        r.left = boundCoordinate(x);
+        r.top = boundCoordinate(y);
+        r.right = boundCoordinate(std::int64_t(r.left) + boundSize(e->width));
+        r.bottom = boundCoordinate(std::int64_t(r.top) + boundSize(e->height));
     }
     return r;
 }
@@ -912,8 +933,8 @@ RECT DeviceWindows::clientRect(HWND hwnd)
         return windowRect(hwnd);
     RECT r;
     withEntry(hwnd, [&](TableEntry &e) {
-        r.right = e.width;
-        r.bottom = e.height;
+        r.right = boundSize(e.width);
+        r.bottom = boundSize(e.height);
     });
     return r;
 }
@@ -925,12 +946,12 @@ bool DeviceWindows::setWindowPos(HWND hwnd, int x, int y, int width, int height,
     int h = 0;
     const bool found = withEntry(hwnd, [&](TableEntry &e) {
         if (!(flags & NoMove)) {
-            e.x = x;
-            e.y = y;
+            e.x = boundCoordinate(x);
+            e.y = boundCoordinate(y);
         }
         if (!(flags & NoSize)) {
-            width = std::max(0, width);
-            height = std::max(0, height);
+            width = boundSize(width);
+            height = boundSize(height);
             resized = e.width != width || e.height != height;
             e.width = width;
             e.height = height;

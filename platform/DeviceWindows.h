@@ -23,6 +23,8 @@
 // the device folder; a message from another user is dropped). sendMessage() runs the
 // procedure at once on the owner thread; to another thread or process it is posted and
 // 0 is returned. A size change by setWindowPos() sends WM_SIZE (lParam = MAKELPARAM(w, h)).
+// Coordinates and sizes are kept within 2^29 either way (sizes not below 0), also when
+// another process wrote garbage into the table; class names are read bounded.
 // destroyWindow() destroys the window and its children (children first), each getting
 // WM_DESTROY; windows of another thread or process get it through their owner's queue
 // (the window is gone from the table as soon as destroyWindow() returns, but its owner
@@ -44,6 +46,10 @@ public:
                              HWND parent, WindowProc proc = WindowProc());
     static bool destroyWindow(HWND hwnd);
     static bool isWindow(HWND hwnd);
+    // Like isWindow(), but tells a window that is gone from a table that cannot be read
+    // at the moment (cut short or replaced by something else): that is Unknown.
+    enum Presence { Present, Gone, Unknown };
+    static Presence presence(HWND hwnd);
 
     // First top-level window of that class (case-insensitive), or 0.
     static HWND findWindow(const std::string &className);

@@ -57,10 +57,11 @@ AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
         qApp->installEventFilter(this);
 
         // The item window can vanish without destroying ours (its process died): a
-        // container left without its item must still end.
+        // container left without its item must still end. A window table that cannot be
+        // read for the moment says nothing about the item: we stay.
         auto *watch = new QTimer(this);
         connect(watch, &QTimer::timeout, this, [this] {
-            if (parentWindow && !DeviceWindows::isWindow(parentWindow)) {
+            if (parentWindow && DeviceWindows::presence(parentWindow) == DeviceWindows::Gone) {
                 qCDebug(lcContainer) << "item window gone, quitting";
                 QCoreApplication::quit();
             }

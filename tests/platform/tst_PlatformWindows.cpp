@@ -6,10 +6,16 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <climits>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <signal.h>
 
 using DW = DeviceWindows;
@@ -73,6 +79,46 @@ QString rectText(const RECT &r)
     return QStringLiteral("%1,%2 %3,%4").arg(r.left).arg(r.top).arg(r.right).arg(r.bottom);
 }
 
+// Another process's view of the window table: the file mapped, entries found by handle.
+// The layout is the file format: a header, then from offset 64 entries of 128 bytes (the
+// handle at 0, the class name at 24 (64 bytes), the parent at 88, x, y, width and height
+// at 96, 100, 104 and 108).
+struct RawTable
+{
+    int fd = -1;
+    char *map = nullptr;
+    size_t size = 0;
+
+    explicit RawTable(const QString &path)
+    {
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) == 0) {
+            size = static_cast<size_t>(st.st_size);
+            void *m = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            map = m == MAP_FAILED ? nullptr : static_cast<char *>(m);
+        }
+    }
+    ~RawTable()
+    {
+        if (map)
+            ::munmap(map, size);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    char *entry(HWND hwnd)
+    {
+        for (size_t off = 64; map && off + 128 <= size; off += 128) {
+            std::int32_t handle;
+            std::memcpy(&handle, map + off, sizeof handle);
+            if (handle == hwnd)
+                return map + off;
+        }
+        return nullptr;
+    }
+    static void put(char *entry, size_t offset, std::int32_t value) { std::memcpy(entry + offset, &value, sizeof value); }
+};
+
 } // namespace
 
 class tst_PlatformWindows : public QObject
@@ -92,6 +138,8 @@ private slots:
     void sendMessage();
     void crossProcessPostAndDestroy();
     void windowsOfDeadProcessesAreGone();
+    void garbledTableStaysBounded();
+    void unreadableTableIsUnknown();
 
 private:
     QTemporaryDir deviceDir;
@@ -369,6 +417,69 @@ void tst_PlatformWindows::windowsOfDeadProcessesAreGone()
 
     // Handles are never given out again.
     QVERIFY(make(0) > hwnd);
+}
+
+// Whatever another process wrote into the table: a class name filling its whole field
+// without a terminating NUL is read within the field, and coordinates and sizes at the
+// ends of their range give bounded rectangles (under UndefinedBehaviorSanitizer the sums
+// overflowed).
+void tst_PlatformWindows::garbledTableStaysBounded()
+{
+    const HWND top = make(0, 10, 10, 100, 50, "Garbled");
+    const HWND child = make(top, 5, 5, 20, 20);
+    const HWND grandchild = make(child, 1, 1, 2, 2);
+    RawTable table(deviceDir.filePath(QStringLiteral("windows.table")));
+    char *t = table.entry(top);
+    char *c = table.entry(child);
+    char *g = table.entry(grandchild);
+    QVERIFY(t && c && g);
+    std::memset(t + 24, 'Q', 64);
+    RawTable::put(t, 96, INT32_MAX);
+    RawTable::put(t, 100, INT32_MIN);
+    RawTable::put(t, 104, INT32_MAX);
+    RawTable::put(c, 96, INT32_MAX);
+    RawTable::put(c, 100, INT32_MIN);
+    RawTable::put(c, 104, -7);
+    RawTable::put(c, 108, INT32_MIN);
+    RawTable::put(g, 96, INT32_MAX);
+
+    QCOMPARE(DW::className(top), std::string(64, 'Q'));
+    QCOMPARE(DW::findWindow(std::string(64, 'q')), top);
+    const std::int32_t bound = 1 << 29;
+    const RECT r = DW::windowRect(top);
+    QCOMPARE(rectText(r), QStringLiteral("%1,%2 %3,%4").arg(bound).arg(-bound).arg(bound).arg(-bound + 50));
+    for (HWND h : {child, grandchild}) {
+        const RECT w = DW::windowRect(h);
+        QVERIFY2(w.left <= bound && w.left >= -bound && w.top <= bound && w.top >= -bound, qPrintable(rectText(w)));
+        QVERIFY2(w.right >= w.left && w.bottom >= w.top && w.right <= bound, qPrintable(rectText(w)));
+    }
+    QCOMPARE(rectText(DW::clientRect(child)), QStringLiteral("0,0 0,0"));
+
+    // Positions and sizes given through the interface are bounded the same way.
+    QVERIFY(DW::setWindowPos(child, INT_MIN, INT_MAX, INT_MAX, -1));
+    QCOMPARE(rectText(DW::clientRect(child)), QStringLiteral("0,0 %1,0").arg(bound));
+}
+
+// A table cut short (or replaced) by something else cannot be read: windows in it are
+// neither there nor gone, and a launcher watching its item window must not take that for
+// the item's end. Once the table is whole again the window is back.
+void tst_PlatformWindows::unreadableTableIsUnknown()
+{
+    const HWND hwnd = make(0);
+    QCOMPARE(DW::presence(hwnd), DW::Present);
+    QCOMPARE(DW::presence(0x7ffffff0), DW::Gone);
+
+    QFile file(deviceDir.filePath(QStringLiteral("windows.table")));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    const QByteArray whole = file.readAll();
+    QVERIFY(file.resize(100));
+    QCOMPARE(DW::presence(hwnd), DW::Unknown);
+    QVERIFY(!DW::isWindow(hwnd));
+
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(whole), qint64(whole.size()));
+    file.close();
+    QCOMPARE(DW::presence(hwnd), DW::Present);
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformWindows)
