@@ -5,9 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,15 +36,45 @@ inline bool read(const std::string &path, std::string &contents)
     }
 }
 
+// The name a temporary of writeAtomically() takes: the file's name, ".tmp" and six
+// characters that mkostemp() fills in.
+inline bool isTemporaryName(const std::string &name)
+{
+    const std::string::size_type dot = name.rfind(".tmp");
+    if (dot == std::string::npos || dot == 0 || name.size() != dot + 4 + 6)
+        return false;
+    for (std::string::size_type i = dot + 4; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// Flushes the folder of `path`, so that a rename in it survives a crash of the machine.
+inline void syncFolderOf(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 // Replaces a file as a whole: the data goes to a temporary file in the same folder, which
-// is then renamed over the old one, so a reader sees either the old or the new file and a
-// crash never leaves half a file behind.
+// is flushed to disk and then renamed over the old one (and the folder flushed), so a
+// reader sees either the old or the new file and a crash never leaves half a file behind.
+// The writer holds an exclusive lock on its temporary until the rename, which tells a
+// live temporary from one left by a killed writer (see removeStaleTemporaries()).
 inline bool writeAtomically(const std::string &path, const std::string &contents)
 {
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)
         return false;
+    ::flock(fd, LOCK_EX);
     ::fchmod(fd, 0600);
     size_t done = 0;
     bool ok = true;
@@ -55,13 +88,43 @@ inline bool writeAtomically(const std::string &path, const std::string &contents
         }
         done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0)
+    if (ok && ::fsync(fd) != 0)
         ok = false;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
         ok = false;
-    if (!ok)
+    if (ok)
+        syncFolderOf(path);
+    else
         ::unlink(temp.c_str());
+    if (::close(fd) != 0)
+        ok = false;
     return ok;
+}
+
+// Removes the temporaries of writeAtomically() that a killed writer left in `folder`: a
+// temporary nobody holds locked and that is older than a few seconds (a writer locks
+// its temporary right after making it).
+inline void removeStaleTemporaries(const std::string &folder)
+{
+    DIR *dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!isTemporaryName(name))
+            continue;
+        const std::string path = folder + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && now - st.st_mtime > 5
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(dir);
 }
 
 } // namespace DeviceFile

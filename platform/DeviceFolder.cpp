@@ -1,5 +1,7 @@
 #include "DeviceFolder.h"
 
+#include "DeviceFile_p.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -70,6 +72,9 @@ std::string DeviceFolder::path()
     if (s.path.empty()) {
         s.path = choosePath();
         makePath(s.path);
+        // A writer killed between making its temporary and renaming it left the
+        // temporary behind; the first user of the folder in a process clears them.
+        DeviceFile::removeStaleTemporaries(s.path);
     }
     return s.path;
 }

@@ -14,7 +14,11 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
 
 using Reg = Registry;
 
@@ -125,6 +129,7 @@ private slots:
     void readsHandEditedFile();
     void writeReplacesFileAndKeepsOtherEdits();
     void concurrentWritersLoseNothing();
+    void staleTemporariesGoAtStart();
 
     void notifiesInProcessWrites();
     void notifiesOtherProcessEdits();
@@ -326,6 +331,58 @@ void tst_PlatformRegistry::concurrentWritersLoseNothing()
     Reg::Value v;
     QVERIFY(Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "p2_24", v));
     QCOMPARE(v.dword, DWORD(24));
+}
+
+// A writer killed between making its temporary and the rename leaves "<file>.tmpXXXXXX"
+// behind. The first use of the device folder in a process removes those, but never a
+// temporary that a live writer still holds (locked, or made a moment ago), nor files that
+// only look similar. A write itself leaves no temporary.
+void tst_PlatformRegistry::staleTemporariesGoAtStart()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto make = [&](const QString &name, bool old) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        f.write("half a fi");
+        f.close();
+        if (old) {
+            const utimbuf times{::time(nullptr) - 3600, ::time(nullptr) - 3600};
+            ::utime(QFile::encodeName(path).constData(), &times);
+        }
+        return path;
+    };
+    const QString stale = make(QStringLiteral("registry.reg.tmpAb3XyZ"), true);
+    const QString staleScreen = make(QStringLiteral("screen.tmp0a1B2c"), true);
+    const QString fresh = make(QStringLiteral("registry.reg.tmpNew123"), false);
+    const QString held = make(QStringLiteral("sip.tmpHeLd42"), true);
+    const QString other = make(QStringLiteral("notes.tmp"), true);
+    const QString longer = make(QStringLiteral("registry.reg.tmpAb3XyZ7"), true);
+    const int heldFd = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(heldFd >= 0);
+    QCOMPARE(::flock(heldFd, LOCK_EX), 0);
+
+    qputenv("KESTRO_DEVICE_DIR", dir.path().toLocal8Bit());
+    DeviceFolder::reset();
+    QCOMPARE(QString::fromStdString(DeviceFolder::path()), dir.path());
+    QVERIFY(!QFile::exists(stale));
+    QVERIFY(!QFile::exists(staleScreen));
+    QVERIFY(QFile::exists(fresh));
+    QVERIFY(QFile::exists(held));
+    QVERIFY(QFile::exists(other));
+    QVERIFY(QFile::exists(longer));
+    ::close(heldFd);
+
+    QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Count", 1));
+    QStringList left = QDir(dir.path()).entryList({QStringLiteral("registry.reg.tmp*")}, QDir::Files);
+    left.sort();
+    QCOMPARE(left, QStringList({QStringLiteral("registry.reg.tmpAb3XyZ7"), QStringLiteral("registry.reg.tmpNew123")}));
+
+    qputenv("KESTRO_DEVICE_DIR", deviceDir.path().toLocal8Bit());
+    DeviceFolder::reset();
+    QCOMPARE(QString::fromStdString(DeviceFolder::path()), deviceDir.path());
 }
 
 void tst_PlatformRegistry::notifiesInProcessWrites()
