@@ -37,6 +37,7 @@ echo "Fuzzing $target for $seconds s (new inputs: $work, findings: $findings)"
 cd "$findings"
 env QT_QPA_PLATFORM=offscreen HOME="$env_root/home" XDG_CONFIG_HOME="$env_root/home/.config" \
     XDG_DATA_HOME="$env_root/home/.local/share" KESTRO_DEVICE_DIR="$env_root/device" KESTRO_MESSAGEBOX_SINK=1 \
-    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}" LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0}" \
+    UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}" \
   "$root/build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$findings/" "$@" "$work" "$root/tests/fuzz/$target/corpus"
