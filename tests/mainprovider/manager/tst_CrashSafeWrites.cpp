@@ -1,0 +1,172 @@
+#include "DeviceFolder.h"
+#include "KSMainProvider.h"
+#include "LayoutStore.h"
+#include "Registry.h"
+#include "WidgetInfo.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+// Stored files survive a writer killed at any moment. A child process rewrites a large
+// layout file (through the layout store), the device registry (through the platform's
+// atomic write) and the settings file (through the main provider's settings store) over
+// and over, each time switching the whole content between two versions; it is killed
+// with SIGKILL at 200 random moments. After each kill every file parses and holds one of
+// the two versions complete. The moments are random on purpose and nothing here asserts
+// how long anything takes.
+class tst_CrashSafeWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void killedWriterNeverTearsAFile();
+
+private:
+    static QString version(int v) { return v ? QStringLiteral("B") : QStringLiteral("A"); }
+    void writeAll(int v);
+    [[noreturn]] void writeForEver(int readyFd);
+    // Which version the files hold ("A" or "B" each), or a description of what is wrong.
+    QString layoutVersion();
+    QString registryVersion();
+    QString settingsVersion();
+
+    QTemporaryDir dir;
+    QString layoutPath;
+    KSMainProvider provider; // only its settings store is used
+    static constexpr int Entries = 2000;
+};
+
+void tst_CrashSafeWrites::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("JRV"));
+    QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QVERIFY(dir.isValid());
+    qputenv("KESTRO_DEVICE_DIR", dir.filePath(QStringLiteral("device")).toLocal8Bit());
+    DeviceFolder::reset();
+    layoutPath = dir.filePath(QStringLiteral("layouts/LayoutP0.xml"));
+    QSettings().clear();
+    writeAll(0);
+    QCOMPARE(layoutVersion(), QStringLiteral("A"));
+    QCOMPARE(registryVersion(), QStringLiteral("A"));
+    QCOMPARE(settingsVersion(), QStringLiteral("A"));
+}
+
+// One complete version of all three files: every layout entry, one large registry value
+// and one large setting carry the version's letter.
+void tst_CrashSafeWrites::writeAll(int v)
+{
+    const QString letter = version(v);
+    LayoutStore store;
+    for (int i = 0; i < Entries; ++i)
+        store.add(QStringLiteral("widget%1W").arg(i), letter, QString::number(i), QStringLiteral("0.5"), i % 3);
+    store.save(layoutPath, true);
+
+    const std::string big(64 * 1024, letter.at(0).toLatin1());
+    Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Big", big);
+    Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Version", letter.toStdString());
+
+    provider.setConfig(QStringLiteral("main"), QStringLiteral("big"), QString(64 * 1024, letter.at(0)));
+    provider.setConfig(QStringLiteral("main"), QStringLiteral("version"), letter);
+}
+
+void tst_CrashSafeWrites::writeForEver(int readyFd)
+{
+    const char ready = 1;
+    const ssize_t n = ::write(readyFd, &ready, 1);
+    (void)n;
+    for (int v = 1;; v = 1 - v)
+        writeAll(v);
+}
+
+QString tst_CrashSafeWrites::layoutVersion()
+{
+    LayoutStore store;
+    if (!store.load(layoutPath))
+        return QStringLiteral("layout unreadable");
+    if (store.count() != Entries)
+        return QStringLiteral("layout with %1 entries").arg(store.count());
+    QSet<QString> letters;
+    for (const WidgetInfo &info : store.snapshot())
+        letters << info.x;
+    return letters.size() == 1 ? *letters.begin() : QStringLiteral("layout mixing versions");
+}
+
+QString tst_CrashSafeWrites::registryVersion()
+{
+    Registry::Value big;
+    Registry::Value version;
+    if (!Registry::value(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Big", big)
+        || !Registry::value(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Version", version))
+        return QStringLiteral("registry values missing");
+    const QString letter = QString::fromStdString(version.string);
+    // Big and Version are written one after the other: between the two the file holds the
+    // new Big with the old Version, which is a complete file too.
+    const std::string bigA(64 * 1024, 'A');
+    const std::string bigB(64 * 1024, 'B');
+    if (big.string != bigA && big.string != bigB)
+        return QStringLiteral("registry value torn (%1 bytes)").arg(big.string.size());
+    return letter == QLatin1String("A") || letter == QLatin1String("B") ? letter : QStringLiteral("registry torn");
+}
+
+QString tst_CrashSafeWrites::settingsVersion()
+{
+    // A fresh reader of the file, as the next start of the engine would be.
+    QSettings settings(QSettings().fileName(), QSettings::IniFormat);
+    if (settings.status() != QSettings::NoError)
+        return QStringLiteral("settings unreadable");
+    const QString big = settings.value(QStringLiteral("main/big")).toString();
+    const QString letter = settings.value(QStringLiteral("main/version")).toString().mid(1);
+    if (big != QLatin1Char('4') + QString(64 * 1024, QLatin1Char('A'))
+        && big != QLatin1Char('4') + QString(64 * 1024, QLatin1Char('B')))
+        return QStringLiteral("setting torn (%1 characters)").arg(big.size());
+    return letter == QLatin1String("A") || letter == QLatin1String("B") ? letter : QStringLiteral("settings torn");
+}
+
+void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
+{
+    QSet<QString> seen;
+    for (int round = 0; round < 200; ++round) {
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            writeForEver(ready[1]);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        ::close(ready[0]);
+        // A random moment within the first few rewrites.
+        ::usleep(QRandomGenerator::global()->bounded(0, 60000));
+        QCOMPARE(::kill(child, SIGKILL), 0);
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+
+        const QString layout = layoutVersion();
+        const QString registry = registryVersion();
+        const QString settings = settingsVersion();
+        QVERIFY2(layout == QLatin1String("A") || layout == QLatin1String("B"), qPrintable(layout));
+        QVERIFY2(registry == QLatin1String("A") || registry == QLatin1String("B"), qPrintable(registry));
+        QVERIFY2(settings == QLatin1String("A") || settings == QLatin1String("B"), qPrintable(settings));
+        seen << layout << registry << settings;
+    }
+    // The kills did land in the middle of the rewrites, not only before the first one.
+    QVERIFY(seen.contains(QStringLiteral("B")));
+}
+
+QTEST_GUILESS_MAIN(tst_CrashSafeWrites)
+#include "tst_CrashSafeWrites.moc"
