@@ -1,15 +1,20 @@
-# Lays the default application data into the build's application directory. A file is
-# copied only when the application directory has none yet or an older one, so what the
-# engine writes there while people use it (layouts, for one) survives a rebuild, while
-# edits of the defaults still come through. The drawing tools and the sources of the
-# sample packages stay out; the folder of the uninstall records is made empty.
+# Lays an application directory's files from SOURCE into DESTINATION:
+#   cmake -DSOURCE=<folder> -DDESTINATION=<folder> [-DSKIP=<regex>] [-DKEEP=<regex>] -P CopyAppDir.cmake
+# A file is copied only when the destination has none yet or an older one, so what the
+# engine writes there while people use it survives, while edits of the defaults still come
+# through. Files whose path (relative to SOURCE) matches SKIP are left out; files matching
+# KEEP are the person's own once they exist (saved layouts) and are copied only when the
+# destination has none. The folder of the uninstall records is made empty.
 file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*")
 foreach(file IN LISTS files)
-  if(file MATCHES "^(tools/|packages/|CMakeLists\\.txt$|CopyAppDir\\.cmake$)")
+  if(DEFINED SKIP AND NOT SKIP STREQUAL "" AND file MATCHES "${SKIP}")
     continue()
   endif()
   set(from "${SOURCE}/${file}")
   set(to "${DESTINATION}/${file}")
+  if(EXISTS "${to}" AND DEFINED KEEP AND NOT KEEP STREQUAL "" AND file MATCHES "${KEEP}")
+    continue()
+  endif()
   if(NOT EXISTS "${to}" OR "${from}" IS_NEWER_THAN "${to}")
     get_filename_component(folder "${to}" DIRECTORY)
     file(MAKE_DIRECTORY "${folder}")

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages KestroX needs to build, test and run.
+# Installs the Debian 12 packages KestroX needs to build, test and run:
+#   bash scripts/deps.sh         everything, the tests and the benchmarks included
+#   bash scripts/deps.sh --run   only what building and running the engine needs
 set -euo pipefail
 
 packages=(
@@ -7,10 +9,13 @@ packages=(
   qtbase5-dev qtscript5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   zlib1g-dev libminizip-dev
   libssl3 ca-certificates
-  libbenchmark-dev
   xvfb xauth x11-utils
   xdg-utils
 )
+# The benchmarks (Google Benchmark) are built with the tests only.
+if [ "${1:-}" != "--run" ]; then
+  packages+=(libbenchmark-dev)
+fi
 # A caller may ask for more (the fuzz and sanitizer builds add clang and its runtime).
 if [ -n "${KESTROX_EXTRA_PACKAGES:-}" ]; then
   read -r -a extra <<< "$KESTROX_EXTRA_PACKAGES"

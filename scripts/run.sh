@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds KestroX and shows the engine on the Today screen: the
-# Today-screen host loads the Today item, which starts the launcher KSTR from the default
-# application directory (build/app). The device's state (registry, windows, screen) lives
-# in the device folder (KESTRO_DEVICE_DIR, by default ~/.local/share/kestrox/device).
+# Installs what is needed, builds what a run needs (not the tests or the benchmarks) and
+# shows the engine on the Today screen: the Today-screen host loads the Today item, which
+# starts the launcher KSTR from the default application directory.
+#
+# The engine runs on a copy of the built application directory (build/app) kept with the
+# person's data, ~/.local/share/kestrox/app ($XDG_DATA_HOME/kestrox/app), which each run
+# brings up to date with the build. The layouts the engine saves there are the person's:
+# the defaults of appdir/layouts only fill in the ones missing. So neither a rebuild nor
+# `rm -rf build` loses them. The device's state (registry, windows, screen) lives in the
+# device folder (KESTRO_DEVICE_DIR, by default ~/.local/share/kestrox/device).
 #
 # With a display the Today screen opens in a window; closing it ends the engine too.
 # Without one it runs for a few seconds under a private X server (Xvfb) and saves a
@@ -12,11 +18,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-bash scripts/deps.sh
-bash scripts/build.sh
+bash scripts/deps.sh --run
+bash scripts/build.sh --run
 
 host="$root/build/bin/KestroTodayHost"
-app="$root/build/app"
+data="${XDG_DATA_HOME:-$HOME/.local/share}"
+case "$data" in /*) ;; *) data="$HOME/.local/share" ;; esac
+app="$data/kestrox/app"
+cmake -DSOURCE="$root/build/app" -DDESTINATION="$app" "-DSKIP=^layouts/" -P appdir/CopyAppDir.cmake
+mkdir -p "$app/layouts"
+cp -n appdir/layouts/*.xml "$app/layouts/"
+echo "Application directory: $app"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$host" --app-path "$app" "$@"
