@@ -6,7 +6,8 @@
   1 it is shown), for the four dock sides; the .big ones for VGA screens;
 - images/backgrounds/BackP.png, BackL.png, BackBigP.png, BackBigL.png: the default
   backgrounds of a new layout set, portrait and landscape, for normal and VGA screens;
-- images/widgets/*.png: the icons and pictures of the sample widgets in objects/.
+- images/widgets/*.png: the icons and pictures of the sample widgets in objects/, each
+  with a ".vga.png" twin drawn at twice the size, which the widgets show on VGA screens.
 
 Run from anywhere: python3 appdir/tools/make_screen_images.py
 The output is deterministic, so the committed PNGs are exactly what this script makes.
@@ -236,17 +237,18 @@ def note_sheet(size, colour):
     return c
 
 
-def note_icon():
-    c = note_sheet(40, NOTE_COLOURS[0])
+def note_icon(size=40):
+    c = note_sheet(size, NOTE_COLOURS[0])
+    s = size / 40.0
     for y in (12, 19, 26):
-        c.paint(segment(8, y, 30 if y < 26 else 22, y, 1.6), (150, 120, 40, 255))
+        c.paint(segment(8 * s, y * s, (30 if y < 26 else 22) * s, y * s, 1.6 * s), (150, 120, 40, 255))
     return c
 
 
-def note_paper():
-    strip = Canvas(100 * len(NOTE_COLOURS), 100)
+def note_paper(sheet=100):
+    strip = Canvas(sheet * len(NOTE_COLOURS), sheet)
     for i, colour in enumerate(NOTE_COLOURS):
-        strip.paste(note_sheet(100, colour), 100 * i, 0)
+        strip.paste(note_sheet(sheet, colour), sheet * i, 0)
     return strip
 
 
@@ -266,19 +268,20 @@ def padlock(size, locked, body_colour):
     return c
 
 
-def lock_states():
-    strip = Canvas(96, 48)
-    strip.paste(padlock(48, False, (120, 200, 120)), 0, 0)
-    strip.paste(padlock(48, True, (236, 180, 60)), 48, 0)
+def lock_states(cell=48):
+    strip = Canvas(2 * cell, cell)
+    strip.paste(padlock(cell, False, (120, 200, 120)), 0, 0)
+    strip.paste(padlock(cell, True, (236, 180, 60)), cell, 0)
     return strip
 
 
-def dice_icon():
-    c = Canvas(40, 40)
-    c.paint(box(3, 3, 37, 37, 7), (60, 60, 60, 255))
-    c.paint(box(4.5, 4.5, 35.5, 35.5, 6), (250, 250, 250, 255))
+def dice_icon(size=40):
+    c = Canvas(size, size)
+    s = size / 40.0
+    c.paint(box(3 * s, 3 * s, 37 * s, 37 * s, 7 * s), (60, 60, 60, 255))
+    c.paint(box(4.5 * s, 4.5 * s, 35.5 * s, 35.5 * s, 6 * s), (250, 250, 250, 255))
     for px, py in ((12, 12), (28, 12), (20, 20), (12, 28), (28, 28)):
-        c.paint(circle(px, py, 3.2), (192, 57, 43, 255))
+        c.paint(circle(px * s, py * s, 3.2 * s), (192, 57, 43, 255))
     return c
 
 
@@ -288,9 +291,11 @@ if __name__ == "__main__":
     background(640, 480, "BackL.png", 240)
     background(480, 640, "BackBigP.png", 640)
     background(640, 480, "BackBigL.png", 480)
-    clock_icon().save("images", "widgets", "clock-icon.png")
-    note_icon().save("images", "widgets", "note-icon.png")
-    note_paper().save("images", "widgets", "note-paper.png")
-    padlock(40, True, (236, 180, 60)).save("images", "widgets", "wlock-icon.png")
-    lock_states().save("images", "widgets", "wlock-states.png")
-    dice_icon().save("images", "widgets", "dice-icon.png")
+    # The widgets' pictures, and their ".vga" twins at twice the size for VGA screens.
+    for scale, suffix in ((1, ".png"), (2, ".vga.png")):
+        clock_icon(40 * scale).save("images", "widgets", "clock-icon" + suffix)
+        note_icon(40 * scale).save("images", "widgets", "note-icon" + suffix)
+        note_paper(100 * scale).save("images", "widgets", "note-paper" + suffix)
+        padlock(40 * scale, True, (236, 180, 60)).save("images", "widgets", "wlock-icon" + suffix)
+        lock_states(48 * scale).save("images", "widgets", "wlock-states" + suffix)
+        dice_icon(40 * scale).save("images", "widgets", "dice-icon" + suffix)

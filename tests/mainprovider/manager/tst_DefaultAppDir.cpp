@@ -1,8 +1,9 @@
 // The default application directory as a person's first run finds it: the Today screen
 // with the clock of the first layout set, an icon for every other sample widget in the
-// bar, and no message box.
+// bar, and no message box; on a VGA screen the same, with widgets and icons twice as large.
 
 #include "KSAnimation.h"
+#include "KSImage.h"
 #include "KSText.h"
 #include "LinearTransformation.h"
 #include "ManagerFixture.h"
@@ -23,8 +24,15 @@ private slots:
     void barButtonHidesAndShowsTheBar();
     void samplesUnderTheFinger();
     void sampleWidgets();
+    void vgaScreen();
 
 private:
+    // A part of a sample widget: the widgets draw their parts inside the group "content".
+    KSObject *part(KSObject *widget, const char *id)
+    {
+        return f.child(f.child(widget, QStringLiteral("content")), QLatin1String(id));
+    }
+
     ManagerFixture f;
 };
 
@@ -46,7 +54,7 @@ void tst_DefaultAppDir::firstRun()
     QCOMPARE(f.instanceIds(), QStringLiteral("clockW"));
     // The clock's script ran: it shows the time.
     KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
-    auto *time = qobject_cast<KSText *>(f.child(clock, QStringLiteral("time")));
+    auto *time = qobject_cast<KSText *>(part(clock, "time"));
     QVERIFY(time);
     QVERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm")).isValid(), qPrintable(time->getText()));
 
@@ -106,14 +114,14 @@ void tst_DefaultAppDir::samplesUnderTheFinger()
     // A tap turns a note to its next colour.
     KSObject *note = f.child(f.window(0), QStringLiteral("note%0%0P%1%"));
     QVERIFY(note);
-    auto *paper = qobject_cast<KSAnimation *>(f.child(note, QStringLiteral("paper")));
+    auto *paper = qobject_cast<KSAnimation *>(part(note, "paper"));
     QCOMPARE(paper->currentFrame(), 0);
     f.tap(QPointF(150, 200));
     QCOMPARE(paper->currentFrame(), 1);
 
     // A tap rolls the die; when the turn is over it shows a number.
     KSObject *dice = f.child(f.window(0), QStringLiteral("diceW"));
-    KSObject *die = f.child(dice, QStringLiteral("die"));
+    KSObject *die = part(dice, "die");
     auto *number = qobject_cast<KSText *>(f.child(die, QStringLiteral("number")));
     QVERIFY(number);
     f.tap(ManagerFixture::middleOf(die));
@@ -143,9 +151,9 @@ void tst_DefaultAppDir::sampleWidgets()
     KSObject *lock = f.child(f.window(0), QStringLiteral("WLOCKW"));
     QVERIFY(lock);
     QVERIFY(!f.app->getDragLock());
-    f.app->CallFunction(f.child(lock, QStringLiteral("padlock")), QStringLiteral("onMouseUp"), {});
+    f.app->CallFunction(part(lock, "padlock"), QStringLiteral("onMouseUp"), {});
     QVERIFY(f.app->getDragLock());
-    QCOMPARE(f.run(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.WLOCKW.padlock.currentFrame")).toInt32(),
+    QCOMPARE(f.run(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.WLOCKW.content.padlock.currentFrame")).toInt32(),
              1);
     // The clock's interval stops when it is hidden.
     f.run(QStringLiteral("VIRiv.hideWidget('clock')"));
@@ -153,6 +161,62 @@ void tst_DefaultAppDir::sampleWidgets()
     for (const char *name : {"dice", "WLOCK", "clock"})
         f.run(QStringLiteral("VIRiv.closeWidget('%1')").arg(QLatin1String(name)));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW clockW diceW noteW"));
+    QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+}
+
+// On a VGA screen (480 x 640) the sample widgets and their icons are twice as large, and
+// their pictures come from the ".vga" files drawn at twice the size, so nothing is blown up.
+void tst_DefaultAppDir::vgaScreen()
+{
+    SystemMetrics::setScreenSize(480, 640);
+    f.start(QSize(480, 588));
+    QVERIFY(f.app->isVGA());
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.app->setHapticOnClick(false);
+    f.app->setPlaySounds(false);
+    for (const char *name : {"dice", "WLOCK"})
+        f.run(QStringLiteral("VIRiv.showWidget('%1', 130, 200)").arg(QLatin1String(name)));
+    f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("noteW"))), QPointF(300, 420));
+    QCOMPARE(f.instanceIds(), QStringLiteral("WLOCKW clockW diceW note%0%0P%0%"));
+    QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+
+    struct Expected
+    {
+        const char *widget;
+        QSize size; // twice the size on a normal screen
+    };
+    for (const Expected &e : {Expected{"clockW", {232, 128}}, Expected{"diceW", {160, 192}},
+                              Expected{"WLOCKW", {128, 128}}, Expected{"note%0%0P%0%", {200, 200}}}) {
+        KSObject *widget = f.child(f.window(0), QLatin1String(e.widget));
+        QVERIFY2(widget, e.widget);
+        if (auto *grow = qobject_cast<LinearTransformation *>(widget->transform()))
+            grow->getTimeLine()->setCurrentTime(grow->getTimeLine()->duration());
+        QCOMPARE(QSize(widget->cwidth(), widget->cheight()), e.size);
+    }
+    // The pictures shown are the ".vga" ones, at a scale that draws them pixel for pixel.
+    auto *face = qobject_cast<KSImage *>(part(f.child(f.window(0), QStringLiteral("clockW")), "face"));
+    QVERIFY(face);
+    QCOMPARE(face->imageName, QStringLiteral("images/widgets/clock-icon.vga.png"));
+    QCOMPARE(face->GetItem()->sceneBoundingRect().width(), 56.0); // 80 pixels at 0.7
+    auto *padlock = qobject_cast<KSAnimation *>(part(f.child(f.window(0), QStringLiteral("WLOCKW")), "padlockVGA"));
+    QVERIFY(padlock && padlock->getVisible());
+    QVERIFY(!part(f.child(f.window(0), QStringLiteral("WLOCKW")), "padlock")->getVisible());
+    QVERIFY(part(f.child(f.window(0), QStringLiteral("note%0%0P%0%")), "paperVGA")->getVisible());
+
+    // The icons left in the bar: 80 x 80 pictures.
+    for (const char *icon : {"noteW"}) {
+        KSObject *o = f.child(f.bar(), QLatin1String(icon));
+        QVERIFY2(o, icon);
+        QCOMPARE(QSize(o->cwidth(), o->cheight()), QSize(80, 80));
+        auto *image = qobject_cast<KSImage *>(f.child(o, QStringLiteral("image")));
+        QVERIFY(image && image->imageName.endsWith(QLatin1String(".vga.png")));
+    }
+
+    // A tap still turns the note to its next colour, on the picture it shows.
+    KSAnimation *paper = qobject_cast<KSAnimation *>(part(f.child(f.window(0), QStringLiteral("note%0%0P%0%")), "paperVGA"));
+    QCOMPARE(paper->currentFrame(), 0);
+    f.tap(ManagerFixture::middleOf(paper));
+    QCOMPARE(paper->currentFrame(), 1);
     QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
 }
 
