@@ -27,10 +27,14 @@ private slots:
     void vgaScreen();
 
 private:
-    // A part of a sample widget: the widgets draw their parts inside the group "content".
+    // A part of a sample widget: the widgets draw their parts inside the group "qvga", or
+    // "vga" on a VGA screen.
     KSObject *part(KSObject *widget, const char *id)
     {
-        return f.child(f.child(widget, QStringLiteral("content")), QLatin1String(id));
+        KSObject *parts = f.child(widget, QStringLiteral("vga"));
+        if (!parts)
+            parts = f.child(widget, QStringLiteral("qvga"));
+        return f.child(parts, QLatin1String(id));
     }
 
     ManagerFixture f;
@@ -153,7 +157,7 @@ void tst_DefaultAppDir::sampleWidgets()
     QVERIFY(!f.app->getDragLock());
     f.app->CallFunction(part(lock, "padlock"), QStringLiteral("onMouseUp"), {});
     QVERIFY(f.app->getDragLock());
-    QCOMPARE(f.run(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.WLOCKW.content.padlock.currentFrame")).toInt32(),
+    QCOMPARE(f.run(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.WLOCKW.qvga.padlock.currentFrame")).toInt32(),
              1);
     // The clock's interval stops when it is hidden.
     f.run(QStringLiteral("VIRiv.hideWidget('clock')"));
@@ -164,8 +168,9 @@ void tst_DefaultAppDir::sampleWidgets()
     QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
 }
 
-// On a VGA screen (480 x 640) the sample widgets and their icons are twice as large, and
-// their pictures come from the ".vga" files drawn at twice the size, so nothing is blown up.
+// On a VGA screen (480 x 640) the sample widgets and their icons are twice as large, as the
+// widget manager measures them too (for snapping and the bar), and their pictures come from
+// the ".vga" files drawn at twice the size, so nothing is blown up.
 void tst_DefaultAppDir::vgaScreen()
 {
     SystemMetrics::setScreenSize(480, 640);
@@ -174,6 +179,17 @@ void tst_DefaultAppDir::vgaScreen()
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);
     f.app->setPlaySounds(false);
+
+    // The icons in the bar: 80 x 80 pictures.
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW diceW noteW"));
+    for (const char *icon : {"WLOCKW", "diceW", "noteW"}) {
+        KSObject *o = f.child(f.bar(), QLatin1String(icon));
+        QVERIFY2(o, icon);
+        QCOMPARE(QSize(o->cwidth(), o->cheight()), QSize(80, 80));
+        auto *image = qobject_cast<KSImage *>(f.child(o, QStringLiteral("image")));
+        QVERIFY(image && image->imageName.endsWith(QLatin1String(".vga.png")));
+    }
+
     for (const char *name : {"dice", "WLOCK"})
         f.run(QStringLiteral("VIRiv.showWidget('%1', 130, 200)").arg(QLatin1String(name)));
     f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("noteW"))), QPointF(300, 420));
@@ -193,27 +209,19 @@ void tst_DefaultAppDir::vgaScreen()
             grow->getTimeLine()->setCurrentTime(grow->getTimeLine()->duration());
         QCOMPARE(QSize(widget->cwidth(), widget->cheight()), e.size);
     }
-    // The pictures shown are the ".vga" ones, at a scale that draws them pixel for pixel.
+    // Only the VGA parts are left, with the pictures drawn at twice the size.
+    for (const char *widget : {"clockW", "diceW", "WLOCKW", "note%0%0P%0%"}) {
+        KSObject *w = f.child(f.window(0), QLatin1String(widget));
+        QCOMPARE(f.childIds(w), QStringList{QStringLiteral("vga")});
+    }
     auto *face = qobject_cast<KSImage *>(part(f.child(f.window(0), QStringLiteral("clockW")), "face"));
     QVERIFY(face);
     QCOMPARE(face->imageName, QStringLiteral("images/widgets/clock-icon.vga.png"));
-    QCOMPARE(face->GetItem()->sceneBoundingRect().width(), 56.0); // 80 pixels at 0.7
-    auto *padlock = qobject_cast<KSAnimation *>(part(f.child(f.window(0), QStringLiteral("WLOCKW")), "padlockVGA"));
-    QVERIFY(padlock && padlock->getVisible());
-    QVERIFY(!part(f.child(f.window(0), QStringLiteral("WLOCKW")), "padlock")->getVisible());
-    QVERIFY(part(f.child(f.window(0), QStringLiteral("note%0%0P%0%")), "paperVGA")->getVisible());
-
-    // The icons left in the bar: 80 x 80 pictures.
-    for (const char *icon : {"noteW"}) {
-        KSObject *o = f.child(f.bar(), QLatin1String(icon));
-        QVERIFY2(o, icon);
-        QCOMPARE(QSize(o->cwidth(), o->cheight()), QSize(80, 80));
-        auto *image = qobject_cast<KSImage *>(f.child(o, QStringLiteral("image")));
-        QVERIFY(image && image->imageName.endsWith(QLatin1String(".vga.png")));
-    }
+    QCOMPARE(part(f.child(f.window(0), QStringLiteral("WLOCKW")), "padlock")->width(), 96);
+    QCOMPARE(part(f.child(f.window(0), QStringLiteral("note%0%0P%0%")), "paper")->width(), 200);
 
     // A tap still turns the note to its next colour, on the picture it shows.
-    KSAnimation *paper = qobject_cast<KSAnimation *>(part(f.child(f.window(0), QStringLiteral("note%0%0P%0%")), "paperVGA"));
+    auto *paper = qobject_cast<KSAnimation *>(part(f.child(f.window(0), QStringLiteral("note%0%0P%0%")), "paper"));
     QCOMPARE(paper->currentFrame(), 0);
     f.tap(ManagerFixture::middleOf(paper));
     QCOMPARE(paper->currentFrame(), 1);

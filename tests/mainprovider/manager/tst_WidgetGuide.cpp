@@ -70,7 +70,7 @@ private:
     }
     QString countShown(KSObject *counter)
     {
-        auto *count = qobject_cast<KSText *>(f.child(f.child(counter, QStringLiteral("content")), QStringLiteral("count")));
+        auto *count = qobject_cast<KSText *>(f.child(counter, QStringLiteral("count")));
         return count ? count->getText() : QStringLiteral("(no count)");
     }
 
@@ -103,17 +103,26 @@ void tst_WidgetGuide::guideShowsTheSampleFiles()
 void tst_WidgetGuide::samplesOpenAsWidgets_data()
 {
     QTest::addColumn<QString>("file");
-    for (const Sample &s : guideSamples())
-        QTest::newRow(qPrintable(s.file)) << s.file;
+    QTest::addColumn<bool>("vga");
+    for (const Sample &s : guideSamples()) {
+        QTest::newRow(qPrintable(s.file)) << s.file << false;
+        QTest::newRow(qPrintable(s.file + QStringLiteral(" on VGA"))) << s.file << true;
+    }
 }
 
-// Each sample opens as a widget of the catalogue, with its parts and without a message box,
-// and closes into its icon again.
+// Each sample opens as a widget of the catalogue, on a normal and on a VGA screen, with its
+// parts and without a message box, and closes into its icon again.
 void tst_WidgetGuide::samplesOpenAsWidgets()
 {
     QFETCH(QString, file);
+    QFETCH(bool, vga);
     addWidget(QStringLiteral("guide"), file, QStringLiteral("objects/samples/counter.icon.xml"));
-    f.start();
+    if (vga) {
+        SystemMetrics::setScreenSize(480, 640);
+        f.start(QSize(480, 588));
+    } else {
+        f.start();
+    }
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     QVERIFY(f.barIds().contains(QLatin1String("guideW")));
 
