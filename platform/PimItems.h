@@ -1,0 +1,41 @@
+#pragma once
+
+#include "PimItem.h"
+#include "kestroplatform_export.h"
+
+#include <string>
+#include <vector>
+
+// A collection of items of one folder of the PIM store, as the store's folders hand them
+// out: a snapshot of the files taken when it was made. Positions count from 1. An item
+// whose file did not parse counts, but cannot be got.
+class KESTROPLATFORM_EXPORT PimItems
+{
+public:
+    // How many occurrences of one recurring appointment a restriction may list, and how
+    // far ahead of now they reach: an endless rule stops there.
+    static constexpr size_t MaxOccurrences = 20000;
+    static constexpr double OccurrenceHorizonDays = 3660;
+
+    int folder() const { return folderNumber; }
+    int count() const { return static_cast<int>(items.size()); }
+    // Item `position` (1 to count()); false when there is none or it cannot be read.
+    bool item(int position, PimItem &out) const;
+
+    // With recurrences on, a restriction lists each occurrence of a recurring appointment
+    // as an item of its own (same oid, its own start and end) instead of the series.
+    void setIncludeRecurrences(bool on) { includeRecurrences = on; }
+    // The items that pass the restriction (see PimRestriction), in this collection's
+    // order; false when the text is not a restriction for this folder.
+    bool restrict(const std::string &restriction, PimItems &result) const;
+    // Sorts by "Start" or "End" (appointments), "StartDate" or "DueDate" (tasks), keeping
+    // the order of equal items; an item without that date comes last. False for another
+    // field.
+    bool sort(const std::string &field, bool descending);
+
+private:
+    friend class PimStore;
+    int folderNumber = 0;
+    bool includeRecurrences = false;
+    std::vector<PimItem> items;
+};
