@@ -1,14 +1,21 @@
 #include "KSCommandProvider.h"
 
 #include "CommandArguments.h"
+#include "ContactSelector.h"
 #include "DevicePaths.h"
+#include "DeviceWindows.h"
 #include "FileSelector.h"
 #include "FunctionArguments.h"
 #include "IApplication.h"
 #include "KSMainProvider.h"
+#include "KSImage.h"
 #include "KSMessageBox.h"
 #include "ListEditor.h"
+#include "MessageBoxes.h"
 #include "NetworkThread.h"
+#include "PimDate.h"
+#include "PimItems.h"
+#include "PimStore.h"
 #include "RegistryKey.h"
 #include "RegistryMonitor.h"
 #include "RegistrySubscription.h"
@@ -18,14 +25,21 @@
 #include "SoundProfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QImage>
 #include <QLineEdit>
+#include <QLocale>
+#include <QMutexLocker>
+#include <QPainter>
+#include <QPixmap>
 #include <QStringList>
 #include <QVariantList>
 
+#include <cmath>
 #include <functional>
 
 KSCommandProvider *KSCommandProvider::_instance = nullptr;
@@ -120,6 +134,7 @@ void KSCommandProvider::BeginInitialize()
         connect(mainProvider, &KSMainProvider::configChanged, this, &KSCommandProvider::configChanged);
     }
     radioSupport.load();
+    InitPOOM();
     networkThread = new NetworkThread(NetworkThread::Delivery(), this);
     networkThread->start();
 }
@@ -129,6 +144,7 @@ void KSCommandProvider::EndInitialize() {}
 void KSCommandProvider::Unload()
 {
     radioSupport.unload();
+    DeInitPOOM();
 
     // Monitors still subscribed go with the provider: their changes must not reach it
     // once it is unloaded. Deleting a monitor waits for its running notification.
@@ -683,7 +699,177 @@ void KSCommandProvider::setBluetoothDiscoverable(FunctionArguments *)
 
 void KSCommandProvider::extractIcon(FunctionArguments *args) {}
 
-void KSCommandProvider::contactImage(FunctionArguments *args) {}
+namespace {
+
+const char *const PoomWindowClass = "KSCMDPROV_MSGWND";
+const char *const NoPoomText = QT_TRANSLATE_NOOP("KSCommandProvider", "Could not access Pocket Outlook.");
+
+// The folders scripts subscribe to, by their exact names.
+struct PoomFolder
+{
+    const char *name;
+    const char *event;
+    int folder;
+};
+const PoomFolder poomFolders[] = {{"Contacts", "POOMContactsChanged", PimStore::Contacts},
+                                  {"Tasks", "POOMTasksChanged", PimStore::Tasks},
+                                  {"Appointments", "POOMAppointmentsChanged", PimStore::Calendar}};
+
+// With the Pocket Outlook lock held: false, after the lock is released and the "Error"
+// box shown, when there is no logon or the arguments do not fit.
+bool poomReady(QMutexLocker &lock, const PimStore *store, FunctionArguments *args, const char *command,
+               int minCount, int maxCount, std::initializer_list<CommandArguments::Kind> kinds)
+{
+    if (!store) {
+        lock.unlock();
+        CommandArguments::showError(command, NoPoomText);
+        return false;
+    }
+    if (!CommandArguments::matches(args, minCount, maxCount, kinds)) {
+        lock.unlock();
+        CommandArguments::showInvalid(command);
+        return false;
+    }
+    return true;
+}
+
+// A date number in a date picture ("MM/dd/yyyy") or a time picture ("HH:mm"); empty for
+// an item without that date, or when the text would not fit the platform's 100 characters.
+QString formatDate(bool has, double date, const QString &datePicture, const QString &timePicture = QString())
+{
+    if (!has)
+        return QString();
+    const PimDate::Parts p = PimDate::toParts(date);
+    const QDateTime when(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
+    QString text = QLocale().toString(when.date(), datePicture);
+    if (text.size() >= 100)
+        return QString();
+    if (!timePicture.isNull()) {
+        const QString time = QLocale().toString(when.time(), timePicture);
+        text += QLatin1Char(' ') + (time.size() >= 100 ? QString() : time);
+    }
+    return text;
+}
+
+} // namespace
+
+// The pixmap at exactly width by height.
+static QPixmap scaledPicture(const QPixmap &pixmap, int width, int height)
+{
+    if (pixmap.isNull() || (pixmap.width() == width && pixmap.height() == height))
+        return pixmap;
+    if (width <= 0 || height <= 0)
+        return QPixmap();
+    return pixmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// The contact's picture, flattened onto white and scaled to width by height (the aspect
+// ratio is not kept); a null pixmap when it cannot be decoded or the size is empty.
+static QPixmap contactPicture(const QByteArray &bytes, int width, int height)
+{
+    QImage decoded;
+    if (bytes.isEmpty() || !decoded.loadFromData(bytes) || decoded.isNull())
+        return QPixmap();
+    QImage flat(decoded.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, decoded);
+    painter.end();
+    return scaledPicture(QPixmap::fromImage(flat), width, height);
+}
+
+// Shows the picture on the image object as the shared image `name`. When the name is
+// already shared, the core keeps the picture it has and this one is dropped.
+static void showSharedPicture(IApplication *app, KSImage *image, const QString &name, QPixmap *pixmap)
+{
+    // The core's calls take the name by reference and may rewrite it: each gets a copy.
+    QString key = name;
+    app->CreateImageResource(pixmap, key);
+    key = name;
+    QPixmap *held = app->GetImageResource(key);
+    key = name;
+    app->RemoveResource(key);
+    if (held != pixmap)
+        delete pixmap;
+    image->setImage(name);
+    key = name;
+    app->RemoveResource(key);
+}
+
+void KSCommandProvider::contactImage(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    QMutexLocker lock(&poomLock);
+    if (!poomReady(lock, poom.get(), args, "contactImage", 6, 8,
+                   {A::Number, A::Number, A::Number, A::Any, A::Object, A::Function}))
+        return;
+    const QScriptValue target = args->at(3);
+    if (args->count() == 7 || !(target.isString() || target.isQObject())) {
+        lock.unlock();
+        A::showInvalid("contactImage");
+        return;
+    }
+    const int oid = args->at(0).toInt32();
+    const int width = args->at(1).toInt32();
+    const int height = args->at(2).toInt32();
+    const bool askCustom = args->count() == 8 && args->at(6).toBool();
+    const QString customPath = args->count() == 8 ? args->at(7).toString() : QString();
+    const QScriptValue thisObj = args->at(4);
+    const QScriptValue callback = args->at(5);
+    const QString name = QStringLiteral("Contact") + QString::number(oid);
+    // The question and the picker run without the lock: scripts they let run may use
+    // Pocket Outlook too.
+    lock.unlock();
+
+    if (askCustom
+        && MessageBoxes::show(std::string(),
+                              QCoreApplication::translate("KSCommandProvider", "Do you want to select a custom Image?")
+                                  .toStdString(),
+                              MessageBoxes::Question)
+            == IDYES) {
+        QString chosen;
+        {
+            FileSelector selector(nullptr);
+            selector.show(application->appPath(), true, QStringLiteral("*.jpg;*.png;*.bmp"), false, false, QString());
+            chosen = selector.selectedPath;
+        }
+        // Only a regular file is read: a pipe would block the engine.
+        const QPixmap loaded = !chosen.isEmpty() && QFileInfo(chosen).isFile() ? QPixmap(chosen) : QPixmap();
+        if (!loaded.isNull()) {
+            bool shown = false;
+            auto *image = target.isString() ? nullptr : qobject_cast<KSImage *>(target.toQObject());
+            const QPixmap picture = scaledPicture(loaded, width, height);
+            if (image && !picture.isNull() && picture.save(CommandArguments::localPath(customPath))) {
+                showSharedPicture(application, image, name, new QPixmap(picture));
+                shown = true;
+            }
+            ScriptCallback::call(thisObj, callback, {shown, true});
+            return;
+        }
+    }
+
+    // The contact's own picture, read under the lock and decoded without it.
+    QByteArray bytes;
+    lock.relock();
+    PimItem contact;
+    if (poom && poom->itemFromOid(oid, contact) && contact.folder == PimStore::Contacts)
+        bytes = QByteArray::fromStdString(contact.picture);
+    lock.unlock();
+    bool success = false;
+    auto *image = target.isString() ? nullptr : qobject_cast<KSImage *>(target.toQObject());
+    if (target.isString() || image) {
+        const QPixmap picture = contactPicture(bytes, width, height);
+        if (!picture.isNull()) {
+            if (image) {
+                showSharedPicture(application, image, name, new QPixmap(picture));
+                success = true;
+            } else {
+                success = picture.save(CommandArguments::localPath(target.toString()), nullptr, 90);
+            }
+        }
+    }
+    ScriptCallback::call(thisObj, callback, {success, false});
+}
 
 // ---------------------------------------------------------------------------------------
 // The registry monitor.
@@ -767,17 +953,241 @@ void KSCommandProvider::registryChanged(RegistryMonitor *m, QVariant oldValue, Q
 // ---------------------------------------------------------------------------------------
 // Pocket Outlook.
 
-void KSCommandProvider::selectContact(FunctionArguments *args) {}
+void KSCommandProvider::InitPOOM()
+{
+    QMutexLocker lock(&poomLock);
+    poom.reset();
+    contactsSubscribers = tasksSubscribers = appointmentsSubscribers = 0;
+    const DeviceWindows::WindowProc proc = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        return poomWindowProc(hwnd, message, wParam, lParam);
+    };
+    DeviceWindows::registerClass(PoomWindowClass, proc);
+    poomWindow = DeviceWindows::createWindow(PoomWindowClass, 0, 0, 0, 0, 0, 0, proc);
+    auto store = std::make_unique<PimStore>();
+    if (poomWindow && store->logon(poomWindow)) {
+        poom = std::move(store);
+        return;
+    }
+    // Without the store every Pocket Outlook command says that it cannot be reached.
+    if (poomWindow)
+        DeviceWindows::destroyWindow(poomWindow);
+    poomWindow = 0;
+    DeviceWindows::unregisterClass(PoomWindowClass);
+}
 
-void KSCommandProvider::contactInfo(FunctionArguments *args) {}
+void KSCommandProvider::DeInitPOOM()
+{
+    QMutexLocker lock(&poomLock);
+    if (poom) {
+        poom->logoff();
+        poom.reset();
+    }
+    if (poomWindow) {
+        DeviceWindows::destroyWindow(poomWindow);
+        DeviceWindows::unregisterClass(PoomWindowClass);
+        poomWindow = 0;
+    }
+}
 
-void KSCommandProvider::poomEventSuscribe(FunctionArguments *args) {}
+LRESULT KSCommandProvider::poomWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    int kind;
+    switch (message) {
+    case PimStore::WM_PIM_ITEM_CREATED:
+        kind = 0;
+        break;
+    case PimStore::WM_PIM_ITEM_CHANGED:
+        kind = 1;
+        break;
+    case PimStore::WM_PIM_ITEM_DELETED:
+        kind = 2;
+        break;
+    default:
+        return 0;
+    }
+    // Another folder number gives an empty event name, which no handler can take.
+    QString event;
+    for (const PoomFolder &f : poomFolders) {
+        if (f.folder == static_cast<int>(lParam))
+            event = QLatin1String(f.event);
+    }
+    application->RaiseEvent(event, {QScriptValue(kind), QScriptValue(static_cast<int>(wParam))});
+    return 0;
+}
 
-void KSCommandProvider::poomEventUnSuscribe(FunctionArguments *args) {}
+void KSCommandProvider::selectContact(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    QMutexLocker lock(&poomLock);
+    if (!poomReady(lock, poom.get(), args, "selectContact", 2, 2, {A::Object, A::Function}))
+        return;
+    PimStore *store = poom.get();
+    const QScriptValue thisObj = args->at(0);
+    const QScriptValue callback = args->at(1);
+    // The picker reads the store under the lock but does not hold it while it is open: a
+    // script it lets run may use Pocket Outlook too, and the command thread may wait for it.
+    lock.unlock();
+    int oid = 0;
+    {
+        ContactSelector selector(nullptr);
+        selector.show(store, &poomLock);
+        oid = selector.selectedOid;
+    }
+    ScriptCallback::call(thisObj, callback, {oid});
+}
 
-void KSCommandProvider::getAppointments(FunctionArguments *args) {}
+void KSCommandProvider::contactInfo(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    QMutexLocker lock(&poomLock);
+    if (!poomReady(lock, poom.get(), args, "contactInfo", 3, 3, {A::Number, A::Object, A::Function}))
+        return;
+    PimItem contact;
+    const bool found = poom->itemFromOid(args->at(0).toInt32(), contact) && contact.folder == PimStore::Contacts;
+    lock.unlock();
+    if (!found) {
+        ScriptCallback::call(args->at(1), args->at(2), {QString()});
+        return;
+    }
+    const auto text = [](const std::string &s) { return QVariant(QString::fromStdString(s)); };
+    ScriptCallback::call(args->at(1), args->at(2),
+                         {text(contact.firstName), text(contact.lastName), text(contact.mobile),
+                          text(contact.home.empty() ? contact.home2 : contact.home),
+                          text(contact.business.empty() ? contact.business2 : contact.business)});
+}
 
-void KSCommandProvider::getTasks(FunctionArguments *args) {}
+void KSCommandProvider::poomEventSuscribe(FunctionArguments *args)
+{
+    poomSubscription(args, true);
+}
+
+void KSCommandProvider::poomEventUnSuscribe(FunctionArguments *args)
+{
+    poomSubscription(args, false);
+}
+
+void KSCommandProvider::poomSubscription(FunctionArguments *args, bool subscribe)
+{
+    using A = CommandArguments;
+    const char *command = subscribe ? "poomEventSuscribe" : "poomEventUnSuscribe";
+    QMutexLocker lock(&poomLock);
+    const bool fits = subscribe ? poomReady(lock, poom.get(), args, command, 3, 3, {A::QObject, A::Function, A::String})
+                                : poomReady(lock, poom.get(), args, command, 2, 2, {A::QObject, A::String});
+    if (!fits)
+        return;
+    // Folder names are exact; another name registers under the empty event name and
+    // changes no count. Any unsubscription lowers the count, whoever subscribed.
+    const QString name = args->at(subscribe ? 2 : 1).toString();
+    QString event;
+    for (const PoomFolder &f : poomFolders) {
+        if (name != QLatin1String(f.name))
+            continue;
+        event = QLatin1String(f.event);
+        int &count = f.folder == PimStore::Contacts ? contactsSubscribers
+            : f.folder == PimStore::Tasks          ? tasksSubscribers
+                                                   : appointmentsSubscribers;
+        if (subscribe) {
+            if (++count == 1)
+                poom->setFolderNotifications(f.folder, PimStore::PIMFOLDERNOTIFICATION_REMOTE);
+        } else if (count >= 1) {
+            if (--count == 0)
+                poom->setFolderNotifications(f.folder, PimStore::PIMFOLDERNOTIFICATION_OFF);
+        }
+    }
+    lock.unlock();
+    if (subscribe)
+        application->registerEventHandler(args->at(0), args->at(1), event);
+    else
+        application->unregisterEventHandler(args->at(0), event);
+}
+
+void KSCommandProvider::getAppointments(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "getAppointments", 2, 5, {A::Object, A::Function}))
+        return;
+    const int count = args->count();
+    const int maximum = count >= 3 && args->at(2).isNumber() ? args->at(2).toInt32() : 10;
+    const QString datePicture = count >= 4 && args->at(3).isString() ? args->at(3).toString() : QStringLiteral("MM/dd/yyyy");
+    const QString timePicture = count >= 5 && args->at(4).isString() ? args->at(4).toString() : QStringLiteral("HH:mm");
+
+    QMutexLocker lock(&poomLock);
+    if (!poom) {
+        lock.unlock();
+        A::showError("getAppointments", NoPoomText);
+        return;
+    }
+    QVariantList entries;
+    const std::string now = QString::number(PimDate::now(), 'f', 2).toStdString();
+    const std::string probe = "[Start] >= <" + now + " OR ([IsRecurring] = TRUE AND [End] > <" + now + ")";
+    PimItems all;
+    PimItems probed;
+    if (poom->items(PimStore::Calendar, all) && all.restrict(probe, probed) && probed.count() > 0) {
+        const int n = probed.count();
+        PimItems coming;
+        all.setIncludeRecurrences(true);
+        if (all.restrict("[Start] >= <" + now, coming) && coming.sort("Start", false)) {
+            // Single appointments end the list after the n the probe counted; once a
+            // recurring one is met, its occurrences run on up to the maximum.
+            bool recurringMet = false;
+            for (int i = 1; i <= maximum; ++i) {
+                if (!recurringMet && i == n + 1)
+                    break;
+                PimItem appointment;
+                if (!coming.item(i, appointment))
+                    break;
+                if (appointment.recurring)
+                    recurringMet = true;
+                entries << QVariantMap{
+                    {QStringLiteral("subject"), QString::fromStdString(appointment.subject)},
+                    {QStringLiteral("startDate"), formatDate(true, appointment.start, datePicture, timePicture)}};
+            }
+        }
+    }
+    lock.unlock();
+    ScriptCallback::call(args->at(0), args->at(1), {QVariant(entries)});
+}
+
+void KSCommandProvider::getTasks(FunctionArguments *args)
+{
+    using A = CommandArguments;
+    if (!A::check(args, "getTasks", 2, 6, {A::Object, A::Function}))
+        return;
+    const int count = args->count();
+    const QString filter = count >= 3 && args->at(2).isString() ? args->at(2).toString() : QString();
+    const int mode = filter == QLatin1String("Overdued") ? 1 : filter == QLatin1String("NotDued") ? 2 : 0;
+    const int maximum = count >= 4 && args->at(3).isNumber() ? args->at(3).toInt32() : 100;
+    const QString datePicture = count >= 5 && args->at(4).isString() ? args->at(4).toString() : QStringLiteral("MM/dd/yyyy");
+    const bool byStart = count == 6 && args->at(5).isBool() ? args->at(5).toBool() : true;
+
+    QMutexLocker lock(&poomLock);
+    if (!poom) {
+        lock.unlock();
+        A::showError("getTasks", NoPoomText);
+        return;
+    }
+    QVariantList entries;
+    const char *op = mode == 1 ? "<" : mode == 2 ? ">=" : "=";
+    const long long today = static_cast<long long>(std::floor(PimDate::now()));
+    const std::string restriction =
+        std::string("[DueDate] ") + op + " <" + std::to_string(today) + ".00 AND [Complete] = FALSE";
+    PimItems all;
+    PimItems tasks;
+    if (poom->items(PimStore::Tasks, all) && all.restrict(restriction, tasks) && tasks.count() > 0
+        && tasks.sort(byStart ? "StartDate" : "DueDate", !byStart)) {
+        // Positions stop before the maximum: at most maximum - 1 tasks.
+        for (int i = 1; i <= tasks.count() && i < maximum; ++i) {
+            PimItem task;
+            if (!tasks.item(i, task))
+                break;
+            entries << QVariantMap{{QStringLiteral("subject"), QString::fromStdString(task.subject)},
+                                   {QStringLiteral("startDate"), formatDate(task.hasStart, task.start, datePicture)},
+                                   {QStringLiteral("dueDate"), formatDate(task.hasDue, task.due, datePicture)}};
+        }
+    }
+    lock.unlock();
+    ScriptCallback::call(args->at(0), args->at(1), {QVariant(entries)});
+}
 
 // ---------------------------------------------------------------------------------------
 // Network requests.

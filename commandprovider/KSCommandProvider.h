@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IProvider.h"
+#include "PlatformTypes.h"
 #include "RadioSupport.h"
 #include "kscommandprovider_export.h"
 
@@ -12,10 +13,13 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 class IApplication;
 class FunctionArguments;
 class KSMainProvider;
 class NetworkThread;
+class PimStore;
 class RegistryMonitor;
 class RegistrySubscription;
 class QDir;
@@ -65,6 +69,14 @@ public:
     // Removes the folder with everything in it that is listed (hidden entries stay, and
     // so does their folder). A symbolic link is removed as a link, never followed.
     static void deleteRecursive(QDir &dir);
+
+    // Logs on to the PIM store with the hidden notification window "KSCMDPROV_MSGWND",
+    // whose changes become the script events "POOMContactsChanged", "POOMTasksChanged"
+    // and "POOMAppointmentsChanged" (kind 0 created, 1 changed, 2 deleted; the oid). When
+    // the store cannot be reached, the Pocket Outlook commands say so. GUI thread only.
+    void InitPOOM();
+    // Logs off and removes the notification window.
+    void DeInitPOOM();
 
     // The commands, in the order of their numbers.
     void getFiles(FunctionArguments *args);
@@ -124,6 +136,10 @@ private:
     void initialize_functions();
     // getUrl, getRSSFeed and getWeather: hands a fitting call to the network thread.
     void networkRequest(FunctionArguments *args, const char *command, int kind);
+    // poomEventSuscribe and poomEventUnSuscribe.
+    void poomSubscription(FunctionArguments *args, bool subscribe);
+    // The notification window's procedure: raises the folder's script event.
+    LRESULT poomWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     QVector<Command> invokeTable;                          // command at each number
     IApplication *application = nullptr;                   // the core, kept by InitializeScript
@@ -131,6 +147,11 @@ private:
     QHash<QString, RegistrySubscription *> subscriptions;  // watched registry paths
     QMutex subscriptionsLock;                              // guards subscriptions
     QMutex poomLock;                                       // guards the Pocket Outlook connection
+    std::unique_ptr<PimStore> poom;                        // the PIM store; null without a logon
+    HWND poomWindow = 0;                                   // "KSCMDPROV_MSGWND", made by InitPOOM
+    int contactsSubscribers = 0;                           // poomEventSuscribe calls per folder
+    int tasksSubscribers = 0;
+    int appointmentsSubscribers = 0;
     KSMainProvider *mainProvider = nullptr;                // "VIRiv", found by BeginInitialize
     NetworkThread *networkThread = nullptr;                // made by BeginInitialize
 

@@ -39,11 +39,15 @@ QAction *PickerWindow::addMenuAction(const QString &objectName, const QString &t
     return action;
 }
 
-void PickerWindow::loadStyle(const QString &name)
+bool PickerWindow::isVGA()
 {
     IApplication *app = IApplication::instance();
-    const bool vga = app ? app->isVGA() : SystemMetrics::screenWidth() > 440;
-    style.load(QStringLiteral("styles/") + name + (vga ? QStringLiteral(".vga.xml") : QStringLiteral(".xml")));
+    return app ? app->isVGA() : SystemMetrics::screenWidth() > 440;
+}
+
+void PickerWindow::loadStyle(const QString &name)
+{
+    style.load(QStringLiteral("styles/") + name + (isVGA() ? QStringLiteral(".vga.xml") : QStringLiteral(".xml")));
     list->setStyle(&style);
 }
 
@@ -67,7 +71,7 @@ void PickerWindow::placeChildren()
         listHeight -= barHeight;
     }
     if (list)
-        list->setGeometry(0, 0, width(), listHeight);
+        list->setGeometry(0, headerHeight, width(), listHeight - headerHeight);
 }
 
 void PickerWindow::closeEvent(QCloseEvent *event)

@@ -34,6 +34,8 @@ protected:
     // Shows the window maximised with the list scrolled to its top, and returns when the
     // window has closed.
     void runWindow();
+    // The screen is a VGA one (the application's answer; without one, the screen's width).
+    static bool isVGA();
 
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -44,6 +46,7 @@ protected:
     QAction *actionExit = nullptr; // "Cancel"
     QMenuBar *menuBar = nullptr;  // the window's soft-key bar
     FlickListStyle style;         // the list's style; outlives the list (see the destructor)
+    int headerHeight = 0;         // a band above the list that the picker fills itself
 
 private:
     void placeChildren();
