@@ -3,6 +3,7 @@
 #include "ArchiveHandle.h"
 #include "CaseInsensitivePath.h"
 #include "IApplication.h"
+#include "IProgressHandler.h"
 #include "InstalledWidgetRecord.h"
 #include "InstallerProvidersParser.h"
 #include "InstallerWidgetsParser.h"
@@ -21,6 +22,8 @@
 #include <QPluginLoader>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
+
+#include <cstdio>
 
 Q_LOGGING_CATEGORY(lcInstaller, "kestrox.mainprovider.installer", QtWarningMsg)
 
@@ -173,6 +176,7 @@ bool installerOwnsEntry(const QString &name)
 {
     static const QStringList owned{QStringLiteral("widgets.xml"), QStringLiteral("widgets.tmp"),
                                    QStringLiteral("pvmanifest.xml"), QStringLiteral("providers/providers.xml"),
+                                   QStringLiteral("providers/providers.tmp"),
                                    QStringLiteral("configurators/simple.xml"),
                                    QStringLiteral("configurators/simple.tmp")};
     QString clean = name;
@@ -206,8 +210,13 @@ QHash<QString, InstalledWidgetRecord *> *readInstalledWidgets()
 
 bool readProviderDllVersion(ProviderRecord *record)
 {
+    return readProviderDllVersionIn(installerAppPath() + QStringLiteral("providers/"), record);
+}
+
+bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *record)
+{
     record->major = record->minor = record->build = 0;
-    const QString path = PluginsParser::providerPath(installerAppPath() + QStringLiteral("providers/"), record->file);
+    const QString path = PluginsParser::providerPath(providersDir, record->file);
     if (path.isEmpty())
         return false;
     const QString library = providerLibrary(CaseInsensitivePath::resolve(path));
@@ -229,6 +238,34 @@ bool readProviderDllVersion(ProviderRecord *record)
     record->major = numbers[0];
     record->minor = numbers[1];
     record->build = numbers[2];
+    return true;
+}
+
+void report(IProgressHandler *progress, int percent)
+{
+    if (progress)
+        progress->onprogress(percent);
+}
+
+bool readDocument(const QString &path, QDomDocument *document)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && document->setContent(&file);
+}
+
+bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target)
+{
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray bytes = document.toByteArray(1);
+    const bool written = file.write(bytes) == bytes.size() && file.flush();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError
+        || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(temporary);
+        return false;
+    }
     return true;
 }
 

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+class IProgressHandler;
+class QDomDocument;
 class QXmlAttributes;
 struct ArchiveHandle;
+struct ProviderRecord;
 struct ProviderRequirement;
 
 Q_DECLARE_LOGGING_CATEGORY(lcInstaller)
@@ -43,3 +46,15 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
 // Opens a package and reads its entry count. Null, with the installer's last error set
 // ("Error opening the file " or "Error reading the file " and the path), on failure.
 ArchiveHandle *openPackage(const QString &packagePath, int *count);
+
+// Reports progress when there is a handler.
+void report(IProgressHandler *progress, int percent);
+// Reads an XML file into the document; false when it cannot be opened or parsed.
+bool readDocument(const QString &path, QDomDocument *document);
+// Writes the document, one space of indentation per level, to `temporary` and renames it
+// over `target`: the old file stays whole until the new one is complete. False, with the
+// temporary file removed, when it cannot be written.
+bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target);
+// Fills the record's version from the library its file names in `providersDir` (ending
+// in "/"), as readProviderDllVersion does for the installed one.
+bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *record);

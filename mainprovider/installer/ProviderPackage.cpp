@@ -1,8 +1,219 @@
 #include "ProviderPackage.h"
 
-// Provider packages are not installed yet: every requirement that needs one is passed
-// over, and the widget install goes on without it.
-bool installProvider(const QString &, QHash<QString, ProviderRecord *> *, bool, IProgressHandler *)
+#include "ArchiveHandle.h"
+#include "Installer.h"
+#include "InstallerProviderManifestParser.h"
+#include "Installer_p.h"
+#include "ProviderRecord.h"
+#include "ProviderRequirement.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
+
+namespace {
+
+// The packages being installed on this thread, outermost first: a provider that needs
+// itself, directly or through others, ends there instead of recursing without end.
+thread_local QSet<QString> packagesInProgress;
+
+// The library goes into the provider list, which the core loads from "providers/": only a
+// plain file name stays there.
+bool isPlainFileName(const QString &name)
 {
-    return false;
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+// Extracts the package's manifest entry to appPath + "pvmanifest.xml". False, with the
+// last error set, when the package cannot be read or holds no manifest.
+bool extractManifest(const QString &packagePath)
+{
+    int count = 0;
+    ArchiveHandle *archive = openPackage(packagePath, &count);
+    if (!archive)
+        return false;
+    archiveSetBaseDirectory(archive, appDirAbsolute().toStdU16String());
+    int index = -1;
+    if (archiveFindEntry(archive, u"manifest.xml", true, &index, nullptr) != ArchiveSuccess) {
+        setInstallerLastError(packageText("Could not get manifest.xml from ") + packagePath);
+        archiveClose(archive);
+        return false;
+    }
+    archiveExtractToFile(archive, index, u"pvmanifest.xml");
+    archiveClose(archive);
+    return true;
+}
+
+void parseManifest(const QString &path, InstallerProviderManifestParser *parser)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QXmlInputSource source(&file);
+    QXmlSimpleReader reader;
+    reader.setContentHandler(parser);
+    reader.parse(&source);
+}
+
+// The version of the library `file` that the package would put in place: the package's
+// entries under "providers/" named like the library (any suffix, letter case ignored) are
+// extracted into "temp/providers/", read there without loading, and removed again.
+// 0.0.0 when the package holds no such library.
+ProviderRecord packagedVersion(const QString &packagePath, const QString &file)
+{
+    ProviderRecord packaged;
+    packaged.file = file;
+    int count = 0;
+    ArchiveHandle *archive = openPackage(packagePath, &count);
+    if (!archive)
+        return packaged;
+    const QString app = installerAppPath();
+    archiveSetBaseDirectory(archive, appDirAbsolute().toStdU16String());
+    const QString stem = QFileInfo(file).completeBaseName();
+    bool found = false;
+    for (int i = 0; i < count; ++i) {
+        ArchiveEntry entry;
+        if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess || (entry.attributes & ArchiveEntry::Directory))
+            continue;
+        const QString name = QString::fromStdU16String(entry.name);
+        const QFileInfo info(name);
+        if (info.path().compare(QLatin1String("providers"), Qt::CaseInsensitive) != 0
+            || info.completeBaseName().compare(stem, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString target = QStringLiteral("temp/providers/") + info.fileName();
+        found = archiveExtractToFile(archive, i, target.toStdU16String()) == ArchiveSuccess || found;
+    }
+    archiveClose(archive);
+    if (found)
+        readProviderDllVersionIn(app + QStringLiteral("temp/providers/"), &packaged);
+    removeFolderTree(QDir(app + QStringLiteral("temp")));
+    return packaged;
+}
+
+bool isOlder(const ProviderRecord &a, const ProviderRecord &b)
+{
+    return QList<int>({a.major, a.minor, a.build}) < QList<int>({b.major, b.minor, b.build});
+}
+
+// Adds the library's element to the provider list unless it is there, through a
+// temporary file renamed over the list, so a crash while writing leaves the old list
+// whole. False, with the last error set, when the list cannot be read or written.
+bool registerProvider(const QString &file)
+{
+    const QString providers = installerAppPath() + QStringLiteral("providers/");
+    QDomDocument list;
+    if (!readDocument(providers + QStringLiteral("providers.xml"), &list)) {
+        setInstallerLastError(mainText("Could not open providers.xml."));
+        return false;
+    }
+    QDomElement root = list.documentElement();
+    for (QDomElement e = root.firstChildElement(QStringLiteral("Provider")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Provider"))) {
+        if (e.attribute(QStringLiteral("File")) == file)
+            return true;
+    }
+    QDomElement element = list.createElement(QStringLiteral("Provider"));
+    root.appendChild(element);
+    element.setAttribute(QStringLiteral("File"), file);
+    if (!writeDocument(list, providers + QStringLiteral("providers.tmp"), providers + QStringLiteral("providers.xml"))) {
+        setInstallerLastError(mainText("Could not write providers.xml."));
+        return false;
+    }
+    return true;
+}
+
+// The install of one package, once it is known not to be under way further up.
+bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+                    IProgressHandler *progress)
+{
+    report(progress, 2);
+
+    const QString app = installerAppPath();
+    // A manifest named directly is read, and deleted at the end, where it is.
+    const bool namedManifest = packagePath.endsWith(QLatin1String(".xml"));
+    const QString manifestPath = namedManifest ? packagePath : app + QStringLiteral("pvmanifest.xml");
+    if (!namedManifest && !extractManifest(packagePath))
+        return false;
+
+    report(progress, 10);
+    InstallerProviderManifestParser parser;
+    parseManifest(manifestPath, &parser);
+    ProviderRecord &manifest = parser.record;
+    report(progress, 20);
+
+    QDomDocument record;
+    record.setContent(QStringLiteral("<Uninstall />"));
+    QString error = parser.error;
+    if (error.isEmpty() && !isPlainFileName(manifest.file))
+        error = packageText("Invalid provider install xml (missing or invalid Dll attribute on ProviderDefinition Tag)");
+
+    bool failed = !error.isEmpty();
+    const QString key = manifest.file.toLower();
+    if (!failed && !force && providers && providers->contains(key)) {
+        // A manifest named directly, or a package that extracts nothing, leaves the
+        // installed library in place: it is as new as itself.
+        const ProviderRecord *installed = providers->value(key);
+        const bool extracts = packagePath.endsWith(QLatin1String(".zip"));
+        if (!extracts || !isOlder(*installed, packagedVersion(packagePath, manifest.file))) {
+            qDeleteAll(manifest.requirements);
+            return true;
+        }
+    }
+
+    if (!failed) {
+        report(progress, 40);
+        if (packagePath.endsWith(QLatin1String(".zip")))
+            extractPackageWithRecord(packagePath, record, QDir(app));
+        for (ProviderRequirement *requirement : qAsConst(manifest.requirements))
+            installProvider(requirement->packagePath, providers, false, nullptr);
+        qDeleteAll(manifest.requirements);
+        manifest.requirements.clear();
+        report(progress, 60);
+        failed = !registerProvider(manifest.file);
+    }
+    qDeleteAll(manifest.requirements);
+
+    if (failed) {
+        if (!error.isEmpty())
+            setInstallerLastError(error);
+        QFile::remove(manifestPath);
+        rollBackFromRecord(record);
+        return false;
+    }
+    report(progress, 80);
+    QFile::remove(manifestPath);
+
+    auto *installed = new ProviderRecord;
+    installed->file = key;
+    readProviderDllVersion(installed);
+    if (providers) {
+        delete providers->take(key);
+        providers->insert(key, installed);
+    } else {
+        delete installed;
+    }
+    report(progress, 100);
+    return true;
+}
+
+} // namespace
+
+bool installProvider(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+                     IProgressHandler *progress)
+{
+    if (packagePath.isEmpty())
+        return false;
+    const QString package = QDir::cleanPath(QFileInfo(packagePath).absoluteFilePath());
+    if (packagesInProgress.contains(package)) {
+        qCWarning(lcInstaller) << "Provider package" << packagePath << "needs itself";
+        return false;
+    }
+    packagesInProgress.insert(package);
+    const bool installed = installPackage(packagePath, providers, force, progress);
+    packagesInProgress.remove(package);
+    return installed;
 }

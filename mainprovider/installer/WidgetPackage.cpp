@@ -22,39 +22,7 @@
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
-#include <cstdio>
-
 namespace {
-
-void report(IProgressHandler *progress, int percent)
-{
-    if (progress)
-        progress->onprogress(percent);
-}
-
-bool readDocument(const QString &path, QDomDocument *document)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && document->setContent(&file);
-}
-
-// Writes the document, one space of indentation per level, to `temporary` and renames it
-// over `target`: the old file stays whole until the new one is complete.
-bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target)
-{
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray bytes = document.toByteArray(1);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError
-        || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
-        return false;
-    }
-    return true;
-}
 
 bool isBuiltInConfigurator(const QString &configurator)
 {

@@ -1,0 +1,360 @@
+#include "InstallerFixture.h"
+#include "Installer.h"
+#include "MessageBoxes.h"
+#include "PlatformTypes.h"
+#include "ProviderRecord.h"
+#include "InstalledWidgetRecord.h"
+#include "WidgetPackage.h"
+#include "WidgetsInstallWindow.h"
+
+#include <QDomDocument>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QThread>
+#include <QtTest>
+
+using namespace ZipFixture;
+
+// The install window and its thread, offscreen, over a temporary application directory:
+// when a window is shown, which packages of "install/" install and in which order, what
+// is deleted and what stays, the progress the window shows, the boxes the thread hands to
+// the GUI thread (recorded by the message-box sink, or answered by a handler of the test
+// that stands for a person), and an application that quits while the thread waits on a
+// box. Nothing here asserts how long an install takes.
+class tst_InstallWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void noInstallFolder();
+    void folderWithoutPackages();
+    void packagesInOrder();
+    void failingPackageStays();
+    void upgradeQuestion_data();
+    void upgradeQuestion();
+    void quitWhileThreadWaitsOnBox();
+
+private:
+    // Counts the window's show events.
+    struct ShowCounter : QObject
+    {
+        int shows = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show)
+                ++shows;
+            return false;
+        }
+    };
+    // What a person's box saw: its title and text, and whether it was shown on the GUI
+    // thread while the install window was up.
+    struct Box
+    {
+        QString title;
+        QString text;
+        bool onGuiThread = false;
+        bool windowVisible = false;
+    };
+
+    // A widget package in "install/" with the unique id `id`, its object files under
+    // objects/<id>/ and, with `extra`, one more file objects/<id>/extra.xml.
+    QString widgetPackage(const QString &name, const QByteArray &id, const QByteArray &version = "1",
+                          bool extra = false);
+    QStringList catalogueIds() const;
+    QStringList installFolder() const;
+    static QStringList sinkBoxes();
+    // Lets a handler of the test answer the boxes, as a person would.
+    void answerBoxes(const std::function<int(const MessageBoxes::Record &)> &answer);
+
+    InstallerFixture fx;
+    QList<Box> boxes;
+    QPointer<QWidget> window;
+};
+
+void tst_InstallWindow::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("KestroXTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_InstallWindow"));
+    QVERIFY(MessageBoxes::sinkActive());
+}
+
+void tst_InstallWindow::init()
+{
+    QVERIFY(fx.setUp());
+    MessageBoxes::clearRecords();
+    boxes.clear();
+}
+
+void tst_InstallWindow::cleanup()
+{
+    MessageBoxes::setHandler(MessageBoxes::Handler());
+    MessageBoxes::useSink(true);
+    fx.tearDown();
+}
+
+QString tst_InstallWindow::widgetPackage(const QString &name, const QByteArray &id, const QByteArray &version,
+                                         bool extra)
+{
+    QDir().mkpath(fx.path(QStringLiteral("install")));
+    const QByteArray manifest = "<WidgetDefinition><Widget FriendlyName=\"" + id + "\" Widget=\"" + id
+        + "/w.xml\" Icon=\"" + id + "/icon.xml\"/><UniqueID Value=\"" + id + "\" Version=\"" + version
+        + "\"/></WidgetDefinition>";
+    QList<Item> items{file("manifest.xml", manifest), file("objects/" + id + "/w.xml", "<Group/>"),
+                      file("objects/" + id + "/icon.xml", "<Image/>")};
+    if (extra)
+        items << file("objects/" + id + "/extra.xml", "<Group/>");
+    const QString path = fx.path(QStringLiteral("install/") + name);
+    return ZipFixture::write(path, build(items)) ? path : QString();
+}
+
+QStringList tst_InstallWindow::catalogueIds() const
+{
+    QDomDocument catalogue;
+    catalogue.setContent(fx.read(QStringLiteral("widgets.xml")));
+    QStringList ids;
+    for (QDomElement e = catalogue.documentElement().firstChildElement(QStringLiteral("Widget")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Widget")))
+        ids << e.attribute(QStringLiteral("UniqueId")) + QLatin1Char(' ') + e.attribute(QStringLiteral("Version"));
+    return ids;
+}
+
+QStringList tst_InstallWindow::installFolder() const
+{
+    return QDir(fx.path(QStringLiteral("install"))).entryList(QDir::Files);
+}
+
+QStringList tst_InstallWindow::sinkBoxes()
+{
+    QStringList texts;
+    for (const MessageBoxes::Record &r : MessageBoxes::records())
+        texts << QString::fromStdString(r.title) + QStringLiteral(": ") + QString::fromStdString(r.text);
+    return texts;
+}
+
+void tst_InstallWindow::answerBoxes(const std::function<int(const MessageBoxes::Record &)> &answer)
+{
+    MessageBoxes::useSink(false);
+    MessageBoxes::setHandler([this, answer](const MessageBoxes::Record &record) {
+        Box box;
+        box.title = QString::fromStdString(record.title);
+        box.text = QString::fromStdString(record.text);
+        box.onGuiThread = QThread::currentThread() == qApp->thread();
+        box.windowVisible = window && window->isVisible();
+        boxes << box;
+        return answer(record);
+    });
+}
+
+void tst_InstallWindow::noInstallFolder()
+{
+    WidgetsInstallWindow w(nullptr);
+    ShowCounter counter;
+    w.installEventFilter(&counter);
+    QVERIFY(fx.write(QStringLiteral("install"), "a file, not a folder"));
+    QVERIFY(!w.install());
+    QVERIFY(QFile::remove(fx.path(QStringLiteral("install"))));
+    QVERIFY(!w.install());
+    QCOMPARE(counter.shows, 0);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(sinkBoxes(), QStringList());
+}
+
+// A folder without packages still shows the window, which closes by itself. A manifest
+// left behind by an earlier install goes first, and files whose names do not end in
+// ".zip" stay untouched.
+void tst_InstallWindow::folderWithoutPackages()
+{
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("install"))));
+    QVERIFY(fx.write(QStringLiteral("install/readme.txt"), "Drop widget packages here."));
+    QVERIFY(fx.write(QStringLiteral("manifest.xml"), "<WidgetDefinition/>"));
+
+    WidgetsInstallWindow w(nullptr);
+    ShowCounter counter;
+    w.installEventFilter(&counter);
+    QVERIFY(w.install());
+    QCOMPARE(counter.shows, 1);
+    QVERIFY(!w.isVisible());
+    QCOMPARE(w.windowTitle(), QStringLiteral("Widgets Installer"));
+    QCOMPARE(w.windowModality(), Qt::ApplicationModal);
+    // Over the device screen (240 x 320 here), whatever the size of Qt's own screen.
+    QCOMPARE(w.size(), QSize(240, 320));
+    auto *bar = w.findChild<QProgressBar *>();
+    QVERIFY(bar);
+    QCOMPARE(bar->geometry(), QRect(20, 100, 200, 30));
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 100);
+    auto *label = w.findChild<QLabel *>();
+    QVERIFY(label);
+    QCOMPARE(label->geometry(), QRect(20, 60, 200, 30));
+    QCOMPARE(label->text(), QStringLiteral("Installing new Widgets.."));
+
+    QCOMPARE(installFolder(), QStringList{QStringLiteral("readme.txt")});
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("manifest.xml"))));
+    QCOMPARE(sinkBoxes(), QStringList());
+}
+
+// a.zip before B.zip (names ignoring case); C.ZIP is no package. Each success is deleted,
+// and the bar shows 100 before the next package starts at 0.
+void tst_InstallWindow::packagesInOrder()
+{
+    widgetPackage(QStringLiteral("B.zip"), "b");
+    widgetPackage(QStringLiteral("a.zip"), "a");
+    widgetPackage(QStringLiteral("C.ZIP"), "c");
+
+    WidgetsInstallWindow w(nullptr);
+    auto *bar = w.findChild<QProgressBar *>();
+    QVERIFY(bar);
+    QList<int> shown;
+    connect(bar, &QProgressBar::valueChanged, this, [&shown](int value) { shown << value; });
+    QVERIFY(w.install());
+
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("a 1"), QStringLiteral("b 1")}));
+    QCOMPARE(installFolder(), QStringList{QStringLiteral("C.ZIP")});
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/a/w.xml"))));
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/b/w.xml"))));
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("objects/c"))));
+    const QList<int> onePackage{10, 20, 30, 50, 60, 80, 90, 100};
+    QCOMPARE(shown, QList<int>{0} + onePackage + QList<int>{0} + onePackage);
+    QCOMPARE(sinkBoxes(), QStringList());
+}
+
+// A package that fails says why in "Install Error" and stays for the next run; the
+// package after it still installs.
+void tst_InstallWindow::failingPackageStays()
+{
+    QDir().mkpath(fx.path(QStringLiteral("install")));
+    const QString broken = fx.path(QStringLiteral("install/a.zip"));
+    QVERIFY(ZipFixture::write(broken, build({file("objects/a/w.xml", "<Group/>")})));
+    widgetPackage(QStringLiteral("b.zip"), "b");
+
+    WidgetsInstallWindow w(nullptr);
+    QVERIFY(w.install());
+    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Could not get manifest.xml from ") + broken});
+    QCOMPARE(MessageBoxes::records().front().kind, MessageBoxes::Information);
+    QCOMPARE(installFolder(), QStringList{QStringLiteral("a.zip")});
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+
+    // Tried again, with its box, at the next run.
+    MessageBoxes::clearRecords();
+    WidgetsInstallWindow again(nullptr);
+    QVERIFY(again.install());
+    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Could not get manifest.xml from ") + broken});
+    QCOMPARE(installFolder(), QStringList{QStringLiteral("a.zip")});
+}
+
+void tst_InstallWindow::upgradeQuestion_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("Yes") << int(IDYES);
+    QTest::newRow("No") << int(IDNO);
+}
+
+// The upgrade question is asked on the GUI thread, over the window, while the install
+// thread waits at the question (nothing of the new package is extracted yet) for the
+// answer it then acts on.
+void tst_InstallWindow::upgradeQuestion()
+{
+    QFETCH(int, answer);
+    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
+    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
+    QVERIFY(installWidgetPackage(widgetPackage(QStringLiteral("clock.zip"), "clock"), providers.get(),
+                                 widgets.get(), nullptr));
+    QVERIFY(QFile::remove(fx.path(QStringLiteral("install/clock.zip"))));
+    widgetPackage(QStringLiteral("clock2.zip"), "clock", "1.5", true);
+
+    bool extractedWhileAsked = true;
+    answerBoxes([&](const MessageBoxes::Record &record) {
+        if (record.kind != MessageBoxes::Question)
+            return int(IDOK);
+        extractedWhileAsked = QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml")));
+        return answer;
+    });
+    WidgetsInstallWindow w(nullptr);
+    window = &w;
+    QVERIFY(w.install());
+
+    QVERIFY(!boxes.isEmpty());
+    QCOMPARE(boxes.first().title, QStringLiteral("Confirm"));
+    QCOMPARE(boxes.first().text, QStringLiteral("Would you like to upgrade clock widget current version?"));
+    QVERIFY(boxes.first().onGuiThread);
+    QVERIFY(boxes.first().windowVisible);
+    QVERIFY(!extractedWhileAsked);
+    if (answer == IDYES) {
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1.5")}));
+        QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml"))));
+        QCOMPARE(installFolder(), QStringList());
+    } else {
+        // Refused: the error box has nothing to say, and the package stays.
+        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.at(1).title, QStringLiteral("Install Error"));
+        QCOMPARE(boxes.at(1).text, QString());
+        QVERIFY(boxes.at(1).onGuiThread);
+        QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
+        QVERIFY(!QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml"))));
+        QCOMPARE(installFolder(), QStringList{QStringLiteral("clock2.zip")});
+    }
+    qDeleteAll(*providers);
+    qDeleteAll(*widgets);
+}
+
+// The application quits while the thread waits on the upgrade question, shown as a real
+// box: the box closes (No), the refusal's error box is answered at once, the thread stops
+// before the next package, and install() returns only after the thread has ended.
+void tst_InstallWindow::quitWhileThreadWaitsOnBox()
+{
+    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
+    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
+    QVERIFY(installWidgetPackage(widgetPackage(QStringLiteral("a.zip"), "a"), providers.get(), widgets.get(),
+                                 nullptr));
+    qDeleteAll(*providers);
+    qDeleteAll(*widgets);
+    widgetPackage(QStringLiteral("a.zip"), "a", "2");
+    widgetPackage(QStringLiteral("b.zip"), "b");
+
+    answerBoxes([](const MessageBoxes::Record &record) {
+        if (record.kind != MessageBoxes::Question)
+            return int(IDOK);
+        QMessageBox box(QMessageBox::Question, QString::fromStdString(record.title),
+                        QString::fromStdString(record.text), QMessageBox::Yes | QMessageBox::No);
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return box.exec() == QMessageBox::Yes ? int(IDYES) : int(IDNO);
+    });
+    WidgetsInstallWindow w(nullptr);
+    window = &w;
+    auto *thread = w.findChild<QThread *>();
+    QVERIFY(thread);
+    bool installed = false;
+    bool returned = false;
+    QTimer::singleShot(0, this, [&] {
+        installed = w.install();
+        returned = true;
+    });
+    QCoreApplication::exec();
+
+    QVERIFY(returned);
+    QVERIFY(installed);
+    QVERIFY(thread->isFinished());
+    // The error box of the refusal may have reached the GUI thread before its event loop
+    // ended; then it was closed at once too.
+    QVERIFY(!boxes.isEmpty() && boxes.size() <= 2);
+    QCOMPARE(boxes.first().title, QStringLiteral("Confirm"));
+    if (boxes.size() == 2)
+        QCOMPARE(boxes.at(1).title, QStringLiteral("Install Error"));
+    QCOMPARE(installFolder(), QStringList({QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("a 1")}));
+
+    // Boxes are handed over again after the window, and event loops run again.
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&loop] { loop.exit(7); });
+    QCOMPARE(loop.exec(), 7);
+}
+
+QTEST_MAIN(tst_InstallWindow)
+#include "tst_InstallWindow.moc"
