@@ -15,10 +15,11 @@ class tst_InstallAtStartUp : public QObject
 
 private slots:
     void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(); }
+    void init() { f.init(QByteArray(QTest::currentTestFunction()) == "samplePackageInDefaultDirectory"); }
     void cleanup() { f.cleanup(); }
 
     void packageInstallsAtStartUp();
+    void samplePackageInDefaultDirectory();
 
 private:
     ManagerFixture f;
@@ -56,6 +57,19 @@ void tst_InstallAtStartUp::packageInstallsAtStartUp()
     f.start();
     QVERIFY(f.app->getProvider(QStringLiteral("Fixture")));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW freshW noteW"));
+}
+
+// The sample package dropped into a new install folder of the default directory.
+void tst_InstallAtStartUp::samplePackageInDefaultDirectory()
+{
+    QVERIFY(QDir().mkpath(f.path("uninstall")));
+    QVERIFY(QDir().mkpath(f.path("install")));
+    QVERIFY(QFile::copy(QStringLiteral(KESTROX_SAMPLE_PACKAGE), f.path("install/SampleWidget.zip")));
+    f.start();
+    QVERIFY(!QFile::exists(f.path("install/SampleWidget.zip")));
+    QVERIFY2(f.barIds().split(QLatin1Char(' ')).contains(QStringLiteral("sampleW")), qPrintable(f.barIds()));
+    QVERIFY(QFile::exists(f.path("uninstall/sample.xml")));
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList());
 }
 
 QTEST_MAIN(tst_InstallAtStartUp)
