@@ -55,10 +55,16 @@ QByteArray icalDate(double number, bool withTime)
     return text.toLatin1();
 }
 
+// A date number as the listings show it with that picture.
 QString shown(double number, const QString &picture)
 {
     const PimDate::Parts p = parts(number);
     return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute)).toString(picture);
+}
+
+QString shown(double number, const char *picture)
+{
+    return shown(number, QString::fromLatin1(picture));
 }
 
 QByteArray task(const QByteArray &subject, double due, double start = -1, bool complete = false)
@@ -110,6 +116,7 @@ private slots:
 
     void getTasks_data();
     void getTasks();
+    void getTasksDatePicture();
     void getAppointments_data();
     void getAppointments();
     void contactInfo_data();
@@ -274,6 +281,22 @@ void tst_PocketOutlook::getTasks()
         names << e.toObject().value(QStringLiteral("subject")).toString();
     QCOMPARE(names, subjects);
     QVERIFY(boxes().isEmpty());
+}
+
+void tst_PocketOutlook::getTasksDatePicture()
+{
+    writeItem("tasks/1.ics", task("dated", today - 3, today - 9));
+    writeItem("tasks/2.ics", task("no start", today - 2));
+    f.start();
+    const QString got = call("KSCmd.getTasks(o, cb, 'Overdued', 100, 'yyyy-MM-dd')");
+    const QJsonArray entries = QJsonDocument::fromJson(got.toUtf8()).array().at(0).toArray();
+    QCOMPARE(entries.size(), 2);
+    // Sorted by start: the task without a start comes last.
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("startDate")).toString(), shown(today - 9, "yyyy-MM-dd"));
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("dueDate")).toString(), shown(today - 3, "yyyy-MM-dd"));
+    QCOMPARE(entries.at(1).toObject().value(QStringLiteral("subject")).toString(), QStringLiteral("no start"));
+    QCOMPARE(entries.at(1).toObject().value(QStringLiteral("startDate")).toString(), QString());
+    QCOMPARE(entries.at(1).toObject().value(QStringLiteral("dueDate")).toString(), shown(today - 2, "yyyy-MM-dd"));
 }
 
 void tst_PocketOutlook::getAppointments_data()
