@@ -3,6 +3,7 @@
 # showing CMake's progress as it goes; the output is kept in build.log as well.
 #   bash scripts/build.sh          everything: the engine, the tests and the benchmarks
 #   bash scripts/build.sh --run    only what a run of the engine needs (target KestroRun)
+# It builds with one job per processor unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,5 +21,5 @@ if [ ! -f build/CMakeCache.txt ] || [ ${#target[@]} -eq 0 ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE="${CMAKE_BUILD_TYPE:-RelWithDebInfo}" >> build.log 2>&1 \
     || { cat build.log; exit 1; }
 fi
-cmake --build build -j"$(nproc)" "${target[@]}" 2>&1 | tee -a build.log
+cmake --build build -j"${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${target[@]}" 2>&1 | tee -a build.log
 echo "Built into $(pwd)/build (application directory: build/app)"
