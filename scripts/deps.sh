@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake
+  build-essential cmake ninja-build
   qtbase5-dev qtscript5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   zlib1g-dev libminizip-dev
   libical-dev
