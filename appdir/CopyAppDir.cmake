@@ -1,10 +1,9 @@
 # Lays an application directory's files from SOURCE into DESTINATION:
-#   cmake -DSOURCE=<folder> -DDESTINATION=<folder> [-DSKIP=<regex>] [-DKEEP=<regex>] -P CopyAppDir.cmake
+#   cmake -DSOURCE=<folder> -DDESTINATION=<folder> [-DSKIP=<regex>] -P CopyAppDir.cmake
 # A file is copied only when the destination has none yet or an older one, so what the
 # engine writes there while people use it survives, while edits of the defaults still come
-# through. Files whose path (relative to SOURCE) matches SKIP are left out; files matching
-# KEEP are the person's own once they exist (saved layouts) and are copied only when the
-# destination has none. The folder of the uninstall records is made empty.
+# through. Files whose path (relative to SOURCE) matches SKIP are left out. The folder of
+# the uninstall records is made empty.
 file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*")
 foreach(file IN LISTS files)
   if(DEFINED SKIP AND NOT SKIP STREQUAL "" AND file MATCHES "${SKIP}")
@@ -12,9 +11,6 @@ foreach(file IN LISTS files)
   endif()
   set(from "${SOURCE}/${file}")
   set(to "${DESTINATION}/${file}")
-  if(EXISTS "${to}" AND DEFINED KEEP AND NOT KEEP STREQUAL "" AND file MATCHES "${KEEP}")
-    continue()
-  endif()
   if(NOT EXISTS "${to}" OR "${from}" IS_NEWER_THAN "${to}")
     get_filename_component(folder "${to}" DIRECTORY)
     file(MAKE_DIRECTORY "${folder}")
