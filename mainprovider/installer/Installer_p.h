@@ -58,3 +58,7 @@ bool writeDocument(const QDomDocument &document, const QString &temporary, const
 // Fills the record's version from the library its file names in `providersDir` (ending
 // in "/"), as readProviderDllVersion does for the installed one.
 bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *record);
+// The file of a configurator plug-in named in the catalogue: an absolute name ("/" or
+// "\" first) is the plug-in itself, any other lies under "configurators/" of the
+// application directory; a ".dll" name gives this platform's library file.
+QString configuratorPath(const QString &configurator);

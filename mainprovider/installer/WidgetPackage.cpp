@@ -22,21 +22,20 @@
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
+QString configuratorPath(const QString &configurator)
+{
+    // Written the phone's way, "\" is a separator like "/".
+    const QString path = configurator.startsWith(QLatin1Char('\\')) || configurator.startsWith(QLatin1Char('/'))
+        ? QString(configurator).replace(QLatin1Char('\\'), QLatin1Char('/'))
+        : installerAppPath() + QStringLiteral("configurators/") + configurator;
+    return PluginsParser::libraryFile(path);
+}
+
 namespace {
 
 bool isBuiltInConfigurator(const QString &configurator)
 {
     return configurator.toLower() == QLatin1String("ksconfigurators.dll");
-}
-
-// A configurator other than the built-in one: an absolute value is the plug-in itself,
-// any other lies under "configurators/".
-QString configuratorPath(const QString &configurator)
-{
-    const QString path = configurator.startsWith(QLatin1Char('\\')) || configurator.startsWith(QLatin1Char('/'))
-        ? configurator
-        : installerAppPath() + QStringLiteral("configurators/") + configurator;
-    return PluginsParser::libraryFile(path);
 }
 
 // Major, minor and build of a version text; missing parts and parts that are no number

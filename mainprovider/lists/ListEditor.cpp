@@ -6,7 +6,6 @@
 #include "IApplication.h"
 #include "Lists_p.h"
 #include "MessageBoxes.h"
-#include "SystemMetrics.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -109,14 +108,7 @@ FLItem *ListEditor::addRow(const QString &text, const QString &value)
 
 void ListEditor::placeChildren()
 {
-    int listHeight = height();
-    if (menuBar) {
-        const int barHeight = SystemMetrics::get(SM_CYMENU);
-        menuBar->setGeometry(0, height() - barHeight, width(), barHeight);
-        listHeight -= barHeight;
-    }
-    if (list)
-        list->setGeometry(0, 0, width(), listHeight);
+    placeListWindow(this, list, menuBar);
 }
 
 void ListEditor::clicked(IFlickListItem *item)

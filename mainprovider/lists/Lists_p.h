@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QRect>
 #include <QString>
+#include <QWidget>
 
 #include <cmath>
 
@@ -48,4 +49,19 @@ inline double listsBoundedNumber(double value)
     if (!std::isfinite(value))
         return 0;
     return value < -bound ? -bound : (value > bound ? bound : value);
+}
+
+// Lays out a full-screen list window: the soft-key bar (when there is one) along the
+// bottom, the list over the rest. Returns the height the list got.
+inline int placeListWindow(QWidget *window, QWidget *list, QWidget *menuBar)
+{
+    int listHeight = window->height();
+    if (menuBar) {
+        const int barHeight = SystemMetrics::get(SM_CYMENU);
+        menuBar->setGeometry(0, window->height() - barHeight, window->width(), barHeight);
+        listHeight -= barHeight;
+    }
+    if (list)
+        list->setGeometry(0, 0, window->width(), listHeight);
+    return listHeight;
 }

@@ -1,5 +1,256 @@
 #include "WidgetsSelector.h"
 
+#include "FLTextItem.h"
+#include "FLWidgetItem.h"
+#include "FlickList.h"
+#include "IApplication.h"
+#include "Installer.h"
+#include "Installer_p.h"
+#include "KSMainProvider.h"
+#include "KSMessageBox.h"
+#include "Lists_p.h"
+#include "MessageBoxes.h"
+#include "OKCancelPanel.h"
+#include "StandardPanel.h"
+#include "UninstallEvent.h"
+#include "WidgetPackage.h"
+#include "WidgetSelectorParser.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDomDocument>
+#include <QFile>
+#include <QHideEvent>
+#include <QMenuBar>
+#include <QResizeEvent>
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
+
+int WidgetsSelector::UninstallEvt = 0;
+int WidgetsSelector::InstallEvt = 0;
+
+namespace {
+
+QString mainBoxText(const char *text)
+{
+    return QCoreApplication::translate("KSMainProvider", text);
+}
+
+void criticalBox(const QString &text)
+{
+    MessageBoxes::show(mainBoxText("Error").toStdString(), text.toStdString(), MessageBoxes::Critical);
+}
+
+} // namespace
+
 WidgetsSelector::WidgetsSelector(QWidget *parent) : QWidget(parent, Qt::Dialog) {}
 
-void WidgetsSelector::show(KSMainProvider *) {}
+WidgetsSelector::~WidgetsSelector()
+{
+    delete list;
+}
+
+int WidgetsSelector::rowHeight() const
+{
+    return listsIsVGA() ? 80 : 40;
+}
+
+void WidgetsSelector::show(KSMainProvider *provider)
+{
+    IApplication *app = IApplication::instance();
+    if (UninstallEvt == 0 && app) {
+        UninstallEvt = app->userCustomEvent();
+        InstallEvt = app->userCustomEvent();
+    }
+
+    this->provider = provider;
+    setWindowTitle(tr("Widgets Configuration"));
+    setWindowModality(Qt::ApplicationModal);
+
+    list = new FlickList(this);
+    menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("menuBar"));
+    menuBar->setNativeMenuBar(false);
+    closeAction = new QAction(tr("Close"), this);
+    closeAction->setObjectName(QStringLiteral("actionExit"));
+    menuBar->addAction(closeAction);
+
+    const int height = rowHeight();
+    auto *install = new FLTextItem(QStringLiteral("Install new Widgets"));
+    install->normalFillColor = QColor(255, 251, 134);
+    install->selectedFillColor = QColor(228, 224, 120);
+    list->addItem(install, -1);
+    list->addItem(new FLWidgetItem(QStringLiteral("Application Configuration"), QStringLiteral("KSConfigurators.dll"),
+                                   QStringLiteral("main"), true, QString(), height),
+                  -1);
+
+    // The catalogue's widgets; one that cannot be read gives none, without a word.
+    QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
+    if (catalogue.open(QIODevice::ReadOnly)) {
+        QXmlInputSource source(&catalogue);
+        QXmlSimpleReader reader;
+        WidgetSelectorParser parser(list, height);
+        reader.setContentHandler(&parser);
+        reader.parse(&source);
+    }
+
+    connect(list, &FlickList::clicked, this, &WidgetsSelector::showHidePanel);
+    connect(closeAction, &QAction::triggered, this, &QWidget::close);
+
+    // Maximised: the whole device screen.
+    setGeometry(listsScreenRect());
+    QWidget::show();
+    placeChildren();
+    list->show();
+    list->scrollTo(0);
+
+    eventLoop.exec();
+
+    for (int i = 1; i < list->count(); ++i) {
+        auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
+        if (row && (row->standardPanel || row->configuratorPanel || row->okCancelPanel))
+            row->closePanels(false);
+    }
+    for (const QString &id : qAsConst(disabledIds))
+        provider->removeWidget(id);
+    disabledIds.clear();
+
+    list->deleteLater();
+    list = nullptr;
+    provider->updateWidgetsBar();
+}
+
+void WidgetsSelector::showHidePanel(IFlickListItem *item)
+{
+    if (!item)
+        return;
+    if (item->index == 0) {
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(InstallEvt)));
+        return;
+    }
+    auto *row = qobject_cast<FLWidgetItem *>(item);
+    if (!row)
+        return;
+    if (!row->standardPanel && !row->configuratorPanel) {
+        row->openPanels();
+        if (row->standardPanel) {
+            connect(row->standardPanel, &StandardPanel::uninstall, this, &WidgetsSelector::uninstall);
+            connect(row->standardPanel, &StandardPanel::enabled, this, &WidgetsSelector::enabled);
+        }
+        if (row->okCancelPanel)
+            connect(row->okCancelPanel, &OKCancelPanel::click, this, &WidgetsSelector::okCancel);
+    } else {
+        row->closePanels(false);
+    }
+}
+
+void WidgetsSelector::okCancel(bool commit, FLWidgetItem *itm)
+{
+    if (itm)
+        itm->closePanels(commit);
+}
+
+void WidgetsSelector::uninstall(FLWidgetItem *itm)
+{
+    if (itm)
+        QCoreApplication::postEvent(this, new UninstallEvent(UninstallEvt, itm));
+}
+
+void WidgetsSelector::customEvent(QEvent *event)
+{
+    const int type = event->type();
+    if (type == UninstallEvt) {
+        // Queued behind the tap: the row may have been uninstalled or deleted meanwhile.
+        FLWidgetItem *row = static_cast<UninstallEvent *>(event)->row;
+        if (!row || !list || row->flickList != list)
+            return;
+        row->closePanels(false);
+        const QString id = row->uniqueId;
+        if (uninstallWidget(id)) {
+            list->removeItem(row);
+            provider->removeWidget(id);
+            delete row;
+        } else {
+            criticalBox(mainBoxText("Could not remove the widget from the application. \n\nError: ")
+                        + installerLastError());
+        }
+    } else if (type == InstallEvt) {
+        provider->openWidgetsInstaller();
+    }
+}
+
+void WidgetsSelector::enabled(bool enabled, FLWidgetItem *itm)
+{
+    if (!itm)
+        return;
+    bool made = false;
+    if (itm->uniqueId == QLatin1String("CONF")) {
+        KSMessageBox::information(nullptr, QStringLiteral("Error"),
+                                  QCoreApplication::translate("KSCommandProvider", "This widget cannot be disabled."));
+    } else {
+        made = writeDisabled(itm->uniqueId, !enabled);
+    }
+    if (!made) {
+        // The change was not made: the switch shows the widget's state again.
+        if (itm->standardPanel)
+            itm->standardPanel->setSwitch(itm->enabled);
+        return;
+    }
+    if (enabled)
+        disabledIds.remove(itm->uniqueId);
+    else
+        disabledIds.insert(itm->uniqueId);
+    itm->enabled = enabled;
+}
+
+bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
+{
+    const QString app = listsAppPath();
+    QFile file(app + QStringLiteral("widgets.xml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDomDocument document;
+    if (!document.setContent(&file)) {
+        criticalBox(mainBoxText("Could not open widgets.xml."));
+        return false;
+    }
+    file.close();
+    const QDomElement root = document.documentElement();
+    for (QDomElement e = root.firstChildElement(QStringLiteral("Widget")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Widget"))) {
+        if (e.attribute(QStringLiteral("UniqueId")) == uniqueId)
+            e.setAttribute(QStringLiteral("Disabled"), disabled ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+    if (!writeDocument(document, app + QStringLiteral("widgets.tmp"), app + QStringLiteral("widgets.xml"))) {
+        criticalBox(mainBoxText("Could not write widgets.xml."));
+        return false;
+    }
+    return true;
+}
+
+void WidgetsSelector::placeChildren()
+{
+    const int listHeight = placeListWindow(this, list, menuBar);
+    // The last row can be scrolled up to the top.
+    if (list)
+        list->setBottomDistance(listHeight - rowHeight());
+}
+
+void WidgetsSelector::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeChildren();
+}
+
+void WidgetsSelector::closeEvent(QCloseEvent *event)
+{
+    eventLoop.exit(0);
+    QWidget::closeEvent(event);
+}
+
+void WidgetsSelector::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // A window hidden in any way is closed, which ends show().
+    close();
+}

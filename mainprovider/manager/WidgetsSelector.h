@@ -2,14 +2,23 @@
 
 #include "ksmainprovider_export.h"
 
+#include <QEventLoop>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
+class FLWidgetItem;
+class FlickList;
+class IFlickListItem;
 class KSMainProvider;
+class QAction;
+class QMenuBar;
 
-// The modal window in which the user enables, disables, configures and removes widgets.
-// This stand-in shows nothing: show() returns at once, so "openWidgetsSelector" goes
-// straight on to re-read the application settings as it does when the user closes the
-// window.
+// The modal window "Widgets Configuration": a row that starts the widget installer, the
+// application's own settings, and one row per widget of the catalogue, each of which
+// opens to enable or disable the widget, uninstall it, read its description and edit its
+// settings. Switching rewrites the catalogue at once; the widgets disabled meanwhile leave
+// the running system, and the widgets bar is brought up to date, when the window closes.
 class KSMAINPROVIDER_EXPORT WidgetsSelector : public QWidget
 {
     Q_OBJECT
@@ -17,7 +26,44 @@ class KSMAINPROVIDER_EXPORT WidgetsSelector : public QWidget
 public:
     // `parent` is the parent widget of the application view.
     explicit WidgetsSelector(QWidget *parent);
+    ~WidgetsSelector() override;
 
     // Runs the selector for the provider's catalogue and returns when it is closed.
     void show(KSMainProvider *provider);
+
+    // Event types of the two events the selector posts to itself, taken from the
+    // application at the first show() of the run; 0 until then.
+    static int UninstallEvt;
+    static int InstallEvt;
+
+public slots:
+    // A tap on the row already selected: the install row starts the installer, a widget
+    // row opens or closes its panels.
+    void showHidePanel(IFlickListItem *item);
+    // "Uninstall Widget.." of a row: done once the tap has been handled.
+    void uninstall(FLWidgetItem *itm);
+    // The switch of a row was tapped.
+    void enabled(bool enabled, FLWidgetItem *itm);
+    // "Save" or "Cancel" of a row.
+    void okCancel(bool commit, FLWidgetItem *itm);
+
+protected:
+    void customEvent(QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    // Rewrites the Disabled attribute of the widget in the catalogue; false, after telling
+    // the user, when the catalogue could not be read or written.
+    bool writeDisabled(const QString &uniqueId, bool disabled);
+    void placeChildren();
+    int rowHeight() const;
+
+    QEventLoop eventLoop;          // run by show()
+    FlickList *list = nullptr;     // the list view while show() runs
+    KSMainProvider *provider = nullptr; // the main provider given to show()
+    QSet<QString> disabledIds;     // widgets disabled since show() began
+    QAction *closeAction = nullptr; // "Close"
+    QMenuBar *menuBar = nullptr;   // the window's soft-key bar
 };

@@ -56,6 +56,7 @@ public:
     QList<Registration> registered;  // every RegisterFunction call, in order
     bool threadedCommands = true;    // answer of getThreadedCommands(), as last set
     QStringList calls;               // "name argument" of the recorded calls, in order
+    int nextCustomEvent = 1013;      // answer of the next userCustomEvent()
 
     void resizeApp(const QSize &) override {}
     bool RegisterFunction(IProvider *provider, QString function, bool usesKSOBjects, bool returnsValue,
@@ -117,7 +118,7 @@ public:
     void registerEventHandler(QScriptValue, QScriptValue, QString) override {}
     void unregisterEventHandler(QScriptValue, QString) override {}
     void AddObjectCreator(IObjectCreator *, QString) override {}
-    int userCustomEvent() override { return 1013; }
+    int userCustomEvent() override { return nextCustomEvent++; }
     bool loadTranslator(QString prefix) override
     {
         calls << QStringLiteral("loadTranslator ") + prefix;

@@ -8,6 +8,7 @@
 #include "ProviderAccess.h"
 #include "RecordingApplication.h"
 #include "RenderEngine.h"
+#include "SelectorFixture.h"
 #include "Widget.h"
 
 #include <QDate>
@@ -478,6 +479,7 @@ void tst_KSMainProvider::settingsPushedIntoTheCore()
     app.calls.clear();
     store(changed);
     FunctionArguments none;
+    SelectorFixture::whenSelectorShown(this);
     provider.invoke(7, &none); // "openWidgetsSelector"
     QCOMPARE(pushed(app.calls), afterSelector);
     provider.Unload();

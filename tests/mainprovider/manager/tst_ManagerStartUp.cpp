@@ -7,6 +7,7 @@
 #include "KSShape.h"
 #include "KSText.h"
 #include "ManagerFixture.h"
+#include "SelectorFixture.h"
 
 #include <QAbstractGraphicsShapeItem>
 #include <QSignalSpy>
@@ -455,6 +456,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     settings.setValue(QStringLiteral("main/playSounds"), false);
     settings.setValue(QStringLiteral("main/snapDistance"), 4);
     settings.sync();
+    SelectorFixture::whenSelectorShown(p);
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
 
     QCOMPARE(changed.count(), 1);
@@ -477,6 +479,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     // Back to four sets: the two added ones forget their windows.
     settings.setValue(QStringLiteral("main/maxLayouts"), 4);
     settings.sync();
+    SelectorFixture::whenSelectorShown(p);
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
     QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>({1, 2, 0, 0}));
     QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>({2, 1, 0, 0}));
@@ -486,6 +489,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     // (frames of 18 x 44) and the strip runs vertically again.
     settings.setValue(QStringLiteral("main/currentDock"), 0);
     settings.sync();
+    SelectorFixture::whenSelectorShown(p);
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
     QCOMPARE(in(p, &ProviderAccess::currentDock), 0);
     QCOMPARE(QSize(button->width(), button->height()), QSize(18, 44));

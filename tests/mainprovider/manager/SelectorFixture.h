@@ -1,0 +1,84 @@
+#pragma once
+
+// Helpers of the widget selector's tests: taps through a list view, the log of the
+// fixture configurator plug-in, and whether that plug-in is still mapped in the process.
+
+#include "FlickList.h"
+#include "IFlickListItem.h"
+#include "WidgetsSelector.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGraphicsItem>
+#include <QStringList>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace SelectorFixture {
+
+// A tap (press and release without moving) at `local` of `item`, through the list's view,
+// scrolled first to show that point when it is out of view.
+inline void tap(FlickList *list, QGraphicsItem *item, const QPointF &local)
+{
+    const QPointF point = item->mapToScene(local);
+    list->ensureVisible(QRectF(point, QSizeF(1, 1)), 5, 5);
+    const QPoint at = list->mapFromScene(point);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Two taps on the name line of a row: the first selects it, the second is the click.
+inline void tapTwice(FlickList *list, IFlickListItem *row)
+{
+    tap(list, row, QPointF(20, 5));
+    tap(list, row, QPointF(20, 5));
+}
+
+// The lines the fixture configurator wrote since the last call; the log is emptied.
+inline QStringList takeLog(const QString &file)
+{
+    QFile log(file);
+    QStringList lines;
+    if (log.open(QIODevice::ReadOnly)) {
+        lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        log.close();
+    }
+    QFile::remove(file);
+    return lines;
+}
+
+// Whether a library whose path holds `name` is mapped into this process.
+inline bool libraryMapped(const QString &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return QString::fromUtf8(maps.readAll()).contains(name);
+}
+
+// Runs `steps` inside the widget selector's own loop as soon as its window shows, then
+// closes the window if the steps left it open. Call it before opening the selector.
+inline void whenSelectorShown(QObject *context, const std::function<void(WidgetsSelector *)> &steps = {})
+{
+    auto *poll = new QTimer(context);
+    poll->setInterval(0);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, steps] {
+        const QList<QWidget *> windows = QApplication::topLevelWidgets();
+        for (QWidget *w : windows) {
+            auto *selector = qobject_cast<WidgetsSelector *>(w);
+            if (!selector || !selector->isVisible())
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            if (steps)
+                steps(selector);
+            if (selector->isVisible())
+                selector->close();
+            return;
+        }
+    });
+    poll->start();
+}
+
+} // namespace SelectorFixture

@@ -1,0 +1,370 @@
+// The widget selector in the running engine, with the real main provider over a
+// temporary application directory: its rows, the event numbers it takes, opening and
+// closing rows, the switch and the catalogue, widgets removed when the selector closes,
+// the install row, and uninstalling. Every step runs inside the selector's own loop,
+// queued before it opens; the selector is closed by its steps or after them.
+
+#include "FLWidgetItem.h"
+#include "IConfiguratorPanel.h"
+#include "ManagerFixture.h"
+#include "OKCancelPanel.h"
+#include "SelectorFixture.h"
+#include "StandardPanel.h"
+#include "Widget.h"
+#include "WidgetsSelector.h"
+
+#include <QAction>
+#include <QChildEvent>
+#include <QMenuBar>
+#include <QDomDocument>
+
+using namespace SelectorFixture;
+
+// Counts the windows made as children of a widget: the install window opens that way.
+class WindowCounter : public QObject
+{
+public:
+    int windows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::ChildAdded) {
+            QObject *child = static_cast<QChildEvent *>(event)->child();
+            if (child->isWidgetType() && static_cast<QWidget *>(child)->isWindow())
+                ++windows;
+        }
+        return false;
+    }
+};
+
+class tst_WidgetsSelector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ManagerFixture::initTestCase(); }
+    void init();
+    void cleanup() { f.cleanup(); }
+
+    // First: the event numbers are taken at the first show of the process.
+    void eventNumbers();
+    void rowsOfTheCatalogue();
+    void openSaveAndClose();
+    void disableAndClose();
+    void disableAndEnableAgain();
+    void switchChangeNotMade_data();
+    void switchChangeNotMade();
+    void installRowOpensTheInstaller();
+    void failedUninstallKeepsTheRow();
+    void uninstallRemovesTheWidget();
+
+private:
+    // Opens the selector; `steps` run inside it.
+    void openSelector(const std::function<void(WidgetsSelector *)> &steps)
+    {
+        whenSelectorShown(this, steps);
+        f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+    }
+    static FlickList *listOf(WidgetsSelector *selector) { return selector->findChild<FlickList *>(); }
+    static FLWidgetItem *rowOf(WidgetsSelector *selector, const QString &id)
+    {
+        FlickList *list = listOf(selector);
+        for (int i = 0; i < list->count(); ++i) {
+            auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
+            if (row && row->uniqueId == id)
+                return row;
+        }
+        return nullptr;
+    }
+    bool inCatalogue(const QString &id) { return in(f.provider, &ProviderAccess::catalogue).contains(id); }
+    QByteArray catalogueFile() { return ManagerFixture::read(f.path("widgets.xml")); }
+    // The Disabled attribute of the widget's entry in widgets.xml.
+    QString disabledAttribute(const QString &id)
+    {
+        QDomDocument document;
+        document.setContent(catalogueFile());
+        for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            if (e.attribute(QStringLiteral("UniqueId")) == id)
+                return e.attribute(QStringLiteral("Disabled"), QStringLiteral("(none)"));
+        }
+        return QStringLiteral("(no entry)");
+    }
+
+    ManagerFixture f;
+    QString logFile;
+};
+
+void tst_WidgetsSelector::init()
+{
+    f.init();
+    QVERIFY(QDir().mkpath(f.path("configurators")));
+    QVERIFY(QDir().mkpath(f.path("uninstall")));
+    QVERIFY(QFile::link(QStringLiteral(FIXTURE_CONFIGURATOR), f.path("configurators/Fixture.so")));
+    logFile = f.path("configurator.log");
+    qputenv("KESTROX_FIXTURE_CONFIGURATOR_LOG", QFile::encodeName(logFile));
+    // Three widgets: the clock with the fixture configurator and a description, the note
+    // disabled, the dice with a Disabled value that is not exactly "true".
+    ManagerFixture::write(
+        f.path("widgets.xml"),
+        "<Widgets>"
+        "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\" "
+        "About=\"Tells the time.\" Configurator=\"Fixture.dll\"/>"
+        "<Widget UniqueId=\"note\" Widget=\"objects/note.xml\" Icon=\"objects/note.icon.xml\" FriendlyName=\"Note\" "
+        "Generator=\"true\" Disabled=\"true\"/>"
+        "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" FriendlyName=\"Dice\" "
+        "Disabled=\"TRUE\"/>"
+        "</Widgets>");
+}
+
+void tst_WidgetsSelector::eventNumbers()
+{
+    QCOMPARE(WidgetsSelector::UninstallEvt, 0);
+    QCOMPARE(WidgetsSelector::InstallEvt, 0);
+    f.start();
+    openSelector({});
+    QCOMPARE(WidgetsSelector::UninstallEvt, 1013);
+    QCOMPARE(WidgetsSelector::InstallEvt, 1014);
+    // A later show takes no more.
+    openSelector({});
+    QCOMPARE(WidgetsSelector::UninstallEvt, 1013);
+    QCOMPARE(WidgetsSelector::InstallEvt, 1014);
+    QCOMPARE(f.app->userCustomEvent(), 1015);
+}
+
+void tst_WidgetsSelector::rowsOfTheCatalogue()
+{
+    f.start();
+    QStringList rows;
+    QString title;
+    QRect geometry;
+    bool noteSwitch = true;
+    QStringList actions;
+    openSelector([&](WidgetsSelector *selector) {
+        title = selector->windowTitle();
+        geometry = QRect(selector->frameGeometry().topLeft(), selector->size());
+        for (QAction *a : selector->findChild<QMenuBar *>(QStringLiteral("menuBar"))->actions())
+            actions << a->text();
+        FlickList *list = listOf(selector);
+        for (int i = 0; i < list->count(); ++i) {
+            auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
+            rows << (row ? QStringLiteral("%1|%2|%3|%4|%5|%6")
+                               .arg(row->friendlyName, row->uniqueId, row->configurator, row->description)
+                               .arg(row->enabled)
+                               .arg(row->height())
+                         : QStringLiteral("text|%1").arg(list->item(i)->height()));
+        }
+        FLWidgetItem *note = rowOf(selector, QStringLiteral("note"));
+        tapTwice(list, note);
+        noteSwitch = note->standardPanel->switchState();
+    });
+    QCOMPARE(title, QStringLiteral("Widgets Configuration"));
+    // Maximised over the device screen.
+    QCOMPARE(geometry, QRect(0, 0, 240, 320));
+    QCOMPARE(actions, QStringList{QStringLiteral("Close")});
+    QCOMPARE(rows, QStringList({QStringLiteral("text|40"),
+                                QStringLiteral("Application Configuration|main|KSConfigurators.dll||1|40"),
+                                QStringLiteral("Clock|clock|Fixture.dll|Tells the time.|1|40"),
+                                QStringLiteral("Note|note|||0|40"), QStringLiteral("Dice|dice|||1|40")}));
+    QVERIFY(!noteSwitch);
+}
+
+void tst_WidgetsSelector::openSaveAndClose()
+{
+    f.start();
+    QStringList steps;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
+        tapTwice(list, clock);
+        steps << QStringLiteral("open %1").arg(clock->height());
+        tap(list, clock, QPointF(20, 5));
+        steps << QStringLiteral("third tap %1").arg(clock->height());
+        tap(list, clock, QPointF(20, 5));
+        steps << QStringLiteral("again %1").arg(clock->height());
+        tap(list, clock->okCancelPanel, QPointF(20, 20));
+        steps << QStringLiteral("saved %1").arg(clock->height());
+    });
+    // Name, standard panel with About (3 lines), settings (2), Save/Cancel.
+    QCOMPARE(steps, QStringList({"open 280", "third tap 40", "again 280", "saved 40"}));
+    const QStringList lines = takeLog(logFile);
+    QCOMPARE(lines.count(QStringLiteral("apply")), 1);
+    QCOMPARE(lines.count(QStringLiteral("~panel")), 2);
+    QCOMPARE(lines.count(QStringLiteral("unload")), 2);
+}
+
+void tst_WidgetsSelector::disableAndClose()
+{
+    f.start();
+    f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20)"));
+    f.clearLog();
+    bool stillThere = false;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
+        tapTwice(list, clock);
+        tap(list, clock->standardPanel, QPointF(60, 20));
+        QVERIFY(!clock->enabled);
+        // It keeps running until the selector closes.
+        stillThere = inCatalogue(QStringLiteral("clock"));
+    });
+    QVERIFY(stillThere);
+    QCOMPARE(disabledAttribute(QStringLiteral("clock")), QStringLiteral("true"));
+    QVERIFY(!inCatalogue(QStringLiteral("clock")));
+    QCOMPARE(f.log().split(QLatin1Char(',')).count(QStringLiteral("clockW.onUnload")), 1);
+    QVERIFY(!QFile::exists(f.path("widgets.tmp")));
+}
+
+void tst_WidgetsSelector::disableAndEnableAgain()
+{
+    f.start();
+    f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20)"));
+    f.clearLog();
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
+        tapTwice(list, clock);
+        tap(list, clock->standardPanel, QPointF(60, 20));
+        tap(list, clock->standardPanel, QPointF(60, 20));
+        QVERIFY(clock->enabled);
+    });
+    QCOMPARE(disabledAttribute(QStringLiteral("clock")), QStringLiteral("false"));
+    QVERIFY(inCatalogue(QStringLiteral("clock")));
+    QVERIFY(!f.log().contains(QLatin1String("onUnload")));
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_WidgetsSelector::switchChangeNotMade_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QByteArray>("catalogue"); // written once the selector is open; empty: as it is
+    QTest::addColumn<bool>("blockTemporary");  // "widgets.tmp" cannot be written
+    QTest::addColumn<QStringList>("boxes");
+
+    const QByteArray conf = "<Widgets><Widget UniqueId=\"CONF\" Widget=\"objects/clock.xml\" "
+                            "Icon=\"objects/clock.icon.xml\" FriendlyName=\"Conf\"/>"
+                            "</Widgets>";
+    QTest::newRow("CONF cannot be disabled")
+        << "CONF" << conf << false << QStringList{QStringLiteral("Error: This widget cannot be disabled.")};
+    QTest::newRow("malformed catalogue") << "dice" << QByteArray("<Widgets><Widget UniqueId=\"dice\"") << false
+                                         << QStringList{QStringLiteral("Error: Could not open widgets.xml.")};
+    QTest::newRow("catalogue cannot be written")
+        << "dice" << QByteArray() << true << QStringList{QStringLiteral("Error: Could not write widgets.xml.")};
+}
+
+void tst_WidgetsSelector::switchChangeNotMade()
+{
+    QFETCH(QString, id);
+    QFETCH(QByteArray, catalogue);
+    QFETCH(bool, blockTemporary);
+    QFETCH(QStringList, boxes);
+    if (id == QLatin1String("CONF"))
+        ManagerFixture::write(f.path("widgets.xml"), catalogue);
+    f.start();
+    if (blockTemporary)
+        QVERIFY(QDir().mkpath(f.path("widgets.tmp/x")));
+    QByteArray before;
+    bool switchAfter = false;
+    bool rowAfter = false;
+    openSelector([&](WidgetsSelector *selector) {
+        if (!catalogue.isEmpty() && id != QLatin1String("CONF"))
+            ManagerFixture::write(f.path("widgets.xml"), catalogue);
+        before = catalogueFile();
+        FlickList *list = listOf(selector);
+        FLWidgetItem *row = rowOf(selector, id);
+        tapTwice(list, row);
+        tap(list, row->standardPanel, QPointF(60, 20));
+        switchAfter = row->standardPanel->switchState();
+        rowAfter = row->enabled;
+    });
+    QCOMPARE(ManagerFixture::boxTexts().join(" / "), boxes.join(" / "));
+    QCOMPARE(catalogueFile(), before);
+    QVERIFY(switchAfter);
+    QVERIFY(rowAfter);
+    QVERIFY(inCatalogue(id));
+}
+
+void tst_WidgetsSelector::installRowOpensTheInstaller()
+{
+    f.start();
+    WindowCounter counter;
+    int afterOneTap = -1;
+    int afterTwoTaps = -1;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        f.container->installEventFilter(&counter);
+        tap(list, list->item(0), QPointF(20, 5));
+        QCoreApplication::sendPostedEvents(selector);
+        afterOneTap = counter.windows;
+        tap(list, list->item(0), QPointF(20, 5));
+        QCoreApplication::sendPostedEvents(selector);
+        afterTwoTaps = counter.windows;
+        f.container->removeEventFilter(&counter);
+    });
+    QCOMPARE(afterOneTap, 0);
+    QCOMPARE(afterTwoTaps, 1);
+}
+
+void tst_WidgetsSelector::failedUninstallKeepsTheRow()
+{
+    f.start();
+    int rowsBefore = 0;
+    int rowsAfter = 0;
+    bool closed = false;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        rowsBefore = list->count();
+        FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
+        tapTwice(list, clock);
+        tap(list, clock->standardPanel, QPointF(120, 60));
+        QCoreApplication::sendPostedEvents(selector);
+        rowsAfter = list->count();
+        closed = !clock->standardPanel && clock->height() == 40.0f && rowOf(selector, QStringLiteral("clock")) == clock;
+    });
+    QCOMPARE(rowsAfter, rowsBefore);
+    QVERIFY(closed);
+    const std::vector<MessageBoxes::Record> records = MessageBoxes::records();
+    QCOMPARE(records.size(), size_t(1));
+    QCOMPARE(records.at(0).kind, MessageBoxes::Critical);
+    QCOMPARE(QString::fromStdString(records.at(0).title), QStringLiteral("Error"));
+    QCOMPARE(QString::fromStdString(records.at(0).text),
+             QStringLiteral("Could not remove the widget from the application. \n\nError: "
+                            "This widget cannot be uninstalled."));
+    QVERIFY(inCatalogue(QStringLiteral("clock")));
+}
+
+void tst_WidgetsSelector::uninstallRemovesTheWidget()
+{
+    // The dice's uninstall record names its two object files.
+    ManagerFixture::write(f.path("uninstall/dice.xml"),
+                          QStringLiteral("<Uninstall><File Name=\"%1\"/><File Name=\"%2\"/></Uninstall>")
+                              .arg(f.path("objects/dice.xml"), f.path("objects/dice.icon.xml"))
+                              .toUtf8());
+    f.start();
+    f.run(QStringLiteral("VIRiv.showWidget('dice', 10, 20)"));
+    QVERIFY(f.run(QStringLiteral("VIRiv.findWidget('dice')")).isQObject());
+    f.clearLog();
+    QStringList ids;
+    openSelector([&](WidgetsSelector *selector) {
+        FLWidgetItem *dice = rowOf(selector, QStringLiteral("dice"));
+        // Two uninstall taps queued before either ran: the second finds the row gone.
+        selector->uninstall(dice);
+        selector->uninstall(dice);
+        QCoreApplication::sendPostedEvents(selector);
+        FlickList *list = listOf(selector);
+        for (int i = 1; i < list->count(); ++i)
+            ids << qobject_cast<FLWidgetItem *>(list->item(i))->uniqueId;
+    });
+    QCOMPARE(ids, QStringList({"main", "clock", "note"}));
+    QVERIFY(MessageBoxes::records().empty());
+    QVERIFY(!QFile::exists(f.path("objects/dice.xml")));
+    QVERIFY(!QFile::exists(f.path("objects/dice.icon.xml")));
+    QVERIFY(!QFile::exists(f.path("uninstall/dice.xml")));
+    QVERIFY(!catalogueFile().contains("dice"));
+    QVERIFY(!inCatalogue(QStringLiteral("dice")));
+    QCOMPARE(f.log(), QStringLiteral("diceW.onUnload"));
+    QVERIFY(f.run(QStringLiteral("VIRiv.findWidget('dice')")).isNull());
+}
+
+QTEST_MAIN(tst_WidgetsSelector)
+#include "tst_WidgetsSelector.moc"
