@@ -91,6 +91,9 @@ int main(int argc, char *argv[])
             qCDebug(lcLauncher) << "start-up complete at" << size;
         }
     });
+    QObject::connect(&app, &IApplication::landscapeChanged, &app, [&app](bool landscape) {
+        qCDebug(lcLauncher) << (landscape ? "turned to landscape at" : "turned to portrait at") << app.size();
+    });
 
     // Announce the container to the item, which answers with the size to take. A window
     // that is gone already means the Today screen that started us is gone: nothing to do.

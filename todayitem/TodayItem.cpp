@@ -266,7 +266,13 @@ void TodayItem::attachLauncher(HWND launcher)
         relayoutItem(false);
         return;
     }
-    placeLauncher(screenWidth, launcherHeight());
+    // With the task bar away the launcher takes the whole screen, as every relayout gives
+    // it: the height below the Today view's top still counts the task bar's room, and the
+    // launcher would leave a band of the item window bare above the menu bar.
+    if (DeviceWindows::windowRect(taskBar).top != 0)
+        placeLauncher(screenWidth, SystemMetrics::screenHeight());
+    else
+        placeLauncher(screenWidth, launcherHeight());
 }
 
 LRESULT TodayItem::itemWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

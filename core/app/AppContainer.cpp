@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QResizeEvent>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -126,6 +127,14 @@ void AppContainer::leaveNativeParent()
         QWidget::show();
 }
 
+// Where the item placed our window inside its own.
+QPoint AppContainer::placeInParent() const
+{
+    const RECT own = DeviceWindows::windowRect(window);
+    const RECT parent = DeviceWindows::windowRect(parentWindow);
+    return QPoint(own.left - parent.left, own.top - parent.top);
+}
+
 // After a size message: sit in the item window if we do not yet, at the place the item
 // gave our window, and show a container whose show() had to wait for that.
 void AppContainer::settleNatively()
@@ -133,9 +142,13 @@ void AppContainer::settleNatively()
     if (fullscreenMode || !window)
         return;
     if (embedNatively()) {
-        const RECT own = DeviceWindows::windowRect(window);
-        const RECT parent = DeviceWindows::windowRect(parentWindow);
-        move(own.left - parent.left, own.top - parent.top);
+        // Qt keeps the position of a widget with a foreign parent in the window system's
+        // screen coordinates, and a resize may move its X window by the item window's
+        // offset: the X window itself is put back where the item placed it.
+        const QPoint place = placeInParent();
+        move(place);
+        if (QWindow *own = windowHandle())
+            own->setPosition(place);
     }
     if (showPending) {
         showPending = false;
@@ -156,6 +169,15 @@ void AppContainer::show()
     else
         QWidget::show();
     DeviceWindows::showWindow(window, true);
+}
+
+QRect AppContainer::deviceScreen() const
+{
+    if (!window || !isVisible())
+        return QRect();
+    const RECT own = DeviceWindows::windowRect(window);
+    const QPoint origin = mapToGlobal(QPoint(0, 0)) - QPoint(own.left, own.top);
+    return QRect(origin, QSize(SystemMetrics::screenWidth(), SystemMetrics::screenHeight()));
 }
 
 void AppContainer::showShellBars(bool show)
@@ -312,8 +334,9 @@ bool AppContainer::eventFilter(QObject *o, QEvent *e)
         switch (e->type()) {
         case QEvent::Show:
             saveFocus();
-            // The window stands in for the engine while it is open.
-            if (isVisible()) {
+            // A window stands in for the engine while it is open; a message box only
+            // stands over it, and the Today screen stays drawn behind the box.
+            if (isVisible() && !qobject_cast<QMessageBox *>(w)) {
                 hide();
                 hiddenFor = w;
             }

@@ -26,6 +26,9 @@ public:
 
     // The container's device window (the handle the Today item sizes and posts to).
     HWND containerWindow() const { return window; }
+    // The device's screen in the window system's coordinates, found from where the
+    // container's window lies on both; empty while the container is not shown.
+    QRect deviceScreen() const;
 
     // Handles a message for the container's device window; true when handled.
     bool winEvent(MSG *msg, long *result);
@@ -53,6 +56,7 @@ private:
     bool embedNatively();
     void leaveNativeParent();
     void settleNatively();
+    QPoint placeInParent() const;
     LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
     HWND window = 0;                      // the container's own device window

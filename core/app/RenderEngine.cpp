@@ -21,6 +21,7 @@
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QPolygonF>
 #include <QScriptContext>
 #include <QTextStream>
 #include <QTimeLine>
@@ -168,6 +169,12 @@ QString RenderEngine::getAppPath()
     return AppPath;
 }
 
+QString RenderEngine::nameInAppPath(const QString &file)
+{
+    const QString appPath = getAppPath();
+    return file.startsWith(appPath) ? file.mid(appPath.size()) : file;
+}
+
 void RenderEngine::setAppPath(QString &path)
 {
     AppPath = path;
@@ -193,6 +200,23 @@ QGraphicsView *RenderEngine::view()
         viewCache = views.isEmpty() ? nullptr : views.at(0);
     }
     return viewCache.data();
+}
+
+// A paint of the view records, for every item it passes, where the item was drawn, and
+// the scene's own update of a moved item later clears only the place recorded last. So a
+// repaint that runs while the scene still holds changes it has not handed to its views
+// would make it forget where moved items stood, and their old pictures would stay on the
+// screen (a dragged object's trail, the corners of a turned one, a bar that was moved
+// away). The scene's pending changes therefore reach the view first; the repaint then
+// paints them along with the area asked for, whose bounding rectangle is widened by the
+// two pixels that anti-aliased edges may reach beyond an item's rectangle.
+void RenderEngine::repaintNow(QGraphicsView *view, const QPolygonF &sceneArea)
+{
+    if (!view || sceneArea.isEmpty())
+        return;
+    if (QGraphicsScene *scene = view->scene())
+        QCoreApplication::sendPostedEvents(scene, QEvent::MetaCall);
+    view->viewport()->repaint(view->mapFromScene(sceneArea).boundingRect().adjusted(-2, -2, 2, 2));
 }
 
 QScriptValue RenderEngine::CreateClass(QString name, QObject *object, QScriptValue::PropertyFlags flags,
@@ -221,14 +245,15 @@ void RenderEngine::DoGesture(Gestures g)
 // ---------------------------------------------------------------------------------------
 // Script calls and script events.
 
-QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName)
+QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName,
+                                      int lineNumber)
 {
     // A failure that an earlier run left behind must not be taken for this run's.
     scriptEngine.clearExceptions();
     QScriptContext *context = scriptEngine.pushContext();
     if (thisObject.isObject())
         context->setThisObject(thisObject);
-    const QScriptValue result = scriptEngine.evaluate(code, fileName, 1);
+    const QScriptValue result = scriptEngine.evaluate(code, fileName, lineNumber);
     scriptEngine.popContext();
     return result;
 }
@@ -243,10 +268,33 @@ QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue f
     return result;
 }
 
+// Where a script failed, as "file, line n" (the file relative to the application
+// directory): the file of the innermost call of the back-trace, whose entries read
+// "function(arguments)@file:line", and the line the engine reports for the exception.
+// Code that came from no file (a timer's text, an expression) has no place to name.
+static QString scriptErrorPlace(const QScriptValue &exception, const QStringList &backtrace, int line)
+{
+    QString file = exception.property(QStringLiteral("fileName")).toString();
+    if (file.isEmpty() && !backtrace.isEmpty()) {
+        const QString frame = backtrace.first();
+        const int at = frame.lastIndexOf(QLatin1Char('@'));
+        const int colon = frame.lastIndexOf(QLatin1Char(':'));
+        if (at >= 0 && colon > at)
+            file = frame.mid(at + 1, colon - at - 1);
+    }
+    if (file.isEmpty())
+        return QString();
+    const QString name = RenderEngine::nameInAppPath(file);
+    return line > 0 ? name + QStringLiteral(", line %1").arg(line) : name;
+}
+
 void RenderEngine::showScriptError(bool maximized)
 {
-    const QString text = scriptEngine.uncaughtException().toString() + QLatin1Char('\n')
-        + scriptEngine.uncaughtExceptionBacktrace().join(QLatin1Char('\n'));
+    const QScriptValue exception = scriptEngine.uncaughtException();
+    const QStringList backtrace = scriptEngine.uncaughtExceptionBacktrace();
+    const QString place = scriptErrorPlace(exception, backtrace, scriptEngine.uncaughtExceptionLineNumber());
+    const QString text = (place.isEmpty() ? QString() : place + QStringLiteral(": ")) + exception.toString()
+        + QLatin1Char('\n') + backtrace.join(QLatin1Char('\n'));
     scriptEngine.clearExceptions();
     // The box runs an event loop of its own, in which timers go on firing: a failing
     // interval would stack one box on another. While a box is open, further errors only
@@ -268,9 +316,9 @@ QScriptValue RenderEngine::scriptObjectOf(KSObject *object)
     return object ? object->scriptObject : scriptEngine.globalObject();
 }
 
-void RenderEngine::Execute(KSObject *object, const QString &code, QString fileName)
+void RenderEngine::Execute(KSObject *object, const QString &code, QString fileName, int lineNumber)
 {
-    evaluateIn(scriptObjectOf(object), code, fileName);
+    evaluateIn(scriptObjectOf(object), code, fileName, lineNumber);
     if (scriptEngine.hasUncaughtException())
         showScriptError(false);
 }
@@ -317,7 +365,8 @@ void RenderEngine::ExecuteFromFile(KSObject *object, const QString &file)
     Execute(object, text, file);
 }
 
-void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString &body)
+void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString &body, const QString &fileName,
+                                  int lineNumber)
 {
     if (!object)
         return;
@@ -333,7 +382,8 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
     } else {
         code = QStringLiteral("this.") + name + QStringLiteral(" = function(){") + body + QStringLiteral("\n}");
     }
-    Execute(object, code, QString());
+    // The body starts on the wrapper's first line, so its lines keep their numbers.
+    Execute(object, code, fileName, lineNumber);
 }
 
 void RenderEngine::CreateFunctionFromFile(KSObject *object, QString &name, const QString &file)
@@ -343,7 +393,7 @@ void RenderEngine::CreateFunctionFromFile(KSObject *object, QString &name, const
     QString text;
     if (!readScriptFile(file, text))
         return;
-    CreateFunction(object, name, text);
+    CreateFunction(object, name, text, file);
 }
 
 QScriptValue RenderEngine::CallFunction(QString function, QList<QScriptValue> arguments)
@@ -909,10 +959,14 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
         if (!isAbsoluteName(name))
             name.prepend(AppPath);
         result = KSObject::LoadPartial(name, this, parent, id, partPath, raiseOnLoad, userData);
+        if (!result)
+            reportMissingFile(name);
     } else if (file.endsWith(QLatin1String(".xml")) || file.endsWith(QLatin1String(".kso"))) {
         if (!isAbsoluteName(file))
             file.prepend(AppPath);
         result = KSObject::Load(file, this, parent, id, raiseOnLoad, userData);
+        if (!result)
+            reportMissingFile(file);
     } else {
         if (!isAbsoluteName(file))
             file.prepend(AppPath);
@@ -926,6 +980,16 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
         topLevelObjects.insert(result->id, result);
     loadInProgress = false;
     return result;
+}
+
+// An object file that is not there makes the load fail in silence for the user (a widget
+// whose file is gone just snaps back into the bar): the log names it, once per file.
+void RenderEngine::reportMissingFile(const QString &file)
+{
+    if (CaseInsensitivePath::isRegularFile(file) || missingFilesReported.contains(file))
+        return;
+    missingFilesReported.insert(file);
+    qCWarning(lcEngine).noquote() << "object file not found:" << file;
 }
 
 KSObject *RenderEngine::Load(QString file, QString id, bool raiseOnLoad, void *userData)

@@ -17,6 +17,7 @@
 
 class KSObject;
 class QGraphicsView;
+class QPolygonF;
 class QTimeLine;
 class TimerRecord;
 class EventHandlerRecord;
@@ -52,6 +53,9 @@ public:
 
     // The application directory, always ending in "/".
     static QString getAppPath();
+    // A file's name as messages show it: relative to the application directory when it
+    // lies there, otherwise as given.
+    static QString nameInAppPath(const QString &file);
     static void setAppPath(QString &path);
 
     int hapticFeedbackTime() const { return hapticFeedbackMs; }
@@ -74,6 +78,10 @@ public:
 
     // The scene's first view, remembered while it lives; null when no view shows the scene.
     QGraphicsView *view();
+    // Repaints at once, without waiting for the event loop, the part of the view that a
+    // scene area covers, together with everything the scene has changed meanwhile, so
+    // that the view shows exactly the scene afterwards.
+    static void repaintNow(QGraphicsView *view, const QPolygonF &sceneArea);
 
     QScriptValue CreateClass(QString name, QObject *object,
                              QScriptValue::PropertyFlags flags = QScriptValue::PropertyFlags(),
@@ -172,7 +180,8 @@ private:
 
     // Script runs: each in a new script context with the given `this`, after any stale
     // exception is cleared.
-    QScriptValue evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName = QString());
+    QScriptValue evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName = QString(),
+                            int lineNumber = 1);
     QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
     // Shows the pending uncaught exception in the critical "Script Error" box (one box at
     // a time) and clears it: maximised for calls and timers, at normal size for Execute.
@@ -191,10 +200,13 @@ private:
     void deleteHandlerRecord(EventHandlerRecord *record);
     // A plain image file loaded as an image object (no script object, no path).
     KSObject *CreatePlainImage(QString &file, KSObject *parent, QString &id);
+    void reportMissingFile(const QString &file);
     // Script runs on behalf of widget objects (the object-file reader's Script elements).
-    void Execute(KSObject *object, const QString &code, QString fileName);
+    // The file name and the line the code starts on in it name the place of an error.
+    void Execute(KSObject *object, const QString &code, QString fileName, int lineNumber = 1);
     void ExecuteFromFile(KSObject *object, const QString &file);
-    void CreateFunction(KSObject *object, QString &name, const QString &body);
+    void CreateFunction(KSObject *object, QString &name, const QString &body, const QString &fileName = QString(),
+                        int lineNumber = 1);
     void CreateFunctionFromFile(KSObject *object, QString &name, const QString &file);
 
     QScriptEngine scriptEngine;      // the one script engine
@@ -220,6 +232,7 @@ private:
     int sensorUseCount = 0;                       // script users of the sensor
     Sensor *sensor = nullptr;                     // owned, while in use
     QSet<KSObject *> removing;                    // objects whose Remove is running
+    QSet<QString> missingFilesReported;           // missing object files, each logged once
     bool scriptErrorShowing = false;              // a "Script Error" box is open
     int raiseDepth = 0;                           // RaiseEvent dispatches under way
     QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it

@@ -5,7 +5,6 @@
 #include "KSStaticAnimatedPixmapProvider.h"
 #include "RenderEngine.h"
 
-#include <QGraphicsView>
 #include <QXmlAttributes>
 
 KSAnimation::KSAnimation(RenderEngine *engine) : KSObject(engine) {}
@@ -164,10 +163,6 @@ bool KSAnimation::isPlaying()
 // loop, so that a frame set by the widget manager shows at once.
 void KSAnimation::repaintNow()
 {
-    QGraphicsView *view = engine->view();
-    if (!view || !animationItem->scene())
-        return;
-    const QRectF sceneRect = animationItem->mapRectToScene(animationItem->boundingRect());
-    const QRect area = view->mapFromScene(sceneRect).boundingRect().adjusted(-1, -1, 1, 1);
-    view->viewport()->repaint(area);
+    if (animationItem->scene())
+        RenderEngine::repaintNow(engine->view(), animationItem->mapToScene(animationItem->boundingRect()));
 }

@@ -16,7 +16,6 @@
 #include <QGraphicsView>
 #include <QKeyEvent>
 #include <QPolygonF>
-#include <QRegion>
 #include <QScriptEngine>
 
 // Item data key under which an item keeps a pointer to its event base (key 0 is the
@@ -205,10 +204,7 @@ QRectF KSGraphicEventObjectBase::visibleArea() const
 // linger while scripts run. Without a view there is nothing to repaint.
 void KSGraphicEventObjectBase::repaintNow(const QPolygonF &scenePolygon)
 {
-    QGraphicsView *view = firstView();
-    if (!view)
-        return;
-    view->viewport()->repaint(QRegion(view->mapFromScene(scenePolygon), Qt::OddEvenFill));
+    RenderEngine::repaintNow(firstView(), scenePolygon);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -799,7 +799,8 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
     }
     QXmlSimpleReader reader;
     QFile file(fileName);
-    KSObjectParserErrorHandler errors(engine);
+    KSObjectParserErrorHandler errors(engine, fileName);
+    handler.fileName = RenderEngine::nameInAppPath(fileName);
     reader.setContentHandler(&handler);
     reader.setErrorHandler(&errors);
     if (!file.open(QIODevice::ReadOnly)) {

@@ -128,7 +128,9 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
                 scriptFunction = atts.value(i);
         }
         if (sourceIndex < 0) {
+            // The text starts right after the start tag, where the reader stands now.
             inScript = true;
+            scriptLine = locator ? locator->lineNumber() : 1;
             return true;
         }
         const QString source = atts.value(sourceIndex);
@@ -213,9 +215,9 @@ void KSObjectParser::runScriptText()
     if (!top || scriptText.isEmpty() || openObjectRemoved())
         return;
     if (scriptFunction.isEmpty())
-        engine->Execute(top, scriptText, QString());
+        engine->Execute(top, scriptText, fileName, scriptLine);
     else
-        engine->CreateFunction(top, scriptFunction, scriptText);
+        engine->CreateFunction(top, scriptFunction, scriptText, fileName, scriptLine);
 }
 
 bool KSObjectParser::endElement(const QString &, const QString &, const QString &qName)
@@ -253,6 +255,11 @@ bool KSObjectParser::endElement(const QString &, const QString &, const QString 
     }
     --depth;
     return true;
+}
+
+void KSObjectParser::setDocumentLocator(QXmlLocator *l)
+{
+    locator = l;
 }
 
 bool KSObjectParser::characters(const QString &ch)

@@ -23,8 +23,10 @@ public:
                       const QXmlAttributes &atts) override;
     bool endElement(const QString &namespaceURI, const QString &localName, const QString &qName) override;
     bool characters(const QString &ch) override;
+    void setDocumentLocator(QXmlLocator *locator) override;
 
     KSObject *firstObject = nullptr; // the load's result
+    QString fileName;                // the file read, named in script errors
 
 private:
     struct StackEntry
@@ -55,4 +57,6 @@ private:
     void *userData;
     QList<StackEntry> stack;      // open object elements, innermost first
     int skipDepth = 0;            // >0 while inside an element that made no object
+    QXmlLocator *locator = nullptr; // the reader's position while it parses
+    int scriptLine = 1;           // the file's line on which the current Script's text starts
 };

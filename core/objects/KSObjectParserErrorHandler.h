@@ -1,15 +1,18 @@
 #pragma once
 
+#include <QString>
 #include <QXmlDefaultHandler>
 
 class RenderEngine;
 
-// Draws every reading error of an object file into the engine's scene as text at the
-// scene's origin and lets the reader go on.
+// Draws every reading error of an object file into the engine's scene and lets the reader
+// go on. Each error is a note in front of everything, inside the part of the scene the
+// view shows, naming the file (relative to the application directory), the line and the
+// column with the reader's message; later errors stack below earlier ones.
 class KSObjectParserErrorHandler : public QXmlDefaultHandler
 {
 public:
-    explicit KSObjectParserErrorHandler(RenderEngine *engine);
+    KSObjectParserErrorHandler(RenderEngine *engine, const QString &fileName);
 
     bool warning(const QXmlParseException &exception) override;
     bool error(const QXmlParseException &exception) override;
@@ -20,4 +23,5 @@ private:
     bool draw(const QXmlParseException &exception);
 
     RenderEngine *engine;
+    QString fileName; // as shown in the note
 };

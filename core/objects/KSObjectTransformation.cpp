@@ -4,8 +4,6 @@
 #include "RenderEngine.h"
 
 #include <QGraphicsItem>
-#include <QGraphicsView>
-#include <QRegion>
 
 KSObjectTransformation::KSObjectTransformation() : QObject(nullptr) {}
 
@@ -28,20 +26,14 @@ QPolygonF KSObjectTransformation::sceneArea(KSObject *o)
 void KSObjectTransformation::repaintAreas(KSObject *o, const QPolygonF &before)
 {
     RenderEngine *engine = o ? o->getEngine() : nullptr;
-    QGraphicsView *view = engine ? engine->view() : nullptr;
-    if (!view)
-        return;
-    const QPolygonF both = before.united(sceneArea(o));
-    view->viewport()->repaint(QRegion(view->mapFromScene(both), Qt::OddEvenFill));
+    if (engine)
+        RenderEngine::repaintNow(engine->view(), before.united(sceneArea(o)));
 }
 
 void KSObjectTransformation::repaintItem(KSObject *o)
 {
     QGraphicsItem *item = o ? o->GetItem() : nullptr;
     RenderEngine *engine = o ? o->getEngine() : nullptr;
-    QGraphicsView *view = engine ? engine->view() : nullptr;
-    if (!item || !view)
-        return;
-    const QPolygonF area = item->mapToScene(item->boundingRect());
-    view->viewport()->repaint(QRegion(view->mapFromScene(area), Qt::OddEvenFill));
+    if (item && engine)
+        RenderEngine::repaintNow(engine->view(), item->mapToScene(item->boundingRect()));
 }

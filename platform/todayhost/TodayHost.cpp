@@ -1,5 +1,6 @@
 #include "TodayHost.h"
 
+#include "DeviceFolder.h"
 #include "DeviceWindowView.h"
 #include "DeviceWindows.h"
 #include "MessageLoop.h"
@@ -11,14 +12,19 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QKeySequence>
+#include <QPainter>
 #include <QPixmap>
 #include <QScreen>
+#include <QShortcut>
 #include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include <unistd.h>
 
@@ -59,6 +65,10 @@ TodayHost::TodayHost(const Options &options) : QWidget(nullptr), options(options
     connect(syncTimer, &QTimer::timeout, this, &TodayHost::syncViews);
     refreshTimer = new QTimer(this);
     connect(refreshTimer, &QTimer::timeout, this, &TodayHost::queryRefresh);
+    // Ctrl+R turns the device, wherever in the Today screen's window the focus is.
+    auto *turnKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
+    turnKey->setContext(Qt::ApplicationShortcut);
+    connect(turnKey, &QShortcut::activated, this, &TodayHost::turn);
 }
 
 TodayHost::~TodayHost()
@@ -73,31 +83,21 @@ DeviceWindowView *TodayHost::addView(HWND hwnd, DeviceWindowView::Look look, con
     return view;
 }
 
-void TodayHost::buildShell()
+bool TodayHost::buildShell()
 {
-    SystemMetrics::setScreenSize(options.screen.width(), options.screen.height());
-    const int w = SystemMetrics::screenWidth();
-    const int h = SystemMetrics::screenHeight();
-    const int bar = SystemMetrics::get(SM_CYMENU);
-    setFixedSize(w, h);
-
-    // The task bar at the top of the screen (or just below it, away), the desktop below
-    // it down to the bottom of the screen, the menu bar over the desktop's bottom strip.
-    const int desktopTop = options.taskBarAway ? 0 : bar;
-    const int desktopHeight = h - desktopTop;
-    const int viewHeight = desktopHeight - bar;
-    desktop = DeviceWindows::createWindow("DesktopExplorerWindow", WS_VISIBLE, 0, desktopTop, w, desktopHeight, 0,
-                                          quietProc);
-    trayHolder = DeviceWindows::createWindow("TrayHolder", WS_CHILD | WS_VISIBLE, 0, 0, w, desktopHeight, desktop,
-                                             quietProc);
-    tray = DeviceWindows::createWindow("Tray", WS_CHILD | WS_VISIBLE, 0, viewHeight, w, bar, trayHolder, quietProc);
-    todayView = DeviceWindows::createWindow("TodayView",
-                                            WS_CHILD | WS_VISIBLE | (options.scrollBar ? WS_VSCROLL : 0), 0, 0, w,
-                                            viewHeight, desktop, quietProc);
-    menuBar = DeviceWindows::createWindow("MenuBar", WS_VISIBLE, 0, h - bar, w, bar, 0, quietProc);
+    if (!SystemMetrics::setScreenSize(options.screen.width(), options.screen.height()))
+        return false;
+    desktop = DeviceWindows::createWindow("DesktopExplorerWindow", WS_VISIBLE, 0, 0, 0, 0, 0, quietProc);
+    trayHolder = DeviceWindows::createWindow("TrayHolder", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, desktop, quietProc);
+    tray = DeviceWindows::createWindow("Tray", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, trayHolder, quietProc);
+    todayView = DeviceWindows::createWindow("TodayView", WS_CHILD | WS_VISIBLE | (options.scrollBar ? WS_VSCROLL : 0),
+                                            0, 0, 0, 0, desktop, quietProc);
+    menuBar = DeviceWindows::createWindow("MenuBar", WS_VISIBLE, 0, 0, 0, 0, 0, quietProc);
+    taskBar = DeviceWindows::createWindow("HHTaskBar", WS_VISIBLE, 0, 0, 0, 0, 0, quietProc);
+    if (!desktop || !trayHolder || !tray || !todayView || !menuBar || !taskBar)
+        return false;
     DeviceWindows::setMenuBar(desktop, menuBar);
-    taskBar = DeviceWindows::createWindow("HHTaskBar", WS_VISIBLE, 0, options.taskBarAway ? h : 0, w, bar, 0,
-                                          quietProc);
+    placeShell();
     DeviceWindows::setForegroundWindow(desktop);
 
     // Later siblings lie above earlier ones in X: the bars over the desktop.
@@ -107,6 +107,57 @@ void TodayHost::buildShell()
     taskBarView->setTexts(QStringLiteral("Today"), QString());
     DeviceWindowView *menuBarView = addView(menuBar, DeviceWindowView::MenuBar, QColor(0x2d, 0x2d, 0x2d), this);
     menuBarView->setTexts(QStringLiteral("Calendar"), QStringLiteral("Contacts"));
+    return true;
+}
+
+// Lays the shell's windows out on the device's screen as it is now: the task bar at the
+// top (or just below the screen, away), the desktop below it down to the bottom, the Today
+// view and the tray over the desktop, the menu bar over the desktop's bottom strip.
+void TodayHost::placeShell()
+{
+    const int w = SystemMetrics::screenWidth();
+    const int h = SystemMetrics::screenHeight();
+    const int bar = SystemMetrics::get(SM_CYMENU);
+    const int desktopTop = options.taskBarAway ? 0 : bar;
+    const int desktopHeight = h - desktopTop;
+    const int viewHeight = desktopHeight - bar;
+    setFixedSize(w, h);
+    DeviceWindows::setWindowPos(desktop, 0, desktopTop, w, desktopHeight);
+    DeviceWindows::setWindowPos(trayHolder, 0, 0, w, desktopHeight);
+    DeviceWindows::setWindowPos(tray, 0, viewHeight, w, bar);
+    DeviceWindows::setWindowPos(todayView, 0, 0, w, viewHeight);
+    DeviceWindows::setWindowPos(menuBar, 0, h - bar, w, bar);
+    DeviceWindows::setWindowPos(taskBar, 0, options.taskBarAway ? h : 0, w, bar);
+}
+
+// Turns the device, as the phone's shell does when the screen turns: the screen's width
+// and height swap (every process reads the new size from the device folder), the shell's
+// windows are laid out anew, and the Today view gives the item window the new width, whose
+// size message makes the item place the launcher again. The engine then sees its view
+// turn between portrait and landscape.
+void TodayHost::turn()
+{
+    options.screen.transpose();
+    if (!SystemMetrics::setScreenSize(options.screen.width(), options.screen.height())) {
+        qCWarning(lcHost) << "cannot write the turned screen size into the device folder";
+        options.screen.transpose();
+        return;
+    }
+    placeShell();
+    if (itemWindow && DeviceWindows::isWindow(itemWindow))
+        DeviceWindows::setWindowPos(itemWindow, 0, 0, options.screen.width(), static_cast<int>(record.cyp));
+    syncViews();
+    update();
+    std::printf("Turned the device: %dx%d\n", options.screen.width(), options.screen.height());
+    std::fflush(stdout);
+}
+
+void TodayHost::paintEvent(QPaintEvent *)
+{
+    // Only a window resized by hand shows more than the device's screen, whose windows
+    // draw themselves: the rest is plain, never left undrawn.
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
 }
 
 void TodayHost::destroyShell()
@@ -118,39 +169,50 @@ void TodayHost::destroyShell()
     itemWindow = taskBar = menuBar = todayView = tray = trayHolder = desktop = 0;
 }
 
-bool TodayHost::start()
+int TodayHost::start()
 {
-    buildShell();
+    // The device's windows, its screen size and its registry are files of the device
+    // folder: where they cannot be written there is no Today screen to show.
+    if (!buildShell()) {
+        const int error = errno;
+        std::fprintf(stderr,
+                     "KestroTodayHost: the device folder %s cannot be written (%s); the Today screen's windows "
+                     "and screen size are kept there. Give a writable folder in KESTRO_DEVICE_DIR.\n",
+                     DeviceFolder::path().c_str(), error ? std::strerror(error) : "unknown error");
+        return DeviceFolderUnusable;
+    }
     show();
     QCoreApplication::processEvents();
 
     library.setFileName(options.itemLibrary);
     if (!library.load()) {
-        qCWarning(lcHost).noquote() << "cannot load the Today item:" << library.errorString();
-        return false;
+        std::fprintf(stderr, "KestroTodayHost: cannot load the Today item: %s\n", qPrintable(library.errorString()));
+        return ItemNotLoaded;
     }
     const auto initialize = reinterpret_cast<InitializeCustomItemFunction>(library.resolve(TodayItemInitializeName));
     if (!initialize) {
-        qCWarning(lcHost).noquote() << "the Today item has no" << TodayItemInitializeName;
-        return false;
+        std::fprintf(stderr, "KestroTodayHost: the Today item has no %s\n", TodayItemInitializeName);
+        return ItemNotLoaded;
     }
 
     itemWindow = initialize(&record, todayView);
     record.hwndCustom = itemWindow;
-    if (itemWindow) {
-        // The item's window gets its X window now, before any message from the launcher
-        // is handled, so the container finds it when the item first sizes it.
-        itemView = addView(itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
-        QCoreApplication::processEvents();
-        qCDebug(lcHost) << "item window" << itemWindow << "of height" << record.cyp;
-    } else {
-        qCWarning(lcHost) << "the Today item did not start";
+    if (!itemWindow) {
+        // The item says itself why it gave up (an earlier launcher that would not end);
+        // a Today screen without the item would only show its empty background.
+        std::fprintf(stderr, "KestroTodayHost: the Today item did not start\n");
+        return ItemNotStarted;
     }
+    // The item's window gets its X window now, before any message from the launcher is
+    // handled, so the container finds it when the item first sizes it.
+    itemView = addView(itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
+    QCoreApplication::processEvents();
+    qCDebug(lcHost) << "item window" << itemWindow << "of height" << record.cyp;
 
     syncViews();
     syncTimer->start(100);
     refreshTimer->start(2000);
-    return true;
+    return Ended;
 }
 
 void TodayHost::syncViews()

@@ -19,7 +19,8 @@ class QTimer;
 // builds the shell's windows (the task bar "HHTaskBar", the desktop window
 // "DesktopExplorerWindow" with its tray and the Today view, and the desktop's menu bar at
 // the bottom of the screen), loads the item library, lets the item initialise in the
-// Today view and then pumps the device messages of its windows in the Qt event loop. Each
+// Today view and then pumps the device messages of its windows in the Qt event loop. It
+// turns the device on Ctrl+R (or when a scripted run asks), as the phone's shell does. Each
 // shell window is drawn by a native widget; under X11 its X window is the device window's
 // native window, so the launcher's container can sit inside the item window.
 class TodayHost : public QWidget
@@ -35,24 +36,29 @@ public:
         QString screenshot;             // PNG written when the run ends; empty: none
     };
 
-    // Exit codes of the host.
-    enum { Ended = 0, ItemNotLoaded = 1, LauncherStopped = 3 };
+    // Exit codes of the host (2 is a bad command line).
+    enum { Ended = 0, ItemNotLoaded = 1, LauncherStopped = 3, ItemNotStarted = 4, DeviceFolderUnusable = 5 };
 
     explicit TodayHost(const Options &options);
     ~TodayHost() override;
 
     // Builds and shows the shell, loads the item library and initialises the item (which
-    // starts the launcher). False when the library or its entry point cannot be loaded.
-    bool start();
+    // starts the launcher). Ended when the Today screen runs; otherwise the exit code of
+    // what failed, which has been said on the standard error stream.
+    int start();
     // Saves the screenshot, destroys the item window and waits for the launcher to end,
     // stopping it when it does not; returns the exit code.
     int finish();
+    // Turns the device between portrait and landscape (also Ctrl+R in the window).
+    void turn();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    void buildShell();
+    bool buildShell();
+    void placeShell();
     void destroyShell();
     DeviceWindowView *addView(HWND hwnd, DeviceWindowView::Look look, const QColor &fill, QWidget *parent);
     void syncViews();
@@ -61,7 +67,7 @@ private:
     std::vector<int> launcherProcesses() const;
     bool waitForEnd(const std::vector<int> &pids, int timeoutMs);
 
-    Options options;            // as given on the command line
+    Options options;            // as given on the command line; a turn swaps the screen's sides
     QLibrary library;           // the Today item library
     TODAYLISTITEM record;       // the item's record, kept for the item's lifetime
     HWND taskBar = 0;           // "HHTaskBar"

@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -87,6 +88,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption quitOption(QStringLiteral("quit-after"),
                                         QStringLiteral("End the run after this many seconds."),
                                         QStringLiteral("seconds"));
+    const QCommandLineOption turnOption(QStringLiteral("turn-after"),
+                                        QStringLiteral("Turn the device after this many seconds (Ctrl+R turns it too)."),
+                                        QStringLiteral("seconds"));
     const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
                                               QStringLiteral("Save the Today screen to this PNG file at the end."),
                                               QStringLiteral("file"));
@@ -96,8 +100,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption appPathOption(QStringLiteral("app-path"),
                                            QStringLiteral("Write this folder into the registry as AppPath first."),
                                            QStringLiteral("folder"));
-    parser.addOptions({screenOption, vgaOption, taskBarOption, scrollBarOption, quitOption, screenshotOption,
-                       itemOption, appPathOption});
+    parser.addOptions({screenOption, vgaOption, taskBarOption, scrollBarOption, quitOption, turnOption,
+                       screenshotOption, itemOption, appPathOption});
     parser.process(application);
 
     TodayHost::Options options;
@@ -115,11 +119,14 @@ int main(int argc, char *argv[])
     options.screenshot = parser.value(screenshotOption);
 
     int quitAfter = 0;
-    if (parser.isSet(quitOption)) {
+    int turnAfter = 0;
+    for (const auto &[option, seconds] : {std::make_pair(&quitOption, &quitAfter), std::make_pair(&turnOption, &turnAfter)}) {
+        if (!parser.isSet(*option))
+            continue;
         bool ok = false;
-        quitAfter = parser.value(quitOption).toInt(&ok);
-        if (!ok || quitAfter <= 0)
-            return fail(QStringLiteral("bad number of seconds \"%1\"").arg(parser.value(quitOption)));
+        *seconds = parser.value(*option).toInt(&ok);
+        if (!ok || *seconds <= 0 || *seconds > 86400)
+            return fail(QStringLiteral("bad number of seconds \"%1\"").arg(parser.value(*option)));
     }
 
     if (parser.isSet(appPathOption)) {
@@ -142,11 +149,13 @@ int main(int argc, char *argv[])
 
     quitOnStopSignals(&application);
     TodayHost host(options);
-    if (!host.start())
-        return TodayHost::ItemNotLoaded;
+    if (const int failed = host.start())
+        return failed;
     loopListens = 1;
     if (quitAfter > 0)
         QTimer::singleShot(quitAfter * 1000, &application, &QCoreApplication::quit);
+    if (turnAfter > 0)
+        QTimer::singleShot(turnAfter * 1000, &host, &TodayHost::turn);
     application.exec();
     return host.finish();
 }

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMessageBox>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -50,6 +51,7 @@ private slots:
     void focusChangeSuspendsAndResumes();
     void modalWindowInFrontKeepsTheEngineActive();
     void modalWindowRoundTrip();
+    void messageBoxStandsOverTheTodayScreen();
     void dragLockEmitsOnce();
     void userCustomEventNumbers();
     void gestureReachesReceivers();
@@ -95,6 +97,8 @@ void tst_CoreApplication::init()
 
 void tst_CoreApplication::cleanup()
 {
+    MessageBoxes::setHandler(MessageBoxes::Handler());
+    MessageBoxes::useSink(true);
     delete app;
     app = nullptr;
     container.reset();
@@ -421,6 +425,54 @@ void tst_CoreApplication::modalWindowRoundTrip()
     QVERIFY(DeviceWindows::isEnabled(shell.item));
     tool.hide();
     QVERIFY(container->isVisible());
+}
+
+// In a person's run a message box stands over the Today screen: centred on the device's
+// screen, or covering exactly that screen when it asks to be maximised, and the engine
+// stays shown behind it (a box does not stand in for the engine as a window does).
+void tst_CoreApplication::messageBoxStandsOverTheTodayScreen()
+{
+    MessageBoxes::useSink(false); // before the application installs its boxes
+    start();
+    firstSize();
+    QVERIFY(QTest::qWaitForWindowExposed(container.get()));
+    const QRect screen = container->deviceScreen();
+    QCOMPARE(screen.size(), QSize(240, 320));
+    const RECT own = DeviceWindows::windowRect(container->containerWindow());
+    QCOMPARE(container->mapToGlobal(QPoint(0, 0)), screen.topLeft() + QPoint(own.left, own.top));
+
+    for (const bool maximized : {false, true}) {
+        QRect seen;
+        bool engineShown = false;
+        int polls = 0;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            seen = box->frameGeometry();
+            engineShown = container->isVisible() && app->isVisible();
+            const bool placed = maximized ? seen == screen : qAbs(seen.center().x() - screen.center().x()) <= 1
+                    && qAbs(seen.center().y() - screen.center().y()) <= 1;
+            if (placed || ++polls > 1000)
+                box->accept();
+        });
+        poll.start();
+        QCOMPARE(MessageBoxes::show("Error", "Something to read", MessageBoxes::Information, maximized), int(IDOK));
+        poll.stop();
+        QVERIFY(engineShown);
+        if (maximized) {
+            QCOMPARE(seen, screen);
+        } else {
+            QVERIFY2(qAbs(seen.center().x() - screen.center().x()) <= 1
+                         && qAbs(seen.center().y() - screen.center().y()) <= 1,
+                     qPrintable(QStringLiteral("box at %1,%2 %3x%4, screen at %5,%6")
+                                    .arg(seen.x()).arg(seen.y()).arg(seen.width()).arg(seen.height())
+                                    .arg(screen.x()).arg(screen.y())));
+        }
+        QVERIFY(container->isVisible());
+    }
 }
 
 void tst_CoreApplication::dragLockEmitsOnce()

@@ -77,12 +77,13 @@ void tst_CoreScriptCalls::cleanup()
     fx.tearDown();
 }
 
-// A top-level object under `id`, optionally with a Script element.
+// A top-level object under `id`, optionally with a Script element whose text starts on
+// the file's third line.
 KSObject *tst_CoreScriptCalls::object(const QString &id, const QString &script)
 {
     const QString content = script.isEmpty()
         ? QStringLiteral("<Root/>")
-        : QStringLiteral("<Root><Script><![CDATA[") + script + QStringLiteral("]]></Script></Root>");
+        : QStringLiteral("<Root>\n\n<Script><![CDATA[") + script + QStringLiteral("]]></Script></Root>");
     return fx.load(id + QStringLiteral(".xml"), content, id);
 }
 
@@ -244,18 +245,20 @@ void tst_CoreScriptCalls::scriptErrorBox_data()
 {
     QTest::addColumn<QString>("how");
     QTest::addColumn<bool>("maximized"); // calls show the box maximised, Script elements not
-    QTest::newRow("Script element") << "element" << false;
-    QTest::newRow("call by name") << "name" << true;
-    QTest::newRow("call on an object") << "object" << true;
-    QTest::newRow("call by value") << "value" << true;
+    QTest::addColumn<QString>("place");  // the file and its line, as the box names them
+    QTest::newRow("Script element") << "element" << false << "a.xml, line 4";
+    QTest::newRow("call by name") << "name" << true << ""; // code of no file
+    QTest::newRow("call on an object") << "object" << true << "a.xml, line 3";
+    QTest::newRow("call by value") << "value" << true << "";
 }
 
 void tst_CoreScriptCalls::scriptErrorBox()
 {
     QFETCH(QString, how);
     QFETCH(bool, maximized);
-    const QString thrower = QStringLiteral("function inner() { throw new Error('boom'); }"
-                                           "function outer() { inner(); }");
+    QFETCH(QString, place);
+    const QString thrower = QStringLiteral("function inner() {\n throw new Error('boom'); }\n"
+                                           "function outer() { inner(); }\n");
     if (how == QLatin1String("element")) {
         object(QStringLiteral("a"), thrower + QStringLiteral("outer();"));
     } else {
@@ -276,7 +279,7 @@ void tst_CoreScriptCalls::scriptErrorBox()
     QCOMPARE(errors.first().kind, MessageBoxes::Critical);
     QCOMPARE(errors.first().maximized, maximized);
     const QStringList lines = QString::fromStdString(errors.first().text).split(QLatin1Char('\n'));
-    QCOMPARE(lines.first(), QStringLiteral("Error: boom"));
+    QCOMPARE(lines.first(), (place.isEmpty() ? QString() : place + QStringLiteral(": ")) + QStringLiteral("Error: boom"));
     QVERIFY2(lines.size() >= 2 && !lines.at(1).isEmpty(), errors.first().text.c_str()); // the back-trace follows
     QVERIFY(!fx.engine->getScriptEngine()->hasUncaughtException());
 }

@@ -3,8 +3,10 @@
 #include "LauncherArguments.h"
 #include "ProcessList.h"
 #include "Registry.h"
+#include "SystemMetrics.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -20,7 +22,11 @@
 namespace {
 
 const int Timeout = 30000; // ms for a process to reach a state; never a measured duration
-const char *const StartedLine = "start-up complete at QSize(240, 268)";
+// The launcher's debug line when its start-up completed at that size.
+QByteArray startedLine(QSize size)
+{
+    return QStringLiteral("start-up complete at QSize(%1, %2)").arg(size.width()).arg(size.height()).toUtf8();
+}
 const char *const NotTodayBox = "Error\tThis application only works as a today plugin.";
 
 // A descendant of `root` of that window class, or 0.
@@ -75,15 +81,20 @@ private slots:
     void notTodayBoxWithoutSink();
     void todayScreenOffscreen();
     void todayScreenUnderXvfb();
+    void taskBarAwayEngineFillsTheTodayView();
+    void deviceTurnsWhileRunning();
+    void unusableDeviceFolderEndsTheHost_data();
+    void unusableDeviceFolderEndsTheHost();
     void copiedApplicationDirectoryStarts();
     void hostEndsOnSignalWhileTheItemWaits();
 
 private:
     // Starts the host; with `itemLibrary` false it loads the item of the AppPath folder.
     void startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments,
-                          bool itemLibrary = true);
+                          bool itemLibrary = true, QSize engineSize = QSize(240, 268));
     void endTodayScreen();
     XWindow xWindow(quint64 id);
+    bool startXServer();
 
     std::unique_ptr<QProcess> host;
     std::unique_ptr<QProcess> server; // Xvfb
@@ -96,6 +107,7 @@ private:
 
 void tst_Launcher::init()
 {
+    QVERIFY(SystemMetrics::setScreenSize(240, 320));
     QVERIFY(Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX", "AppPath", KESTROX_APP_DIR));
     QFile::remove(QString::fromStdString(DeviceFolder::file("messageboxes.log")));
     hostOutput.clear();
@@ -217,7 +229,7 @@ void tst_Launcher::notTodayBoxWithoutSink()
 }
 
 void tst_Launcher::startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments,
-                                    bool itemLibrary)
+                                    bool itemLibrary, QSize engineSize)
 {
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrox.launcher.debug=true"));
@@ -246,10 +258,10 @@ void tst_Launcher::startTodayScreen(const QProcessEnvironment &environment, cons
     QVERIFY(launcher != processes.end());
     QCOMPARE(QString::fromStdString(launcher->exeFile), QStringLiteral("KSTR"));
     QCOMPARE(qint64(launcher->parentPid), hostPid);
-    QTRY_COMPARE_WITH_TIMEOUT(windowSize(container), QSize(240, 268), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(container), engineSize, Timeout);
 
     // The size reached the application, and its start-up completed with it.
-    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains(StartedLine), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains(startedLine(engineSize)), Timeout);
 }
 
 void tst_Launcher::endTodayScreen()
@@ -319,22 +331,35 @@ XWindow tst_Launcher::xWindow(quint64 id)
     return info;
 }
 
-void tst_Launcher::todayScreenUnderXvfb()
+// A private X server; it writes its display number once it is ready. False when there
+// is no Xvfb here.
+bool tst_Launcher::startXServer()
 {
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
-        QSKIP("Xvfb and xwininfo are needed for the run on X11");
-
-    // A private X server; it writes its display number once it is ready.
+        return false;
     server = std::make_unique<QProcess>();
     server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                          QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QVERIFY(server->waitForStarted());
+    if (!server->waitForStarted(Timeout))
+        return false;
     QByteArray display;
-    QTRY_VERIFY_WITH_TIMEOUT((display += server->readAllStandardOutput()).contains('\n'), Timeout);
+    QElapsedTimer waited;
+    waited.start();
+    while (!display.contains('\n') && waited.elapsed() < Timeout) {
+        server->waitForReadyRead(1000);
+        display += server->readAllStandardOutput();
+    }
     xEnvironment = QProcessEnvironment::systemEnvironment();
     xEnvironment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
     xEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    return display.contains('\n');
+}
+
+void tst_Launcher::todayScreenUnderXvfb()
+{
+    if (!startXServer())
+        QSKIP("Xvfb and xwininfo are needed for the run on X11");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -376,6 +401,140 @@ void tst_Launcher::todayScreenUnderXvfb()
     const QRgb engineColour = image.pixel(engineInShot.center());
     QVERIFY(image.pixel(1, 1) != engineColour);   // the task bar
     QVERIFY(image.pixel(1, 318) != engineColour); // the menu bar
+
+    // On the X server the engine's view shows exactly its scene after drags, drops, a
+    // rolling die, key-frame moves and the bar's hide and show: the redraw test runs here
+    // once more, on this X server, with a device folder of its own.
+    QTemporaryDir device;
+    QVERIFY(device.isValid());
+    QProcessEnvironment redrawEnvironment = xEnvironment;
+    redrawEnvironment.insert(QStringLiteral("KESTRO_DEVICE_DIR"), device.path());
+    QProcess redraws;
+    redraws.setProcessEnvironment(redrawEnvironment);
+    redraws.setProcessChannelMode(QProcess::MergedChannels);
+    redraws.start(QStringLiteral(SCREENREDRAWS_TEST), QStringList());
+    QVERIFY(redraws.waitForStarted());
+    QVERIFY(redraws.waitForFinished(10 * Timeout));
+    const QByteArray report = redraws.readAll();
+    QVERIFY2(redraws.exitStatus() == QProcess::NormalExit && redraws.exitCode() == 0, report.constData());
+    QVERIFY2(report.contains("Totals:") && !report.contains("SKIP"), report.constData());
+}
+
+// With the task bar away the engine takes the whole screen: the Today view shows the
+// engine down to the menu bar, with no band of the (white) item window left. The picture
+// is looked at on an X server, where the engine's window sits in the Today screen's.
+void tst_Launcher::taskBarAwayEngineFillsTheTodayView()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("away.png"));
+    const bool onX = startXServer();
+    startTodayScreen(onX ? xEnvironment : QProcessEnvironment::systemEnvironment(),
+                     {QStringLiteral("--taskbar-away"), QStringLiteral("--screenshot"), shot}, true, QSize(240, 320));
+    if (QTest::currentTestFailed())
+        return;
+    const HWND todayView = DeviceWindows::parent(DeviceWindows::parent(container));
+    QCOMPARE(windowSize(todayView), QSize(240, 294));
+    if (onX)
+        QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(container)).mapState, QStringLiteral("IsViewable"),
+                                  Timeout);
+    endTodayScreen();
+    if (QTest::currentTestFailed() || !onX)
+        return;
+    const QImage image(shot);
+    QCOMPARE(image.size(), QSize(240, 320));
+    for (int y = 250; y < 294; y += 4)
+        QVERIFY2(image.pixel(200, y) != qRgb(255, 255, 255), qPrintable(QString::number(y)));
+}
+
+// Turning the device while the engine runs: the screen's sides swap in the device folder,
+// the shell lays itself out anew, the item places the launcher at the landscape size and
+// the engine's view turns with it.
+void tst_Launcher::deviceTurnsWhileRunning()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("turned.png"));
+    const bool onX = startXServer();
+    QProcessEnvironment env = onX ? xEnvironment : QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrox.launcher.debug=true"));
+    host = std::make_unique<QProcess>();
+    host->setProcessEnvironment(env);
+    host->setProcessChannelMode(QProcess::MergedChannels);
+    connect(host.get(), &QProcess::readyRead, this, [this] { hostOutput += host->readAll(); });
+    host->start(TODAYHOST_PROGRAM, {QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY),
+                                    QStringLiteral("--turn-after"), QStringLiteral("2"),
+                                    QStringLiteral("--screenshot"), shot});
+    QVERIFY(host->waitForStarted());
+    hostPid = host->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (container = findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer")) != 0,
+        Timeout);
+    launcherPid = DeviceWindows::ownerProcess(container);
+
+    // The turn lands whether the engine's start-up ended before it or after it.
+    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains("Turned the device: 320x240"), Timeout);
+    QCOMPARE(SystemMetrics::screenWidth(), 320);
+    QCOMPARE(SystemMetrics::screenHeight(), 240);
+    QTRY_COMPARE_WITH_TIMEOUT(windowSize(container), QSize(320, 188), Timeout);
+    QCOMPARE(windowSize(DeviceWindows::parent(container)).width(), 320);
+    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains("start-up complete"), Timeout);
+    if (hostOutput.contains(startedLine(QSize(240, 268))))
+        QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains("turned to landscape at QSize(320, 188)"), Timeout);
+    else
+        QVERIFY2(hostOutput.contains(startedLine(QSize(320, 188))), hostOutput.constData());
+    if (onX) {
+        // On the X server the engine's window sits at the top of the item's, at its size.
+        const quint64 item = DeviceWindows::nativeId(DeviceWindows::parent(container));
+        QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(container)).rect,
+                                  QRect(xWindow(item).rect.topLeft(), QSize(320, 188)), Timeout);
+    }
+
+    endTodayScreen();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(QImage(shot).size(), QSize(320, 240));
+}
+
+void tst_Launcher::unusableDeviceFolderEndsTheHost_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("read-only folder") << true;
+    QTest::newRow("folder under a plain file") << false;
+}
+
+// A device folder that cannot be written holds no Today screen: the host says why and ends
+// with its own exit status instead of showing an empty window.
+void tst_Launcher::unusableDeviceFolderEndsTheHost()
+{
+    QFETCH(bool, readOnly);
+    if (readOnly && ::geteuid() == 0)
+        QSKIP("the superuser writes into read-only folders");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString folder = dir.filePath(QStringLiteral("device"));
+    if (readOnly) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    } else {
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        folder = plain.fileName() + QStringLiteral("/device");
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KESTRO_DEVICE_DIR"), folder);
+    QProcess unusable;
+    unusable.setProcessEnvironment(env);
+    unusable.start(TODAYHOST_PROGRAM, {QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY)});
+    QVERIFY(unusable.waitForStarted());
+    const bool ended = unusable.waitForFinished(Timeout);
+    if (QFileInfo(folder).isDir())
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QVERIFY(ended);
+    QCOMPARE(unusable.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(unusable.exitCode(), 5);
+    const QByteArray said = unusable.readAllStandardError();
+    QVERIFY2(said.contains("the device folder " + folder.toUtf8() + " cannot be written"), said.constData());
 }
 
 // A built application directory holds no path into the build tree: a copy of it starts

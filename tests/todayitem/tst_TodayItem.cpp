@@ -65,6 +65,7 @@ private slots:
     void unchangedHeightPostsNothing();
     void fullScreenAndBack();
     void taskBarAwayTakesWholeScreen();
+    void taskBarAwayFromTheStart();
     void belowTheTopMovesItem();
     void scrollBarTakenOff();
     void ownResizeDoesNotRelayout();
@@ -367,6 +368,26 @@ void tst_TodayItem::taskBarAwayTakesWholeScreen()
     QVERIFY(DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_FULLSCREEN, 0, 0));
     pump();
     QCOMPARE(launcherSizes(), QList<QSize>() << QSize(240, 320));
+    QCOMPARE(height(launcher), 320);
+}
+
+// A task bar that is away already when the launcher announces itself: the launcher takes
+// the whole screen at once, as every later relayout gives it, and no band of the item
+// window stays uncovered above the menu bar.
+void tst_TodayItem::taskBarAwayFromTheStart()
+{
+    buildShell(QRect(0, 0, 240, 294));
+    DeviceWindows::setWindowPos(taskBar, 0, 320, 0, 0, DeviceWindows::NoSize);
+    QVERIFY(initialize());
+    attach();
+    QCOMPARE(launcherSizes(), QList<QSize>() << QSize(240, 320));
+    QCOMPARE(height(launcher), 320);
+
+    // A relayout with the task bar still away changes nothing.
+    launcherMessages.clear();
+    DeviceWindows::sendMessage(itemWindow, WM_SIZE, 0, 0);
+    pump();
+    QVERIFY(launcherSizes().isEmpty() || launcherSizes() == QList<QSize>() << QSize(240, 320));
     QCOMPARE(height(launcher), 320);
 }
 

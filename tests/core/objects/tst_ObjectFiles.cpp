@@ -1,8 +1,10 @@
 #include "KSGroup.h"
 #include "ObjectFixture.h"
 
-#include <QGraphicsSimpleTextItem>
+#include <QGraphicsTextItem>
 #include <QtTest>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -321,12 +323,33 @@ void tst_ObjectFiles::malformedFileKeepsObjectsAndShowsError()
                              QStringLiteral("bad"));
     QVERIFY(root);
     QVERIFY(fx.find(QStringLiteral("bad.a")));
-    bool errorShown = false;
-    for (QGraphicsItem *item : fx.engine->scene.items()) {
-        if (auto *text = qgraphicsitem_cast<QGraphicsSimpleTextItem *>(item))
-            errorShown = errorShown || !text->text().isEmpty();
+
+    // The reader's message names the file and the line, readable, in front of every object
+    // and inside the part of the scene the view shows; a second error goes below the first.
+    QVERIFY(fx.load(QStringLiteral("worse.xml"), QStringLiteral("<Root>\n<Group Id=\"c\"/>\n<Group Id=\"d\" <"),
+                    QStringLiteral("worse")));
+    QList<QGraphicsTextItem *> notes;
+    for (QGraphicsItem *item : fx.engine->scene.items(Qt::AscendingOrder)) {
+        if (auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(item))
+            notes << text;
     }
-    QVERIFY(errorShown);
+    QCOMPARE(notes.size(), 2);
+    std::sort(notes.begin(), notes.end(), [](QGraphicsTextItem *a, QGraphicsTextItem *b) {
+        return a->sceneBoundingRect().top() < b->sceneBoundingRect().top();
+    });
+    QVERIFY2(notes[0]->toPlainText().startsWith(QLatin1String("bad.xml, line 1, column ")), qPrintable(notes[0]->toPlainText()));
+    QVERIFY2(notes[1]->toPlainText().startsWith(QLatin1String("worse.xml, line 3, column ")), qPrintable(notes[1]->toPlainText()));
+    const QRectF visible = fx.view->mapToScene(fx.view->viewport()->rect()).boundingRect();
+    for (QGraphicsTextItem *note : notes) {
+        QVERIFY(visible.contains(note->sceneBoundingRect()));
+        QVERIFY(note->font().pixelSize() >= 12);
+        for (QGraphicsItem *item : fx.engine->scene.items()) {
+            QGraphicsItem *top = item->topLevelItem();
+            QVERIFY(top == notes[0]->topLevelItem() || top == notes[1]->topLevelItem()
+                    || top->zValue() < note->topLevelItem()->zValue());
+        }
+    }
+    QVERIFY(notes[1]->sceneBoundingRect().top() >= notes[0]->sceneBoundingRect().bottom());
 }
 
 void tst_ObjectFiles::missingFile()

@@ -96,12 +96,15 @@ struct ManagerFixture
     }
 
     // Constructs the application (the provider loads) and ends its start-up with the
-    // view's first size, as the Today item does.
-    void start(QSize size = QSize(240, 294))
+    // view's first size, as the Today item does. With `embedded` false the container is a
+    // top-level window of its own instead of a child of the stand-in item window.
+    void start(QSize size = QSize(240, 294), bool embedded = true)
     {
         QString appPath = dir->path();
         RenderEngine::setAppPath(appPath);
-        container = std::make_unique<AppContainer>(shell.item, 0);
+        container = std::make_unique<AppContainer>(embedded ? shell.item : 0, 0);
+        if (!embedded)
+            container->resize(size);
         container->show();
         app = new Application(container.get());
         QObject::connect(container.get(), &AppContainer::wresized, app, &Application::resizeApp);

@@ -23,6 +23,8 @@ private slots:
     void firstRun();
     void barButtonHidesAndShowsTheBar();
     void samplesUnderTheFinger();
+    void noteDroppedAnywhereOnTheBarCloses_data();
+    void noteDroppedAnywhereOnTheBarCloses();
     void sampleWidgets();
     void vgaScreen();
 
@@ -141,6 +143,53 @@ void tst_DefaultAppDir::samplesUnderTheFinger()
     QCOMPARE(f.instanceIds(), QStringLiteral("clockW note%0%0P%0% note%0%0P%1%"));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW diceW noteW"));
     QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+}
+
+void tst_DefaultAppDir::noteDroppedAnywhereOnTheBarCloses_data()
+{
+    QTest::addColumn<QPointF>("drop");
+    QTest::newRow("top left corner") << QPointF(2, 2);
+    QTest::newRow("top") << QPointF(30, 12);
+    QTest::newRow("upper part, right edge") << QPointF(57, 60);
+    QTest::newRow("middle") << QPointF(30, 150);
+    QTest::newRow("bottom") << QPointF(40, 290);
+}
+
+// The bar's strip always covers the bar: a diagonal drag out of the bar does not scroll it
+// away, so every point of the bar lies on the strip, which refuses notes, and a note
+// dropped there closes.
+void tst_DefaultAppDir::noteDroppedAnywhereOnTheBarCloses()
+{
+    QFETCH(QPointF, drop);
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.app->setHapticOnClick(false);
+    f.app->setPlaySounds(false);
+    KSObject *strip = f.bar();
+    QVERIFY(strip);
+
+    // Down and sideways within the bar first, then out onto the window.
+    const QPointF from = ManagerFixture::middleOf(f.child(strip, QStringLiteral("noteW")));
+    f.send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 6; ++i)
+        f.send(QEvent::MouseMove, from + QPointF(3 * i, 10 * i), Qt::NoButton, Qt::LeftButton);
+    for (int i = 1; i <= 6; ++i)
+        f.send(QEvent::MouseMove, from + QPointF(18, 60) + (QPointF(150, 150) - from - QPointF(18, 60)) * i / 6,
+               Qt::NoButton, Qt::LeftButton);
+    f.send(QEvent::MouseButtonRelease, QPointF(150, 150), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(f.instanceIds(), QStringLiteral("clockW note%0%0P%0%"));
+    QCOMPARE(strip->x(), 0);
+    QCOMPARE(strip->y(), 0);
+
+    KSObject *note = f.child(f.window(0), QStringLiteral("note%0%0P%0%"));
+    QVERIFY(note);
+    if (auto *grow = qobject_cast<LinearTransformation *>(note->transform()))
+        grow->getTimeLine()->setCurrentTime(grow->getTimeLine()->duration());
+    f.drag(ManagerFixture::middleOf(note), drop, 8);
+    QCOMPARE(f.instanceIds(), QStringLiteral("clockW"));
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW diceW noteW"));
+    QVERIFY(!f.layout().contains(QLatin1String("note%")));
+    QCOMPARE(strip->y(), 0);
 }
 
 void tst_DefaultAppDir::sampleWidgets()

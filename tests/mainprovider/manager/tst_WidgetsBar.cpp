@@ -199,17 +199,33 @@ void tst_WidgetsBar::noteDroppedOnTheBarCloses()
     QVERIFY(!ManagerFixture::read(f.path("layouts/LayoutP0.xml")).contains("note%"));
 }
 
+static QStringList warnings;
+static void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        warnings << message;
+}
+
+// The icon comes back, and the log names the missing object file, once however often the
+// icon is dragged out.
 void tst_WidgetsBar::iconOfAWidgetThatDoesNotLoadComesBack()
 {
     f.start();
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.clearLog();
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
     drag(middleOf(icon(QStringLiteral("brokenW"))), QPointF(150, 150));
     QCOMPARE(f.shown(), QString());
     QCOMPARE(f.instanceIds(), QString());
     QCOMPARE(f.layout(), QString());
     QVERIFY(icon(QStringLiteral("brokenW")));
     QCOMPARE(f.log(), QStringLiteral("icon brokenW.onWidgetClosing,icon brokenW.onUnload,icon brokenW.onWidgetLoad"));
+    drag(middleOf(icon(QStringLiteral("brokenW"))), QPointF(150, 150));
+    QVERIFY(icon(QStringLiteral("brokenW")));
+    qInstallMessageHandler(previous);
+    const QStringList missing = warnings.filter(QStringLiteral("object file not found"));
+    QCOMPARE(missing, QStringList() << QStringLiteral("object file not found: ") + f.path("objects/missing.xml"));
 }
 
 void tst_WidgetsBar::snapping_data()
