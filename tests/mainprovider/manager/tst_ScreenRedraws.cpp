@@ -174,7 +174,7 @@ void tst_ScreenRedraws::rollingDie()
 {
     KSObject *dice = dropped(QStringLiteral("diceW"), QPointF(150, 170));
     QVERIFY(dice);
-    KSObject *die = f.child(dice, QStringLiteral("die"));
+    KSObject *die = f.child(f.child(dice, QStringLiteral("qvga")), QStringLiteral("die"));
     QVERIFY(die);
 
     // Each roll turns the die once around its middle, frame by frame.
@@ -223,7 +223,7 @@ void tst_ScreenRedraws::keyFrameMoves()
     // A note's sheet jumps through its colours (each frame repaints at once).
     KSObject *note = dropped(QStringLiteral("noteW"), QPointF(120, 90));
     QVERIFY(note);
-    auto *paper = qobject_cast<KSAnimation *>(f.child(note, QStringLiteral("paper")));
+    auto *paper = qobject_cast<KSAnimation *>(f.child(f.child(note, QStringLiteral("qvga")), QStringLiteral("paper")));
     QVERIFY(paper);
     f.drag(ManagerFixture::middleOf(note), QPointF(100, 120), 6);
     for (int frame = 1; frame <= 4; ++frame)
