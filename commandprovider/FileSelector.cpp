@@ -91,11 +91,7 @@ void FileSelector::clicked(IFlickListItem *item)
         return;
     if (row->fileInfo.filePath().isEmpty()) {
         // ".." goes up to the text before the last "/" (a closing separator aside).
-        int p;
-        if (currentFolder.endsWith(QLatin1Char('/')) || currentFolder.endsWith(QLatin1Char('\\')))
-            p = currentFolder.size() >= 2 ? currentFolder.lastIndexOf(QLatin1Char('/'), currentFolder.size() - 2) : -1;
-        else
-            p = currentFolder.lastIndexOf(QLatin1Char('/'));
+        const int p = upSeparator(currentFolder);
         if (p > 0)
             currentFolder = currentFolder.left(p);
         else if (p == 0)

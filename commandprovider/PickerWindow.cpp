@@ -62,6 +62,13 @@ void PickerWindow::runWindow()
     eventLoop.exec();
 }
 
+int PickerWindow::upSeparator(const QString &folder)
+{
+    if (folder.endsWith(QLatin1Char('/')) || folder.endsWith(QLatin1Char('\\')))
+        return folder.size() >= 2 ? folder.lastIndexOf(QLatin1Char('/'), folder.size() - 2) : -1;
+    return folder.lastIndexOf(QLatin1Char('/'));
+}
+
 void PickerWindow::placeChildren()
 {
     int listHeight = height();

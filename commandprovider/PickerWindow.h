@@ -36,6 +36,9 @@ protected:
     void runWindow();
     // The screen is a VGA one (the application's answer; without one, the screen's width).
     static bool isVGA();
+    // Where a folder text is cut to go up one level: the last "/" (before a closing "/"
+    // or "\"); -1 when there is none.
+    static int upSeparator(const QString &folder);
 
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;

@@ -1,6 +1,7 @@
 #include "DeviceWindows.h"
 
 #include "DeviceFolder.h"
+#include "Journal.h"
 #include "SystemMetrics.h"
 #include "WindowSystem_p.h"
 
@@ -48,7 +49,7 @@ namespace {
 const std::int32_t Desktop = 1;
 const std::int32_t FirstHandle = 0x100;
 const std::uint32_t Capacity = 1024;
-const std::uint32_t Version = 2;
+const std::uint32_t Version = 3;
 const char Magic[8] = {'K', 'X', 'W', 'I', 'N', 'T', 'B', 'L'};
 const int MaxDepth = 64;                      // guards walks up the parent chain
 // Coordinates and sizes stay within this bound either way, whatever another process wrote
@@ -85,6 +86,7 @@ struct TableEntry
     std::uint8_t reserved[2];
     std::int32_t menuBar;
     std::uint64_t nativeId;
+    char title[256]; // the window's text, UTF-8, zero-terminated
 };
 
 // The entries start at the first offset after the header that suits their 64-bit fields.
@@ -136,6 +138,12 @@ std::int32_t boundSize(std::int64_t v)
 std::string entryClassName(const TableEntry &e)
 {
     return std::string(e.className, ::strnlen(e.className, sizeof e.className));
+}
+
+// The title of an entry, read within its field as the class name is.
+std::string entryTitle(const TableEntry &e)
+{
+    return std::string(e.title, ::strnlen(e.title, sizeof e.title));
 }
 
 std::string lowerCase(std::string s)
@@ -823,6 +831,40 @@ DeviceWindows::Presence DeviceWindows::presence(HWND hwnd)
     return t.find(hwnd) ? Present : Gone;
 }
 
+std::vector<HWND> DeviceWindows::topLevelWindows()
+{
+    return children(0);
+}
+
+HWND DeviceWindows::findWindowByTitle(const std::string &title)
+{
+    TableAccess t;
+    for (const TableEntry *e : t.all()) {
+        if (e->parent == 0 && title == entryTitle(*e))
+            return e->handle;
+    }
+    return 0;
+}
+
+bool DeviceWindows::setWindowText(HWND hwnd, const std::string &title)
+{
+    // Cut to what the table holds, never inside a UTF-8 sequence.
+    std::string::size_type length = std::min(title.size(), sizeof(TableEntry::title) - 1);
+    while (length > 0 && length < title.size() && (static_cast<unsigned char>(title[length]) & 0xC0) == 0x80)
+        --length;
+    return withEntry(hwnd, [&](TableEntry &e) {
+        std::memset(e.title, 0, sizeof e.title);
+        std::memcpy(e.title, title.data(), length);
+    });
+}
+
+std::string DeviceWindows::windowText(HWND hwnd)
+{
+    std::string title;
+    withEntry(hwnd, [&](TableEntry &e) { title = entryTitle(e); });
+    return title;
+}
+
 HWND DeviceWindows::findWindow(const std::string &className)
 {
     const std::string wanted = lowerCase(className);
@@ -1011,10 +1053,20 @@ bool DeviceWindows::isEnabled(HWND hwnd)
 
 bool DeviceWindows::setForegroundWindow(HWND hwnd)
 {
-    TableAccess t;
-    if (!t.find(hwnd))
-        return false;
-    t.header().foreground = hwnd;
+    std::string title;
+    {
+        TableAccess t;
+        TableEntry *e = t.find(hwnd);
+        if (!e)
+            return false;
+        if (t.header().foreground == hwnd)
+            return true;
+        t.header().foreground = hwnd;
+        title = entryTitle(*e);
+    }
+    // Nothing on this machine comes to the front: a person or a test follows the change
+    // here.
+    Journal::record("window.foreground", {{"window", std::to_string(hwnd)}, {"title", title}});
     return true;
 }
 

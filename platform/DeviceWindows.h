@@ -13,8 +13,8 @@
 // Windows live in one table shared by every process of this user that uses the same
 // device folder (the file "windows.table"), so that the Today-screen host, the Today item
 // and the engine's launcher see each other's windows: class, parent, style, rectangle
-// (relative to the parent), visibility, enabled state, the owning process and thread, a
-// menu bar and the native (X11) window that shows it, if any. Entries of processes that
+// (relative to the parent), visibility, enabled state, the title, the owning process and
+// thread, a menu bar and the native (X11) window that shows it, if any. Entries of processes that
 // have died are dropped when they are met.
 //
 // Each window belongs to the thread that created it; its window procedure runs on that
@@ -53,6 +53,14 @@ public:
 
     // First top-level window of that class (case-insensitive), or 0.
     static HWND findWindow(const std::string &className);
+    // First top-level window with exactly that title, or 0.
+    static HWND findWindowByTitle(const std::string &title);
+    // The windows without a parent, in creation order.
+    static std::vector<HWND> topLevelWindows();
+    // The window's title: at most 255 bytes of UTF-8 are kept (cut between characters);
+    // a new window has the empty title.
+    static bool setWindowText(HWND hwnd, const std::string &title);
+    static std::string windowText(HWND hwnd);
     static std::string className(HWND hwnd);
     static HWND parent(HWND hwnd);
     static HWND setParent(HWND hwnd, HWND newParent); // returns the old parent
@@ -78,6 +86,7 @@ public:
     static bool enableWindow(HWND hwnd, bool enable);
     static bool isEnabled(HWND hwnd);
 
+    // A change is journalled as "window.foreground" (window, title).
     static bool setForegroundWindow(HWND hwnd);
     static HWND foregroundWindow();
     static HWND setFocus(HWND hwnd); // returns the window that had the focus

@@ -17,6 +17,7 @@ using LONG = std::int32_t;
 using DWORD = std::uint32_t;
 using BOOL = int;
 using HBITMAP = void *;          // bitmap handle (see the image cache)
+using HICON = struct DeviceIcon *; // icon handle (see DeviceIcons)
 
 struct RECT
 {
@@ -42,6 +43,7 @@ enum : UINT {
     WM_SETFOCUS = 0x0007,
     WM_KILLFOCUS = 0x0008,
     WM_PAINT = 0x000F,
+    WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
     WM_ERASEBKGND = 0x0014,
     WM_INITDIALOG = 0x0110,
@@ -70,7 +72,11 @@ enum SystemMetric : int {
     SM_CYSCREEN = 1,
     SM_CXDLGFRAME = 7,
     SM_CYDLGFRAME = 8,
-    SM_CYMENU = 15
+    SM_CXICON = 11,
+    SM_CYICON = 12,
+    SM_CYMENU = 15,
+    SM_CXSMICON = 49,
+    SM_CYSMICON = 50
 };
 
 // Input panel flags.

@@ -109,3 +109,17 @@ bool ProcessList::isRunning(int pid)
     Process process;
     return pid > 0 && readProcess(pid, process);
 }
+
+std::string ProcessList::executablePath(int pid, std::size_t maxLength)
+{
+    if (pid <= 0 || maxLength == 0)
+        return std::string();
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%d/exe", pid);
+    std::string path(maxLength + 1, '\0');
+    const ssize_t n = ::readlink(link, &path[0], path.size());
+    if (n <= 0 || static_cast<std::size_t>(n) > maxLength)
+        return std::string();
+    path.resize(static_cast<std::size_t>(n));
+    return path;
+}

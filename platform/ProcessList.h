@@ -2,6 +2,7 @@
 
 #include "kestroplatform_export.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,4 +24,7 @@ public:
     static bool snapshot(std::vector<Process> &processes);
     // Whether pid is a live (not zombie) process of this user.
     static bool isRunning(int pid);
+    // The full path of the process's executable (/proc/<pid>/exe), at most `maxLength`
+    // bytes; empty when it cannot be read (no such process, another user's, or longer).
+    static std::string executablePath(int pid, std::size_t maxLength = 1024);
 };

@@ -3,8 +3,11 @@
 #include "DeviceFile_p.h"
 #include "DeviceFolder.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -50,8 +53,36 @@ int SystemMetrics::get(SystemMetric metric)
         return 3 * scale;
     case SM_CYMENU:
         return 26 * scale;
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32 * scale;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+        return 16 * scale;
     }
     return 0;
+}
+
+int SystemMetrics::logPixelsX()
+{
+    std::string text;
+    if (DeviceFile::read(DeviceFolder::file("logpixels"), text)) {
+        int value = 0;
+        char tail = 0;
+        if (std::sscanf(text.c_str(), " %d %c", &value, &tail) == 1 && value > 0 && value <= 10000)
+            return value;
+    }
+    return get(SM_CXSCREEN) > VgaThreshold ? 192 : 96;
+}
+
+bool SystemMetrics::setLogPixelsX(int pixelsPerInch)
+{
+    const std::string file = DeviceFolder::file("logpixels");
+    if (pixelsPerInch == 0)
+        return ::unlink(file.c_str()) == 0 || errno == ENOENT;
+    if (pixelsPerInch < 0)
+        return false;
+    return DeviceFile::writeAtomically(file, std::to_string(pixelsPerInch) + "\n");
 }
 
 bool SystemMetrics::setScreenSize(int width, int height)

@@ -36,6 +36,8 @@ AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
 
     window = DeviceWindows::createWindow(ContainerClass, WS_POPUP, 0, 0, 0, 0, 0,
                                          [this](HWND h, UINT m, WPARAM w, LPARAM l) { return windowProc(h, m, w, l); });
+    // The launcher's window goes by its program's name: task lists leave it out by it.
+    DeviceWindows::setWindowText(window, "KSTR");
     messages = new QSocketNotifier(MessageLoop::wakeFd(), QSocketNotifier::Read, this);
     connect(messages, &QSocketNotifier::activated, this, [] { MessageLoop::processPending(); });
 

@@ -5,6 +5,7 @@
 #include "FlickList.h"
 #include "InputPanel.h"
 #include "ListEditor.h"
+#include "ModalAnswerer.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -45,41 +46,15 @@ private slots:
     void browseFiles();
 
 private:
-    // Calls `act` with the first visible top-level window of kind W, once it is there
-    // during the next call().
-    template<class W>
-    void whenShown(const std::function<void(W *)> &act);
     // Runs a KSCmd call whose callback describes its arguments in `out`.
     QString call(const QString &script);
     static bool inputPanelOn();
-    static void tapRow(FlickList *list, int i);
     // The text of the list editor's row that stands for the current value.
     static QString currentRowText(ListEditor *editor);
 
     CommandFixture f;
-    QList<QPointer<QTimer>> pollers; // of whenShown, stopped at the end of each call()
+    ModalAnswerer modal; // its pollers are stopped at the end of each call()
 };
-
-template<class W>
-void tst_SettingsAndDialogs::whenShown(const std::function<void(W *)> &act)
-{
-    auto *poll = new QTimer(this);
-    poll->setInterval(0);
-    connect(poll, &QTimer::timeout, poll, [poll, act] {
-        const QList<QWidget *> windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows) {
-            W *window = qobject_cast<W *>(w);
-            if (!window || !window->isVisible())
-                continue;
-            poll->stop();
-            poll->deleteLater();
-            act(window);
-            return;
-        }
-    });
-    poll->start();
-    pollers << poll;
-}
 
 void tst_SettingsAndDialogs::initTestCase()
 {
@@ -112,9 +87,7 @@ QString tst_SettingsAndDialogs::call(const QString &script)
     f.run(script);
     f.settle();
     // A window the call was expected not to open leaves its poller behind.
-    for (const QPointer<QTimer> &poll : qAsConst(pollers))
-        delete poll.data();
-    pollers.clear();
+    modal.stop();
     return f.run("out").toString();
 }
 
@@ -122,14 +95,6 @@ bool tst_SettingsAndDialogs::inputPanelOn()
 {
     SIPINFO info;
     return InputPanel::getInfo(info) && (info.fdwFlags & SIPF_ON);
-}
-
-void tst_SettingsAndDialogs::tapRow(FlickList *list, int i)
-{
-    IFlickListItem *item = list->item(i);
-    QVERIFY(item);
-    const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
 }
 
 QString tst_SettingsAndDialogs::currentRowText(ListEditor *editor)
@@ -187,7 +152,7 @@ void tst_SettingsAndDialogs::textInput()
     QString label;
     QString text;
     bool panelWhileOpen = false;
-    whenShown<QInputDialog>([&](QInputDialog *d) {
+    modal.whenShown<QInputDialog>([&](QInputDialog *d) {
         label = d->labelText();
         text = d->textValue();
         panelWhileOpen = inputPanelOn();
@@ -200,7 +165,7 @@ void tst_SettingsAndDialogs::textInput()
     QVERIFY(panelWhileOpen);
     QVERIFY(!inputPanelOn());
 
-    whenShown<QInputDialog>([](QInputDialog *d) {
+    modal.whenShown<QInputDialog>([](QInputDialog *d) {
         d->setTextValue(QStringLiteral("typed"));
         d->accept();
     });
@@ -217,7 +182,7 @@ void tst_SettingsAndDialogs::numInputInteger()
     int step = 0;
     int value = 0;
     bool panelWhileOpen = false;
-    whenShown<QInputDialog>([&](QInputDialog *d) {
+    modal.whenShown<QInputDialog>([&](QInputDialog *d) {
         minimum = d->intMinimum();
         maximum = d->intMaximum();
         step = d->intStep();
@@ -232,7 +197,7 @@ void tst_SettingsAndDialogs::numInputInteger()
     QVERIFY(!inputPanelOn());
 
     // Without bounds: the whole range, step 1.
-    whenShown<QInputDialog>([&](QInputDialog *d) {
+    modal.whenShown<QInputDialog>([&](QInputDialog *d) {
         minimum = d->intMinimum();
         maximum = d->intMaximum();
         step = d->intStep();
@@ -248,7 +213,7 @@ void tst_SettingsAndDialogs::numInputDecimal()
     int decimals = 0;
     double minimum = 0;
     double maximum = 0;
-    whenShown<QInputDialog>([&](QInputDialog *d) {
+    modal.whenShown<QInputDialog>([&](QInputDialog *d) {
         decimals = d->doubleDecimals();
         minimum = d->doubleMinimum();
         maximum = d->doubleMaximum();
@@ -265,23 +230,23 @@ void tst_SettingsAndDialogs::numInputDecimal()
 void tst_SettingsAndDialogs::listInputListForm()
 {
     QString currentRow;
-    whenShown<ListEditor>([&](ListEditor *e) {
+    modal.whenShown<ListEditor>([&](ListEditor *e) {
         currentRow = currentRowText(e);
         FlickList *list = e->findChild<FlickList *>();
-        tapRow(list, 0);
-        tapRow(list, 0);
+        ModalAnswerer::tapRow(list, 0);
+        ModalAnswerer::tapRow(list, 0);
     });
     QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 1, ['a', 'b'])"), QStringLiteral("boolean:true string:a number:0"));
     QCOMPARE(currentRow, QStringLiteral("b"));
 
-    whenShown<ListEditor>([](ListEditor *e) { e->findChild<QAction *>(QStringLiteral("actionExit"))->trigger(); });
+    modal.whenShown<ListEditor>([](ListEditor *e) { e->findChild<QAction *>(QStringLiteral("actionExit"))->trigger(); });
     QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 1, ['a', 'b'])"), QStringLiteral("boolean:false null number:-1"));
 
     // Pairs of text and value.
-    whenShown<ListEditor>([](ListEditor *e) {
+    modal.whenShown<ListEditor>([](ListEditor *e) {
         FlickList *list = e->findChild<FlickList *>();
-        tapRow(list, 1);
-        tapRow(list, 1);
+        ModalAnswerer::tapRow(list, 1);
+        ModalAnswerer::tapRow(list, 1);
     });
     QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 0, ['One', '1', 'Two', '2'], true)"),
              QStringLiteral("boolean:true string:2 number:1"));
@@ -291,7 +256,7 @@ void tst_SettingsAndDialogs::listInputStoredForm()
 {
     // A missing key, not editable: answered without a window.
     bool windowShown = false;
-    whenShown<ListEditor>([&](ListEditor *e) {
+    modal.whenShown<ListEditor>([&](ListEditor *e) {
         windowShown = true;
         e->close();
     });
@@ -302,7 +267,7 @@ void tst_SettingsAndDialogs::listInputStoredForm()
     // Separator ",", editable: "z" added and accepted is stored joined by "," again.
     QSettings().setValue("w1/list", "4x,y");
     QStringList shown;
-    whenShown<QInputDialog>([](QInputDialog *d) {
+    modal.whenShown<QInputDialog>([](QInputDialog *d) {
         d->setTextValue(QStringLiteral("z"));
         d->accept();
     });
@@ -314,10 +279,10 @@ void tst_SettingsAndDialogs::listInputStoredForm()
             shown << qobject_cast<FLItem *>(list->item(i))->text();
         // "New Item" asks for the text in an input dialog, answered above.
         e->findChild<QAction *>(QStringLiteral("actionAdd"))->trigger();
-        tapRow(list, 2);
-        tapRow(list, 2);
+        ModalAnswerer::tapRow(list, 2);
+        ModalAnswerer::tapRow(list, 2);
     };
-    whenShown<ListEditor>(editAndPick);
+    modal.whenShown<ListEditor>(editAndPick);
     QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 0, 'w1', 'list', ',', false, true, true)"),
              QStringLiteral("boolean:true string:z number:2"));
     QVERIFY(windowShown);
@@ -327,7 +292,7 @@ void tst_SettingsAndDialogs::listInputStoredForm()
     // By value on a list of pairs: the pair whose value matches is the current row.
     QSettings().setValue("w1/pairs", "4One;1;Two;2;Three;3");
     QString currentRow;
-    whenShown<ListEditor>([&](ListEditor *e) {
+    modal.whenShown<ListEditor>([&](ListEditor *e) {
         currentRow = currentRowText(e);
         e->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
     });
@@ -345,7 +310,7 @@ void tst_SettingsAndDialogs::listInputRefusals()
     for (const char *script : {"KSCmd.listInput(this, cb, 'Pick', 0, 'w1', 'list', ';', true, true, true)",
                                "KSCmd.listInput(this, cb, 'Pick', 'x', 'w1', 'list')",
                                "KSCmd.listInput(this, cb, 5, 0, 'w1', 'list')"}) {
-        whenShown<ListEditor>([&](ListEditor *e) {
+        modal.whenShown<ListEditor>([&](ListEditor *e) {
             windowShown = true;
             e->close();
         });
@@ -385,7 +350,7 @@ void tst_SettingsAndDialogs::browseFiles()
     ManagerFixture::write(f.path("docs/b.dat"), "x");
     QVERIFY(QDir().mkpath(f.path("docs/sub")));
     QStringList shown;
-    whenShown<FileSelector>([&](FileSelector *s) {
+    modal.whenShown<FileSelector>([&](FileSelector *s) {
         FlickList *list = s->findChild<FlickList *>();
         for (int i = 0; i < list->count(); ++i)
             shown << qobject_cast<FLFileItem *>(list->item(i))->text;
@@ -395,11 +360,11 @@ void tst_SettingsAndDialogs::browseFiles()
         }
         const bool select = action.startsWith(QLatin1String("select "));
         const int row = shown.indexOf(select ? action.mid(7) : action);
-        tapRow(list, row);
+        ModalAnswerer::tapRow(list, row);
         if (select)
             s->findChild<QAction *>(QStringLiteral("actionSelect"))->trigger();
         else
-            tapRow(list, row);
+            ModalAnswerer::tapRow(list, row);
     });
     const QString got = call(QStringLiteral("KSCmd.browseFiles(this, cb") + args + QStringLiteral(")"));
     QCOMPARE(got, QString(expected).replace(QStringLiteral("<app>"), f.path()));

@@ -1,6 +1,8 @@
 #include "DeviceFolder.h"
 #include "DeviceWindows.h"
+#include "Journal.h"
 #include "MessageLoop.h"
+#include "ProcessList.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -80,9 +82,9 @@ QString rectText(const RECT &r)
 }
 
 // Another process's view of the window table: the file mapped, entries found by handle.
-// The layout is the file format: a header, then from offset 64 entries of 128 bytes (the
+// The layout is the file format: a header, then from offset 64 entries of 384 bytes (the
 // handle at 0, the class name at 24 (64 bytes), the parent at 88, x, y, width and height
-// at 96, 100, 104 and 108).
+// at 96, 100, 104 and 108, the title at 128 (256 bytes)).
 struct RawTable
 {
     int fd = -1;
@@ -108,7 +110,7 @@ struct RawTable
     }
     char *entry(HWND hwnd)
     {
-        for (size_t off = 64; map && off + 128 <= size; off += 128) {
+        for (size_t off = 64; map && off + 384 <= size; off += 384) {
             std::int32_t handle;
             std::memcpy(&handle, map + off, sizeof handle);
             if (handle == hwnd)
@@ -140,6 +142,9 @@ private slots:
     void windowsOfDeadProcessesAreGone();
     void garbledTableStaysBounded();
     void unreadableTableIsUnknown();
+    void titlesAndTopLevelWindows();
+    void foregroundChangesAreJournalled();
+    void executableOfAProcess();
 
 private:
     QTemporaryDir deviceDir;
@@ -480,6 +485,76 @@ void tst_PlatformWindows::unreadableTableIsUnknown()
     QCOMPARE(file.write(whole), qint64(whole.size()));
     file.close();
     QCOMPARE(DW::presence(hwnd), DW::Present);
+}
+
+void tst_PlatformWindows::titlesAndTopLevelWindows()
+{
+    const HWND first = make(0);
+    const HWND child = make(first);
+    const HWND second = make(0);
+    QCOMPARE(DW::windowText(first), std::string());
+    QVERIFY(DW::setWindowText(first, "S2P"));
+    QVERIFY(DW::setWindowText(child, "S2P child"));
+    QVERIFY(DW::setWindowText(second, "s2p"));
+    QVERIFY(!DW::setWindowText(0x7ffffff0, "none"));
+    QCOMPARE(DW::findWindowByTitle("S2P"), first);
+    QCOMPARE(DW::findWindowByTitle("s2p"), second);
+    QCOMPARE(DW::findWindowByTitle("S2P child"), HWND(0)); // not top-level
+
+    const std::vector<HWND> top = DW::topLevelWindows();
+    QVERIFY(std::find(top.begin(), top.end(), child) == top.end());
+    const auto at = std::find(top.begin(), top.end(), first);
+    QVERIFY(at != top.end() && std::find(at, top.end(), second) != top.end());
+
+    // Long titles are cut to 255 bytes, never inside a character ("é" is two bytes).
+    std::string long_(254, 'a');
+    long_ += "\xc3\xa9tail";
+    QVERIFY(DW::setWindowText(first, long_));
+    QCOMPARE(DW::windowText(first), std::string(254, 'a'));
+    QVERIFY(DW::setWindowText(first, std::string(300, 'b')));
+    QCOMPARE(DW::windowText(first), std::string(255, 'b'));
+
+    // A title another process wrote over the whole field, without a closing NUL, is read
+    // within the field.
+    RawTable table(deviceDir.filePath(QStringLiteral("windows.table")));
+    char *raw = table.entry(second);
+    QVERIFY(raw);
+    std::memset(raw + 128, 'x', 256);
+    QCOMPARE(DW::windowText(second), std::string(256, 'x'));
+    QCOMPARE(DW::findWindowByTitle(std::string(256, 'x')), second);
+}
+
+void tst_PlatformWindows::foregroundChangesAreJournalled()
+{
+    std::mutex mutex;
+    QStringList journal;
+    Journal::setHook([&](const Journal::Entry &e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        QString line = QString::fromStdString(e.kind);
+        for (const auto &f : e.fields)
+            line += QStringLiteral(" %1=%2").arg(QString::fromStdString(f.first), QString::fromStdString(f.second));
+        journal << line;
+    });
+    const HWND a = make(0);
+    const HWND b = make(0);
+    DW::setWindowText(b, "Notes");
+    QVERIFY(DW::setForegroundWindow(a));
+    QVERIFY(DW::setForegroundWindow(b));
+    QVERIFY(DW::setForegroundWindow(b)); // no change
+    QVERIFY(!DW::setForegroundWindow(0x7ffffff0));
+    Journal::setHook(nullptr);
+    QCOMPARE(DW::foregroundWindow(), b);
+    QCOMPARE(journal, QStringList({QStringLiteral("window.foreground window=%1 title=").arg(a),
+                                   QStringLiteral("window.foreground window=%1 title=Notes").arg(b)}));
+}
+
+void tst_PlatformWindows::executableOfAProcess()
+{
+    QCOMPARE(QString::fromStdString(ProcessList::executablePath(int(QCoreApplication::applicationPid()))),
+             QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath());
+    QCOMPARE(ProcessList::executablePath(int(QCoreApplication::applicationPid()), 3), std::string());
+    QCOMPARE(ProcessList::executablePath(0), std::string());
+    QCOMPARE(ProcessList::executablePath(-1), std::string());
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformWindows)
