@@ -53,8 +53,10 @@ QPixmap iconToPixmap(HICON icon, bool large)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     reader.setDecideFormatFromContent(false);
+    // An image that does not say its size, or says it is too large, is not read: its
+    // reader would allocate whatever the broken header asks for.
     const QSize stated = reader.size();
-    if (stated.isValid() && (stated.width() > MaxIconSide || stated.height() > MaxIconSide))
+    if (!stated.isValid() || stated.width() > MaxIconSide || stated.height() > MaxIconSide)
         return QPixmap();
     QImage image;
     if (!reader.read(&image) || image.isNull() || image.width() > MaxIconSide || image.height() > MaxIconSide)
