@@ -70,9 +70,17 @@ function(kestrox_add_test name)
   set(testname ${area}/${name})
   set(envroot ${CMAKE_BINARY_DIR}/testenv/${name})
   add_test(NAME ${testname} COMMAND ${name})
+  # A sanitizer build runs several times slower: its tests (and QtTest's own limit per
+  # test function) get more time.
+  if(KESTROX_SANITIZE)
+    set(timeout 1800)
+  else()
+    set(timeout 300)
+  endif()
+  math(EXPR functiontimeout "${timeout} * 1000")
   set_tests_properties(${testname} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${envroot}/home;XDG_CONFIG_HOME=${envroot}/config;XDG_DATA_HOME=${envroot}/data;KESTRO_DEVICE_DIR=${envroot}/device;KESTRO_MESSAGEBOX_SINK=1"
-    TIMEOUT 300)
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;HOME=${envroot}/home;XDG_CONFIG_HOME=${envroot}/config;XDG_DATA_HOME=${envroot}/data;KESTRO_DEVICE_DIR=${envroot}/device;KESTRO_MESSAGEBOX_SINK=1;QTEST_FUNCTION_TIMEOUT=${functiontimeout}"
+    TIMEOUT ${timeout})
   if(ARG_LABELS)
     set_tests_properties(${testname} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

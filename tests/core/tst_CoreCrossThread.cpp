@@ -5,6 +5,7 @@
 #include "ProviderFixture.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QThread>
 #include <QtTest>
 
@@ -209,6 +210,7 @@ void tst_CoreCrossThread::postedOperations()
     QString path = QStringLiteral("o");
     KSObject *object = f.app->renderEngine()->FindObject(path);
     QVERIFY(object);
+    const QPointer<KSObject> guard(object); // an unloaded object may be gone by the check
     const QScriptValue objectValue = object->scriptThis();
     const QScriptValue byValue = f.run(QStringLiteral("byValue"));
     const QScriptValue late = f.run(QStringLiteral("late"));
@@ -262,7 +264,7 @@ void tst_CoreCrossThread::postedOperations()
     if (operation == QLatin1String("SetVariable"))
         done << QStringLiteral("set ") + f.run(QStringLiteral("Anything")).toString();
     else if (operation == QLatin1String("UnLoad"))
-        done << (object->isMarkedForDeletion() ? QStringLiteral("removed") : QStringLiteral("kept"));
+        done << (!guard || guard->isMarkedForDeletion() ? QStringLiteral("removed") : QStringLiteral("kept"));
     else if (operation == QLatin1String("GetVariable"))
         done << QStringLiteral("got ") + returned;
     else

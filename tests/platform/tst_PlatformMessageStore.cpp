@@ -431,8 +431,14 @@ void tst_PlatformMessageStore::vanishedStoreIsACriticalError()
     Recorder r;
     QVERIFY(store->advise(MessageStore::fnevCriticalError | MessageStore::fnevObjectDeleted, r.sink()) != 0);
     QVERIFY(QDir(messagesPath() + QStringLiteral("/SMS")).removeRecursively());
-    QTRY_COMPARE_WITH_TIMEOUT(r.count(), 1, 20000);
-    const std::vector<N> call = r.call(0);
+    // The folders inside go first: a scan in between reports them deleted in a call of
+    // its own. The store's end is the last call, with the critical error alone.
+    const auto lastIsCritical = [&r] {
+        return r.count() > 0 && r.call(r.count() - 1).size() == 1
+            && r.call(r.count() - 1)[0].eventType == DWORD(MessageStore::fnevCriticalError);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(lastIsCritical(), 20000);
+    const std::vector<N> call = r.call(r.count() - 1);
     QCOMPARE(call.size(), size_t(1));
     QCOMPARE(call[0].eventType, DWORD(MessageStore::fnevCriticalError));
     QVERIFY(QString::fromStdString(call[0].errorText).contains(QStringLiteral("is gone")));

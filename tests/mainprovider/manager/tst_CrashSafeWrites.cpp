@@ -5,6 +5,7 @@
 #include "WidgetInfo.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -82,11 +83,14 @@ void tst_CrashSafeWrites::writeAll(int v)
 
 void tst_CrashSafeWrites::writeForEver(int readyFd)
 {
+    // One byte when the writer starts, then one after each complete version.
     const char ready = 1;
-    const ssize_t n = ::write(readyFd, &ready, 1);
-    (void)n;
-    for (int v = 1;; v = 1 - v)
+    ssize_t n = ::write(readyFd, &ready, 1);
+    for (int v = 1;; v = 1 - v) {
         writeAll(v);
+        n = ::write(readyFd, &ready, 1);
+    }
+    (void)n;
 }
 
 QString tst_CrashSafeWrites::layoutVersion()
@@ -148,13 +152,20 @@ void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
         ::close(ready[1]);
         char byte = 0;
         QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
-        ::close(ready[0]);
-        // A random moment within the first few rewrites.
-        ::usleep(QRandomGenerator::global()->bounded(0, 60000));
+        // The first complete version (all "B") tells how long one takes on this machine
+        // now, however slow a loaded or instrumented build makes it; the kill comes at a
+        // random moment of the next one and a half.
+        QElapsedTimer cycle;
+        cycle.start();
+        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        const qint64 cycleUs = qBound<qint64>(1000, cycle.nsecsElapsed() / 1000, 10000000);
+        ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(static_cast<quint32>(cycleUs * 3 / 2))));
         QCOMPARE(::kill(child, SIGKILL), 0);
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
+        ::close(ready[0]); // only now: an earlier close could end the writer by SIGPIPE
         QVERIFY(WIFSIGNALED(status));
+        QCOMPARE(WTERMSIG(status), SIGKILL);
 
         const QString layout = layoutVersion();
         const QString registry = registryVersion();
@@ -164,7 +175,8 @@ void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
         QVERIFY2(settings == QLatin1String("A") || settings == QLatin1String("B"), qPrintable(settings));
         seen << layout << registry << settings;
     }
-    // The kills did land in the middle of the rewrites, not only before the first one.
+    // The kills landed on both sides of a rewrite, not always before or after it.
+    QVERIFY(seen.contains(QStringLiteral("A")));
     QVERIFY(seen.contains(QStringLiteral("B")));
 }
 
