@@ -43,6 +43,7 @@ private:
     QTemporaryDir dir;
     QString layoutPath;
     KSMainProvider provider; // only its settings store is used
+    qint64 cycleUs = 0;
     static constexpr int Entries = 2000;
 };
 
@@ -57,7 +58,12 @@ void tst_CrashSafeWrites::initTestCase()
     DeviceFolder::reset();
     layoutPath = dir.filePath(QStringLiteral("layouts/LayoutP0.xml"));
     QSettings().clear();
+    // How long one complete version takes on this machine now, however slow a loaded or
+    // instrumented build makes it: the kills are spread over that time.
+    QElapsedTimer cycle;
+    cycle.start();
     writeAll(0);
+    cycleUs = qBound<qint64>(1000, cycle.nsecsElapsed() / 1000, 10000000);
     QCOMPARE(layoutVersion(), QStringLiteral("A"));
     QCOMPARE(registryVersion(), QStringLiteral("A"));
     QCOMPARE(settingsVersion(), QStringLiteral("A"));
@@ -83,14 +89,11 @@ void tst_CrashSafeWrites::writeAll(int v)
 
 void tst_CrashSafeWrites::writeForEver(int readyFd)
 {
-    // One byte when the writer starts, then one after each complete version.
     const char ready = 1;
-    ssize_t n = ::write(readyFd, &ready, 1);
-    for (int v = 1;; v = 1 - v) {
-        writeAll(v);
-        n = ::write(readyFd, &ready, 1);
-    }
+    const ssize_t n = ::write(readyFd, &ready, 1);
     (void)n;
+    for (int v = 1;; v = 1 - v)
+        writeAll(v);
 }
 
 QString tst_CrashSafeWrites::layoutVersion()
@@ -152,13 +155,7 @@ void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
         ::close(ready[1]);
         char byte = 0;
         QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
-        // The first complete version (all "B") tells how long one takes on this machine
-        // now, however slow a loaded or instrumented build makes it; the kill comes at a
-        // random moment of the next one and a half.
-        QElapsedTimer cycle;
-        cycle.start();
-        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
-        const qint64 cycleUs = qBound<qint64>(1000, cycle.nsecsElapsed() / 1000, 10000000);
+        // A random moment within the first one and a half versions the writer makes.
         ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(static_cast<quint32>(cycleUs * 3 / 2))));
         QCOMPARE(::kill(child, SIGKILL), 0);
         int status = 0;
