@@ -19,7 +19,9 @@ bool staysInObjects(const QString &value)
 }
 
 // An Uninstall value names a path inside the application directory: not absolute, no drive
-// letter, no ".." segment, with "\" and "/" both separating folders.
+// letter, no ".." segment, with "\" and "/" both separating folders, and not the
+// application directory itself (".", "./", "a/."), whose removal would take every widget
+// and setting with it.
 bool staysInAppDir(const QString &value)
 {
     if (value.startsWith(QLatin1Char('\\')) || value.startsWith(QLatin1Char('/'))
@@ -28,7 +30,10 @@ bool staysInAppDir(const QString &value)
     QString path = value;
     path.replace(QLatin1Char('\\'), QLatin1Char('/'));
     const QStringList parts = path.split(QLatin1Char('/'));
-    return !parts.contains(QStringLiteral(".."));
+    if (parts.contains(QStringLiteral("..")))
+        return false;
+    const QString clean = QDir::cleanPath(path);
+    return !clean.isEmpty() && clean != QLatin1String(".");
 }
 
 } // namespace

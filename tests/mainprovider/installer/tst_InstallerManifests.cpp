@@ -133,7 +133,8 @@ void tst_InstallerManifests::widgetManifest_data()
         << def("<UniqueID Value=\"clock\"/><Uninstall><File Value=\"data/cache.txt\"/><Directory Value=\"data\"/>"
                "<File Value=\"../x\"/><File/><File Value=\"\"/><Other Value=\"o\"/><Configuration/>"
                "<File Value=\"..\\x\"/><File Value=\"/etc/x\"/><File Value=\"\\etc\\x\"/><File Value=\"C:x\"/>"
-               "<File Value=\"a/../../x\"/><File Value=\"a\\b.txt\"/></Uninstall>")
+               "<File Value=\"a/../../x\"/><File Value=\"a\\b.txt\"/><Directory Value=\".\"/>"
+               "<File Value=\"./\"/><Directory Value=\".\\\"/><Directory Value=\"./.\"/></Uninstall>")
         << noError << "clock" << 0.0f << "Clock" << none
         << QStringList{"File %A/data/cache.txt", "Directory %A/data", "File %A/a/b.txt"} << QStringList();
     QTest::newRow("requirements")
