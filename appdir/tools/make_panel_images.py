@@ -3,13 +3,15 @@
 
 - images/app/on-switch.png and off-switch.png: the Enabled switch of a widget row (and
   of the boolean rows of settings panels), on (green, knob right) and off (grey, knob
-  left).
+  left);
+- images/app/arrow.png: the arrow at the right end of the list and file rows of settings
+  panels, which open a picker.
 
 Run from anywhere: python3 appdir/tools/make_panel_images.py
 The output is deterministic; only the standard library is used.
 """
 
-from make_screen_images import Canvas, box, circle
+from make_screen_images import Canvas, box, circle, polyline
 
 WIDTH, HEIGHT = 44, 22
 ON = (46, 160, 67, 255)
@@ -26,6 +28,13 @@ def switch(on):
     c.save("images", "app", "on-switch.png" if on else "off-switch.png")
 
 
+def arrow():
+    c = Canvas(12, 20)
+    c.paint(polyline([(3, 3), (9, 10), (3, 17)], 2.5), (90, 90, 90, 255))
+    c.save("images", "app", "arrow.png")
+
+
 if __name__ == "__main__":
     switch(True)
     switch(False)
+    arrow()

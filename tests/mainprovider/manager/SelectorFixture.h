@@ -57,28 +57,38 @@ inline bool libraryMapped(const QString &name)
     return QString::fromUtf8(maps.readAll()).contains(name);
 }
 
-// Runs `steps` inside the widget selector's own loop as soon as its window shows, then
-// closes the window if the steps left it open. Call it before opening the selector.
-inline void whenSelectorShown(QObject *context, const std::function<void(WidgetsSelector *)> &steps = {})
+// Runs `steps` with the first visible window of type W as soon as one shows: inside the
+// window's own loop when it runs one. Call it before opening the window.
+template<typename W>
+void whenShown(QObject *context, const std::function<void(W *)> &steps)
 {
     auto *poll = new QTimer(context);
     poll->setInterval(0);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, steps] {
         const QList<QWidget *> windows = QApplication::topLevelWidgets();
         for (QWidget *w : windows) {
-            auto *selector = qobject_cast<WidgetsSelector *>(w);
-            if (!selector || !selector->isVisible())
+            auto *window = qobject_cast<W *>(w);
+            if (!window || !window->isVisible())
                 continue;
             poll->stop();
             poll->deleteLater();
-            if (steps)
-                steps(selector);
-            if (selector->isVisible())
-                selector->close();
+            steps(window);
             return;
         }
     });
     poll->start();
+}
+
+// Runs `steps` inside the widget selector's own loop as soon as its window shows, then
+// closes the window if the steps left it open. Call it before opening the selector.
+inline void whenSelectorShown(QObject *context, const std::function<void(WidgetsSelector *)> &steps = {})
+{
+    whenShown<WidgetsSelector>(context, [steps](WidgetsSelector *selector) {
+        if (steps)
+            steps(selector);
+        if (selector->isVisible())
+            selector->close();
+    });
 }
 
 } // namespace SelectorFixture

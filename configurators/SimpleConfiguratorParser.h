@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QXmlDefaultHandler>
+
+struct SimpleConfigurator;
+
+// Reads the configurator definitions file "configurators/simple.xml" into a table of
+// widget blocks by unique id. A "Widget" element whose first attribute is "UniqueID"
+// opens a block (replacing an earlier one with that id); its "Config" elements are its
+// settings. Entries without a type, a label or a key are dropped; everything else the
+// file holds is passed over. Reading stops quietly at the first XML error.
+class SimpleConfiguratorParser : public QXmlDefaultHandler
+{
+public:
+    explicit SimpleConfiguratorParser(QHash<QString, SimpleConfigurator *> *table);
+
+    bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
+                      const QXmlAttributes &atts) override;
+    bool endElement(const QString &namespaceURI, const QString &localName, const QString &qName) override;
+
+    // Reads the file at `path` into the table; false when it cannot be opened.
+    static bool read(const QString &path, QHash<QString, SimpleConfigurator *> *table);
+
+private:
+    void readConfig(const QXmlAttributes &atts);
+
+    QHash<QString, SimpleConfigurator *> *table; // receives the blocks
+    SimpleConfigurator *current = nullptr;        // the open block; null outside one
+};

@@ -1,0 +1,521 @@
+// Settings panels in a widget row of a list view, offscreen: the rows a definition makes
+// and where they stand, what each kind of row shows, what a tap, an edit or a picker
+// changes, and what apply() stores where (typed values in the settings store, plain
+// values in the settings file for native rows). The list editor and the file picker are
+// answered from inside their own loops.
+
+#include "FLWidgetItem.h"
+#include "FileSelector.h"
+#include "FlickList.h"
+#include "KSMainProvider.h"
+#include "KSQGraphicsTextItem.h"
+#include "ListEditor.h"
+#include "MessageBoxes.h"
+#include "PanelBaseGI.h"
+#include "PanelFile.h"
+#include "PanelList.h"
+#include "PanelText.h"
+#include "RecordingApplication.h"
+#include "SelectorFixture.h"
+#include "SimpleConfigItem.h"
+#include "SimpleConfigurator.h"
+#include "SimpleConfiguratorPanel.h"
+#include "SimpleConfiguratorParser.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QGraphicsScene>
+#include <QInputDialog>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+
+// The core stand-in, answering "VIRiv" with a main provider whose settings store the
+// panels use.
+class PanelApplication : public RecordingApplication
+{
+public:
+    using RecordingApplication::RecordingApplication;
+    IProvider *getProvider(QString name) override
+    {
+        return name == QLatin1String("VIRiv") ? store : nullptr;
+    }
+    KSMainProvider *store = nullptr; // null: no provider answers
+};
+
+class tst_SettingsPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void rowsStackAndUnknownTypesAreSkipped();
+    void booleanTappedTwiceIsStillSaved();
+    void storeRowIsATypedValue();
+    void nativeRowIsAPlainValue();
+    void textEditedBackIsNotChanged();
+    void textStoresItsKindAndKeepsItsValue_data();
+    void textStoresItsKindAndKeepsItsValue();
+    void valuesOnOddShowAndPick();
+    void valuesOnOddWithALastTextWithoutValue();
+    void plainListShowsAValueNotAmongItsItems();
+    void fileSetToNone_data();
+    void fileSetToNone();
+    void filePicked();
+    void nativeEditableListKeepsAddedEntries();
+    void requiresResetNoticeForEachRow();
+    void withoutStoreRowsShowDefaultsAndSaveNothing();
+    void editorOutsideAListRow();
+    void widthReachesEveryRow();
+
+private:
+    // A panel for the widget block in `xml`, shown under a widget row of the list.
+    SimpleConfiguratorPanel *panelFor(const QByteArray &xml)
+    {
+        const QString file = dir->filePath(QStringLiteral("simple.xml"));
+        QFile out(file);
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write("<Configurators>" + xml + "</Configurators>");
+        out.close();
+        freeDefinitions();
+        SimpleConfiguratorParser::read(file, &definitions);
+        SimpleConfigurator *block = definitions.value(QStringLiteral("clock"));
+        if (!block)
+            block = definitions.value(QStringLiteral("main"));
+        if (!block)
+            return nullptr;
+        // As the plug-in builds it.
+        panel.reset(new SimpleConfiguratorPanel(40));
+        panel->setWidth(240);
+        for (SimpleConfigItem *entry : qAsConst(block->items))
+            panel->addItem(entry);
+        panel->graphicsItem()->setParentItem(host);
+        panel->graphicsItem()->setPos(0, 40);
+        list->select(host);
+        return panel.get();
+    }
+    template<typename Row>
+    Row *row(int i)
+    {
+        return static_cast<Row *>(panel->rows.at(i));
+    }
+    QGraphicsItem *item(int i) { return panel->graphicsItem()->childItems().at(i); }
+    void tapRow(int i, qreal x = 30)
+    {
+        QGraphicsItem *target = item(i);
+        const QPoint at = list->mapFromScene(target->mapToScene(QPointF(x, 20)));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    }
+    // Runs `steps` with the first visible window of type W once it shows.
+    template<typename W>
+    void whenShown(const std::function<void(W *)> &steps)
+    {
+        SelectorFixture::whenShown<W>(this, steps);
+    }
+    static void focus(QGraphicsItem *item, QEvent::Type type)
+    {
+        QFocusEvent event(type, Qt::OtherFocusReason);
+        item->scene()->sendEvent(item, &event);
+    }
+    static QString settingsText()
+    {
+        QSettings settings;
+        settings.sync();
+        QFile file(settings.fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void freeDefinitions()
+    {
+        panel.reset();
+        for (SimpleConfigurator *block : qAsConst(definitions)) {
+            qDeleteAll(block->items);
+            delete block;
+        }
+        definitions.clear();
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<PanelApplication> app;
+    std::unique_ptr<KSMainProvider> store;
+    std::unique_ptr<QWidget> window;
+    FlickList *list = nullptr;
+    FLWidgetItem *host = nullptr;
+    QHash<QString, SimpleConfigurator *> definitions;
+    std::unique_ptr<SimpleConfiguratorPanel> panel;
+};
+
+void tst_SettingsPanel::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("JRV"));
+    QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QVERIFY(MessageBoxes::sinkActive());
+}
+
+void tst_SettingsPanel::init()
+{
+    QSettings().clear();
+    MessageBoxes::clearRecords();
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("images/app")));
+    for (const char *image : {"on-switch.png", "off-switch.png", "arrow.png"})
+        QVERIFY(QFile::copy(QStringLiteral(KESTROX_SOURCE_DIR "/appdir/images/app/") + QLatin1String(image),
+                            dir->filePath(QStringLiteral("images/app/") + QLatin1String(image))));
+    QVERIFY(QDir(dir->path()).mkpath(QStringLiteral("styles")));
+    for (const char *style : {"item_select_list.xml", "file_list.xml"})
+        QVERIFY(QFile::copy(QStringLiteral(KESTROX_SOURCE_DIR "/appdir/styles/") + QLatin1String(style),
+                            dir->filePath(QStringLiteral("styles/") + QLatin1String(style))));
+    app = std::make_unique<PanelApplication>(dir->path());
+    store = std::make_unique<KSMainProvider>();
+    app->store = store.get();
+    window = std::make_unique<QWidget>();
+    window->resize(240, 800);
+    list = new FlickList(window.get());
+    list->setGeometry(0, 0, 240, 800);
+    host = new FLWidgetItem(QStringLiteral("Clock"), QString(), QStringLiteral("clock"), true, QString(), 40);
+    list->addItem(host, -1);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void tst_SettingsPanel::cleanup()
+{
+    freeDefinitions();
+    window.reset();
+    list = nullptr;
+    host = nullptr;
+    store.reset();
+    app.reset();
+    dir.reset();
+}
+
+void tst_SettingsPanel::rowsStackAndUnknownTypesAreSkipped()
+{
+    panelFor("<Widget UniqueID=\"clock\">"
+             "<Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\"/>"
+             "<Config Text=\"Colour\" Type=\"colour\" ConfigPath=\"c\"/>"
+             "<Config Text=\"Name\" Type=\"text\" ConfigPath=\"n\"/>"
+             "</Widget>");
+    QCOMPARE(panel->rows.size(), 2);
+    QCOMPARE(item(0)->pos(), QPointF(0, 0));
+    QCOMPARE(item(1)->pos(), QPointF(0, 40));
+    QCOMPARE(static_cast<PanelBaseGI *>(panel->graphicsItem())->rect(), QRectF(0, 0, 240, 81));
+    QCOMPARE(panel->height(), 81.0f);
+}
+
+void tst_SettingsPanel::booleanTappedTwiceIsStillSaved()
+{
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\" "
+             "DefaultValue=\"false\"/></Widget>");
+    tapRow(0);
+    tapRow(0);
+    QCOMPARE(panel->rows.at(0)->value, QVariant(false));
+    QVERIFY(panel->rows.at(0)->changed);
+    QVERIFY(!QSettings().contains(QStringLiteral("clock/on")));
+    panel->apply();
+    QCOMPARE(QSettings().value(QStringLiteral("clock/on")).toString(), QStringLiteral("2false"));
+    QVERIFY(!panel->rows.at(0)->changed);
+}
+
+void tst_SettingsPanel::storeRowIsATypedValue()
+{
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\"/></Widget>");
+    tapRow(0);
+    panel->apply();
+    QVERIFY(settingsText().contains(QLatin1String("[clock]\non=2true")));
+}
+
+void tst_SettingsPanel::nativeRowIsAPlainValue()
+{
+    QSettings().setValue(QStringLiteral("main/snapping"), true);
+    panelFor("<Widget UniqueID=\"main\"><Config Text=\"Snap\" Type=\"boolean\" ConfigPath=\"snapping\" Key=\"main\" "
+             "Native=\"true\" DefaultValue=\"true\"/></Widget>");
+    QCOMPARE(panel->rows.at(0)->value, QVariant(true));
+    tapRow(0);
+    panel->apply();
+    QVERIFY(settingsText().contains(QLatin1String("[main]\nsnapping=false")));
+}
+
+void tst_SettingsPanel::textEditedBackIsNotChanged()
+{
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("name"), QStringLiteral("abc"));
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"Name\" Type=\"text\" ConfigPath=\"name\"/></Widget>");
+    KSQGraphicsTextItem *editor = row<PanelText>(0)->editor;
+    QCOMPARE(editor->toPlainText(), QStringLiteral("abc"));
+
+    focus(editor, QEvent::FocusIn);
+    editor->setPlainText(QStringLiteral("abcd"));
+    editor->setPlainText(QStringLiteral("abc"));
+    focus(editor, QEvent::FocusOut);
+    QVERIFY(!panel->rows.at(0)->changed);
+
+    focus(editor, QEvent::FocusIn);
+    editor->setPlainText(QStringLiteral("xyz"));
+    focus(editor, QEvent::FocusOut);
+    QVERIFY(panel->rows.at(0)->changed);
+}
+
+void tst_SettingsPanel::textStoresItsKindAndKeepsItsValue_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("text") << "text" << "xyz" << "4xyz";
+    QTest::newRow("string") << "string" << "12" << "412";
+    QTest::newRow("integer") << "integer" << "42" << "342";
+    QTest::newRow("integer with a letter stores 0") << "integer" << "12a" << "30";
+    QTest::newRow("decimal") << "decimal" << "2.5" << "12.5";
+    QTest::newRow("decimal that is no number stores 0") << "decimal" << "x" << "10";
+}
+
+void tst_SettingsPanel::textStoresItsKindAndKeepsItsValue()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("v"), QStringLiteral("old"));
+    panelFor(QStringLiteral("<Widget UniqueID=\"clock\"><Config Text=\"V\" Type=\"%1\" ConfigPath=\"v\"/></Widget>")
+                 .arg(type)
+                 .toUtf8());
+    KSQGraphicsTextItem *editor = row<PanelText>(0)->editor;
+    focus(editor, QEvent::FocusIn);
+    editor->setPlainText(typed);
+    focus(editor, QEvent::FocusOut);
+    panel->apply();
+    QCOMPARE(QSettings().value(QStringLiteral("clock/v")).toString(), stored);
+    // The row keeps the value it was made with.
+    QCOMPARE(panel->rows.at(0)->value.toString(), QStringLiteral("old"));
+}
+
+void tst_SettingsPanel::valuesOnOddShowAndPick()
+{
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("2"));
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"N\" Type=\"list\" ConfigPath=\"n\" Items=\"One;1;Two;2\" "
+             "ValuesOnOdd=\"true\"/></Widget>");
+    PanelList *r = row<PanelList>(0);
+    QCOMPARE(r->displayText, QStringLiteral("Two"));
+
+    QStringList shown;
+    int current = -1;
+    whenShown<ListEditor>([&](ListEditor *editor) {
+        FlickList *rows = editor->findChild<FlickList *>();
+        for (int i = 0; i < rows->count(); ++i)
+            shown << QString::number(i);
+        current = editor->selectedIndex;
+        editor->clicked(rows->item(0));
+    });
+    tapRow(0);
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(current, 1);
+    QCOMPARE(r->value.toString(), QStringLiteral("1"));
+    QCOMPARE(r->displayText, QStringLiteral("One"));
+    QCOMPARE(r->selectedIndex, 0);
+    panel->apply();
+    QCOMPARE(QSettings().value(QStringLiteral("clock/n")).toString(), QStringLiteral("41"));
+}
+
+void tst_SettingsPanel::valuesOnOddWithALastTextWithoutValue()
+{
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("Two"));
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"N\" Type=\"list\" ConfigPath=\"n\" Items=\"One;1;Two\" "
+             "ValuesOnOdd=\"true\"/></Widget>");
+    QCOMPARE(row<PanelList>(0)->displayText, QString());
+    int rows = -1;
+    whenShown<ListEditor>([&](ListEditor *editor) {
+        rows = editor->findChild<FlickList *>()->count();
+        editor->exitSelect();
+    });
+    tapRow(0);
+    QCOMPARE(rows, 1);
+    QVERIFY(!panel->rows.at(0)->changed);
+}
+
+void tst_SettingsPanel::plainListShowsAValueNotAmongItsItems()
+{
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("zzz"));
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"N\" Type=\"list\" ConfigPath=\"n\" Items=\"a;b\"/></Widget>");
+    QCOMPARE(row<PanelList>(0)->displayText, QStringLiteral("zzz"));
+}
+
+void tst_SettingsPanel::fileSetToNone_data()
+{
+    QTest::addColumn<bool>("native");
+    QTest::newRow("store row: removed from the store") << false;
+    QTest::newRow("native row: an invalid value written") << true;
+}
+
+void tst_SettingsPanel::fileSetToNone()
+{
+    QFETCH(bool, native);
+    const QString sounds = dir->filePath(QStringLiteral("sounds"));
+    QVERIFY(QDir().mkpath(sounds));
+    QFile(sounds + QStringLiteral("/a.wav")).open(QIODevice::WriteOnly);
+    const QString key = native ? QStringLiteral("main/alarm") : QStringLiteral("clock/alarm");
+    if (native)
+        QSettings().setValue(key, sounds + QStringLiteral("/a.wav"));
+    else
+        store->setConfig(QStringLiteral("clock"), QStringLiteral("alarm"), sounds + QStringLiteral("/a.wav"));
+    panelFor(QStringLiteral("<Widget UniqueID=\"clock\"><Config Text=\"Alarm\" Type=\"file-list\" ConfigPath=\"alarm\" "
+                            "Items=\"*.wav\" AllowBlank=\"true\" %1/></Widget>")
+                 .arg(native ? QStringLiteral("Native=\"true\" Key=\"main\"") : QString())
+                 .toUtf8());
+    PanelFile *r = row<PanelFile>(0);
+    QCOMPARE(r->displayText, QStringLiteral("a.wav"));
+
+    whenShown<FileSelector>([&](FileSelector *picker) {
+        FlickList *rows = picker->findChild<FlickList *>();
+        rows->select(rows->item(0));
+        picker->findChild<QAction *>(QStringLiteral("actionSelect"))->trigger();
+    });
+    tapRow(0, 200);
+    QVERIFY(!r->value.isValid());
+    QCOMPARE(r->displayText, QString());
+    QVERIFY(r->changed);
+    panel->apply();
+    QSettings settings;
+    if (native) {
+        QVERIFY(settings.contains(key));
+        QVERIFY(!settings.value(key).isValid());
+    } else {
+        QVERIFY(!settings.contains(key));
+    }
+}
+
+void tst_SettingsPanel::filePicked()
+{
+    const QString sounds = dir->filePath(QStringLiteral("sounds"));
+    QVERIFY(QDir().mkpath(sounds));
+    QFile(sounds + QStringLiteral("/b.wav")).open(QIODevice::WriteOnly);
+    QFile(sounds + QStringLiteral("/c.txt")).open(QIODevice::WriteOnly);
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("alarm"), sounds + QStringLiteral("/gone.wav"));
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"Alarm\" Type=\"file-list\" ConfigPath=\"alarm\" "
+             "Items=\"*.wav\"/></Widget>");
+    int rowsShown = 0;
+    whenShown<FileSelector>([&](FileSelector *picker) {
+        // ".." and the one file the filter lets through.
+        FlickList *rows = picker->findChild<FlickList *>();
+        rowsShown = rows->count();
+        picker->clicked(rows->item(rows->count() - 1));
+    });
+    tapRow(0, 200);
+    QCOMPARE(rowsShown, 2);
+    QCOMPARE(row<PanelFile>(0)->value.toString(), sounds + QStringLiteral("/b.wav"));
+    QCOMPARE(row<PanelFile>(0)->displayText, QStringLiteral("b.wav"));
+    panel->apply();
+    QCOMPARE(QSettings().value(QStringLiteral("clock/alarm")).toString(), QStringLiteral("4") + sounds + "/b.wav");
+}
+
+void tst_SettingsPanel::nativeEditableListKeepsAddedEntries()
+{
+    const QByteArray definition = "<Widget UniqueID=\"clock\"><Config Text=\"Zone\" Type=\"editable-list\" "
+                                  "ConfigPath=\"zone\" Items=\"zones\" Native=\"true\" Key=\"main\"/></Widget>";
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("zones"), QStringLiteral("Oslo;Rome"));
+    panelFor(definition);
+    QCOMPARE(row<PanelList>(0)->items, QStringList({"Oslo", "Rome"}));
+
+    whenShown<ListEditor>([&](ListEditor *editor) {
+        auto *answer = new QTimer(editor);
+        answer->setInterval(0);
+        connect(answer, &QTimer::timeout, answer, [answer] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *dialog = qobject_cast<QInputDialog *>(w);
+                if (dialog && dialog->isVisible()) {
+                    answer->stop();
+                    dialog->setTextValue(QStringLiteral("Paris"));
+                    dialog->accept();
+                    return;
+                }
+            }
+        });
+        answer->start();
+        editor->add();
+        FlickList *rows = editor->findChild<FlickList *>();
+        editor->clicked(rows->item(rows->count() - 1));
+    });
+    tapRow(0, 200);
+    QCOMPARE(row<PanelList>(0)->value.toString(), QStringLiteral("Paris"));
+    panel->apply();
+    QCOMPARE(QSettings().value(QStringLiteral("main/zone")).toString(), QStringLiteral("Paris"));
+
+    // Made again, the row offers the added entry.
+    panelFor(definition);
+    QCOMPARE(row<PanelList>(0)->items, QStringList({"Oslo", "Rome", "Paris"}));
+    QCOMPARE(row<PanelList>(0)->displayText, QStringLiteral("Paris"));
+}
+
+void tst_SettingsPanel::requiresResetNoticeForEachRow()
+{
+    panelFor("<Widget UniqueID=\"clock\">"
+             "<Config Text=\"A\" Type=\"boolean\" ConfigPath=\"a\" RequiresReset=\"true\"/>"
+             "<Config Text=\"B\" Type=\"boolean\" ConfigPath=\"b\" RequiresReset=\"true\"/>"
+             "<Config Text=\"C\" Type=\"boolean\" ConfigPath=\"c\" RequiresReset=\"true\"/>"
+             "</Widget>");
+    tapRow(0);
+    tapRow(1);
+    panel->apply();
+    const std::vector<MessageBoxes::Record> boxes = MessageBoxes::records();
+    QCOMPARE(boxes.size(), size_t(2));
+    for (const MessageBoxes::Record &box : boxes) {
+        QCOMPARE(QString::fromStdString(box.title), QStringLiteral("Important"));
+        QCOMPARE(QString::fromStdString(box.text),
+                 QStringLiteral("Changes to this property will be applied when the device is soft reseted."));
+    }
+    QVERIFY(QSettings().contains(QStringLiteral("clock/a")));
+    QVERIFY(!QSettings().contains(QStringLiteral("clock/c")));
+}
+
+void tst_SettingsPanel::withoutStoreRowsShowDefaultsAndSaveNothing()
+{
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("on"), true);
+    app->store = nullptr;
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\" "
+             "DefaultValue=\"false\"/><Config Text=\"Zone\" Type=\"editable-list\" ConfigPath=\"zone\" "
+             "Items=\"zones\"/></Widget>");
+    QCOMPARE(panel->rows.at(0)->value, QVariant(false));
+    const QString before = settingsText();
+    tapRow(0);
+    panel->apply();
+    QCOMPARE(settingsText(), before);
+}
+
+void tst_SettingsPanel::editorOutsideAListRow()
+{
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"Name\" Type=\"text\" ConfigPath=\"name\"/></Widget>");
+    // The panel taken out of the list into a scene of its own.
+    QGraphicsScene scene;
+    panel->graphicsItem()->setParentItem(nullptr);
+    scene.addItem(panel->graphicsItem());
+    KSQGraphicsTextItem *editor = row<PanelText>(0)->editor;
+    const QPointF before = editor->pos();
+    focus(editor, QEvent::FocusIn);
+    editor->setPlainText(QStringLiteral("new"));
+    focus(editor, QEvent::FocusOut);
+    QCOMPARE(editor->pos(), before);
+    QVERIFY(panel->rows.at(0)->changed);
+    scene.removeItem(panel->graphicsItem());
+}
+
+void tst_SettingsPanel::widthReachesEveryRow()
+{
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\"/>"
+             "<Config Text=\"Name\" Type=\"text\" ConfigPath=\"name\"/></Widget>");
+    panel->setWidth(320);
+    QCOMPARE(static_cast<PanelBaseGI *>(panel->graphicsItem())->rect().width(), 320.0);
+    QCOMPARE(item(0)->boundingRect().width(), 320.0);
+    QCOMPARE(item(1)->boundingRect().width(), 320.0);
+    QCOMPARE(row<PanelText>(1)->editor->pos(), QPointF(160, 40 / 3 - 5));
+}
+
+QTEST_MAIN(tst_SettingsPanel)
+#include "tst_SettingsPanel.moc"
