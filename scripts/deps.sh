@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages KestroX needs to build, test and run:
 #   bash scripts/deps.sh         everything, the tests and the benchmarks included
 #   bash scripts/deps.sh --run   only what building and running the engine needs
+#   bash scripts/deps.sh --bench everything, and Qt Quick for the benchmarks' QML contender
 set -euo pipefail
 
 packages=(
@@ -16,6 +17,10 @@ packages=(
 # The benchmarks (Google Benchmark) are built with the tests only.
 if [ "${1:-}" != "--run" ]; then
   packages+=(libbenchmark-dev)
+fi
+# QML is needed by one benchmark alone (bench_Compare), never by a run or a test.
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(qtdeclarative5-dev qml-module-qtquick2 qml-module-qtquick-window2)
 fi
 # A caller may ask for more (the fuzz and sanitizer builds add clang and its runtime).
 if [ -n "${KESTROX_EXTRA_PACKAGES:-}" ]; then
