@@ -7,9 +7,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-KSGraphicsSimpleTextItem::KSGraphicsSimpleTextItem(KSText *owner, const QString &t, QGraphicsItem *parentItem,
-                                                   QGraphicsScene *scene)
-    : KSGraphicEventObjectBase(), QGraphicsItem(parentItem), text(t)
+KSGraphicsSimpleTextItem::KSGraphicsSimpleTextItem(KSText *owner, const QString &t, const QFont &f, const QPen &p,
+                                                   QGraphicsItem *parentItem, QGraphicsScene *scene)
+    : KSGraphicEventObjectBase(), QGraphicsItem(parentItem), font(f), pen(p), text(t)
 {
     attach(owner, this);
     textRect = measuredFree(text);

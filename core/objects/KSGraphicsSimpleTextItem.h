@@ -18,7 +18,9 @@ class KESTROCORE_EXPORT KSGraphicsSimpleTextItem : public KSGraphicEventObjectBa
 public:
     enum { Type = UserType + 5 };
 
-    KSGraphicsSimpleTextItem(KSText *owner, const QString &text, QGraphicsItem *parentItem, QGraphicsScene *scene);
+    // The box fits the text drawn with this font until a fixed size is set.
+    KSGraphicsSimpleTextItem(KSText *owner, const QString &text, const QFont &font, const QPen &pen,
+                             QGraphicsItem *parentItem, QGraphicsScene *scene);
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;

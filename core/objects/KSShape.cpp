@@ -8,6 +8,7 @@
 #include "KSGraphicsRectItem.h"
 #include "KSGraphicsRoundedRectItem.h"
 #include "KSItemLifetime_p.h"
+#include "KSSharedStyles_p.h"
 #include "RenderEngine.h"
 
 #include <QBrush>
@@ -55,6 +56,7 @@ void KSShape::BeginLoadFromXML(const QXmlAttributes &attributes)
         const QString value = attributes.value(i);
         if (name == QLatin1String("Type")) {
             type = value;
+            type.squeeze(); // kept: without the room the reader's string has to grow
         } else if (name == QLatin1String("CacheMode")) {
             if (value == QLatin1String("ItemCoordinateCache"))
                 cacheMode = QGraphicsItem::ItemCoordinateCache;
@@ -131,12 +133,10 @@ void KSShape::setValues(QList<int> &newValues)
             linear.setColorAt(1, endColor);
             brush = QBrush(linear);
         } else {
-            brush = QBrush(fillColor, Qt::SolidPattern);
+            brush = ksSharedBrush(fillColor);
         }
     }
-    QPen pen;
-    pen.setColor(lineColor);
-    pen.setWidth(lineWidth);
+    const QPen pen = ksSharedPen(lineColor, lineWidth);
 
     QGraphicsItem *parentItem = parent ? parent->GetItem() : nullptr;
     if (type == QLatin1String("Line")) {

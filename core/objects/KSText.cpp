@@ -3,6 +3,7 @@
 #include "KSColorText_p.h"
 #include "KSGraphicsSimpleTextItem.h"
 #include "KSItemLifetime_p.h"
+#include "KSSharedStyles_p.h"
 #include "RenderEngine.h"
 
 #include <QHash>
@@ -84,6 +85,7 @@ void KSText::BeginLoadFromXML(const QXmlAttributes &attributes)
         const QString value = attributes.value(i);
         if (name == QLatin1String("Text")) {
             text = value;
+            text.squeeze(); // kept: without the room the reader's string has to grow
         } else if (name == QLatin1String("FillColor") || name == QLatin1String("Color")) {
             color = ksColorFromText(value);
         } else if (name == QLatin1String("FontFamily")) {
@@ -123,21 +125,22 @@ void KSText::BeginLoadFromXML(const QXmlAttributes &attributes)
         }
     }
 
-    QFont font(family);
-    font.setItalic(italic);
     // Qt's font weights run from 0 to 99 (it asserts on others).
-    font.setWeight(qBound(0, weight, 99));
-    if (pixels)
-        setPixelSize(font, size);
-    else
-        setPointSize(font, size);
-    QPen pen;
-    pen.setColor(color);
+    weight = qBound(0, weight, 99);
+    const QFont font = ksSharedFont({family, italic, weight, pixels, size}, [&] {
+        QFont f(family);
+        f.setItalic(italic);
+        f.setWeight(weight);
+        if (pixels)
+            setPixelSize(f, size);
+        else
+            setPointSize(f, size);
+        return f;
+    });
 
     QGraphicsItem *parentItem = parent ? parent->GetItem() : nullptr;
-    textItem = new KSGraphicsSimpleTextItem(this, text, parentItem, engine ? &engine->scene : nullptr);
-    textItem->setPen(pen);
-    textItem->setFont(font);
+    textItem = new KSGraphicsSimpleTextItem(this, text, font, ksSharedPen(color), parentItem,
+                                            engine ? &engine->scene : nullptr);
     if (rectGiven)
         textItem->setFixedSize(rectSize);
     textItem->setTextFlags(flags);

@@ -28,6 +28,7 @@ private slots:
     void alignmentPlacesText_data();
     void alignmentPlacesText();
     void scriptsChangeTextAndFont();
+    void textsOfOneDescriptionChangeApart();
     void operationsWithoutItemDoNothing();
 
 private:
@@ -292,6 +293,49 @@ void tst_TextObject::scriptsChangeTextAndFont()
     font.setPixelSize(30);
     t->setFont(font);
     QCOMPARE(t->height(), QFontMetrics(font).height());
+}
+
+// Texts written alike start with equal fonts and colours; a change to one of them by a
+// script leaves the others as they were.
+void tst_TextObject::textsOfOneDescriptionChangeApart()
+{
+    const QString text = QStringLiteral("<Text Id=\"%1\" Text=\"same\" FontFamily=\"Courier\" Size=\"14px\" "
+                                        "Weight=\"Bold\" Color=\"336699\"/>");
+    fx.load(QStringLiteral("t.xml"),
+            QStringLiteral("<Root>%1%2%3</Root>")
+                .arg(text.arg(QStringLiteral("a")), text.arg(QStringLiteral("b")), text.arg(QStringLiteral("c"))),
+            QStringLiteral("w"));
+    QList<KSText *> texts;
+    for (const QString &id : {QStringLiteral("w.a"), QStringLiteral("w.b"), QStringLiteral("w.c")})
+        texts << qobject_cast<KSText *>(fx.find(id));
+    QVERIFY(texts[0] && texts[1] && texts[2]);
+    const QFont font = texts[0]->getFont();
+    QCOMPARE(font.family(), QStringLiteral("Courier"));
+    QCOMPARE(font.pixelSize(), 14);
+    QCOMPARE(font.weight(), int(QFont::Bold));
+    for (KSText *t : texts) {
+        QCOMPARE(t->getFont(), font);
+        QCOMPARE(t->textItem->pen.color(), QColor(0x33, 0x66, 0x99));
+        QCOMPARE(t->width(), QFontMetrics(font).horizontalAdvance(QStringLiteral("same")));
+    }
+
+    fx.eval(QStringLiteral("w.a.setSize('30px'); w.b.setFamily('Arial'); w.c.setColor('FF0000');"));
+    QCOMPARE(texts[0]->getFont().pixelSize(), 30);
+    QCOMPARE(texts[0]->getFont().family(), QStringLiteral("Courier"));
+    QCOMPARE(texts[1]->getFont().family(), QStringLiteral("Arial"));
+    QCOMPARE(texts[1]->getFont().pixelSize(), 14);
+    QCOMPARE(texts[2]->getFont(), font);
+    QCOMPARE(texts[2]->textItem->pen.color(), QColor(0xff, 0, 0));
+    QCOMPARE(texts[0]->textItem->pen.color(), QColor(0x33, 0x66, 0x99));
+    QCOMPARE(texts[2]->width(), QFontMetrics(font).horizontalAdvance(QStringLiteral("same")));
+
+    // A text read later with the same description still gets the file's font, not a changed one.
+    fx.load(QStringLiteral("u.xml"), QStringLiteral("<Root>%1</Root>").arg(text.arg(QStringLiteral("d"))),
+            QStringLiteral("v"));
+    auto *later = qobject_cast<KSText *>(fx.find(QStringLiteral("v.d")));
+    QVERIFY(later);
+    QCOMPARE(later->getFont(), font);
+    QCOMPARE(later->textItem->pen.color(), QColor(0x33, 0x66, 0x99));
 }
 
 void tst_TextObject::operationsWithoutItemDoNothing()
