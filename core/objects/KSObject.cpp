@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QGraphicsItem>
 #include <QLoggingCategory>
+#include <QStringBuilder>
 #include <QTransform>
 #include <QTimeLine>
 #include <QTranslator>
@@ -887,8 +888,11 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
         const QString name = attributes.localName(i);
         const QString value = attributes.value(i);
         if (name == QLatin1String("Id")) {
-            if (givenId.isNull())
+            if (givenId.isNull()) {
+                // The reader's strings keep room to grow; the id is kept for the object's life.
                 object->id = value;
+                object->id.squeeze();
+            }
         } else if (name == QLatin1String("X")) {
             posX = readInt(value);
         } else if (name == QLatin1String("Y")) {
@@ -1021,7 +1025,8 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
     if (!engine || !engine->IdIsValid(object->id, object->parent))
         return false;
 
-    object->path = object->parent ? object->parent->path + QLatin1Char('.') + object->id : object->id;
+    // Built in one piece, so that the kept path takes no more room than its characters.
+    object->path = object->parent ? QString(object->parent->path % QLatin1Char('.') % object->id) : object->id;
 
     if (object->dragType == 0 || object->dragType == KineticDrag)
         object->dragType |= All;
