@@ -10,6 +10,7 @@
 
 #include <QCursor>
 #include <QGraphicsItem>
+#include <QHash>
 #include <QGraphicsScene>
 #include <QGraphicsSceneHoverEvent>
 #include <QGraphicsSceneMouseEvent>
@@ -18,9 +19,15 @@
 #include <QPolygonF>
 #include <QScriptEngine>
 
-// Item data key under which an item keeps a pointer to its event base (key 0 is the
-// drop-target mark).
-static const int EventBaseKey = 0x4b53;
+// The event base of each item that has one. Items find it here rather than in their item
+// data, where every item would carry an allocation of its own for it. Items live on the
+// GUI thread only. The table is never destroyed, so that items that outlive the program's
+// static objects can still leave it.
+static QHash<const QGraphicsItem *, KSGraphicEventObjectBase *> &eventBases()
+{
+    static auto *bases = new QHash<const QGraphicsItem *, KSGraphicEventObjectBase *>;
+    return *bases;
+}
 
 // Bounding-mode bit without a name: keeps the pointer inside the visible area of the view,
 // which the drag start takes as the drag bounds.
@@ -34,6 +41,8 @@ KSGraphicEventObjectBase::KSGraphicEventObjectBase() : QObject(nullptr) {}
 // the item classes): only forget it.
 KSGraphicEventObjectBase::~KSGraphicEventObjectBase()
 {
+    if (item)
+        eventBases().remove(item);
     item = nullptr;
 }
 
@@ -41,15 +50,12 @@ void KSGraphicEventObjectBase::attach(KSObject *owner, QGraphicsItem *graphicsIt
 {
     object = owner;
     item = graphicsItem;
-    item->setData(EventBaseKey, QVariant::fromValue(static_cast<void *>(this)));
+    eventBases().insert(item, this);
 }
 
 KSGraphicEventObjectBase *KSGraphicEventObjectBase::fromItem(QGraphicsItem *item)
 {
-    if (!item)
-        return nullptr;
-    const QVariant v = item->data(EventBaseKey);
-    return v.isValid() ? static_cast<KSGraphicEventObjectBase *>(v.value<void *>()) : nullptr;
+    return item ? eventBases().value(item, nullptr) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
