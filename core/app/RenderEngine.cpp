@@ -2,6 +2,7 @@
 
 #include "CaseInsensitivePath.h"
 #include "EventHandlerRecord.h"
+#include "FrameClock.h"
 #include "KSImage.h"
 #include "KSObject.h"
 #include "MessageBoxes.h"
@@ -1308,6 +1309,11 @@ void RenderEngine::UpdateParents(KSObject *object, KSObject *newRoot, KSObject *
 void RenderEngine::TimeLineCreated(QTimeLine *timeLine)
 {
     timeLines.insert(timeLine, timeLine);
+    // Every key-frame time line of the engine steps on one frame clock, so that a frame
+    // of many moves is painted once.
+    if (!frameClock)
+        frameClock = new FrameClock(this);
+    frameClock->drive(timeLine);
 }
 
 void RenderEngine::TimeLineDeleted(QTimeLine *timeLine)

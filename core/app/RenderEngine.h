@@ -21,6 +21,7 @@ class QPolygonF;
 class QTimeLine;
 class TimerRecord;
 class EventHandlerRecord;
+class FrameClock;
 class Vibrator;
 class Sensor;
 
@@ -219,6 +220,7 @@ private:
     QHash<QTimeLine *, QTimeLine *> timeLines;    // running key-frame time lines
     bool suspended = false;                       // between Suspend and Resume
     QList<QTimeLine *> pausedTimeLines;           // time lines that Suspend paused
+    FrameClock *frameClock = nullptr;             // steps the key-frame time lines together; made on first use
     QPointer<QGraphicsView> viewCache;            // the scene's first view, looked up again once gone
     bool loadInProgress = false;                  // while Load runs
     QHash<QString, QHash<KSObject *, EventHandlerRecord *> *> handlersByEvent; // by event, then object

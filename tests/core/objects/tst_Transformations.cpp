@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimeLine>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QtTest>
 
@@ -67,6 +68,7 @@ private slots:
     void instantRedraw_data();
     void instantRedraw();
     void removalEndsTransformation();
+    void movesStartedApartPaintOnce();
     void velocitySteps_data();
     void velocitySteps();
     void velocityPauseResume();
@@ -775,6 +777,59 @@ void tst_Transformations::removalEndsTransformation()
     // The engine no longer holds the time line: suspending touches nothing that is gone.
     fx.engine->Suspend();
     fx.engine->Resume();
+}
+
+// Two moves started half a frame apart, shown in a view and driven by their real timers:
+// every frame moves both objects before the view paints, so no paint shows one of them
+// stepped and the other not. Tested on the log of steps ('a', 'b') and paints ('P') from
+// the frame of the second move's first step to the frame in which the first move ends.
+void tst_Transformations::movesStartedApartPaintOnce()
+{
+    KSObject *a = box(0, 0, QStringLiteral("a"));
+    KSObject *b = box(0, 40, QStringLiteral("b"));
+    fx.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fx.view.get()));
+    QString events;
+    struct PaintLog : QObject
+    {
+        QString *events = nullptr;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                events->append(QLatin1Char('P'));
+            return false;
+        }
+    } paints;
+    paints.events = &events;
+    fx.view->viewport()->installEventFilter(&paints);
+
+    a->createTransformation(move(200).get(), 1000, 25, QStringLiteral("LinearCurve"), true);
+    b->createTransformation(move(200, 40).get(), 1000, 25, QStringLiteral("LinearCurve"), true);
+    QTimeLine *first = linear(a)->getTimeLine();
+    QTimeLine *second = linear(b)->getTimeLine();
+    connect(first, &QTimeLine::valueChanged, this, [&events] { events.append(QLatin1Char('a')); });
+    connect(second, &QTimeLine::valueChanged, this, [&events] { events.append(QLatin1Char('b')); });
+    connect(first, &QTimeLine::finished, this, [&events] { events.append(QLatin1Char('E')); });
+    // The second move starts 20 ms after a step of the first.
+    QMetaObject::Connection startSecond = connect(first, &QTimeLine::valueChanged, this, [&] {
+        disconnect(startSecond);
+        QTimer::singleShot(20, b, [b] { b->playTransformation(); });
+    });
+    a->playTransformation();
+    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QLatin1Char('E')), 20000);
+
+    // From the paint before the second move's first step.
+    const int firstB = events.indexOf(QLatin1Char('b'));
+    QVERIFY(firstB > 0);
+    const int from = events.lastIndexOf(QLatin1Char('P'), firstB) + 1;
+    // Up to the frame of the first move's last step, whose end repaints at once.
+    const int end = events.lastIndexOf(QLatin1Char('P'), events.lastIndexOf(QLatin1Char('a')));
+    QVERIFY2(end > from, qPrintable(events));
+    const QString together = events.mid(from, end - from);
+    QVERIFY2(together.count(QLatin1Char('P')) > 0, qPrintable(events));
+    const QStringList frames = together.split(QLatin1Char('P'), Qt::SkipEmptyParts);
+    for (const QString &frame : frames)
+        QVERIFY2(frame.contains(QLatin1Char('a')) && frame.contains(QLatin1Char('b')), qPrintable(events));
 }
 
 // ---------------------------------------------------------------------------------------
