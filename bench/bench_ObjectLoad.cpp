@@ -1,5 +1,7 @@
 // Loading and removing an object file of 1,000 nested groups, each with a short script:
-// the time per 1,000 objects loaded and the heap each live object costs.
+// the time per 1,000 objects loaded and the heap each live object costs. Beside it, a
+// scene of leaves as widgets are drawn: each leaf a group holding a rectangle, a text and
+// a click handler whose text is the same for every leaf.
 
 #include "BenchEnvironment.h"
 #include "KSObject.h"
@@ -39,6 +41,49 @@ QString writeNestedFile(const QString &dir)
         xml += QStringLiteral("</Group>");
     xml += QStringLiteral("</Root>");
     const QString path = dir + QStringLiteral("/nested.xml");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(xml.toUtf8());
+    return path;
+}
+
+// N leaves in groups of 10, those in groups of 10, up to the file's Root; a leaf is a
+// 38x18 rectangle in one of 10 colours at its slot of a 40x20 grid, with a text showing
+// its index and an "onClick" handler that counts clicks in a global. Every leaf stands on
+// a line of its own, as a generator that indents its output writes it.
+QString leafXml(int first, int count, int span, int depth)
+{
+    static const char *const colours[] = {"E74C3C", "F1C40F", "2ECC71", "3498DB", "9B59B6",
+                                          "1ABC9C", "E67E22", "34495E", "95A5A6", "D35400"};
+    QString xml;
+    if (span == 1) {
+        for (int i = first; i < first + count; ++i) {
+            xml += QStringLiteral("<Group Id=\"l%1\" X=\"%2\" Y=\"%3\">"
+                                  "<Shape Id=\"r\" Type=\"Rectangle\" Values=\"0;0;38;18\" FillColor=\"%4\"/>"
+                                  "<Text Id=\"t\" X=\"2\" Y=\"1\" Text=\"%1\"/>"
+                                  "<Script Function=\"onClick\">clicks = clicks + 1;</Script></Group>\n")
+                       .arg(i)
+                       .arg((i % 6) * 40)
+                       .arg((i / 6) * 20)
+                       .arg(QLatin1String(colours[i % 10]));
+        }
+        return xml;
+    }
+    for (int start = first; start < first + count; start += span) {
+        xml += QStringLiteral("<Group Id=\"g%1_%2\">\n").arg(depth).arg(start);
+        xml += leafXml(start, qMin(span, first + count - start), span / 10, depth + 1);
+        xml += QStringLiteral("</Group>\n");
+    }
+    return xml;
+}
+
+QString writeLeafFile(const QString &dir, int leaves)
+{
+    int span = 1;
+    while (span * 10 < leaves)
+        span *= 10;
+    const QString xml = QStringLiteral("<Root>\n") + leafXml(0, leaves, span, 0) + QStringLiteral("</Root>\n");
+    const QString path = dir + QStringLiteral("/leaves%1.xml").arg(leaves);
     QFile f(path);
     f.open(QIODevice::WriteOnly);
     f.write(xml.toUtf8());
@@ -104,8 +149,46 @@ void LoadOnly(benchmark::State &state)
     }
 }
 
+// The leaf scene of `leaves` leaves loaded with "onLoad" raised (timed) and removed again
+// (not timed); after each load leaf 0's handler must count a click, or the run fails.
+void LoadLeaves(benchmark::State &state)
+{
+    LoadFixture fx;
+    RenderEngine &engine = fx.engine;
+    const int leaves = int(state.range(0));
+    const QString file = writeLeafFile(fx.dir.path(), leaves);
+    double bytesPerLeaf = 0;
+    for (auto _ : state) {
+        engine.SetVariable(QStringLiteral("clicks"), QScriptValue(0));
+        const size_t before = heapInUse();
+        KSObject *root = engine.Load(file, QStringLiteral("scene"), true, nullptr);
+        benchmark::DoNotOptimize(root);
+        state.PauseTiming();
+        const size_t loaded = heapInUse();
+        bytesPerLeaf = double(loaded > before ? loaded - before : 0) / leaves;
+        QString leaf0 = QStringLiteral("scene");
+        for (int span = 1; span * 10 < leaves; span *= 10)
+            leaf0 += QStringLiteral(".g%1_0").arg(leaf0.count(QLatin1Char('.')));
+        leaf0 += QStringLiteral(".l0");
+        KSObject *first = engine.FindObject(leaf0);
+        if (first)
+            engine.CallFunction(first, QStringLiteral("onClick"), QList<QScriptValue>());
+        if (!first || engine.GetVariable(QStringLiteral("clicks")).toInt32() != 1) {
+            state.SkipWithError("leaf 0's click handler did not run");
+            break;
+        }
+        engine.Remove(root, true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        engine.getScriptEngine()->collectGarbage();
+        state.ResumeTiming();
+    }
+    state.counters["leaves"] = leaves;
+    state.counters["bytes_per_leaf"] = bytesPerLeaf;
+}
+
 } // namespace
 
+BENCHMARK(LoadLeaves)->ArgName("leaves")->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAndRemove)->ArgName("flat")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadOnly)->Unit(benchmark::kMillisecond);
 

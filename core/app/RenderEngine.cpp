@@ -21,6 +21,8 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QPointer>
 #include <QPolygonF>
 #include <QScriptContext>
@@ -44,6 +46,8 @@ namespace {
 
 // Scripts may not delete core objects behind the engine's back.
 constexpr QScriptEngine::QObjectWrapOptions coreWrapOptions = QScriptEngine::ExcludeDeleteLater;
+// The script objects of widget objects: a child is reached by its id, not as a QObject child.
+constexpr QScriptEngine::QObjectWrapOptions objectWrapOptions = QScriptEngine::ExcludeChildObjects | coreWrapOptions;
 
 QScriptValue constructTransformationParam(QScriptContext *context, QScriptEngine *engine)
 {
@@ -259,6 +263,41 @@ QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QStr
     return result;
 }
 
+QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QScriptProgram &program)
+{
+    scriptEngine.clearExceptions();
+    QScriptContext *context = scriptEngine.pushContext();
+    if (thisObject.isObject())
+        context->setThisObject(thisObject);
+    const QScriptValue result = scriptEngine.evaluate(program);
+    scriptEngine.popContext();
+    return result;
+}
+
+// Widgets repeat themselves: a file loaded again, a list of equal items, a handler written
+// once per element. Compiling is most of what running such a short text costs, so its
+// program is kept under the text together with the file and line it comes from, which
+// the program carries for its errors. The cache is dropped whole once it holds many
+// texts or much text, as a widget that generates its scripts would otherwise grow it
+// without end.
+QScriptProgram RenderEngine::objectProgram(const QString &code, const QString &fileName, int lineNumber)
+{
+    const QString key = QString::number(lineNumber) + QLatin1Char(':') + fileName + QLatin1Char('\n') + code;
+    const auto found = objectPrograms.constFind(key);
+    if (found != objectPrograms.cend())
+        return found.value();
+    constexpr int maxPrograms = 1024;
+    constexpr int maxCharacters = 4 * 1024 * 1024;
+    if (objectPrograms.size() >= maxPrograms || objectProgramsSize + key.size() > maxCharacters) {
+        objectPrograms.clear();
+        objectProgramsSize = 0;
+    }
+    const QScriptProgram program(code, fileName, lineNumber);
+    objectPrograms.insert(key, program);
+    objectProgramsSize += key.size();
+    return program;
+}
+
 QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue function,
                                   const QList<QScriptValue> &arguments)
 {
@@ -319,7 +358,7 @@ QScriptValue RenderEngine::scriptObjectOf(KSObject *object)
 
 void RenderEngine::Execute(KSObject *object, const QString &code, QString fileName, int lineNumber)
 {
-    evaluateIn(scriptObjectOf(object), code, fileName, lineNumber);
+    evaluateIn(scriptObjectOf(object), objectProgram(code, fileName, lineNumber));
     if (scriptEngine.hasUncaughtException())
         showScriptError(false);
 }
@@ -374,9 +413,10 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
     // "onDrop(e)" defines this.onDrop with the parameter e. The body ends on a line of its
     // own, so that a comment on its last line cannot swallow the closing brace.
     QString code;
+    QString parameters = QStringLiteral("()");
     const int paren = name.indexOf(QLatin1Char('('));
     if (paren >= 0) {
-        const QString parameters = name.mid(paren);
+        parameters = name.mid(paren);
         name.truncate(paren);
         code = QStringLiteral("this.") + name + QStringLiteral(" = function") + parameters + QLatin1Char('{') + body
             + QStringLiteral("\n}");
@@ -384,6 +424,18 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
         code = QStringLiteral("this.") + name + QStringLiteral(" = function(){") + body + QStringLiteral("\n}");
     }
     // The body starts on the wrapper's first line, so its lines keep their numbers.
+    // When nothing in the text can close the function before its end, all the code does
+    // is store a new function under the name: it runs with the placeholder in the script
+    // object (see holdPlaceholder), and an error of its text is shown once the object is
+    // back in.
+    if (isIdentifier(name) && !parameters.contains(QLatin1Char('}')) && !body.contains(QLatin1Char('}'))
+        && holdPlaceholder(object, name, false)) {
+        evaluateIn(object->scriptObject, objectProgram(code, fileName, lineNumber));
+        releasePlaceholder(object);
+        if (scriptEngine.hasUncaughtException())
+            showScriptError(false);
+        return;
+    }
     Execute(object, code, fileName, lineNumber);
 }
 
@@ -443,7 +495,7 @@ QScriptValue RenderEngine::CallFunction(KSObject *object, QString function, QLis
             return QScriptValue();
         callee = thisObject.property(function.mid(dot + 1));
     } else {
-        callee = self.property(function);
+        callee = plainProperty(object, function);
     }
     if (!callee.isValid())
         return QScriptValue();
@@ -1014,20 +1066,102 @@ QString RenderEngine::GenerateId(KSObject *parent)
     }
 }
 
+// A widget object's script object answers a name from the object's Qt properties and
+// methods first and only then from its plain script properties, so every read and write
+// of a plain name compares it with each member of the object's class. The tree links,
+// the children by id and the handlers are plain names, used for every object a file
+// makes. While one of them is used, the script object holds an empty placeholder QObject
+// instead of the widget object (its members are a part of every widget object's, none of
+// them the name), which gives the same answer at once; the object goes back in right
+// after. A name that is a member of the object's class or one of its dynamic properties,
+// and a getter or setter that scripts defined (which would run with the placeholder in
+// its `this`), take the usual way.
+bool RenderEngine::holdPlaceholder(KSObject *holder, const QString &name, bool deleting)
+{
+    if (!holder || !holder->scriptObjectMade || !isPlainName(holder, name))
+        return false;
+    scriptEngine.newQObject(holder->scriptObject, &wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
+    // Deleting a property runs no script code.
+    if (!deleting
+        && holder->scriptObject.propertyFlags(name) & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter)) {
+        releasePlaceholder(holder);
+        return false;
+    }
+    return true;
+}
+
+void RenderEngine::releasePlaceholder(KSObject *holder)
+{
+    scriptEngine.newQObject(holder->scriptObject, holder, QScriptEngine::QtOwnership, objectWrapOptions);
+}
+
+bool RenderEngine::isIdentifier(const QString &name)
+{
+    if (name.isEmpty() || name.at(0).isDigit())
+        return false;
+    for (const QChar c : name) {
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$')))
+            return false;
+    }
+    return true;
+}
+
+bool RenderEngine::isPlainName(QObject *object, const QString &name)
+{
+    if (name.contains(QLatin1Char('(')) || !object->dynamicPropertyNames().isEmpty())
+        return false;
+    const QMetaObject *meta = object->metaObject();
+    auto names = memberNames.find(meta);
+    if (names == memberNames.end()) {
+        QSet<QString> members;
+        for (int i = 0; i < meta->methodCount(); ++i)
+            members.insert(QString::fromLatin1(meta->method(i).name()));
+        for (int i = 0; i < meta->propertyCount(); ++i)
+            members.insert(QString::fromLatin1(meta->property(i).name()));
+        names = memberNames.insert(meta, members);
+    }
+    return !names->contains(name);
+}
+
+QScriptValue RenderEngine::plainProperty(KSObject *holder, const QString &name)
+{
+    if (!holder)
+        return scriptEngine.globalObject().property(name);
+    const bool held = holdPlaceholder(holder, name, false);
+    const QScriptValue value = holder->scriptObject.property(name);
+    if (held)
+        releasePlaceholder(holder);
+    return value;
+}
+
+void RenderEngine::setPlainProperty(KSObject *holder, const QString &name, const QScriptValue &value)
+{
+    if (!holder) {
+        scriptEngine.globalObject().setProperty(name, value, QScriptValue::KeepExistingFlags);
+        return;
+    }
+    const bool held = holdPlaceholder(holder, name, !value.isValid());
+    holder->scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
+    if (held)
+        releasePlaceholder(holder);
+}
+
 void RenderEngine::InitalizeScripting(KSObject *object)
 {
-    QScriptValue scope = object->parent ? object->parent->scriptObject : scriptEngine.globalObject();
-    object->scriptObject = scriptEngine.newQObject(object, QScriptEngine::QtOwnership,
-                                                   QScriptEngine::ExcludeChildObjects | coreWrapOptions);
-    scope.setProperty(object->id, object->scriptObject, QScriptValue::KeepExistingFlags);
+    // The script object is made around the placeholder and given the object at once: a
+    // script object made for the widget object itself would also be entered among the
+    // engine's wrapped QObjects and connected to the object's destruction, which only
+    // scripts that connect to the object's signals need (the engine does it for them).
+    object->scriptObject = scriptEngine.newQObject(&wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
+    object->scriptObjectMade = true;
+    releasePlaceholder(object);
+    setPlainProperty(object->parent, object->id, object->scriptObject);
     if (object->parent)
-        object->scriptObject.setProperty(QStringLiteral("parent"), object->parent->scriptObject,
-                                         QScriptValue::KeepExistingFlags);
+        setPlainProperty(object, QStringLiteral("parent"), object->parent->scriptObject);
     if (KSObject *root = object->root.data())
-        object->scriptObject.setProperty(QStringLiteral("root"), root->scriptObject, QScriptValue::KeepExistingFlags);
+        setPlainProperty(object, QStringLiteral("root"), root->scriptObject);
     if (object->main)
-        object->scriptObject.setProperty(QStringLiteral("main"), object->main->scriptObject,
-                                         QScriptValue::KeepExistingFlags);
+        setPlainProperty(object, QStringLiteral("main"), object->main->scriptObject);
     if (KSObject *parent = object->parent) {
         parent->children.prepend(object);
         parent->ChildInserted(object);
@@ -1038,13 +1172,12 @@ void RenderEngine::InitalizeScripting(KSObject *object)
 
 void RenderEngine::UnInitalizeScripting(KSObject *object)
 {
-    QScriptValue scope = object->parent ? object->parent->scriptObject : scriptEngine.globalObject();
-    object->scriptObject.setProperty(QStringLiteral("parent"), QScriptValue());
-    object->scriptObject.setProperty(QStringLiteral("root"), QScriptValue());
-    object->scriptObject.setProperty(QStringLiteral("main"), QScriptValue());
+    setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
+    setPlainProperty(object, QStringLiteral("root"), QScriptValue());
+    setPlainProperty(object, QStringLiteral("main"), QScriptValue());
     // Siblings may share an id: the scope's property goes only when it is this object's.
-    if (scope.property(object->id).toQObject() == object)
-        scope.setProperty(object->id, QScriptValue());
+    if (plainProperty(object->parent, object->id).toQObject() == object)
+        setPlainProperty(object->parent, object->id, QScriptValue());
 }
 
 int RenderEngine::FindChildIndex(KSObject *parent, QString &id)
@@ -1222,20 +1355,15 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
     if (newParent && isSelfOrDescendant(newParent, object))
         return;
 
-    QScriptValue global = scriptEngine.globalObject();
     KSObject *oldParent = object->parent;
-    if (!oldParent) {
-        if (global.property(object->id).toQObject() == object)
-            global.setProperty(object->id, QScriptValue());
-    } else {
-        if (oldParent->scriptObject.property(object->id).toQObject() == object)
-            oldParent->scriptObject.setProperty(object->id, QScriptValue());
-        object->scriptObject.setProperty(QStringLiteral("parent"), QScriptValue());
-    }
+    if (plainProperty(oldParent, object->id).toQObject() == object)
+        setPlainProperty(oldParent, object->id, QScriptValue());
+    if (oldParent)
+        setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
     if (object->root && object->root.data() != object)
-        object->scriptObject.setProperty(QStringLiteral("root"), QScriptValue());
+        setPlainProperty(object, QStringLiteral("root"), QScriptValue());
     if (object->main)
-        object->scriptObject.setProperty(QStringLiteral("main"), QScriptValue());
+        setPlainProperty(object, QStringLiteral("main"), QScriptValue());
 
     if (!oldParent) {
         if (topLevelObjects.value(object->id) == object)
@@ -1270,17 +1398,13 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
     if (!newParent && object->GetItem() && !object->GetItem()->scene())
         scene.addItem(object->GetItem());
 
-    QScriptValue scope = newParent ? newParent->scriptObject : global;
-    scope.setProperty(object->id, object->scriptObject, QScriptValue::KeepExistingFlags);
+    setPlainProperty(newParent, object->id, object->scriptObject);
     if (newParent)
-        object->scriptObject.setProperty(QStringLiteral("parent"), newParent->scriptObject,
-                                         QScriptValue::KeepExistingFlags);
+        setPlainProperty(object, QStringLiteral("parent"), newParent->scriptObject);
     if (object->root && object->root.data() != object)
-        object->scriptObject.setProperty(QStringLiteral("root"), object->root->scriptObject,
-                                         QScriptValue::KeepExistingFlags);
+        setPlainProperty(object, QStringLiteral("root"), object->root->scriptObject);
     if (object->main)
-        object->scriptObject.setProperty(QStringLiteral("main"), object->main->scriptObject,
-                                         QScriptValue::KeepExistingFlags);
+        setPlainProperty(object, QStringLiteral("main"), object->main->scriptObject);
 
     const QList<KSObject *> children = object->children;
     for (KSObject *child : children)
@@ -1293,13 +1417,11 @@ void RenderEngine::UpdateParents(KSObject *object, KSObject *newRoot, KSObject *
     if (object->root.data() == oldRoot) {
         object->root = newRoot;
         if (newRoot)
-            object->scriptObject.setProperty(QStringLiteral("root"), newRoot->scriptObject,
-                                             QScriptValue::KeepExistingFlags);
+            setPlainProperty(object, QStringLiteral("root"), newRoot->scriptObject);
     }
     object->main = newMain;
     if (newMain)
-        object->scriptObject.setProperty(QStringLiteral("main"), newMain->scriptObject,
-                                         QScriptValue::KeepExistingFlags);
+        setPlainProperty(object, QStringLiteral("main"), newMain->scriptObject);
     const QList<KSObject *> children = object->children;
     for (KSObject *child : children)
         UpdateParents(child, newRoot, newMain, oldRoot);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QScriptEngine>
+#include <QScriptProgram>
 #include <QScriptValue>
 #include <QSet>
 #include <QStringList>
@@ -183,6 +184,10 @@ private:
     // exception is cleared.
     QScriptValue evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName = QString(),
                             int lineNumber = 1);
+    QScriptValue evaluateIn(const QScriptValue &thisObject, const QScriptProgram &program);
+    // The compiled form of an object file's script text at its place in its file, made
+    // once: every object that a file (or each load of it) gives the same handler shares it.
+    QScriptProgram objectProgram(const QString &code, const QString &fileName, int lineNumber);
     QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
     // Shows the pending uncaught exception in the critical "Script Error" box (one box at
     // a time) and clears it: maximised for calls and timers, at normal size for Execute.
@@ -195,6 +200,16 @@ private:
     bool isDead(const TimerRecord *record) const;
     void runTimerRecord(const TimerRecord *record);
     void endTimerRecords(QHash<int, TimerRecord *> &table);
+
+    // Plain script properties of widget objects' script objects (tree links, children by
+    // id, handlers), read and written without searching the object's Qt members; a null
+    // holder stands for the global object. See holdPlaceholder().
+    QScriptValue plainProperty(KSObject *holder, const QString &name);
+    void setPlainProperty(KSObject *holder, const QString &name, const QScriptValue &value);
+    bool holdPlaceholder(KSObject *holder, const QString &name, bool deleting);
+    void releasePlaceholder(KSObject *holder);
+    bool isPlainName(QObject *object, const QString &name);
+    static bool isIdentifier(const QString &name);
 
     void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
     void RepathChildren(KSObject *object);
@@ -238,4 +253,8 @@ private:
     bool scriptErrorShowing = false;              // a "Script Error" box is open
     int raiseDepth = 0;                           // RaiseEvent dispatches under way
     QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it
+    QHash<QString, QScriptProgram> objectPrograms; // by file, line and text; see objectProgram()
+    int objectProgramsSize = 0;                   // characters of text that objectPrograms holds
+    QObject wrapperPlaceholder;                   // held by a script object while a plain name is used
+    QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class
 };

@@ -214,6 +214,7 @@ public:
     QString droppableItems;              // keys accepted as a drop target
     void *userData = nullptr;            // the load's caller's pointer
     QScriptValue scriptObject;           // the object's script value
+    bool scriptObjectMade = false;       // scriptObject is the one the engine made for the object
     QList<KSObject *> children;          // newest first
     bool acceptsDrop = false;            // the object is a drop target
     bool toFrontOnDrag = true;

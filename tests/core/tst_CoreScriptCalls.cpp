@@ -26,6 +26,7 @@ private slots:
     void createFunction_data();
     void createFunction();
     void createFunctionFromFile();
+    void sameHandlerTextKeepsItsObjectAndPlace();
     void callByName_data();
     void callByName();
     void callOnObject();
@@ -129,6 +130,10 @@ void tst_CoreScriptCalls::createFunction_data()
     QTest::newRow("no parentheses") << "onLoad" << "return 7;" << "a.onLoad()" << "onLoad" << 7;
     QTest::newRow("comment on the last line") << "f" << "return 3; // three" << "a.f()" << "f" << 3;
     QTest::newRow("this is the object") << "g" << "return this.id === 'a' ? 1 : 0;" << "a.g()" << "g" << 1;
+    QTest::newRow("body closing the function early")
+        << "f" << "return 1; }; this.early = this.id === 'a' && this.x === 0 ? 10 : 0; this.g = function() { return 2;"
+        << "a.f() + a.g() + a.early" << "f" << 13;
+    QTest::newRow("name of a member") << "moveBy" << "return 4;" << "a.moveBy()" << "moveBy" << 4;
 }
 
 void tst_CoreScriptCalls::createFunction()
@@ -162,6 +167,41 @@ void tst_CoreScriptCalls::createFunctionFromFile()
     fx.engine->CreateFunctionFromFile(a, missing, QStringLiteral("scripts/none.js"));
     QCOMPARE(fx.eval(QStringLiteral("typeof a.gone")).toString(), QStringLiteral("undefined"));
     QVERIFY(MessageBoxes::records().empty());
+}
+
+// Handlers of the same text, at two places of a file loaded twice: each object has its
+// own function, runs it as `this`, and its errors name the handler's own line.
+void tst_CoreScriptCalls::sameHandlerTextKeepsItsObjectAndPlace()
+{
+    const QString handler = QStringLiteral("<Script Function=\"onPing\">hits.push(this.path);\n"
+                                           "throw new Error('ping');</Script>");
+    const QString content = QStringLiteral("<Root>\n<Group Id=\"p\">") + handler + QStringLiteral("</Group>\n<Group Id=\"q\">")
+        + handler + QStringLiteral("</Group>\n</Root>\n");
+    QVERIFY(fx.load(QStringLiteral("same.xml"), content, QStringLiteral("one")));
+    QVERIFY(fx.load(QStringLiteral("same.xml"), content, QStringLiteral("two")));
+    QVERIFY(fx.eval(QStringLiteral("one.p.onPing !== two.p.onPing && one.p.onPing !== one.q.onPing")).toBool());
+    fx.eval(QStringLiteral("var hits = [];"));
+    QStringList places;
+    for (const char *path : {"one.p", "one.q", "two.p", "two.q"}) {
+        MessageBoxes::clearRecords();
+        fx.engine->CallFunction(fx.find(QString::fromLatin1(path)), QStringLiteral("onPing"), QList<QScriptValue>());
+        const QList<MessageBoxes::Record> errors = scriptErrors();
+        QCOMPARE(errors.size(), 1);
+        places << QString::fromStdString(errors.first().text).section(QLatin1Char('\n'), 0, 0);
+    }
+    QCOMPARE(fx.eval(QStringLiteral("hits.join()")).toString(), QStringLiteral("one.p,one.q,two.p,two.q"));
+    const QString p = QStringLiteral("same.xml, line 3: Error: ping");
+    const QString q = QStringLiteral("same.xml, line 5: Error: ping");
+    QCOMPARE(places, QStringList({p, q, p, q}));
+
+    // A definition that does not compile shows its box with the object in its script object.
+    MessageBoxes::clearRecords();
+    QString bad = QStringLiteral("bad");
+    fx.engine->CreateFunction(fx.find(QStringLiteral("one.p")), bad, QStringLiteral("return (;"));
+    QCOMPARE(scriptErrors().size(), 1);
+    QVERIFY(!scriptErrors().first().maximized);
+    QCOMPARE(fx.eval(QStringLiteral("typeof one.p.bad + ' ' + one.p.id + ' ' + one.p.x")).toString(),
+             QStringLiteral("undefined p 0"));
 }
 
 void tst_CoreScriptCalls::callByName_data()

@@ -38,6 +38,9 @@ private slots:
     void zOrder();
     void reparentAcrossFiles();
     void reparentRefusesCycle();
+    void scriptNamesOfTheTree_data();
+    void scriptNamesOfTheTree();
+    void scriptNamesFollowReparent();
     void rendersGroupsAndMasks();
 
 private:
@@ -461,6 +464,70 @@ void tst_ObjectTree::reparentRefusesCycle()
     QCOMPARE(b->parent, a);
     QCOMPARE(a->parent->id, QStringLiteral("c"));
     QCOMPARE(a->path, QStringLiteral("c.a"));
+}
+
+// What scripts read of the tree: each object's "parent", "root" and "main", and its
+// children by id on its own script object, whatever else the object's class names.
+void tst_ObjectTree::scriptNamesOfTheTree_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("parent") << "G.p.kid.parent === G.p && G.p.parent === G" << "true";
+    QTest::newRow("root of the file") << "G.p.kid.root === G && G.root === G" << "true";
+    QTest::newRow("root of a file loaded under it") << "G.p.kid.sub.root === G.p.kid.sub" << "true";
+    QTest::newRow("main") << "G.p.kid.main === G && G.p.kid.sub.main === G" << "true";
+    QTest::newRow("no parent at top level") << "typeof G.parent" << "undefined";
+    QTest::newRow("child named like a method") << "G.p.moveBy.id + ' ' + G.p.moveBy.parent.id" << "moveBy p";
+    QTest::newRow("child named like a property") << "G.p.x" << "0";
+    QTest::newRow("a missing id") << "typeof G.p.nobody" << "undefined";
+    QTest::newRow("links and children enumerated")
+        << "var k = []; for (var n in G.p) if (['parent', 'root', 'main', 'kid', 'moveBy', 'x'].indexOf(n) >= 0) k.push(n);"
+           " k.join()"
+        << "x,parent,root,main,kid";
+    QTest::newRow("set by a script") << "G.p.kid = 5; G.p.kid" << "5";
+    QTest::newRow("a setter of scripts sees the object")
+        << "seen.join()" << "G.p:late";
+    QTest::newRow("gone with the object")
+        << "var k = G.p.kid; unloadObject(k); typeof G.p.kid + ' ' + typeof k.parent + ' ' + typeof k.root + ' '"
+           " + typeof k.main"
+        << "undefined undefined undefined undefined";
+    QTest::newRow("a handler found through the prototype")
+        << "Object.prototype.onPing = function() { return 'pong ' + this.id; }; G.p.kid.onPing()" << "pong kid";
+}
+
+void tst_ObjectTree::scriptNamesOfTheTree()
+{
+    QFETCH(QString, expression);
+    QFETCH(QString, expected);
+    fx.eval(QStringLiteral("var seen = []; Object.prototype.__defineSetter__('late', function(v) {"
+                           " seen.push(this.path + ':' + v.id); });"));
+    fx.load(QStringLiteral("t.xml"),
+            QStringLiteral("<Root>\n<Group Id=\"p\">\n<Group Id=\"kid\"/>\n<Group Id=\"moveBy\"/>\n<Group Id=\"x\"/>\n"
+                           "<Group Id=\"late\"/>\n</Group>\n</Root>\n"),
+            QStringLiteral("G"));
+    fx.write(QStringLiteral("sub.xml"), QStringLiteral("<Root/>"));
+    QVERIFY(fx.engine->Load(QStringLiteral("sub.xml"), fx.find(QStringLiteral("G.p.kid")), QStringLiteral("sub")));
+    const QScriptValue result = fx.eval(expression);
+    fx.eval(QStringLiteral("delete Object.prototype.late; delete Object.prototype.onPing;"));
+    QCOMPARE(result.toString(), expected);
+}
+
+// A moved object's script names follow it: gone from the old parent, set on the new one.
+void tst_ObjectTree::scriptNamesFollowReparent()
+{
+    fx.load(QStringLiteral("a.xml"), QStringLiteral("<Root><Group Id=\"from\"><Group Id=\"m\"/></Group></Root>"),
+            QStringLiteral("A"));
+    fx.load(QStringLiteral("b.xml"), QStringLiteral("<Root><Group Id=\"to\"/></Root>"), QStringLiteral("B"));
+    KSObject *m = fx.find(QStringLiteral("A.from.m"));
+    fx.engine->Reparent(m, fx.find(QStringLiteral("B.to")));
+    QCOMPARE(fx.eval(QStringLiteral("typeof A.from.m + ' ' + (B.to.m.parent === B.to) + ' ' + (B.to.m.main === B)"
+                                    " + ' ' + (B.to.m.root === B)"))
+                 .toString(),
+             QStringLiteral("undefined true true true"));
+    fx.engine->Reparent(m, nullptr);
+    QCOMPARE(fx.eval(QStringLiteral("typeof B.to.m + ' ' + (m.main === m) + ' ' + typeof m.parent")).toString(),
+             QStringLiteral("undefined true undefined"));
 }
 
 void tst_ObjectTree::rendersGroupsAndMasks()
