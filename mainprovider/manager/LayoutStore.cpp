@@ -162,6 +162,8 @@ void LayoutStore::save(QString path, bool force, int orientation)
         return;
 
     QMutexLocker lock(&mutex);
+    if (!keepBrokenFile(i, path))
+        return;
     // The new document goes to a temporary file that replaces the old one only once it is
     // complete, so a failed write leaves the previous layout as it was.
     const QString folder = QFileInfo(path).absolutePath();
@@ -199,6 +201,33 @@ void LayoutStore::save(QString path, bool force, int orientation)
     dirty[i] = false;
 }
 
+// A layout file that broke off was read only up to the fault; writing the half over it
+// would lose the entries after it for good. Before the first save over such a file it is
+// kept beside it as "<file>.bad" (or "<file>.bad2", ... when one is there already), so a
+// person can still get them back. False when it cannot be kept: the file is not replaced.
+bool LayoutStore::keepBrokenFile(int index, const QString &path)
+{
+    if (broken[index].isEmpty() || QFileInfo(broken[index]) != QFileInfo(path))
+        return true;
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() == 0) {
+        broken[index].clear();
+        return true;
+    }
+    for (int n = 1; n <= 100; ++n) {
+        const QString copy = path + QStringLiteral(".bad") + (n > 1 ? QString::number(n) : QString());
+        if (QFileInfo::exists(copy))
+            continue;
+        if (!QFile::copy(path, copy))
+            break;
+        qCWarning(lcManager) << "layout file" << path << "was not well-formed: kept as" << copy;
+        broken[index].clear();
+        return true;
+    }
+    qCWarning(lcManager) << "cannot keep the broken layout file" << path << "- it is not replaced";
+    return false;
+}
+
 void LayoutStore::clear(int orientation)
 {
     const int i = half(orientation);
@@ -222,7 +251,9 @@ bool LayoutStore::load(QString path, int orientation)
     QXmlSimpleReader reader;
     WidgetsLayoutParser parser(this, i);
     reader.setContentHandler(&parser);
-    if (!reader.parse(&source))
+    const bool wellFormed = reader.parse(&source);
+    broken[i] = wellFormed ? QString() : path;
+    if (!wellFormed)
         qCWarning(lcManager) << "layout file" << path << "is not well-formed";
     QT_WARNING_POP
     return true;

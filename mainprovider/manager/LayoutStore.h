@@ -43,7 +43,8 @@ public:
     // Empties the half and clears its dirty flag; the background stays.
     void clear(int orientation = -1);
     // Replaces the half's entries by the file's. False, with the half empty, when the file
-    // cannot be read; a document that breaks off keeps the entries read before the fault.
+    // cannot be read; a document that breaks off keeps the entries read before the fault,
+    // and the first save over it keeps the broken file beside it (see save).
     bool load(QString path, int orientation = -1);
     void setBackground(QString path, int orientation = -1);
     QString background();
@@ -63,9 +64,11 @@ private:
     static QString writable(const QString &text);
     int half(int orientation) const;
     void deleteEntries(int index);
+    bool keepBrokenFile(int index, const QString &path);
 
     mutable QMutex mutex;                   // guards the entry tables
     QString backgrounds[2];                 // background image of each half
     QHash<QString, WidgetInfo *> entries[2]; // each half's entries by name; owned
     bool dirty[2] = {false, false};         // the half changed since it was last saved or loaded
+    QString broken[2];                      // a file the half was loaded from that broke off
 };

@@ -33,6 +33,7 @@ private slots:
     void failedWriteKeepsFlagAndOldFile_data();
     void failedWriteKeepsFlagAndOldFile();
     void unwritableCharactersNeverStopSaves();
+    void brokenFileIsKeptBeforeItIsReplaced();
     void createLayout_data();
     void createLayout();
     void severalChangesWithinTheDelayWriteOnce();
@@ -340,6 +341,49 @@ void tst_LayoutStore::unwritableCharactersNeverStopSaves()
     again.save(path, false);
     QVERIFY(!again.isDirty());
     QVERIFY(read(path).contains("<WidgetInfo Name=\"clockW\" X=\"7\" Y=\"8\""));
+}
+
+// A file that breaks off loads only the entries before the fault; the save over it would
+// lose the rest for good, so the broken file is kept beside it first, once per load.
+void tst_LayoutStore::brokenFileIsKeptBeforeItIsReplaced()
+{
+    const QString path = dir->filePath(QStringLiteral("layouts/LayoutP0.xml"));
+    const QByteArray broken = "<Layout><WidgetInfo Name=\"a\" X=\"1\"/><WidgetInfo Name=\"b\" X=\"2\"/><Wid";
+    write(path, broken);
+
+    LayoutStore store;
+    QVERIFY(store.load(path));
+    QCOMPARE(store.count(), 2);
+    store.add(QStringLiteral("c"), "3", "3", "0", 0);
+    store.save(path, false);
+    QVERIFY(!store.isDirty());
+    QCOMPARE(read(path + QStringLiteral(".bad")), broken);
+    QVERIFY(read(path).contains("<WidgetInfo Name=\"c\""));
+
+    // Later saves of the same load write over the (now well-formed) file alone.
+    store.update(QStringLiteral("c"), "4", "4", "0");
+    store.save(path, false);
+    QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files),
+             (QStringList{QStringLiteral("LayoutP0.xml"), QStringLiteral("LayoutP0.xml.bad")}));
+
+    // A second fault keeps its own copy; the first one stays as it was.
+    const QByteArray other = broken + "<";
+    write(path, other);
+    QVERIFY(store.load(path));
+    store.add(QStringLiteral("d"), "5", "5", "0", 0);
+    store.save(path, false);
+    QCOMPARE(read(path + QStringLiteral(".bad")), broken);
+    QCOMPARE(read(path + QStringLiteral(".bad2")), other);
+
+    // A well-formed or empty file leaves nothing beside it.
+    const QString clean = dir->filePath(QStringLiteral("layouts/LayoutL0.xml"));
+    for (const QByteArray &document : {QByteArray("<Layout/>"), QByteArray()}) {
+        write(clean, document);
+        QVERIFY(store.load(clean));
+        store.add(QStringLiteral("e"), "6", "6", "0", 0);
+        store.save(clean, false);
+        QVERIFY(!QFileInfo::exists(clean + QStringLiteral(".bad")));
+    }
 }
 
 void tst_LayoutStore::createLayout_data()
