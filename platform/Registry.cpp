@@ -600,23 +600,45 @@ void notificationThread(int wakeFd)
     const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     std::string watchedFolder;
     FileId watchedId;
-    int watch = -1;
+    int watch = -1;       // the device folder: the file's edits
+    int parentWatch = -1; // the folder that holds it: the device folder removed or made anew
     for (;;) {
         bool rewatched = false;
         // Follow the device folder when a test points the process at another one, or
-        // removes the folder and makes it anew.
+        // removes the folder and makes it anew. A folder made anew may get the inode of the
+        // removed one, so its identity alone does not tell: the holding folder tells of the
+        // removal and the making, and a folder without a watch is watched again.
         const std::string folder = DeviceFolder::path();
         const FileId folderId = fileId(folder);
-        if (inotifyFd >= 0 && (folder != watchedFolder || folderId.dev != watchedId.dev || folderId.ino != watchedId.ino)) {
+        if (inotifyFd >= 0
+            && (watch < 0 || folder != watchedFolder || folderId.dev != watchedId.dev || folderId.ino != watchedId.ino)) {
             if (watch >= 0)
                 ::inotify_rm_watch(inotifyFd, watch);
-            watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+            if (parentWatch >= 0 && folder != watchedFolder)
+                ::inotify_rm_watch(inotifyFd, parentWatch);
+            const size_t slash = folder.find_last_of('/');
+            const std::string parent = slash == std::string::npos ? std::string(".")
+                                       : slash == 0                ? std::string("/")
+                                                                   : folder.substr(0, slash);
+            parentWatch = ::inotify_add_watch(inotifyFd, parent.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
+            // A new file may also be linked into place whole (as Qt's QSaveFile does when
+            // there is none yet): that is a creation without a close or a move.
+            watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
             watchedFolder = folder;
             watchedId = folderId;
             rewatched = true;
         }
+        const std::string folderName = watchedFolder.substr(watchedFolder.find_last_of('/') + 1);
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, -1);
+        // A watch just begun reads the file at once (it may have changed before the watch
+        // stood). A missing folder is watched for again when the holding folder tells of it
+        // being made, or every 200 ms when not even that can be watched.
+        int timeout = -1;
+        if (inotifyFd >= 0 && watch < 0 && parentWatch < 0)
+            timeout = 200;
+        else if (inotifyFd >= 0 && watch >= 0 && rewatched)
+            timeout = 0;
+        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, timeout);
         if (n < 0 && errno != EINTR)
             return;
         if (fds[0].revents & POLLIN) {
@@ -632,8 +654,19 @@ void notificationThread(int wakeFd)
             while ((len = ::read(inotifyFd, buffer, sizeof buffer)) > 0) {
                 for (char *p = buffer; p < buffer + len;) {
                     const auto *ev = reinterpret_cast<const inotify_event *>(p);
-                    if (ev->len > 0 && std::strcmp(ev->name, FileName) == 0)
+                    if (ev->wd == watch && ev->len > 0 && std::strcmp(ev->name, FileName) == 0)
                         fileChanged = true;
+                    if (ev->wd == parentWatch && ev->len > 0 && folderName == ev->name && watch >= 0) {
+                        // The device folder went or came: watch what is there now.
+                        ::inotify_rm_watch(inotifyFd, watch);
+                        watch = -1;
+                    }
+                    if (ev->mask & IN_IGNORED) {
+                        if (ev->wd == watch)
+                            watch = -1;
+                        if (ev->wd == parentWatch)
+                            parentWatch = -1;
+                    }
                     p += sizeof(inotify_event) + ev->len;
                 }
             }

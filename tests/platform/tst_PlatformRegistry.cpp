@@ -136,6 +136,7 @@ private slots:
     void valueNotificationCarriesData();
     void valueNotificationReportsEveryWrite();
     void valueNotificationSeesOtherProcess();
+    void followsDeviceFolderMadeAnew();
     void closeFromInsideCallback();
     void closeWaitsForRunningCallback();
 
@@ -523,6 +524,25 @@ void tst_PlatformRegistry::valueNotificationSeesOtherProcess()
                      QStringLiteral("cd")}));
     QTRY_COMPARE(witness.calls.load(), 1);
     QCOMPARE(theme.list().size(), 1);
+}
+
+// The device folder removed and made anew at once (as a reset does), often on the inode
+// of the old one: edits by another program in the new folder are still reported.
+void tst_PlatformRegistry::followsDeviceFolderMadeAnew()
+{
+    ValueWatch theme;
+    theme.watch(Reg::HKEY_LOCAL_MACHINE, Key, "Theme");
+    QVERIFY(theme.handle);
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY(QDir(deviceDir.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(deviceDir.path()));
+        const QByteArray value = "v" + QByteArray::number(i);
+        replaceRegistryFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + QByteArray(Key) + "]\n\"Theme\"=\"" + value + "\"\n");
+        QByteArray utf16;
+        for (char c : value + '\0')
+            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        QTRY_COMPARE_WITH_TIMEOUT(theme.list().value(theme.list().size() - 1), utf16, 30000);
+    }
 }
 
 void tst_PlatformRegistry::closeFromInsideCallback()
