@@ -40,6 +40,10 @@
 // once (every process sees the window gone as soon as destroyWindow() returns) and
 // WM_DESTROY is queued to the owner; the owner's process keeps the procedure until that
 // WM_DESTROY has been dispatched, so the owner still runs it.
+//
+// Writes go to the mapping, which file watches do not see: a change of the table also
+// touches the file's times (futimens), so a WindowTableWatch in any process learns of it
+// through inotify and nobody needs to look at the table from time to time.
 
 using WindowSystem::Packet;
 using WindowSystem::PacketMagic;
@@ -224,13 +228,18 @@ public:
     }
     ~TableAccess()
     {
-        if (ok)
-            ::flock(local().tableFd, LOCK_UN);
+        if (!ok)
+            return;
+        if (dirty)
+            ::futimens(local().tableFd, nullptr); // tells the watches, while the change is complete
+        ::flock(local().tableFd, LOCK_UN);
     }
     TableAccess(const TableAccess &) = delete;
     TableAccess &operator=(const TableAccess &) = delete;
 
     bool valid() const { return ok; }
+    // The caller changed the table: watches hear of it when the access ends.
+    void changed() { dirty = true; }
     TableHeader &header() { return *static_cast<TableHeader *>(local().tableMap); }
     TableEntry *entries()
     {
@@ -285,6 +294,7 @@ public:
                 if (e[i].handle == 0) {
                     std::memset(&e[i], 0, sizeof(TableEntry));
                     e[i].handle = header().nextHandle++;
+                    changed();
                     return &e[i];
                 }
             }
@@ -300,6 +310,7 @@ public:
         if (header().focus == e.handle)
             header().focus = 0;
         std::memset(&e, 0, sizeof(TableEntry));
+        changed();
     }
 
     // Screen position of a window: its own offset plus those of its ancestors (summed in a
@@ -386,6 +397,7 @@ private:
 
     std::lock_guard<std::mutex> lock;
     bool ok = false;
+    bool dirty = false; // the table was changed through this access
 };
 
 // --- queues and cross-process delivery ---------------------------------------------------
@@ -639,15 +651,31 @@ void forgetLocalWindow(HWND hwnd)
     l.windows.erase(hwnd);
 }
 
-// Applies `change` to the live entry of hwnd; false when there is none.
-template<typename Change>
-bool withEntry(HWND hwnd, Change change)
+// Runs `read` on the live entry of hwnd; false when there is none.
+template<typename Read>
+bool withEntry(HWND hwnd, Read read)
 {
     TableAccess t;
     TableEntry *e = t.find(hwnd);
     if (!e)
         return false;
+    read(*e);
+    return true;
+}
+
+// Applies `change` to the live entry of hwnd; false when there is none. Watches hear of
+// it only when the entry really changed.
+template<typename Change>
+bool changeEntry(HWND hwnd, Change change)
+{
+    TableAccess t;
+    TableEntry *e = t.find(hwnd);
+    if (!e)
+        return false;
+    const TableEntry before = *e;
     change(*e);
+    if (std::memcmp(&before, e, sizeof before) != 0)
+        t.changed();
     return true;
 }
 
@@ -852,7 +880,7 @@ bool DeviceWindows::setWindowText(HWND hwnd, const std::string &title)
     std::string::size_type length = std::min(title.size(), sizeof(TableEntry::title) - 1);
     while (length > 0 && length < title.size() && (static_cast<unsigned char>(title[length]) & 0xC0) == 0x80)
         --length;
-    return withEntry(hwnd, [&](TableEntry &e) {
+    return changeEntry(hwnd, [&](TableEntry &e) {
         std::memset(e.title, 0, sizeof e.title);
         std::memcpy(e.title, title.data(), length);
     });
@@ -900,6 +928,8 @@ HWND DeviceWindows::setParent(HWND hwnd, HWND newParent)
         return 0;
     const HWND old = e->parent;
     e->parent = newParent;
+    if (old != newParent)
+        t.changed();
     return old;
 }
 
@@ -939,7 +969,7 @@ LONG DeviceWindows::style(HWND hwnd)
 LONG DeviceWindows::setStyle(HWND hwnd, LONG style)
 {
     LONG old = 0;
-    withEntry(hwnd, [&](TableEntry &e) {
+    changeEntry(hwnd, [&](TableEntry &e) {
         old = e.style;
         e.style = style;
         e.visible = (style & WS_VISIBLE) ? 1 : 0;
@@ -986,7 +1016,7 @@ bool DeviceWindows::setWindowPos(HWND hwnd, int x, int y, int width, int height,
     bool resized = false;
     int w = 0;
     int h = 0;
-    const bool found = withEntry(hwnd, [&](TableEntry &e) {
+    const bool found = changeEntry(hwnd, [&](TableEntry &e) {
         if (!(flags & NoMove)) {
             e.x = boundCoordinate(x);
             e.y = boundCoordinate(y);
@@ -1015,7 +1045,7 @@ bool DeviceWindows::moveWindow(HWND hwnd, int x, int y, int width, int height)
 
 bool DeviceWindows::showWindow(HWND hwnd, bool show)
 {
-    return withEntry(hwnd, [&](TableEntry &e) {
+    return changeEntry(hwnd, [&](TableEntry &e) {
         e.visible = show ? 1 : 0;
         e.style = show ? (e.style | WS_VISIBLE) : (e.style & ~WS_VISIBLE);
     });
@@ -1038,7 +1068,7 @@ bool DeviceWindows::isVisible(HWND hwnd)
 
 bool DeviceWindows::enableWindow(HWND hwnd, bool enable)
 {
-    return withEntry(hwnd, [&](TableEntry &e) {
+    return changeEntry(hwnd, [&](TableEntry &e) {
         e.enabled = enable ? 1 : 0;
         e.style = enable ? (e.style & ~WS_DISABLED) : (e.style | WS_DISABLED);
     });
@@ -1062,6 +1092,7 @@ bool DeviceWindows::setForegroundWindow(HWND hwnd)
         if (t.header().foreground == hwnd)
             return true;
         t.header().foreground = hwnd;
+        t.changed();
         title = entryTitle(*e);
     }
     // Nothing on this machine comes to the front: a person or a test follows the change
@@ -1090,6 +1121,8 @@ HWND DeviceWindows::setFocus(HWND hwnd)
         if (old && !t.find(old))
             old = 0;
         t.header().focus = hwnd;
+        if (old != hwnd)
+            t.changed();
     }
     if (old == hwnd)
         return old;
@@ -1120,7 +1153,7 @@ HWND DeviceWindows::menuBar(HWND hwnd)
 
 void DeviceWindows::setMenuBar(HWND hwnd, HWND menuBar)
 {
-    withEntry(hwnd, [&](TableEntry &e) { e.menuBar = menuBar; });
+    changeEntry(hwnd, [&](TableEntry &e) { e.menuBar = menuBar; });
 }
 
 std::uint64_t DeviceWindows::nativeId(HWND hwnd)
@@ -1132,7 +1165,7 @@ std::uint64_t DeviceWindows::nativeId(HWND hwnd)
 
 void DeviceWindows::setNativeId(HWND hwnd, std::uint64_t id)
 {
-    withEntry(hwnd, [&](TableEntry &e) { e.nativeId = id; });
+    changeEntry(hwnd, [&](TableEntry &e) { e.nativeId = id; });
 }
 
 int DeviceWindows::ownerProcess(HWND hwnd)

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -122,4 +123,20 @@ std::string ProcessList::executablePath(int pid, std::size_t maxLength)
         return std::string();
     path.resize(static_cast<std::size_t>(n));
     return path;
+}
+
+int ProcessList::exitNotice(int pid)
+{
+#ifdef SYS_pidfd_open
+    if (pid <= 0)
+        return -1;
+    const long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0);
+    if (fd < 0)
+        return -1;
+    // pidfds are opened close-on-exec by the kernel.
+    return static_cast<int>(fd);
+#else
+    (void)pid;
+    return -1;
+#endif
 }

@@ -27,4 +27,9 @@ public:
     // The full path of the process's executable (/proc/<pid>/exe), at most `maxLength`
     // bytes; empty when it cannot be read (no such process, another user's, or longer).
     static std::string executablePath(int pid, std::size_t maxLength = 1024);
+    // A descriptor that becomes readable once the process has ended (a pidfd; for a child
+    // that is when it can be reaped), so that a loop can wait for the end instead of
+    // looking from time to time. -1 when there is no such process or the system gives no
+    // such descriptor. The caller closes it.
+    static int exitNotice(int pid);
 };

@@ -2,7 +2,9 @@
 
 #include "DeviceWindows.h"
 #include "MessageLoop.h"
+#include "ProcessList.h"
 #include "SystemMetrics.h"
+#include "WindowTableWatch.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -13,6 +15,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWindow>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcContainer, "kestrox.core.container", QtWarningMsg)
 
@@ -59,22 +63,58 @@ AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
         // take the focus while they are open.
         qApp->installEventFilter(this);
 
-        // The item window can vanish without destroying ours (its process died): a
-        // container left without its item must still end. A window table that cannot be
-        // read for the moment says nothing about the item: we stay.
-        auto *watch = new QTimer(this);
-        connect(watch, &QTimer::timeout, this, [this] {
-            if (parentWindow && DeviceWindows::presence(parentWindow) == DeviceWindows::Gone) {
-                qCDebug(lcContainer) << "item window gone, quitting";
-                QCoreApplication::quit();
-            }
-        });
+        watchParentWindow();
+    }
+}
+
+// The item window can vanish without destroying ours (its process died): a container
+// left without its item must still end. We look when the window table changes and when
+// the item window's process ends (which leaves its windows in the table, gone); only where
+// the system tells neither do we look once a second.
+void AppContainer::watchParentWindow()
+{
+    tableWatch = std::make_unique<WindowTableWatch>();
+    parentOwnerExit = ProcessList::exitNotice(DeviceWindows::ownerProcess(parentWindow));
+    auto *watch = new QTimer(this);
+    connect(watch, &QTimer::timeout, this, &AppContainer::checkParentWindow);
+    if (!tableWatch->valid() || parentOwnerExit < 0) {
         watch->start(1000);
+        return;
+    }
+    tableChanges = new QSocketNotifier(tableWatch->fd(), QSocketNotifier::Read, this);
+    connect(tableChanges, &QSocketNotifier::activated, this, [this] {
+        tableWatch->acknowledge();
+        checkParentWindow();
+    });
+    parentOwnerEnd = new QSocketNotifier(parentOwnerExit, QSocketNotifier::Read, this);
+    connect(parentOwnerEnd, &QSocketNotifier::activated, this, [this, watch] {
+        // A process ends once: the notice stays readable, so it is looked at no more. Its
+        // windows are gone now; should the table not be readable at this moment, we look
+        // again each second until it is.
+        parentOwnerEnd->setEnabled(false);
+        checkParentWindow();
+        watch->start(1000);
+    });
+    // Gone before the watches began: seen once the event loop runs.
+    QTimer::singleShot(0, this, &AppContainer::checkParentWindow);
+}
+
+// A window table that cannot be read for the moment says nothing about the item: we stay.
+void AppContainer::checkParentWindow()
+{
+    if (parentWindow && DeviceWindows::presence(parentWindow) == DeviceWindows::Gone) {
+        qCDebug(lcContainer) << "item window gone, quitting";
+        QCoreApplication::quit();
     }
 }
 
 AppContainer::~AppContainer()
 {
+    // The notifiers go before the descriptors they watch.
+    delete tableChanges;
+    delete parentOwnerEnd;
+    if (parentOwnerExit >= 0)
+        ::close(parentOwnerExit);
     if (window) {
         const HWND w = window;
         window = 0;

@@ -3,11 +3,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 #include "PlatformTypes.h"
 #include "kestrocore_export.h"
 
 class QSocketNotifier;
 class QWindow;
+class WindowTableWatch;
 
 // The native top of the engine's window tree: a widget whose device window is made a
 // child of the Today item's window, so that the application view inside it shows in the
@@ -58,6 +61,8 @@ private:
     void settleNatively();
     QPoint placeInParent() const;
     LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    void watchParentWindow();
+    void checkParentWindow();
 
     HWND window = 0;                      // the container's own device window
     QSocketNotifier *messages = nullptr;  // wakes us for posted device messages
@@ -65,4 +70,8 @@ private:
     QWindow *nativeParent = nullptr;      // the item window's X window while we sit in it; owned
     bool showPending = false;             // shown before we could sit in the item window
     QPointer<QWidget> hiddenFor;          // the window whose showing hid the container
+    std::unique_ptr<WindowTableWatch> tableWatch; // tells of changes of the window table
+    QSocketNotifier *tableChanges = nullptr; // wakes us for them
+    int parentOwnerExit = -1;             // readable once the item window's process ended
+    QSocketNotifier *parentOwnerEnd = nullptr; // wakes us for that
 };

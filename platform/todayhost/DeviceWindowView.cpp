@@ -6,6 +6,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QTime>
+#include <QTimer>
 
 DeviceWindowView::DeviceWindowView(HWND hwnd, Look look, const QColor &fill, QWidget *parent)
     : QWidget(parent), window(hwnd), look(look), fill(fill)
@@ -14,7 +15,28 @@ DeviceWindowView::DeviceWindowView(HWND hwnd, Look look, const QColor &fill, QWi
     setAttribute(Qt::WA_OpaquePaintEvent);
     if (QGuiApplication::platformName() == QLatin1String("xcb"))
         DeviceWindows::setNativeId(window, static_cast<std::uint64_t>(winId()));
+    if (look == TaskBar) {
+        // The task bar's clock shows hours and minutes: it is drawn again when the minute
+        // changes, and the view sleeps in between.
+        clock = new QTimer(this);
+        clock->setSingleShot(true);
+        clock->setTimerType(Qt::PreciseTimer); // a coarse one may be seconds late
+
+        connect(clock, &QTimer::timeout, this, [this] {
+            update();
+            scheduleClock();
+        });
+        scheduleClock();
+    }
     sync();
+}
+
+void DeviceWindowView::scheduleClock()
+{
+    const QTime now = QTime::currentTime();
+    // A little past the minute's start, so that the drawing finds the new minute.
+    const int toNextMinute = 60000 - (now.second() * 1000 + now.msec()) + 20;
+    clock->start(toNextMinute);
 }
 
 void DeviceWindowView::setTexts(const QString &left, const QString &right)

@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+class QTimer;
+
 // A native widget that shows one device window of the Today screen. It follows the
 // window's place, size, visibility and style in the device's window table (the window may
 // be moved by another process), and under X11 it gives the device window its X window, so
@@ -27,6 +29,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void scheduleClock();
+
     HWND window = 0;   // the device window shown
     Look look = Plain; // how it is drawn
     QColor fill;       // its background
@@ -34,4 +38,5 @@ private:
     QString rightText;
     LONG lastStyle = 0; // the style last drawn (the scroll bar comes and goes with it)
     int shownMinute = -1; // the minute the task bar's clock shows
+    QTimer *clock = nullptr; // the task bar's: fires when the next minute begins
 };

@@ -6,6 +6,7 @@
 #include "MessageLoop.h"
 #include "ProcessList.h"
 #include "SystemMetrics.h"
+#include "WindowTableWatch.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -61,6 +62,18 @@ TodayHost::TodayHost(const Options &options) : QWidget(nullptr), options(options
         MessageLoop::processPending();
         syncViews();
     });
+    // The views follow their device windows whenever the window table changes (the
+    // launcher moves and shows windows from its own process); only where the system gives
+    // no file watch do they look at the table ten times a second.
+    tableWatch = std::make_unique<WindowTableWatch>();
+    if (tableWatch->valid()) {
+        tableChanges = new QSocketNotifier(tableWatch->fd(), QSocketNotifier::Read, this);
+        tableChanges->setEnabled(false);
+        connect(tableChanges, &QSocketNotifier::activated, this, [this] {
+            tableWatch->acknowledge();
+            syncViews();
+        });
+    }
     syncTimer = new QTimer(this);
     connect(syncTimer, &QTimer::timeout, this, &TodayHost::syncViews);
     refreshTimer = new QTimer(this);
@@ -73,6 +86,8 @@ TodayHost::TodayHost(const Options &options) : QWidget(nullptr), options(options
 
 TodayHost::~TodayHost()
 {
+    delete tableChanges; // before the watch's descriptor closes
+    tableChanges = nullptr;
     destroyShell();
 }
 
@@ -210,7 +225,10 @@ int TodayHost::start()
     qCDebug(lcHost) << "item window" << itemWindow << "of height" << record.cyp;
 
     syncViews();
-    syncTimer->start(100);
+    if (tableChanges)
+        tableChanges->setEnabled(true);
+    else
+        syncTimer->start(100);
     refreshTimer->start(2000);
     return Ended;
 }
@@ -291,6 +309,8 @@ bool TodayHost::waitForEnd(const std::vector<int> &pids, int timeoutMs)
 
 int TodayHost::finish()
 {
+    if (tableChanges)
+        tableChanges->setEnabled(false);
     syncTimer->stop();
     refreshTimer->stop();
     if (!options.screenshot.isEmpty())

@@ -10,10 +10,12 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QSocketNotifier;
 class QTimer;
+class WindowTableWatch;
 
 // The stand-in for the phone's Today screen, the process that hosts a Today item. It
 // builds the shell's windows (the task bar "HHTaskBar", the desktop window
@@ -81,6 +83,8 @@ private:
     DeviceWindowView *itemView = nullptr;        // child of todayViewWidget
     QList<DeviceWindowView *> views;             // every view, in creation order
     QSocketNotifier *messages = nullptr;         // wakes us for posted device messages
-    QTimer *syncTimer = nullptr;                 // views follow their device windows
+    std::unique_ptr<WindowTableWatch> tableWatch; // tells of changes of the window table
+    QSocketNotifier *tableChanges = nullptr;     // wakes us for them: views follow their windows
+    QTimer *syncTimer = nullptr;                 // views follow their windows where no watch works
     QTimer *refreshTimer = nullptr;              // asks the item whether its height changed
 };

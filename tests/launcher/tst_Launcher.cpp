@@ -87,6 +87,8 @@ private slots:
     void unusableDeviceFolderEndsTheHost();
     void copiedApplicationDirectoryStarts();
     void hostEndsOnSignalWhileTheItemWaits();
+    void launcherEndsWhenTheHostDies();
+    void hostFollowsWindowsOfAnotherProcess();
 
 private:
     // Starts the host; with `itemLibrary` false it loads the item of the AppPath folder.
@@ -606,6 +608,50 @@ void tst_Launcher::hostEndsOnSignalWhileTheItemWaits()
     QVERIFY(findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer") == 0);
     earlier.kill();
     earlier.waitForFinished();
+}
+
+// A Today screen that dies without a word (no WM_DESTROY reaches the container) still
+// ends the launcher: the item window is gone with its process.
+void tst_Launcher::launcherEndsWhenTheHostDies()
+{
+    startTodayScreen(QProcessEnvironment::systemEnvironment(), QStringList());
+    if (QTest::currentTestFailed())
+        return;
+    const HWND item = DeviceWindows::parent(container);
+    ::kill(static_cast<pid_t>(hostPid), SIGKILL);
+    QVERIFY(host->waitForFinished(Timeout));
+    QVERIFY(!DeviceWindows::isWindow(item));
+    QTRY_VERIFY_WITH_TIMEOUT(!ProcessList::isRunning(launcherPid), Timeout);
+}
+
+// The host's views follow the device windows that another process moves, hides and shows
+// (as the launcher does with the shell's bars): on the X server the menu bar's X window
+// moves, unmaps and maps again.
+void tst_Launcher::hostFollowsWindowsOfAnotherProcess()
+{
+    if (!startXServer())
+        QSKIP("Xvfb and xwininfo are needed for the run on X11");
+    startTodayScreen(xEnvironment, QStringList());
+    if (QTest::currentTestFailed())
+        return;
+    const HWND menuBar = DeviceWindows::findWindow("MenuBar");
+    QVERIFY(menuBar);
+    const quint64 native = DeviceWindows::nativeId(menuBar);
+    QVERIFY(native != 0);
+    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).mapState, QStringLiteral("IsViewable"), Timeout);
+    const QRect before = xWindow(native).rect;
+
+    const RECT r = DeviceWindows::windowRect(menuBar);
+    QVERIFY(DeviceWindows::setWindowPos(menuBar, r.left, r.top - 10, 0, 0, DeviceWindows::NoSize));
+    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).rect, before.translated(0, -10), Timeout);
+    QVERIFY(DeviceWindows::showWindow(menuBar, false));
+    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).mapState, QStringLiteral("IsUnMapped"), Timeout);
+    QVERIFY(DeviceWindows::setWindowPos(menuBar, r.left, r.top, 0, 0, DeviceWindows::NoSize));
+    QVERIFY(DeviceWindows::showWindow(menuBar, true));
+    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).mapState, QStringLiteral("IsViewable"), Timeout);
+    QCOMPARE(xWindow(native).rect, before);
+
+    endTodayScreen();
 }
 
 QTEST_GUILESS_MAIN(tst_Launcher)

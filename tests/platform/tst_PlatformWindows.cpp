@@ -3,12 +3,14 @@
 #include "Journal.h"
 #include "MessageLoop.h"
 #include "ProcessList.h"
+#include "WindowTableWatch.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <climits>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -140,6 +142,8 @@ private slots:
     void sendMessage();
     void crossProcessPostAndDestroy();
     void windowsOfDeadProcessesAreGone();
+    void tableChangesAreNoticed();
+    void exitNoticeOfAProcess();
     void garbledTableStaysBounded();
     void unreadableTableIsUnknown();
     void titlesAndTopLevelWindows();
@@ -422,6 +426,81 @@ void tst_PlatformWindows::windowsOfDeadProcessesAreGone()
 
     // Handles are never given out again.
     QVERIFY(make(0) > hwnd);
+}
+
+// A watch of the window table becomes readable for every change, made here or in another
+// process, and for nothing that only reads the table, so a process can sleep until a
+// window moves instead of looking from time to time.
+void tst_PlatformWindows::tableChangesAreNoticed()
+{
+    WindowTableWatch watch;
+    QVERIFY(watch.valid());
+    const HWND top = make(0, 10, 10, 100, 50);
+    QVERIFY(readable(watch.fd()));
+    watch.acknowledge();
+    QVERIFY(!readable(watch.fd()));
+
+    // Looks, and changes to what is there already, are no change.
+    const auto quiet = [&](const char *what) {
+        QVERIFY2(!readable(watch.fd()), what);
+    };
+    DW::isWindow(top);
+    DW::windowRect(top);
+    DW::children(0);
+    DW::findWindow("TestWindow");
+    DW::setWindowPos(top, 10, 10, 100, 50);
+    DW::showWindow(top, true);
+    DW::setParent(top, 0);
+    quiet("a look or a change to the same");
+
+    using Change = std::function<void()>;
+    const std::vector<std::pair<const char *, Change>> changes = {
+        {"move", [&] { DW::setWindowPos(top, 20, 10, 100, 50); }},
+        {"size", [&] { DW::setWindowPos(top, 20, 10, 90, 50, DW::NoMove); }},
+        {"hide", [&] { DW::showWindow(top, false); }},
+        {"style", [&] { DW::setStyle(top, WS_VISIBLE | WS_VSCROLL); }},
+        {"title", [&] { DW::setWindowText(top, "Titled"); }},
+        {"child", [&] { make(top); }},
+        {"foreground", [&] { DW::setForegroundWindow(top); }},
+        {"destroy", [&] { DW::destroyWindow(top); }},
+    };
+    for (const auto &[name, change] : changes) {
+        change();
+        QVERIFY2(readable(watch.fd()), name);
+        watch.acknowledge();
+        QVERIFY2(!readable(watch.fd()), name);
+    }
+
+    // Another process's window, made and destroyed there.
+    QProcess peer;
+    peer.start(QStringLiteral(PLATFORM_PEER), {QStringLiteral("window-echo"), QStringLiteral("Watched")});
+    const HWND echo = waitForLine(peer, "ready ").toInt();
+    QVERIFY(echo > 0);
+    QTRY_VERIFY(readable(watch.fd()));
+    watch.acknowledge();
+    QVERIFY(DW::destroyWindow(echo));
+    QVERIFY(peer.waitForFinished(20000));
+    QVERIFY(readable(watch.fd()));
+}
+
+// The exit notice of a process: readable exactly once it has ended, also for a process
+// that is not our child; none for a process that is not there.
+void tst_PlatformWindows::exitNoticeOfAProcess()
+{
+    QProcess peer;
+    peer.start(QStringLiteral(PLATFORM_PEER), {QStringLiteral("window-echo"), QStringLiteral("Ending")});
+    QVERIFY(waitForLine(peer, "ready ").toInt() > 0);
+    const int notice = ProcessList::exitNotice(static_cast<int>(peer.processId()));
+    QVERIFY(notice >= 0);
+    QVERIFY(!readable(notice));
+    ::kill(static_cast<pid_t>(peer.processId()), SIGKILL);
+    pollfd p{notice, POLLIN, 0};
+    QCOMPARE(::poll(&p, 1, 20000), 1);
+    QVERIFY(peer.waitForFinished(20000));
+    QVERIFY(readable(notice));
+    ::close(notice);
+    QCOMPARE(ProcessList::exitNotice(0), -1);
+    QCOMPARE(ProcessList::exitNotice(INT_MAX), -1);
 }
 
 // Whatever another process wrote into the table: a class name filling its whole field
