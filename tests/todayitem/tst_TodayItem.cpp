@@ -8,7 +8,9 @@
 #include "TodayItem.h"
 #include "TodayListItem.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -87,6 +89,7 @@ private slots:
     void libraryEntryPointsAndClass();
     void processListLiveOnly();
     void starterReapsAndUsesNoShell();
+    void starterSleepsUntilAChildEnds();
 
 private:
     enum Parentage { InDesktop, InHolder, Alone };
@@ -746,6 +749,54 @@ void tst_TodayItem::starterReapsAndUsesNoShell()
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/made-by-a-shell")));
 
     QCOMPARE(starter.start((dir.path() + QStringLiteral("/missing")).toStdString(), {}), -1);
+}
+
+// The starter's reaper sleeps while its children run, and reaps each one as it ends
+// while the others go on.
+void tst_TodayItem::starterSleepsUntilAChildEnds()
+{
+    const auto threads = [] {
+        QSet<QString> tids;
+        const QStringList entries = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString &tid : entries)
+            tids.insert(tid);
+        return tids;
+    };
+    // Context switches of the given threads of this process: how often they woke.
+    const auto wakeups = [](const QSet<QString> &tids) {
+        quint64 total = 0;
+        for (const QString &tid : tids) {
+            QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> lines = status.readAll().split('\n');
+            for (const QByteArray &line : lines) {
+                if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                    total += line.mid(line.indexOf(':') + 1).trimmed().toULongLong();
+            }
+        }
+        return total;
+    };
+
+    const QSet<QString> before = threads();
+    ProcessStarter starter;
+    const int first = starter.start("/usr/bin/sleep", {"120"});
+    const int second = starter.start("/usr/bin/sleep", {"120"});
+    QVERIFY(first > 0 && second > 0);
+    const QSet<QString> reaper = threads() - before;
+    QVERIFY(!reaper.isEmpty());
+
+    QTest::qWait(100); // lets the reaper settle into its wait
+    const quint64 woken = wakeups(reaper);
+    QTest::qWait(1000);
+    // A reaper looking every 50 ms would have woken about twenty times.
+    QVERIFY2(wakeups(reaper) - woken <= 3, qPrintable(QString::number(wakeups(reaper) - woken)));
+
+    ::kill(second, SIGKILL);
+    QTRY_VERIFY(::kill(second, 0) == -1 && errno == ESRCH);
+    QCOMPARE(::kill(first, 0), 0);
+    ::kill(first, SIGKILL);
+    QTRY_VERIFY(::kill(first, 0) == -1 && errno == ESRCH);
 }
 
 QTEST_GUILESS_MAIN(tst_TodayItem)
