@@ -160,7 +160,9 @@ QString KSText::getText()
 
 void KSText::setText(QString t)
 {
-    if (!textItem)
+    // The same text again (a clock setting its time each second) changes nothing on the
+    // screen: no repaint.
+    if (!textItem || textItem->getText() == t)
         return;
     textItem->setText(t);
     InvalidateSizeCache();

@@ -30,6 +30,7 @@ private slots:
     void scriptsChangeTextAndFont();
     void textsOfOneDescriptionChangeApart();
     void operationsWithoutItemDoNothing();
+    void sameTextIsNoRepaint();
 
 private:
     KSText *loadText(const QString &attributes)
@@ -349,6 +350,26 @@ void tst_TextObject::operationsWithoutItemDoNothing()
     QVERIFY(t.getText().isEmpty());
     QCOMPARE(t.width(), 0);
     QCOMPARE(t.height(), 0);
+}
+
+// A clock sets its text every second: only a text that changed repaints the scene.
+void tst_TextObject::sameTextIsNoRepaint()
+{
+    KSText *t = loadText(QStringLiteral("Text=\"12:00\" Size=\"12px\""));
+    QVERIFY(t);
+    QCoreApplication::processEvents();
+    QSignalSpy changes(&fx.engine->scene, &QGraphicsScene::changed);
+    QVERIFY(changes.isValid());
+    const int width = t->width();
+
+    t->setText(QStringLiteral("12:00"));
+    QCoreApplication::processEvents();
+    QCOMPARE(changes.count(), 0);
+    QCOMPARE(t->width(), width);
+
+    t->setText(QStringLiteral("12:01"));
+    QTRY_VERIFY(changes.count() > 0);
+    QCOMPARE(t->getText(), QStringLiteral("12:01"));
 }
 
 QTEST_MAIN(tst_TextObject)
