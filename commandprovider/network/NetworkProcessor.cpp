@@ -7,6 +7,7 @@
 #include "NetworkThread.h"
 #include "Network_p.h"
 
+#include <QNetworkAccessManager>
 #include <QUrl>
 
 namespace {
@@ -109,6 +110,11 @@ void NetworkProcessor::beginRequest(int number, int kind, const QString &address
         break;
     }
     pending.append(request);
+    // The access manager is made for the first request: once made, Qt looks at the
+    // system's network configurations every ten seconds, which an engine that never
+    // fetches anything has no need for.
+    if (!accessManager)
+        accessManager = new QNetworkAccessManager(this);
     request->start(accessManager);
 }
 

@@ -30,7 +30,7 @@ public:
 
     HANDLE connection = 0;              // the held data connection, 0 when none
     QList<KSNetworkRequest *> pending;  // requests waiting for their replies, in start order
-    QNetworkAccessManager *accessManager = nullptr; // the thread's, set by run()
+    QNetworkAccessManager *accessManager = nullptr; // made for the first request, owned
     NetworkThread *thread;              // the owning thread
 
 protected:

@@ -5,7 +5,6 @@
 #include "ScriptCallback.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
 
 
 NetworkThread::NetworkThread(Delivery d, QObject *parent)
@@ -46,8 +45,6 @@ void NetworkThread::requestDone(int number, const QVariantList &values)
 
 void NetworkThread::run()
 {
-    QNetworkAccessManager manager;
-    processor->accessManager = &manager;
     exec();
     delete processor;
     processor = nullptr;

@@ -142,7 +142,6 @@ Application::Application(AppContainer *c) : IApplication(c), container(c)
     connect(&engine, &RenderEngine::Gesture, this, &Application::DoGesture);
     connect(&engine, &RenderEngine::dragLockChanging, this, &IApplication::dragLockChanging);
 
-    netManager = new QNetworkAccessManager(this);
     fullscreenState = false;
     fullscreenChangePending = false;
     hideTray = false;
@@ -652,7 +651,22 @@ QScriptValue Application::newQObject(QObject *object, bool scriptOwned)
     return engine.getScriptEngine()->newQObject(object, scriptOwned ? QScriptEngine::ScriptOwnership
                                                                     : QScriptEngine::QtOwnership);
 }
-QNetworkAccessManager *Application::networkManager() { return netManager; }
+// The application's network access manager, made when first asked for: once made, Qt
+// looks at the system's network configurations every ten seconds, which an engine whose
+// plug-ins never ask for it has no need for. It is the application's child, on the GUI
+// thread, however the first caller came.
+QNetworkAccessManager *Application::networkManager()
+{
+    const auto make = [this] {
+        if (!netManager)
+            netManager = new QNetworkAccessManager(this);
+    };
+    if (QThread::currentThread() == thread())
+        make();
+    else if (!netManager)
+        QMetaObject::invokeMethod(this, make, Qt::BlockingQueuedConnection);
+    return netManager;
+}
 
 // ---------------------------------------------------------------------------------------
 // Providers and the script bridge.

@@ -159,7 +159,7 @@ private:
     FunctionExecutionThread *commandThread = nullptr; // owned
     AppScriptProxy *scriptProxy = nullptr;            // owned
     bool landscapeState = false;    // landscape() as of the last resize
-    QNetworkAccessManager *netManager = nullptr; // child of this object
+    QNetworkAccessManager *netManager = nullptr; // child of this object, made when first asked for
     HANDLE powerStopEvent = 0;      // stops the power thread
     HANDLE activeAppNotification = 0; // on the shell's "Active Application" value
     HANDLE powerQueue = 0;          // the power message queue

@@ -14,14 +14,17 @@
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -35,6 +38,8 @@ private slots:
     void cleanup();
 
     void instanceLifetime();
+    void networkManagerMadeWhenAskedFor_data();
+    void networkManagerMadeWhenAskedFor();
     void missingShellEventIsPrinted();
     void firstResize_data();
     void firstResize();
@@ -158,6 +163,39 @@ void tst_CoreApplication::instanceLifetime()
     QVERIFY(!IApplication::instance());
     QVERIFY(!Application::ainstance);
     QVERIFY(!RenderEngine::getInstance());
+}
+
+void tst_CoreApplication::networkManagerMadeWhenAskedFor_data()
+{
+    QTest::addColumn<bool>("fromAnotherThread");
+    QTest::newRow("GUI thread") << false;
+    QTest::newRow("another thread") << true;
+}
+
+// The application's network access manager comes with the first call, as the
+// application's child on the GUI thread, and stays the same.
+void tst_CoreApplication::networkManagerMadeWhenAskedFor()
+{
+    QFETCH(bool, fromAnotherThread);
+    start();
+    QVERIFY(app->findChildren<QNetworkAccessManager *>().isEmpty());
+    QNetworkAccessManager *manager = nullptr;
+    if (fromAnotherThread) {
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            manager = app->networkManager();
+            done = true;
+        });
+        QTRY_VERIFY(done);
+        caller.join();
+    } else {
+        manager = app->networkManager();
+    }
+    QVERIFY(manager);
+    QCOMPARE(manager->parent(), static_cast<QObject *>(app));
+    QCOMPARE(manager->thread(), app->thread());
+    QCOMPARE(app->networkManager(), manager);
+    QCOMPARE(app->findChildren<QNetworkAccessManager *>().size(), 1);
 }
 
 void tst_CoreApplication::firstResize_data()
