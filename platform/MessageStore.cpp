@@ -326,16 +326,22 @@ void MessageStore::State::run()
     const std::string parent = path.substr(0, path.rfind('/'));
     for (;;) {
         // Watch the store, its folders and the folder that holds the store; a folder that
-        // appeared since the last scan gets its watch here. Without inotify the store is
-        // scanned once a second.
+        // appeared since the last scan gets its watch here. With every watch in place the
+        // thread sleeps until a change comes (a store not made yet comes with a change of
+        // the folder that holds it); without inotify, or where a watch cannot be set, the
+        // store is scanned once a second.
+        bool watched = false;
         if (inotifyFd >= 0) {
-            ::inotify_add_watch(inotifyFd, parent.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
-            ::inotify_add_watch(inotifyFd, path.c_str(), events);
-            for (const std::string &f : snapshot.folders)
-                ::inotify_add_watch(inotifyFd, (path + "/" + f).c_str(), events);
+            watched = ::inotify_add_watch(inotifyFd, parent.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE) >= 0;
+            if (::inotify_add_watch(inotifyFd, path.c_str(), events) < 0 && errno != ENOENT)
+                watched = false;
+            for (const std::string &f : snapshot.folders) {
+                if (::inotify_add_watch(inotifyFd, (path + "/" + f).c_str(), events) < 0)
+                    watched = false;
+            }
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, 1000);
+        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, watched ? -1 : 1000);
         if (n < 0 && errno != EINTR)
             break;
         {

@@ -141,15 +141,20 @@ void PimStore::State::run(FolderSnapshot snapshots[3])
     const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
         | IN_DELETE_SELF | IN_MOVE_SELF;
     for (;;) {
-        // Watch the item folders (again: one made anew since gets its watch here). Without
-        // inotify, or when a watch is lost, the folders are compared once a second.
+        // Watch the item folders (again: one made anew since gets its watch here). With
+        // every watch in place the thread sleeps until a change comes; without inotify, or
+        // while a watch cannot be set (a folder not made yet), the folders are compared
+        // once a second.
+        bool watched = false;
         if (inotifyFd >= 0) {
-            ::inotify_add_watch(inotifyFd, PimStore::folderPath().c_str(), IN_CREATE | IN_MOVED_TO);
-            for (const int folder : Folders)
-                ::inotify_add_watch(inotifyFd, PimStore::folderPath(folder).c_str(), events);
+            watched = ::inotify_add_watch(inotifyFd, PimStore::folderPath().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+            for (const int folder : Folders) {
+                if (::inotify_add_watch(inotifyFd, PimStore::folderPath(folder).c_str(), events) < 0)
+                    watched = false;
+            }
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, 1000);
+        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, watched ? -1 : 1000);
         if (n < 0 && errno != EINTR)
             break;
         {
