@@ -437,6 +437,7 @@ void tst_PlatformWindows::tableChangesAreNoticed()
     QVERIFY(watch.valid());
     const HWND top = make(0, 10, 10, 100, 50);
     QVERIFY(readable(watch.fd()));
+    DW::children(0); // drops what dead processes of earlier tests left: a change too
     watch.acknowledge();
     QVERIFY(!readable(watch.fd()));
 
