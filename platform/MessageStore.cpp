@@ -324,24 +324,32 @@ void MessageStore::State::run()
     const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
         | IN_DELETE_SELF | IN_MOVE_SELF;
     const std::string parent = path.substr(0, path.rfind('/'));
+    std::set<int> watches; // the watches set so far
     for (;;) {
         // Watch the store, its folders and the folder that holds the store; a folder that
         // appeared since the last scan gets its watch here. With every watch in place the
         // thread sleeps until a change comes (a store not made yet comes with a change of
-        // the folder that holds it); without inotify, or where a watch cannot be set, the
+        // the folder that holds it); a watch set just now is followed by a scan at once, for
+        // what changed before it stood. Without inotify, or where a watch cannot be set, the
         // store is scanned once a second.
         bool watched = false;
+        bool newWatch = false;
         if (inotifyFd >= 0) {
-            watched = ::inotify_add_watch(inotifyFd, parent.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE) >= 0;
-            if (::inotify_add_watch(inotifyFd, path.c_str(), events) < 0 && errno != ENOENT)
+            const auto watch = [&](const std::string &target, uint32_t mask) {
+                const int wd = ::inotify_add_watch(inotifyFd, target.c_str(), mask);
+                newWatch = newWatch || (wd >= 0 && watches.insert(wd).second);
+                return wd >= 0;
+            };
+            watched = watch(parent, IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE);
+            if (!watch(path, events) && errno != ENOENT)
                 watched = false;
             for (const std::string &f : snapshot.folders) {
-                if (::inotify_add_watch(inotifyFd, (path + "/" + f).c_str(), events) < 0)
+                if (!watch(path + "/" + f, events))
                     watched = false;
             }
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, watched ? -1 : 1000);
+        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, newWatch ? 0 : watched ? -1 : 1000);
         if (n < 0 && errno != EINTR)
             break;
         {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <dirent.h>
@@ -140,21 +141,29 @@ void PimStore::State::run(FolderSnapshot snapshots[3])
     const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     const uint32_t events = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB
         | IN_DELETE_SELF | IN_MOVE_SELF;
+    std::set<int> watches; // the watches set so far
     for (;;) {
         // Watch the item folders (again: one made anew since gets its watch here). With
-        // every watch in place the thread sleeps until a change comes; without inotify, or
-        // while a watch cannot be set (a folder not made yet), the folders are compared
-        // once a second.
+        // every watch in place the thread sleeps until a change comes; a watch set just now
+        // is followed by a comparison at once, for what changed before it stood. Without
+        // inotify, or while a watch cannot be set (a folder not made yet), the folders are
+        // compared once a second.
         bool watched = false;
+        bool newWatch = false;
         if (inotifyFd >= 0) {
-            watched = ::inotify_add_watch(inotifyFd, PimStore::folderPath().c_str(), IN_CREATE | IN_MOVED_TO) >= 0;
+            const auto watch = [&](const std::string &target, uint32_t mask) {
+                const int wd = ::inotify_add_watch(inotifyFd, target.c_str(), mask);
+                newWatch = newWatch || (wd >= 0 && watches.insert(wd).second);
+                return wd >= 0;
+            };
+            watched = watch(PimStore::folderPath(), IN_CREATE | IN_MOVED_TO);
             for (const int folder : Folders) {
-                if (::inotify_add_watch(inotifyFd, PimStore::folderPath(folder).c_str(), events) < 0)
+                if (!watch(PimStore::folderPath(folder), events))
                     watched = false;
             }
         }
         pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, watched ? -1 : 1000);
+        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, newWatch ? 0 : watched ? -1 : 1000);
         if (n < 0 && errno != EINTR)
             break;
         {

@@ -352,23 +352,40 @@ void tst_TextObject::operationsWithoutItemDoNothing()
     QCOMPARE(t.height(), 0);
 }
 
-// A clock sets its text every second: only a text that changed repaints the scene.
+// A clock sets its text every second: only a text that changed repaints the view.
 void tst_TextObject::sameTextIsNoRepaint()
 {
+    struct PaintCounter : QObject
+    {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            paints += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    } counter;
+
     KSText *t = loadText(QStringLiteral("Text=\"12:00\" Size=\"12px\""));
     QVERIFY(t);
-    QCoreApplication::processEvents();
-    QSignalSpy changes(&fx.engine->scene, &QGraphicsScene::changed);
-    QVERIFY(changes.isValid());
+    fx.view->viewport()->installEventFilter(&counter);
+    fx.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fx.view.get()));
+    // The view's first frames, however many there are.
+    QTRY_VERIFY(counter.paints > 0);
+    for (int quiet = 0; quiet < 50 && counter.paints > 0; ++quiet) {
+        counter.paints = 0;
+        QTest::qWait(200);
+    }
+    QCOMPARE(counter.paints, 0);
     const int width = t->width();
 
     t->setText(QStringLiteral("12:00"));
-    QCoreApplication::processEvents();
-    QCOMPARE(changes.count(), 0);
+    QTest::qWait(200); // time for a repaint that should not come
+    QCOMPARE(counter.paints, 0);
     QCOMPARE(t->width(), width);
 
     t->setText(QStringLiteral("12:01"));
-    QTRY_VERIFY(changes.count() > 0);
+    QTRY_VERIFY(counter.paints > 0);
     QCOMPARE(t->getText(), QStringLiteral("12:01"));
 }
 
