@@ -651,32 +651,30 @@ void forgetLocalWindow(HWND hwnd)
     l.windows.erase(hwnd);
 }
 
-// Runs `read` on the live entry of hwnd; false when there is none.
-template<typename Read>
-bool withEntry(HWND hwnd, Read read)
+// Runs `use` on the live entry of hwnd; false when there is none. With `Change`, watches
+// hear of it when the entry really changed.
+template<bool Change = false, typename Use>
+bool withEntry(HWND hwnd, Use use)
 {
     TableAccess t;
     TableEntry *e = t.find(hwnd);
     if (!e)
         return false;
-    read(*e);
+    if constexpr (Change) {
+        const TableEntry before = *e;
+        use(*e);
+        if (std::memcmp(&before, e, sizeof before) != 0)
+            t.changed();
+    } else {
+        use(*e);
+    }
     return true;
 }
 
-// Applies `change` to the live entry of hwnd; false when there is none. Watches hear of
-// it only when the entry really changed.
 template<typename Change>
 bool changeEntry(HWND hwnd, Change change)
 {
-    TableAccess t;
-    TableEntry *e = t.find(hwnd);
-    if (!e)
-        return false;
-    const TableEntry before = *e;
-    change(*e);
-    if (std::memcmp(&before, e, sizeof before) != 0)
-        t.changed();
-    return true;
+    return withEntry<true>(hwnd, change);
 }
 
 } // namespace
