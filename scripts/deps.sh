@@ -14,9 +14,10 @@ packages=(
   xvfb xauth x11-utils
   xdg-utils
 )
-# The benchmarks (Google Benchmark) are built with the tests only.
+# The benchmarks (Google Benchmark; the X client library that reads the screen of the
+# first-frame benchmark) are built with the tests only.
 if [ "${1:-}" != "--run" ]; then
-  packages+=(libbenchmark-dev)
+  packages+=(libbenchmark-dev libxcb1-dev)
 fi
 # QML is needed by one benchmark alone (bench_Compare), never by a run or a test.
 if [ "${1:-}" = "--bench" ]; then
