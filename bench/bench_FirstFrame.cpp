@@ -14,8 +14,9 @@
 // given as the first argument), each from a new copy of the application directory and an
 // empty device folder, print their time; min, median and max close the output.
 //
-// No time is asserted: the program fails only when a run never shows the complete frame
-// within 60 s, or the host cannot run at all.
+// No time is asserted: the program fails only when the calibration picture is wrong, or a
+// run never shows the complete frame within 30 s in three starts. A start that did not
+// come up (the launcher gave up, say) is reported and tried again.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -44,7 +45,8 @@ namespace {
 const int ScreenWidth = 240;
 const int ScreenHeight = 320;
 const int DefaultRuns = 10;
-const qint64 RunLimitMs = 60000;     // a run that shows no complete frame by then fails
+const qint64 RunLimitMs = 30000;     // a run that shows no complete frame by then failed
+const int Attempts = 3;              // starts tried for one run before the program fails
 const qint64 SettleStartMs = 3000;   // the calibration run is looked at from then on
 const qint64 SettleLimitMs = 30000;
 const int SettleSamples = 3;         // equal pictures, 500 ms apart, make a settled screen
@@ -336,7 +338,9 @@ bool FirstFrameBench::calibrate(Reference &reference)
             right = false;
         }
     }
-    std::printf("calibration: %d of %d pixels compared\n", counted, ScreenWidth * ScreenHeight);
+    std::printf("calibration: %d of %d pixels compared%s\n", counted, ScreenWidth * ScreenHeight,
+                right ? "" : ", wrong picture");
+    std::fflush(stdout);
     return right;
 }
 
@@ -380,14 +384,26 @@ int main(int argc, char *argv[])
     if (!bench.startServer())
         return 1;
     Reference reference;
-    if (!bench.calibrate(reference))
+    bool calibrated = false;
+    for (int attempt = 0; attempt < Attempts && !calibrated; ++attempt)
+        calibrated = bench.calibrate(reference);
+    if (!calibrated)
         return 1;
 
     std::vector<qint64> times;
+    int failedStarts = 0;
     for (int i = 0; i < runs; ++i) {
-        const qint64 ms = bench.measure(reference);
+        qint64 ms = -1;
+        for (int attempt = 0; attempt < Attempts && ms < 0; ++attempt) {
+            ms = bench.measure(reference);
+            if (ms < 0) {
+                ++failedStarts;
+                std::printf("run %d: no complete Today frame within %lld ms\n", i + 1,
+                            static_cast<long long>(RunLimitMs));
+            }
+        }
         if (ms < 0) {
-            std::fprintf(stderr, "bench_FirstFrame: run %d showed no complete Today frame\n", i + 1);
+            std::fprintf(stderr, "bench_FirstFrame: run %d never showed a complete Today frame\n", i + 1);
             return 1;
         }
         std::printf("run %d: %lld ms\n", i + 1, static_cast<long long>(ms));
@@ -397,7 +413,8 @@ int main(int argc, char *argv[])
     std::sort(times.begin(), times.end());
     const size_t n = times.size();
     const double median = n % 2 ? double(times[n / 2]) : (times[n / 2 - 1] + times[n / 2]) / 2.0;
-    std::printf("first frame: min %lld ms, median %.1f ms, max %lld ms (%zu runs)\n",
-                static_cast<long long>(times.front()), median, static_cast<long long>(times.back()), n);
+    std::printf("first frame: min %lld ms, median %.1f ms, max %lld ms (%zu runs, %d failed starts)\n",
+                static_cast<long long>(times.front()), median, static_cast<long long>(times.back()), n,
+                failedStarts);
     return 0;
 }
