@@ -64,6 +64,12 @@ static bool firstInstance(InstanceLock &lock)
 
 int main(int argc, char *argv[])
 {
+    // The engine draws with Qt's raster engine only. Left to itself, Qt's X11 platform
+    // sets up OpenGL (GLX, and Mesa's software renderer where there is no GPU) while it
+    // makes the first window, which costs a large part of the start-up; a person who wants
+    // it anyway can still ask for an integration by the same variable.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication application(argc, argv);
     InstanceLock instance; // held for the whole run
     if (!firstInstance(instance))

@@ -71,6 +71,12 @@ int fail(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // The shell's windows (and the engine's, in the launcher this host starts) are drawn
+    // with Qt's raster engine only: Qt's X11 platform is kept from setting up OpenGL
+    // (GLX, Mesa's software renderer where there is no GPU) for them, which would take a
+    // large part of the start-up. The launcher inherits the setting.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("KestroTodayHost"));
 
