@@ -13,6 +13,7 @@
 #include "Journal.h"
 #include "KSImage.h"
 #include "MessageBoxes.h"
+#include "ModalAnswerer.h"
 #include "PimDate.h"
 #include "PimStore.h"
 
@@ -143,8 +144,6 @@ private:
     // Runs a KSCmd call; its callback `cb` leaves its arguments as JSON in `out`.
     QString call(const QString &script);
     QString call(const char *script) { return call(QString::fromUtf8(script)); }
-    template<class W>
-    void whenShown(const std::function<void(W *)> &act);
     static void tapRow(FlickList *list, int i);
     static QStringList rows(FlickList *list);
     QStringList boxes() const;
@@ -155,29 +154,10 @@ private:
     void writePictureContacts();
 
     CommandFixture f;
+    ModalAnswerer answer;
     double now = 0;
     double today = 0;
 };
-
-template<class W>
-void tst_PocketOutlook::whenShown(const std::function<void(W *)> &act)
-{
-    auto *poll = new QTimer(this);
-    poll->setInterval(0);
-    connect(poll, &QTimer::timeout, poll, [poll, act] {
-        const QList<QWidget *> windows = QApplication::topLevelWidgets();
-        for (QWidget *w : windows) {
-            W *window = qobject_cast<W *>(w);
-            if (!window || !window->isVisible())
-                continue;
-            poll->stop();
-            poll->deleteLater();
-            act(window);
-            return;
-        }
-    });
-    poll->start();
-}
 
 void tst_PocketOutlook::initTestCase()
 {
@@ -193,6 +173,7 @@ void tst_PocketOutlook::init()
 
 void tst_PocketOutlook::cleanup()
 {
+    answer.stop();
     Journal::setHook(nullptr);
     f.cleanup();
 }
@@ -491,7 +472,7 @@ void tst_PocketOutlook::selectContactPicksWithTheSecondTap()
     f.start();
     QStringList listed;
     QString afterOneTap;
-    whenShown<ContactSelector>([&](ContactSelector *s) {
+    answer.whenShown<ContactSelector>([&](ContactSelector *s) {
         FlickList *list = s->findChild<FlickList *>();
         listed = rows(list);
         tapRow(list, 1);
@@ -507,12 +488,12 @@ void tst_PocketOutlook::selectContactCancelledGivesZero()
 {
     writeItem("contacts/3.vcf", vcard("Carl"));
     f.start();
-    whenShown<ContactSelector>([](ContactSelector *s) {
+    answer.whenShown<ContactSelector>([](ContactSelector *s) {
         QCOMPARE(s->windowTitle(), QStringLiteral("Select Contact"));
         s->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
     });
     QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
-    whenShown<ContactSelector>([](ContactSelector *s) { s->hide(); });
+    answer.whenShown<ContactSelector>([](ContactSelector *s) { s->hide(); });
     QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
 }
 
@@ -560,7 +541,7 @@ void tst_PocketOutlook::aContactDroppedIntoTheFolderShowsInThePicker()
     f.start();
     writeItem("contacts/12.vcf", vcard("Dropped Later"));
     QStringList listed;
-    whenShown<ContactSelector>([&](ContactSelector *s) {
+    answer.whenShown<ContactSelector>([&](ContactSelector *s) {
         listed = rows(s->findChild<FlickList *>());
         s->close();
     });
@@ -662,7 +643,7 @@ void tst_PocketOutlook::contactImageCustomPicture()
     QVERIFY(image);
     MessageBoxes::queueAnswer(IDYES);
     QStringList offered;
-    whenShown<FileSelector>([&](FileSelector *s) {
+    answer.whenShown<FileSelector>([&](FileSelector *s) {
         FlickList *list = s->findChild<FlickList *>();
         int row = -1;
         for (int i = 0; i < list->count(); ++i) {
