@@ -7,19 +7,17 @@
 // scene's 240 x 320 view area. Besides Google Benchmark's mean, each run reports the mean and the
 // 95th percentile of the single steps it timed.
 
+#include "AnimationScene.h"
 #include "BenchEnvironment.h"
 #include "KSObject.h"
 #include "LinearTransformation.h"
 #include "MessageBoxes.h"
 #include "RenderEngine.h"
-#include "TransformationParam.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QGraphicsView>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimeLine>
 
 #include <benchmark/benchmark.h>
@@ -31,72 +29,22 @@
 
 namespace {
 
-const int ObjectCount = 200;
-const int Duration = 10000; // ms of one move
-const int Fps = 25;
-const int StepMs = 1000 / Fps;
+const int ObjectCount = AnimationScene::ObjectCount;
+const int Duration = AnimationScene::Duration;
+const int StepMs = 1000 / AnimationScene::Fps;
 
-struct Animation
+struct Animation : AnimationScene
 {
-    QTemporaryDir appDir;
-    std::unique_ptr<RenderEngine> engine;
-    std::unique_ptr<QGraphicsView> view;
-    std::vector<KSObject *> objects;
     QImage frame{240, 320, QImage::Format_ARGB32_Premultiplied}; // what a repaint draws into
-
-    bool start()
-    {
-        QString path = appDir.path() + QLatin1Char('/');
-        RenderEngine::setAppPath(path);
-        engine = std::make_unique<RenderEngine>();
-        engine->scene.setSceneRect(0, 0, 240, 320);
-        view = std::make_unique<QGraphicsView>(&engine->scene);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->resize(240, 320);
-
-        // 200 small squares on a grid of 10 columns.
-        QString xml = QStringLiteral("<Root>");
-        for (int i = 0; i < ObjectCount; ++i)
-            xml += QStringLiteral("<Shape Id=\"s%1\" X=\"%2\" Y=\"%3\" Type=\"Rectangle\" Values=\"0;0;16;16\" "
-                                  "FillColor=\"%4\" LineColor=\"333333\"/>")
-                       .arg(i)
-                       .arg((i % 10) * 24)
-                       .arg((i / 10) * 16)
-                       .arg(QStringLiteral("%1").arg(0x204060 + i * 0x000301, 6, 16, QLatin1Char('0')));
-        xml += QStringLiteral("</Root>");
-        QFile file(appDir.path() + QStringLiteral("/animation.xml"));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(xml.toUtf8());
-        file.close();
-        KSObject *root = engine->Load(QStringLiteral("animation.xml"), QStringLiteral("animation"));
-        if (!root)
-            return false;
-        objects.assign(root->children.begin(), root->children.end());
-        return objects.size() == ObjectCount;
-    }
 
     // Every object gets a new transformation, started at time 0.
     std::vector<QTimeLine *> restart()
     {
         std::vector<QTimeLine *> timeLines;
         for (size_t i = 0; i < objects.size(); ++i) {
-            KSObject *o = objects[i];
-            o->setPos(static_cast<int>(i % 10) * 24, static_cast<int>(i / 10) * 16);
-            o->rotate(0, 8, 8);
-            TransformationParam p;
-            p.translate = true;
-            p.x = 216 - o->x();
-            p.y = 304 - o->y();
-            p.rotate = true;
-            p.angle = 360;
-            p.axisX = 8;
-            p.axisY = 8;
-            o->createTransformation(&p, Duration, Fps, QStringLiteral("LinearCurve"), true);
-            o->playTransformation();
-            timeLines.push_back(qobject_cast<LinearTransformation *>(o->transform())->getTimeLine());
+            LinearTransformation *move = newMove(i);
+            objects[i]->playTransformation();
+            timeLines.push_back(move->getTimeLine());
         }
         // The replaced transformations go now rather than inside a timed step.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -183,7 +131,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     Animation a;
-    if (!a.start()) {
+    if (!a.load()) {
         fprintf(stderr, "the animated objects did not load\n");
         return 1;
     }

@@ -15,18 +15,16 @@
 //
 //   bench_AnimationLive [--runs N] [--seconds S]     (defaults: 5 runs of 3 s each)
 
+#include "AnimationScene.h"
 #include "BenchEnvironment.h"
 #include "KSObject.h"
 #include "LinearTransformation.h"
 #include "RenderEngine.h"
-#include "TransformationParam.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QGraphicsView>
-#include <QTemporaryDir>
 #include <QTimeLine>
 #include <QTimer>
 #include <QWindow>
@@ -39,9 +37,9 @@
 
 namespace {
 
-const int ObjectCount = 200;
-const int Duration = 10000; // ms of one move
-const int Fps = 25;
+const int ObjectCount = AnimationScene::ObjectCount;
+const int Duration = AnimationScene::Duration;
+const int Fps = AnimationScene::Fps;
 const int WarmUpMs = 300;   // after the start, before counting
 const int SpreadMs = 40;    // the staggered starts lie within one frame
 
@@ -82,48 +80,15 @@ struct Figures
     double stepsPerObjectPerSecond = 0; // frames each object was moved to, per second
 };
 
-struct Scene
+struct Scene : AnimationScene
 {
-    QTemporaryDir appDir;
-    std::unique_ptr<RenderEngine> engine;
-    std::unique_ptr<QGraphicsView> view;
     PaintCounter counter;
-    std::vector<KSObject *> objects;
     int steps = 0;      // frame changes seen on all time lines
     int ended = 0;      // moves that finished
 
     bool start()
     {
-        QString path = appDir.path() + QLatin1Char('/');
-        RenderEngine::setAppPath(path);
-        engine = std::make_unique<RenderEngine>();
-        engine->scene.setSceneRect(0, 0, 240, 320);
-        view = std::make_unique<QGraphicsView>(&engine->scene);
-        view->setFrameShape(QFrame::NoFrame);
-        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        view->resize(240, 320);
-
-        // 200 small squares on a grid of 10 columns.
-        QString xml = QStringLiteral("<Root>");
-        for (int i = 0; i < ObjectCount; ++i)
-            xml += QStringLiteral("<Shape Id=\"s%1\" X=\"%2\" Y=\"%3\" Type=\"Rectangle\" Values=\"0;0;16;16\" "
-                                  "FillColor=\"%4\" LineColor=\"333333\"/>")
-                       .arg(i)
-                       .arg((i % 10) * 24)
-                       .arg((i / 10) * 16)
-                       .arg(QStringLiteral("%1").arg(0x204060 + i * 0x000301, 6, 16, QLatin1Char('0')));
-        xml += QStringLiteral("</Root>");
-        QFile file(appDir.path() + QStringLiteral("/animation.xml"));
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        file.write(xml.toUtf8());
-        file.close();
-        KSObject *root = engine->Load(QStringLiteral("animation.xml"), QStringLiteral("animation"));
-        if (!root)
-            return false;
-        objects.assign(root->children.begin(), root->children.end());
-        if (objects.size() != ObjectCount)
+        if (!load())
             return false;
 
         view->show();
@@ -138,22 +103,10 @@ struct Scene
     // Object i back at its grid place, then on a new move started now.
     void startMove(size_t i)
     {
-        KSObject *o = objects[i];
-        o->setPos(static_cast<int>(i % 10) * 24, static_cast<int>(i / 10) * 16);
-        o->rotate(0, 8, 8);
-        TransformationParam p;
-        p.translate = true;
-        p.x = 216 - o->x();
-        p.y = 304 - o->y();
-        p.rotate = true;
-        p.angle = 360;
-        p.axisX = 8;
-        p.axisY = 8;
-        o->createTransformation(&p, Duration, Fps, QStringLiteral("LinearCurve"), true);
-        auto *t = qobject_cast<LinearTransformation *>(o->transform());
+        LinearTransformation *t = newMove(i);
         QObject::connect(t->getTimeLine(), &QTimeLine::frameChanged, view.get(), [this] { ++steps; });
         QObject::connect(t->getTimeLine(), &QTimeLine::finished, view.get(), [this] { ++ended; });
-        o->playTransformation();
+        objects[i]->playTransformation();
     }
 
     // Starts every move, all at once or spread over one frame, and lets them run.
