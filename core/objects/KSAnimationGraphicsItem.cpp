@@ -9,7 +9,7 @@
 KSAnimationGraphicsItem::KSAnimationGraphicsItem(KSObject *owner, KSAnimatedPixmapProvider *source,
                                                  QGraphicsItem *parentItem, int loopTimes, bool playAtOnce,
                                                  int start, int framesPerSecond)
-    : KSGraphicEventObjectBase(), QGraphicsItem(parentItem), provider(source), loopsLeft(loopTimes)
+    : QObject(nullptr), KSGraphicEventObjectBase(), QGraphicsItem(parentItem), provider(source), loopsLeft(loopTimes)
 {
     attach(owner, this);
     frameRect = QRectF(QPointF(0, 0), source ? source->frameSize() : QSizeF());
@@ -112,7 +112,7 @@ void KSAnimationGraphicsItem::setAnimation(KSAnimatedPixmapProvider *source, int
 void KSAnimationGraphicsItem::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != timerId || timerId == 0) {
-        KSGraphicEventObjectBase::timerEvent(event);
+        QObject::timerEvent(event);
         return;
     }
     const int count = provider ? provider->frameCount() : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsItem>
+#include <QObject>
 #include <QPointer>
 
 #include "KSAnimatedPixmapProvider.h"
@@ -9,8 +10,9 @@
 
 // The item of a frame animation: shows one frame of its frame source and advances the
 // frames on its own timer, counting the runs through them. A counted animation pauses
-// while the engine is suspended; an endless one keeps running.
-class KESTROCORE_EXPORT KSAnimationGraphicsItem : public KSGraphicEventObjectBase, public QGraphicsItem
+// while the engine is suspended; an endless one keeps running. Its timer and the engine's
+// suspend notices make it a QObject, unlike the other items.
+class KESTROCORE_EXPORT KSAnimationGraphicsItem : public QObject, public KSGraphicEventObjectBase, public QGraphicsItem
 {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "KSGraphicEventObjectBase.h"
 
+#include "KSItemEventSignals.h"
 #include "KSObject.h"
 #include "KSObjectTransformation.h"
 #include "KSReleaseMotion.h"
@@ -35,7 +36,7 @@ static const int KeepInVisibleArea = 16;
 
 KSGraphicEventObjectBase::TickSource KSGraphicEventObjectBase::tickSource = &TickCount::now;
 
-KSGraphicEventObjectBase::KSGraphicEventObjectBase() : QObject(nullptr) {}
+KSGraphicEventObjectBase::KSGraphicEventObjectBase() = default;
 
 // The item part is already gone when this base is destroyed (it is the later base of
 // the item classes): only forget it.
@@ -51,6 +52,20 @@ void KSGraphicEventObjectBase::attach(KSObject *owner, QGraphicsItem *graphicsIt
     object = owner;
     item = graphicsItem;
     eventBases().insert(item, this);
+}
+
+KSItemEventSignals *KSGraphicEventObjectBase::eventSignals()
+{
+    if (!signalsObject)
+        signalsObject = std::make_unique<KSItemEventSignals>();
+    return signalsObject.get();
+}
+
+KSGraphicEventObjectBase::Touch &KSGraphicEventObjectBase::touch()
+{
+    if (!touchState)
+        touchState = std::make_unique<Touch>();
+    return *touchState;
 }
 
 KSGraphicEventObjectBase *KSGraphicEventObjectBase::fromItem(QGraphicsItem *item)
@@ -219,7 +234,8 @@ void KSGraphicEventObjectBase::repaintNow(const QPolygonF &scenePolygon)
 bool KSGraphicEventObjectBase::hoverEnter(QGraphicsSceneHoverEvent *e)
 {
     e->ignore();
-    emit onHoverEnterEvent(e);
+    if (signalsObject)
+        emit signalsObject->onHoverEnterEvent(e);
     if (e->isAccepted())
         return true;
     return hasFunction(object, "onHoverEnter") && scriptHandler(e, "onHoverEnter", hoverEventObject(e), false);
@@ -228,7 +244,8 @@ bool KSGraphicEventObjectBase::hoverEnter(QGraphicsSceneHoverEvent *e)
 bool KSGraphicEventObjectBase::hoverLeave(QGraphicsSceneHoverEvent *e)
 {
     e->ignore();
-    emit onHoverLeaveEvent(e);
+    if (signalsObject)
+        emit signalsObject->onHoverLeaveEvent(e);
     if (e->isAccepted())
         return true;
     return hasFunction(object, "onHoverLeave") && scriptHandler(e, "onHoverLeave", hoverEventObject(e), false);
@@ -237,7 +254,8 @@ bool KSGraphicEventObjectBase::hoverLeave(QGraphicsSceneHoverEvent *e)
 bool KSGraphicEventObjectBase::hoverMove(QGraphicsSceneHoverEvent *e)
 {
     e->ignore();
-    emit onHoverMoveEvent(e);
+    if (signalsObject)
+        emit signalsObject->onHoverMoveEvent(e);
     if (e->isAccepted())
         return true;
     return hasFunction(object, "onHoverMove") && scriptHandler(e, "onHoverMove", hoverEventObject(e), false);
@@ -246,7 +264,8 @@ bool KSGraphicEventObjectBase::hoverMove(QGraphicsSceneHoverEvent *e)
 bool KSGraphicEventObjectBase::keyPress(QKeyEvent *e)
 {
     e->ignore();
-    emit onKeyPressEvent(e);
+    if (signalsObject)
+        emit signalsObject->onKeyPressEvent(e);
     if (e->isAccepted())
         return true;
     if (e->key() == 0 || e->key() == Qt::Key_unknown)
@@ -257,7 +276,8 @@ bool KSGraphicEventObjectBase::keyPress(QKeyEvent *e)
 bool KSGraphicEventObjectBase::keyRelease(QKeyEvent *e)
 {
     e->ignore();
-    emit onKeyReleaseEvent(e);
+    if (signalsObject)
+        emit signalsObject->onKeyReleaseEvent(e);
     if (e->isAccepted())
         return true;
     if (e->key() == 0 || e->key() == Qt::Key_unknown)
@@ -268,7 +288,8 @@ bool KSGraphicEventObjectBase::keyRelease(QKeyEvent *e)
 bool KSGraphicEventObjectBase::mouseDoubleClick(QGraphicsSceneMouseEvent *e)
 {
     e->ignore();
-    emit onMouseDoubleClickEvent(e);
+    if (signalsObject)
+        emit signalsObject->onMouseDoubleClickEvent(e);
     if (e->isAccepted())
         return true;
     return hasFunction(object, "onDoubleClick") && scriptHandler(e, "onDoubleClick", mouseEventObject(e), false);
@@ -280,11 +301,12 @@ bool KSGraphicEventObjectBase::mouseDoubleClick(QGraphicsSceneMouseEvent *e)
 bool KSGraphicEventObjectBase::mousePress(QGraphicsSceneMouseEvent *e)
 {
     e->ignore();
-    emit onMousePressEvent(e);
+    if (signalsObject)
+        emit signalsObject->onMousePressEvent(e);
     if (e->isAccepted())
         return true;
     e->accept();
-    pressFeedbackGiven = false;
+    touch().pressFeedbackGiven = false;
 
     KSObject *o = object;
     RenderEngine *ri = RenderEngine::getInstance();
@@ -299,16 +321,16 @@ bool KSGraphicEventObjectBase::mousePress(QGraphicsSceneMouseEvent *e)
         if (hasFunction(o, "onMouseDown")) {
             const QScriptValue ev = mouseEventObject(e);
             clickFeedback(o);
-            pressFeedbackGiven = true;
+            touch().pressFeedbackGiven = true;
             call(o, QStringLiteral("onMouseDown"), ev);
         }
         // The drag state lives in the target's item; for DragTarget "self" that is this
         // item, so its feedback flag ends false.
-        targetItem->pressFeedbackGiven = false;
+        targetItem->touch().pressFeedbackGiven = false;
         targetItem->dragFlags = o->dragType | DragPending;
-        targetItem->pressScenePos = e->scenePos();
-        targetItem->dragStartPos = targetItem->item->pos();
-        targetItem->dragSource = o;
+        targetItem->touch().pressScenePos = e->scenePos();
+        targetItem->touch().dragStartPos = targetItem->item->pos();
+        targetItem->touch().dragSource = o;
         // The moves and the release go to the target's item from now on.
         releaseGrab();
         targetItem->grab();
@@ -318,9 +340,9 @@ bool KSGraphicEventObjectBase::mousePress(QGraphicsSceneMouseEvent *e)
     if (!target && hasFunction(o, "onMouseDown")) {
         const QScriptValue ev = mouseEventObject(e);
         clickFeedback(o);
-        pressFeedbackGiven = true;
+        touch().pressFeedbackGiven = true;
         const QScriptValue result = call(o, QStringLiteral("onMouseDown"), ev);
-        pressScenePos = e->scenePos();
+        touch().pressScenePos = e->scenePos();
         if (!result.isValid() || result.isError())
             return false;
         // A handler that returns anything but a boolean takes the press.
@@ -328,12 +350,12 @@ bool KSGraphicEventObjectBase::mousePress(QGraphicsSceneMouseEvent *e)
     }
     if (hasFunction(o, "onMouseUp")) {
         // Taken so that the release comes to this item.
-        pressScenePos = e->scenePos();
+        touch().pressScenePos = e->scenePos();
         return true;
     }
     if (o->checksGestures || o->gestureOnHeight != 0 || o->gestureOnWidth != 0) {
         // Taken so that the release can look for a swipe.
-        pressScenePos = e->scenePos();
+        touch().pressScenePos = e->scenePos();
         return true;
     }
     return false;
@@ -345,7 +367,8 @@ bool KSGraphicEventObjectBase::mousePress(QGraphicsSceneMouseEvent *e)
 bool KSGraphicEventObjectBase::mouseMove(QGraphicsSceneMouseEvent *e)
 {
     e->ignore();
-    emit onMouseMoveEvent(e);
+    if (signalsObject)
+        emit signalsObject->onMouseMoveEvent(e);
     if (e->isAccepted()) {
         snapBackOrFling(dragFlags, false);
         return true;
@@ -355,7 +378,7 @@ bool KSGraphicEventObjectBase::mouseMove(QGraphicsSceneMouseEvent *e)
         return dragStartTest(e);
     if (dragFlags != 0)
         return dragMove(e);
-    if (!hasOnMouseMove)
+    if (!touch().hasOnMouseMove)
         return false;
     return handled(call(object, QStringLiteral("onMouseMove"), mouseEventObject(e)));
 }
@@ -364,24 +387,25 @@ bool KSGraphicEventObjectBase::mouseMove(QGraphicsSceneMouseEvent *e)
 // along an axis the drag may use.
 bool KSGraphicEventObjectBase::dragStartTest(QGraphicsSceneMouseEvent *e)
 {
+    const Touch &t = touch();
     RenderEngine *ri = RenderEngine::getInstance();
     const double distance = ri ? ri->dragStartPixels() : 5;
     const QPointF s = e->scenePos();
     const bool horizontal = (dragFlags & (KSObject::X | KSObject::All)) != 0;
     const bool vertical = (dragFlags & (KSObject::Y | KSObject::All)) != 0;
-    const bool starts = (qAbs(pressScenePos.x() - s.x()) > distance && horizontal)
-        || (qAbs(pressScenePos.y() - s.y()) > distance && vertical);
+    const bool starts = (qAbs(t.pressScenePos.x() - s.x()) > distance && horizontal)
+        || (qAbs(t.pressScenePos.y() - s.y()) > distance && vertical);
     if (!starts)
         return true;
 
-    KSObject *source = dragSource;
+    KSObject *source = t.dragSource;
     if (source && source != object) {
         // A press on another object armed this drag: that object hears of the start.
         // Called without looking for the function first: a missing one is no error.
         call(source, QStringLiteral("onTargetDragStart"), mouseEventObject(e));
     }
     const bool center = (dragFlags & KSObject::CenterOnDrag) != 0;
-    return startDrag(dragSource, s, center, center, e->button() == Qt::LeftButton, e->button() == Qt::RightButton,
+    return startDrag(t.dragSource, s, center, center, e->button() == Qt::LeftButton, e->button() == Qt::RightButton,
                      dragFlags);
 }
 
@@ -401,7 +425,7 @@ bool KSGraphicEventObjectBase::startDrag(KSObject *source, QPointF scenePos, boo
 
     const QPointF localPress = item->mapFromScene(scenePos);
     o->dragStarted(localPress);
-    dragSource = source;
+    touch().dragSource = source;
 
     if (moveToPointer) {
         QPointF p = item->mapToParent(localPress);
@@ -414,8 +438,8 @@ bool KSGraphicEventObjectBase::startDrag(KSObject *source, QPointF scenePos, boo
         o->setPos(static_cast<int>(p.x()), static_cast<int>(p.y()));
     }
 
-    hasOnDrag = hasFunction(o, "onDrag");
-    hasOnMouseMove = hasFunction(o, "onMouseMove");
+    touch().hasOnDrag = hasFunction(o, "onDrag");
+    touch().hasOnMouseMove = hasFunction(o, "onMouseMove");
 
     if (hasFunction(o, "onDragStart") && o->dragTarget) {
         QScriptValue ev = newScriptObject();
@@ -442,11 +466,11 @@ bool KSGraphicEventObjectBase::startDrag(KSObject *source, QPointF scenePos, boo
 
     if (KSObject *oldParent = o->parent) {
         if (oldParent->reparentOnDrag) {
-            parentBeforeDrag = oldParent;
+            touch().parentBeforeDrag = oldParent;
             if (e)
                 e->Reparent(o, nullptr);
         } else {
-            parentBeforeDrag = nullptr;
+            touch().parentBeforeDrag = nullptr;
         }
     }
     if (o->toFrontOnDrag && e)
@@ -461,14 +485,14 @@ bool KSGraphicEventObjectBase::startDrag(KSObject *source, QPointF scenePos, boo
     // An armed drag keeps the start of its press, so that the object follows the finger
     // from the press point instead of jumping by the drag-start distance.
     if ((o->dragType & KSObject::KineticDrag) && !(o->dragType & KSObject::All)) {
-        dragStartTicks = tickSource();
+        touch().dragStartTicks = tickSource();
         if (!armed) {
-            dragStartPos = item->pos();
-            pressScenePos = scenePos;
+            touch().dragStartPos = item->pos();
+            touch().pressScenePos = scenePos;
         }
     } else if (!armed) {
-        pressScenePos = scenePos;
-        dragStartPos = item->pos();
+        touch().pressScenePos = scenePos;
+        touch().dragStartPos = item->pos();
     }
     return true;
 }
@@ -493,19 +517,20 @@ void KSGraphicEventObjectBase::stopPositionTransformation()
 
 bool KSGraphicEventObjectBase::dragMove(QGraphicsSceneMouseEvent *e)
 {
+    const Touch &t = touch();
     KSObject *o = object;
     const QPointF s = e->scenePos();
     const int m = o->dragBoundingMode;
     const int f = dragFlags;
 
     QScriptValue ev;
-    if (hasOnDrag)
+    if (t.hasOnDrag)
         ev = mouseEventObject(e);
 
     QPointF p;
     if (m & KSObject::ApplyToObject) {
-        p = QPointF(dragStartPos.x() + static_cast<int>(s.x() - pressScenePos.x()),
-                    dragStartPos.y() + static_cast<int>(s.y() - pressScenePos.y()));
+        p = QPointF(t.dragStartPos.x() + static_cast<int>(s.x() - t.pressScenePos.x()),
+                    t.dragStartPos.y() + static_cast<int>(s.y() - t.pressScenePos.y()));
     } else {
         p = s;
     }
@@ -532,8 +557,8 @@ bool KSGraphicEventObjectBase::dragMove(QGraphicsSceneMouseEvent *e)
         x = static_cast<int>(p.x());
         y = static_cast<int>(p.y());
     } else {
-        x = static_cast<int>(dragStartPos.x() + p.x() - pressScenePos.x());
-        y = static_cast<int>(dragStartPos.y() + p.y() - pressScenePos.y());
+        x = static_cast<int>(t.dragStartPos.x() + p.x() - t.pressScenePos.x());
+        y = static_cast<int>(t.dragStartPos.y() + p.y() - t.pressScenePos.y());
     }
 
     const QRectF oldRect = item->mapToScene(o->fullBoundingRect()).boundingRect();
@@ -547,7 +572,7 @@ bool KSGraphicEventObjectBase::dragMove(QGraphicsSceneMouseEvent *e)
     const QRectF newRect = item->mapToScene(o->fullBoundingRect()).boundingRect();
     repaintNow(QPolygonF(oldRect.united(newRect)));
 
-    if (hasOnDrag) {
+    if (t.hasOnDrag) {
         ev.setProperty(QStringLiteral("x"), QScriptValue(o->x()));
         ev.setProperty(QStringLiteral("y"), QScriptValue(o->y()));
         call(o, QStringLiteral("onDrag"), ev);
@@ -660,7 +685,7 @@ void KSGraphicEventObjectBase::endDrag()
     ev.setProperty(QStringLiteral("rbutton"), QScriptValue(false));
     call(o, QStringLiteral("onDragEnd"), ev);
 
-    KSObject *oldParent = parentBeforeDrag;
+    KSObject *oldParent = touch().parentBeforeDrag;
     RenderEngine *e = engine();
     if (oldParent && oldParent->reparentOnDrag && e) {
         e->Reparent(o, oldParent);
@@ -693,7 +718,8 @@ bool KSGraphicEventObjectBase::snapBackOrFling(int flags, bool fling)
 bool KSGraphicEventObjectBase::mouseRelease(QGraphicsSceneMouseEvent *e)
 {
     e->ignore();
-    emit onMouseReleaseEvent(e);
+    if (signalsObject)
+        emit signalsObject->onMouseReleaseEvent(e);
     if (e->isAccepted()) {
         snapBackOrFling(dragFlags, false);
         return true;
@@ -732,7 +758,7 @@ bool KSGraphicEventObjectBase::mouseRelease(QGraphicsSceneMouseEvent *e)
         if (tap(e, &result))
             return result;
     }
-    dragSource = nullptr;
+    touch().dragSource = nullptr;
     return false;
 }
 
@@ -762,7 +788,7 @@ bool KSGraphicEventObjectBase::dropSearch(QGraphicsSceneMouseEvent *e)
             continue;
         KSGraphicEventObjectBase *base = fromItem(candidate);
         KSObject *t = base ? base->object.data() : nullptr;
-        if (!t || !t->acceptsDrop || t == o->parent || t == parentBeforeDrag.data())
+        if (!t || !t->acceptsDrop || t == o->parent || t == touch().parentBeforeDrag.data())
             continue;
         // The dragged object and its descendants are never its target: taking it in
         // would put it under itself.
@@ -775,11 +801,11 @@ bool KSGraphicEventObjectBase::dropSearch(QGraphicsSceneMouseEvent *e)
         refused = true;
         bestCandidate = t;
     }
-    if (o->invokeDropFailed && dragSource && refused) {
+    if (o->invokeDropFailed && touch().dragSource && refused) {
         handBack(e, bestCandidate);
         return true;
     }
-    KSObject *oldParent = parentBeforeDrag;
+    KSObject *oldParent = touch().parentBeforeDrag;
     if (oldParent && oldParent->reparentOnDrag) {
         ri->Reparent(o, oldParent);
         ri->BringToFront(o);
@@ -840,10 +866,10 @@ void KSGraphicEventObjectBase::handBack(QGraphicsSceneMouseEvent *e, KSObject *b
     QPointF scenePos = e->scenePos();
     o->emitDragFailed(scenePos, bestCandidate);
     dragFlags = 0;
-    if (KSObject *source = dragSource)
+    if (KSObject *source = touch().dragSource)
         source->DropFailed(o);
     repaintNow(before.united(item->mapToScene(o->fullBoundingRect())));
-    dragSource = nullptr;
+    touch().dragSource = nullptr;
     releaseGrab();
 }
 
@@ -852,12 +878,13 @@ void KSGraphicEventObjectBase::handBack(QGraphicsSceneMouseEvent *e, KSObject *b
 // the others go to the engine. True when the release was a swipe.
 bool KSGraphicEventObjectBase::swipe(QGraphicsSceneMouseEvent *e)
 {
+    const Touch &t = touch();
     KSObject *o = object;
     RenderEngine *ri = RenderEngine::getInstance();
     if (!ri)
         return false;
-    const float dx = static_cast<float>(e->scenePos().x()) - static_cast<float>(pressScenePos.x());
-    const float dy = static_cast<float>(e->scenePos().y()) - static_cast<float>(pressScenePos.y());
+    const float dx = static_cast<float>(e->scenePos().x()) - static_cast<float>(t.pressScenePos.x());
+    const float dy = static_cast<float>(e->scenePos().y()) - static_cast<float>(t.pressScenePos.y());
     const float tw = o->gestureOnWidth != 0 ? static_cast<float>(o->gestureOnWidth)
                                             : static_cast<float>(ri->scene.width()) * RenderEngine::gestureModifier;
     const float th = o->gestureOnHeight != 0 ? static_cast<float>(o->gestureOnHeight)
@@ -893,15 +920,15 @@ bool KSGraphicEventObjectBase::tap(QGraphicsSceneMouseEvent *e, bool *result)
     KSObject *o = object;
     const QPointF sp = e->scenePos();
     KSObject *handler = nullptr;
-    bool feedbackGiven = pressFeedbackGiven;
+    bool feedbackGiven = touch().pressFeedbackGiven;
     if (hasFunction(o, "onMouseUp") && item->contains(item->mapFromScene(sp)))
         handler = o;
-    KSObject *source = dragSource;
+    KSObject *source = touch().dragSource;
     if (source && source != o && hasFunction(source, "onMouseUp")) {
         QGraphicsItem *sourceItem = source->GetItem();
         if (sourceItem && sourceItem->contains(sourceItem->mapFromScene(sp))) {
             handler = source;
-            feedbackGiven = source->eventItem && source->eventItem->pressFeedbackGiven;
+            feedbackGiven = source->eventItem && source->eventItem->touch().pressFeedbackGiven;
         }
     }
     if (!handler)

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QObject>
 #include <QPointF>
 #include <QPointer>
 #include <QScriptValue>
 
+#include <memory>
+
 #include "PlatformTypes.h"
 #include "kestrocore_export.h"
 
+class KSItemEventSignals;
 class KSObject;
 class QEvent;
 class QGraphicsItem;
@@ -18,21 +20,37 @@ class QKeyEvent;
 class QPolygonF;
 class RenderEngine;
 
-// The QObject base of every graphics item of a widget object. It knows its owning object
-// and the item's QGraphicsItem part, carries the drag state of the item, and turns the
-// item's events into signals for the engine's own receivers (layout strip, carousel)
-// before the object's script handlers see them. Presses arm drags, moves run them, and
+// The event base of every graphics item of a widget object. It knows its owning object
+// and the item's QGraphicsItem part, carries the drag state of the item, and offers the
+// item's events as signals to the engine's own receivers (layout strip, carousel) before
+// the object's script handlers see them. It is no QObject itself: the few items that have
+// receivers get their signals object when the first receiver asks for it, and the drag
+// state is made by the first press, so an item that is only drawn carries neither. Presses arm drags, moves run them, and
 // the release drops the dragged object onto a target, hands it back to its source, or
 // ends a tap with a swipe gesture or "onMouseUp".
-class KESTROCORE_EXPORT KSGraphicEventObjectBase : public QObject
+class KESTROCORE_EXPORT KSGraphicEventObjectBase
 {
-    Q_OBJECT
 public:
     // Drag-state bit of a drag that a press armed and that has not started yet.
     enum { DragPending = 32 };
 
+    // The drag state of an item that a press or a drag reached.
+    struct Touch
+    {
+        DWORD dragStartTicks = 0;            // tick count at the start of a timed kinetic drag
+        QPointF dragStartPos;                // item position (parent coordinates) at the start
+        QPointF pressScenePos;               // scene position of the press or the drag start
+        QPointer<KSObject> dragSource;       // the object whose press armed the drag
+        QPointer<KSObject> parentBeforeDrag; // the parent the drag lifted the object out of
+        bool hasOnDrag = false;              // "onDrag" existed at the last drag start
+        bool hasOnMouseMove = false;         // "onMouseMove" existed at the last drag start
+        bool pressFeedbackGiven = false;     // the press clicked and vibrated already
+    };
+
     KSGraphicEventObjectBase();
-    ~KSGraphicEventObjectBase() override;
+    virtual ~KSGraphicEventObjectBase();
+    KSGraphicEventObjectBase(const KSGraphicEventObjectBase &) = delete;
+    KSGraphicEventObjectBase &operator=(const KSGraphicEventObjectBase &) = delete;
 
     // The event base of an item, when the item is one of ours; null otherwise.
     static KSGraphicEventObjectBase *fromItem(QGraphicsItem *item);
@@ -68,31 +86,16 @@ public:
     // Holds an object position to the drag bounds, with the elastic slack.
     void clampToDragBoundsElastic(QPointF *p, bool keepIn, int flags);
 
+    // The item's event signals, made on the first call; the item owns them. Receivers
+    // connected there see each event before the object's script handlers.
+    KSItemEventSignals *eventSignals();
+    // The drag state, made on the first call (everything idle: no drag, no handlers seen,
+    // no feedback given).
+    Touch &touch();
+
     QPointer<KSObject> object;      // the object that owns the item
     QGraphicsItem *item = nullptr;  // the item's own QGraphicsItem part
-
-    // Drag state of the item. Everything starts idle: no drag, no handlers seen, no
-    // feedback given.
-    int dragFlags = 0;                  // 0 idle; the drag's flags, DragPending while armed
-    DWORD dragStartTicks = 0;           // tick count at the start of a timed kinetic drag
-    QPointF dragStartPos;               // item position (parent coordinates) at the start
-    QPointF pressScenePos;              // scene position of the press or the drag start
-    QPointer<KSObject> dragSource;      // the object whose press armed the drag
-    QPointer<KSObject> parentBeforeDrag; // the parent the drag lifted the object out of
-    bool hasOnDrag = false;             // "onDrag" existed at the last drag start
-    bool hasOnMouseMove = false;        // "onMouseMove" existed at the last drag start
-    bool pressFeedbackGiven = false;    // the press clicked and vibrated already
-
-signals:
-    void onHoverEnterEvent(QGraphicsSceneHoverEvent *e);
-    void onHoverLeaveEvent(QGraphicsSceneHoverEvent *e);
-    void onHoverMoveEvent(QGraphicsSceneHoverEvent *e);
-    void onKeyPressEvent(QKeyEvent *e);
-    void onKeyReleaseEvent(QKeyEvent *e);
-    void onMouseDoubleClickEvent(QGraphicsSceneMouseEvent *e);
-    void onMouseMoveEvent(QGraphicsSceneMouseEvent *e);
-    void onMousePressEvent(QGraphicsSceneMouseEvent *e);
-    void onMouseReleaseEvent(QGraphicsSceneMouseEvent *e);
+    int dragFlags = 0;              // 0 idle; the drag's flags, DragPending while armed
 
 protected:
     // Called by each item class's constructor once its QGraphicsItem part exists.
@@ -128,6 +131,9 @@ private:
     // drags). True when a snap-back started: the release then ends at once, keeping the
     // drag's flags. A fling, like no motion at all, lets the release go on to end the drag.
     bool snapBackOrFling(int flags, bool fling);
+
+    std::unique_ptr<Touch> touchState;               // made by touch()
+    std::unique_ptr<KSItemEventSignals> signalsObject; // made by eventSignals()
 };
 
 // The nine event overrides of an item class built on KSGraphicEventObjectBase and the Qt

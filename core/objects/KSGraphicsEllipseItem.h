@@ -8,7 +8,6 @@
 // The ellipse item of a shape object, drawn antialiased.
 class KESTROCORE_EXPORT KSGraphicsEllipseItem : public KSGraphicEventObjectBase, public QGraphicsEllipseItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 9 };
 

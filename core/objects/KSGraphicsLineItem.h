@@ -8,7 +8,6 @@
 // The line item of a shape object, drawn antialiased.
 class KESTROCORE_EXPORT KSGraphicsLineItem : public KSGraphicEventObjectBase, public QGraphicsLineItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 6 };
 

@@ -12,7 +12,6 @@ class QGraphicsScene;
 // object's item when there is one.
 class KESTROCORE_EXPORT KSGraphicsPixmapItem : public KSGraphicEventObjectBase, public QGraphicsPixmapItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 3 };
 

@@ -8,7 +8,6 @@
 // The polygon item of a shape object, drawn antialiased.
 class KESTROCORE_EXPORT KSGraphicsPolygonItem : public KSGraphicEventObjectBase, public QGraphicsPolygonItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 10 };
 

@@ -8,7 +8,6 @@
 // The rectangle item of a shape object, drawn antialiased.
 class KESTROCORE_EXPORT KSGraphicsRectItem : public KSGraphicEventObjectBase, public QGraphicsRectItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 7 };
 

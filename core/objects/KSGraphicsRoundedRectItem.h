@@ -12,7 +12,6 @@
 // rounded with `radius` pixels (Qt keeps the radius within half the rectangle's sides).
 class KESTROCORE_EXPORT KSGraphicsRoundedRectItem : public KSGraphicEventObjectBase, public QGraphicsItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 8 };
 

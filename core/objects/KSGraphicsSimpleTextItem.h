@@ -14,7 +14,6 @@ class QGraphicsScene;
 // text flags, in a box that either fits the text as one line or keeps a fixed size.
 class KESTROCORE_EXPORT KSGraphicsSimpleTextItem : public KSGraphicEventObjectBase, public QGraphicsItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 5 };
 

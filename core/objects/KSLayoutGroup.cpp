@@ -1,6 +1,7 @@
 #include "KSLayoutGroup.h"
 
 #include "KSGraphicEventObjectBase.h"
+#include "KSItemEventSignals.h"
 #include "KSItemLifetime_p.h"
 #include "KSQGroupGraphicsItem.h"
 #include "RenderEngine.h"
@@ -108,9 +109,9 @@ void KSLayoutGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
         engine->scene.addItem(groupItem);
     // Presses, moves and releases on any child arrive at the strip's item.
     groupItem->setHandlesChildEvents(true);
-    connect(groupItem, &KSGraphicEventObjectBase::onMouseMoveEvent, this, &KSLayoutGroup::onMouseMove);
-    connect(groupItem, &KSGraphicEventObjectBase::onMousePressEvent, this, &KSLayoutGroup::onMousePress);
-    connect(groupItem, &KSGraphicEventObjectBase::onMouseReleaseEvent, this, &KSLayoutGroup::onMouseRelease);
+    connect(groupItem->eventSignals(), &KSItemEventSignals::onMouseMoveEvent, this, &KSLayoutGroup::onMouseMove);
+    connect(groupItem->eventSignals(), &KSItemEventSignals::onMousePressEvent, this, &KSLayoutGroup::onMousePress);
+    connect(groupItem->eventSignals(), &KSItemEventSignals::onMouseReleaseEvent, this, &KSLayoutGroup::onMouseRelease);
     // A strip is always a drop target, whatever its AcceptsDrop attribute said.
     acceptsDrop = true;
     item = groupItem;

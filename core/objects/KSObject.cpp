@@ -540,7 +540,7 @@ void KSObject::stopDrag(bool emitFailed)
     if (running && emitFailed) {
         QPointF p = GetItem()->pos();
         emit dragFailed(this, p, nullptr);
-        if (KSObject *source = base->dragSource.data())
+        if (KSObject *source = base->touch().dragSource.data())
             source->DropFailed(this);
     }
 }

@@ -9,7 +9,6 @@
 // draws nothing and holds the children's items.
 class KESTROCORE_EXPORT KSQGroupGraphicsItem : public KSGraphicEventObjectBase, public QGraphicsItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 1 };
 

@@ -8,7 +8,6 @@
 // The item of a mask: a rectangle that draws nothing and clips the children's items.
 class KESTROCORE_EXPORT KSRectMaskGraphicsItem : public KSGraphicEventObjectBase, public QGraphicsItem
 {
-    Q_OBJECT
 public:
     enum { Type = UserType + 2 };
 

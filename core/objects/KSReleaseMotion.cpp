@@ -99,10 +99,10 @@ bool KSReleaseMotion::fling(KSGraphicEventObjectBase *itemBase, DWORD now)
         return false;
 
     // The tick counter wraps at 32 bits: the unsigned difference is the true duration.
-    const double t = static_cast<double>(static_cast<DWORD>(now - itemBase->dragStartTicks));
+    const double t = static_cast<double>(static_cast<DWORD>(now - itemBase->touch().dragStartTicks));
     const bool horizontal = f & KSObject::X;
     const double current = horizontal ? item->pos().x() : item->pos().y();
-    const double begin = horizontal ? itemBase->dragStartPos.x() : itemBase->dragStartPos.y();
+    const double begin = horizontal ? itemBase->touch().dragStartPos.x() : itemBase->touch().dragStartPos.y();
     const int distance = static_cast<int>(std::fabs(current - begin));
     if (distance == 0 || t >= FlingTimeLimit)
         return false;

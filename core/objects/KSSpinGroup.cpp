@@ -1,6 +1,7 @@
 #include "KSSpinGroup.h"
 
 #include "KSGraphicEventObjectBase.h"
+#include "KSItemEventSignals.h"
 #include "KSItemLifetime_p.h"
 #include "KSQGroupGraphicsItem.h"
 #include "RenderEngine.h"
@@ -120,9 +121,9 @@ void KSSpinGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
         engine->scene.addItem(groupItem);
     // Presses, moves and releases on any child arrive at the carousel's item.
     groupItem->setHandlesChildEvents(true);
-    connect(groupItem, &KSGraphicEventObjectBase::onMousePressEvent, this, &KSSpinGroup::onMousePress);
-    connect(groupItem, &KSGraphicEventObjectBase::onMouseReleaseEvent, this, &KSSpinGroup::onMouseRelease);
-    connect(groupItem, &KSGraphicEventObjectBase::onMouseMoveEvent, this, &KSSpinGroup::MouseMove);
+    connect(groupItem->eventSignals(), &KSItemEventSignals::onMousePressEvent, this, &KSSpinGroup::onMousePress);
+    connect(groupItem->eventSignals(), &KSItemEventSignals::onMouseReleaseEvent, this, &KSSpinGroup::onMouseRelease);
+    connect(groupItem->eventSignals(), &KSItemEventSignals::onMouseMoveEvent, this, &KSSpinGroup::MouseMove);
     // A carousel is always a drop target.
     acceptsDrop = true;
     item = groupItem;

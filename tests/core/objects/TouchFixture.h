@@ -6,6 +6,7 @@
 // system's tick counter.
 
 #include "KSGraphicEventObjectBase.h"
+#include "KSItemEventSignals.h"
 #include "KSGroup.h"
 #include "ObjectFixture.h"
 #include "TickCount.h"

@@ -188,7 +188,7 @@ void tst_Dragging::startHandlersOfATargetDrag()
     QCOMPARE(fx.log(), QStringList{QStringLiteral("a target start 30")});
     finger.move(QPointF(50, 60));
     QCOMPARE(QPoint(b->x(), b->y()), QPoint(100, 140));
-    QCOMPARE(TouchFixture::base(b)->dragSource.data(), fx.find(QStringLiteral("w.a")));
+    QCOMPARE(TouchFixture::base(b)->touch().dragSource.data(), fx.find(QStringLiteral("w.a")));
 }
 
 void tst_Dragging::onDragStartAnswer_data()
@@ -354,13 +354,13 @@ void tst_Dragging::kineticStartTicks()
     KSObject *pad = loadPad(QStringLiteral("Size=\"50;50\" ") + attributes);
     QVERIFY(pad);
     KSGraphicEventObjectBase *base = TouchFixture::base(pad);
-    base->dragStartTicks = 7;
+    base->touch().dragStartTicks = 7;
     // Close to the wrap of the 32-bit counter.
     FakeClock::ticks = 0xFFFFFFF0u;
     Finger finger(&fx.engine->scene);
     finger.press(QPointF(20, 20));
     finger.move(QPointF(30, 30));
-    QCOMPARE(base->dragStartTicks, recorded ? DWORD(0xFFFFFFF0u) : DWORD(7));
+    QCOMPARE(base->touch().dragStartTicks, recorded ? DWORD(0xFFFFFFF0u) : DWORD(7));
 }
 
 void tst_Dragging::positionTransformationStops_data()
@@ -425,7 +425,7 @@ void tst_Dragging::liftedOutOfItsParent()
     finger.move(QPointF(80, 10));
     QCOMPARE(chip->parent, nullptr);
     QVERIFY(!holder->children.contains(chip));
-    QCOMPARE(TouchFixture::base(chip)->parentBeforeDrag.data(), holder);
+    QCOMPARE(TouchFixture::base(chip)->touch().parentBeforeDrag.data(), holder);
 
     // Ending the drag from outside puts the chip back only when it has "onDragEnd".
     chip->stopDrag(false);
@@ -452,7 +452,7 @@ void tst_Dragging::beginDrag()
     QCOMPARE(QPoint(chip->x(), chip->y()), QPoint(80, 90));
     QVERIFY(fx.engine->scene.mouseGrabberItem() == chip->GetItem());
     QCOMPARE(TouchFixture::base(chip)->dragFlags, int(KSObject::All));
-    QCOMPARE(TouchFixture::base(chip)->dragSource.data(), root);
+    QCOMPARE(TouchFixture::base(chip)->touch().dragSource.data(), root);
     QCOMPARE(fx.log(), QStringList{QStringLiteral("start true false")});
     Finger finger(&fx.engine->scene);
     finger.last = QPointF(100, 100);

@@ -181,7 +181,7 @@ void tst_DropAndIconize::refusedDrop()
         QCOMPARE(ball->handedBack, QList<KSObject *>{ball});
         QVERIFY(fx.log().isEmpty());
         QCOMPARE(dragged.count(), 0);
-        QVERIFY(TouchFixture::base(ball)->dragSource.isNull());
+        QVERIFY(TouchFixture::base(ball)->touch().dragSource.isNull());
     } else {
         QVERIFY(failed.isEmpty());
         QVERIFY(ball->handedBack.isEmpty());

@@ -235,7 +235,7 @@ void tst_ItemEvents::receiverTakesThePress()
     fx.engine->setHapticOnClick(true);
     KSGraphicEventObjectBase *base = TouchFixture::base(pad);
     int offered = 0;
-    connect(base, &KSGraphicEventObjectBase::onMousePressEvent, this, [&offered](QGraphicsSceneMouseEvent *e) {
+    connect(base->eventSignals(), &KSItemEventSignals::onMousePressEvent, this, [&offered](QGraphicsSceneMouseEvent *e) {
         ++offered;
         e->accept();
     });
@@ -410,7 +410,7 @@ void tst_ItemEvents::tapResult()
     QVERIFY(pad);
     KSGraphicEventObjectBase *base = TouchFixture::base(pad);
     // A release with no travel from its press.
-    base->pressScenePos = releaseAt;
+    base->touch().pressScenePos = releaseAt;
     QGraphicsSceneMouseEvent e(QEvent::GraphicsSceneMouseRelease);
     e.setScenePos(releaseAt);
     e.setPos(releaseAt);

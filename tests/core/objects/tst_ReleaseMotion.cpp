@@ -221,8 +221,8 @@ void tst_ReleaseMotion::fling()
     const auto at = [vertical](qreal v) { return vertical ? QPointF(0, v) : QPointF(v, 0); };
     KSGraphicEventObjectBase *base = TouchFixture::base(pad);
     base->dragFlags = type;
-    base->dragStartTicks = startTicks;
-    base->dragStartPos = at(from);
+    base->touch().dragStartTicks = startTicks;
+    base->touch().dragStartPos = at(from);
     base->item->setPos(at(to));
 
     QCOMPARE(KSReleaseMotion::fling(base, now), flings);
@@ -257,8 +257,8 @@ void tst_ReleaseMotion::elasticFlingReplaysCurrentTransformation()
     pad->dragBoundingMode = KSObject::Elastic | KSObject::ApplyToObject;
     KSGraphicEventObjectBase *base = TouchFixture::base(pad);
     base->dragFlags = pad->dragType;
-    base->dragStartTicks = 1000;
-    base->dragStartPos = QPointF(0, 0);
+    base->touch().dragStartTicks = 1000;
+    base->touch().dragStartPos = QPointF(0, 0);
     QVERIFY(KSReleaseMotion::fling(base, 1300));
     QCOMPARE(timeLine->state(), QTimeLine::Running);
 }

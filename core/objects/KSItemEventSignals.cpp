@@ -1,0 +1,3 @@
+#include "KSItemEventSignals.h"
+
+KSItemEventSignals::KSItemEventSignals() : QObject(nullptr) {}
