@@ -6,6 +6,7 @@
 #include "KSImage.h"
 #include "KSObject.h"
 #include "MessageBoxes.h"
+#include "ScriptChildNames.h"
 #include "Sensor.h"
 #include "TickCount.h"
 #include "TimerRecord.h"
@@ -282,9 +283,14 @@ QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QScr
 // without end.
 QScriptProgram RenderEngine::objectProgram(const QString &code, const QString &fileName, int lineNumber)
 {
+    return cachedProgram(code, fileName, lineNumber).program;
+}
+
+RenderEngine::CachedProgram &RenderEngine::cachedProgram(const QString &code, const QString &fileName, int lineNumber)
+{
     const QString key = QString::number(lineNumber) + QLatin1Char(':') + fileName + QLatin1Char('\n') + code;
-    const auto found = objectPrograms.constFind(key);
-    if (found != objectPrograms.cend())
+    const auto found = objectPrograms.find(key);
+    if (found != objectPrograms.end())
         return found.value();
     constexpr int maxPrograms = 1024;
     constexpr int maxCharacters = 4 * 1024 * 1024;
@@ -292,10 +298,10 @@ QScriptProgram RenderEngine::objectProgram(const QString &code, const QString &f
         objectPrograms.clear();
         objectProgramsSize = 0;
     }
-    const QScriptProgram program(code, fileName, lineNumber);
-    objectPrograms.insert(key, program);
     objectProgramsSize += key.size();
-    return program;
+    CachedProgram &entry = objectPrograms[key];
+    entry.program = QScriptProgram(code, fileName, lineNumber);
+    return entry;
 }
 
 QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue function,
@@ -353,7 +359,7 @@ void RenderEngine::showScriptError(bool maximized)
 // `this` of the scripts of an object: its script object, or the global object for none.
 QScriptValue RenderEngine::scriptObjectOf(KSObject *object)
 {
-    return object ? object->scriptObject : scriptEngine.globalObject();
+    return object ? scriptValue(object) : scriptEngine.globalObject();
 }
 
 void RenderEngine::Execute(KSObject *object, const QString &code, QString fileName, int lineNumber)
@@ -425,15 +431,26 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
     }
     // The body starts on the wrapper's first line, so its lines keep their numbers.
     // When nothing in the text can close the function before its end, all the code does
-    // is store a new function under the name: it runs with the placeholder in the script
-    // object (see holdPlaceholder), and an error of its text is shown once the object is
-    // back in.
-    if (isIdentifier(name) && !parameters.contains(QLatin1Char('}')) && !body.contains(QLatin1Char('}'))
-        && holdPlaceholder(object, name, false)) {
-        evaluateIn(object->scriptObject, objectProgram(code, fileName, lineNumber));
-        releasePlaceholder(object);
-        if (scriptEngine.hasUncaughtException())
-            showScriptError(false);
+    // is store a new function under the name. An object without a script value yet keeps
+    // the compiled definition until the value is made, once the text is known to parse (a
+    // text that does not is run now, so that its error shows at the load as always).
+    const bool plainDefinition =
+        isIdentifier(name) && !parameters.contains(QLatin1Char('}')) && !body.contains(QLatin1Char('}'));
+    if (plainDefinition && object->scripted && !object->scriptObjectMade && isPlainName(object, name)
+        && !prototypeHasAccessor(name)) {
+        CachedProgram &cached = cachedProgram(code, fileName, lineNumber);
+        if (cached.syntax < 0)
+            cached.syntax = QScriptEngine::checkSyntax(code).state() == QScriptSyntaxCheckResult::Valid;
+        if (cached.syntax) {
+            if (!object->pendingFunctions)
+                object->pendingFunctions = new QVector<QPair<QString, QScriptProgram>>;
+            object->pendingFunctions->append(qMakePair(*functionNames.insert(name), cached.program));
+            return;
+        }
+    }
+    scriptValue(object);
+    if (plainDefinition) {
+        defineFunction(object, name, objectProgram(code, fileName, lineNumber));
         return;
     }
     Execute(object, code, fileName, lineNumber);
@@ -478,6 +495,11 @@ QScriptValue RenderEngine::CallFunction(QString function, QList<QScriptValue> ar
 QScriptValue RenderEngine::CallFunction(KSObject *object, QString function, QList<QScriptValue> arguments)
 {
     if (object && object->markedForDeletion)
+        return QScriptValue();
+    // An object without a script value has nothing to call unless a handler waits for
+    // the value or the name reaches further than the object's own plain names.
+    if (object && object->scripted && !object->scriptObjectMade && !function.contains(QLatin1Char('.'))
+        && !hasScriptFunction(object, function))
         return QScriptValue();
     const QScriptValue self = scriptObjectOf(object);
     if (!self.isObject())
@@ -620,7 +642,7 @@ void RenderEngine::RaiseEvent(QString &eventName, QList<QScriptValue> arguments)
         KSObject *object = entry.second->object.data();
         if (!object || object->markedForDeletion)
             continue;
-        CallFunction(object->scriptObject, entry.second->function, arguments);
+        CallFunction(scriptValue(object), entry.second->function, arguments);
     }
     if (--raiseDepth == 0) {
         qDeleteAll(retiredHandlers);
@@ -1146,22 +1168,146 @@ void RenderEngine::setPlainProperty(KSObject *holder, const QString &name, const
         releasePlaceholder(holder);
 }
 
-void RenderEngine::InitalizeScripting(KSObject *object)
+QScriptValue RenderEngine::scriptValue(KSObject *object)
 {
+    if (!object)
+        return QScriptValue();
+    if (object->scriptObjectMade || !object->scripted)
+        return object->scriptObject;
     // The script object is made around the placeholder and given the object at once: a
     // script object made for the widget object itself would also be entered among the
     // engine's wrapped QObjects and connected to the object's destruction, which only
     // scripts that connect to the object's signals need (the engine does it for them).
+    // Between it and the common prototype sits the object that shows its children by id.
     object->scriptObject = scriptEngine.newQObject(&wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
     object->scriptObjectMade = true;
+    if (!childNames)
+        childNames = std::make_unique<ScriptChildNames>(this);
+    QScriptValue children = scriptEngine.newObject(childNames.get(), object->scriptObject);
+    children.setPrototype(object->scriptObject.prototype());
+    object->scriptObject.setPrototype(children);
     releasePlaceholder(object);
-    setPlainProperty(object->parent, object->id, object->scriptObject);
-    if (object->parent)
-        setPlainProperty(object, QStringLiteral("parent"), object->parent->scriptObject);
-    if (KSObject *root = object->root.data())
-        setPlainProperty(object, QStringLiteral("root"), root->scriptObject);
-    if (object->main)
-        setPlainProperty(object, QStringLiteral("main"), object->main->scriptObject);
+    if (!object->scriptLinksDropped) {
+        if (object->parent)
+            setPlainProperty(object, QStringLiteral("parent"), scriptValue(object->parent));
+        if (KSObject *root = object->root.data())
+            setPlainProperty(object, QStringLiteral("root"), scriptValue(root));
+        if (object->main)
+            setPlainProperty(object, QStringLiteral("main"), scriptValue(object->main));
+    }
+    if (object->pendingFunctions) {
+        const std::unique_ptr<QVector<QPair<QString, QScriptProgram>>> pending(object->pendingFunctions);
+        object->pendingFunctions = nullptr;
+        for (const auto &function : qAsConst(*pending))
+            defineFunction(object, function.first, function.second);
+    }
+    return object->scriptObject;
+}
+
+// Stores a handler's function under its name: the definition runs with the placeholder
+// in the script object when it may (see holdPlaceholder); an error of its text is shown
+// once the object is back in.
+void RenderEngine::defineFunction(KSObject *object, const QString &name, const QScriptProgram &program)
+{
+    const bool held = holdPlaceholder(object, name, false);
+    evaluateIn(object->scriptObject, program);
+    if (held)
+        releasePlaceholder(object);
+    if (scriptEngine.hasUncaughtException())
+        showScriptError(false);
+}
+
+bool RenderEngine::hasScriptFunction(KSObject *object, const QString &name)
+{
+    if (!object)
+        return false;
+    if (object->scripted && !object->scriptObjectMade) {
+        if (object->pendingFunctions) {
+            for (const auto &function : qAsConst(*object->pendingFunctions)) {
+                if (function.first == name)
+                    return true;
+            }
+        }
+        // Without a script value the object's plain names hold only children by id, none of
+        // them a function; what else a script value would answer comes from its prototype.
+        if (isPlainName(object, name)) {
+            if (!wrapperPrototype.isValid())
+                wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
+            return wrapperPrototype.property(name).isFunction();
+        }
+        scriptValue(object);
+    }
+    if (object->scriptObjectMade)
+        return plainProperty(object, name).isFunction();
+    return object->scriptObject.property(name).isFunction();
+}
+
+void RenderEngine::setScriptProperty(KSObject *object, const QString &name, const QScriptValue &value)
+{
+    scriptValue(object);
+    if (object->scriptObjectMade)
+        setPlainProperty(object, name, value);
+    else
+        object->scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
+}
+
+bool RenderEngine::prototypeHasAccessor(const QString &name)
+{
+    if (!wrapperPrototype.isValid())
+        wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
+    return wrapperPrototype.propertyFlags(name) & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter);
+}
+
+// A child is shown under its id through its parent's children object (ScriptChildNames),
+// which needs neither script value made. A newer child of the same id takes the name over,
+// as does the child from a value a script stored under it. An id that reaches one of the
+// parent's members or dynamic properties, or a getter or setter of scripts, is stored on
+// the parent's script value instead, as any script property, running the setter.
+void RenderEngine::nameInParent(KSObject *object)
+{
+    KSObject *parent = object->parent;
+    if (!parent) {
+        setPlainProperty(nullptr, object->id, scriptValue(object));
+        return;
+    }
+    for (KSObject *sibling : qAsConst(parent->children)) {
+        if (sibling->namedInParent && sibling != object && sibling->id == object->id) {
+            sibling->namedInParent = false;
+            break;
+        }
+    }
+    bool shown = isPlainName(parent, object->id) && !prototypeHasAccessor(object->id);
+    if (shown && parent->scriptObjectMade) {
+        shown = holdPlaceholder(parent, object->id, false);
+        if (shown) {
+            if (parent->scriptObject.property(object->id, QScriptValue::ResolveLocal).isValid())
+                parent->scriptObject.setProperty(object->id, QScriptValue());
+            releasePlaceholder(parent);
+        }
+    }
+    object->namedInParent = shown;
+    if (!shown) {
+        scriptValue(parent);
+        setPlainProperty(parent, object->id, scriptValue(object));
+    }
+}
+
+void RenderEngine::unnameInParent(KSObject *object, KSObject *parent)
+{
+    if (object->namedInParent) {
+        object->namedInParent = false;
+        return;
+    }
+    // Siblings may share an id: a stored name goes only when it is this object's.
+    if (object->scriptObjectMade && (!parent || parent->scriptObjectMade)
+        && plainProperty(parent, object->id).toQObject() == object)
+        setPlainProperty(parent, object->id, QScriptValue());
+}
+
+void RenderEngine::InitalizeScripting(KSObject *object)
+{
+    object->scripted = true;
+    nameInParent(object);
     if (KSObject *parent = object->parent) {
         parent->children.prepend(object);
         parent->ChildInserted(object);
@@ -1172,12 +1318,13 @@ void RenderEngine::InitalizeScripting(KSObject *object)
 
 void RenderEngine::UnInitalizeScripting(KSObject *object)
 {
-    setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
-    setPlainProperty(object, QStringLiteral("root"), QScriptValue());
-    setPlainProperty(object, QStringLiteral("main"), QScriptValue());
-    // Siblings may share an id: the scope's property goes only when it is this object's.
-    if (plainProperty(object->parent, object->id).toQObject() == object)
-        setPlainProperty(object->parent, object->id, QScriptValue());
+    if (object->scriptObjectMade) {
+        setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
+        setPlainProperty(object, QStringLiteral("root"), QScriptValue());
+        setPlainProperty(object, QStringLiteral("main"), QScriptValue());
+    }
+    object->scriptLinksDropped = true;
+    unnameInParent(object, object->parent);
 }
 
 int RenderEngine::FindChildIndex(KSObject *parent, QString &id)
@@ -1278,7 +1425,7 @@ QScriptValue RenderEngine::loadObject(QString fileName, QScriptValue parent, QSt
     }
     if (!result)
         return scriptEngine.nullValue();
-    return result->scriptObject;
+    return scriptValue(result);
 }
 
 void RenderEngine::unloadObject(QScriptValue obj)
@@ -1356,14 +1503,15 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
         return;
 
     KSObject *oldParent = object->parent;
-    if (plainProperty(oldParent, object->id).toQObject() == object)
-        setPlainProperty(oldParent, object->id, QScriptValue());
-    if (oldParent)
-        setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
-    if (object->root && object->root.data() != object)
-        setPlainProperty(object, QStringLiteral("root"), QScriptValue());
-    if (object->main)
-        setPlainProperty(object, QStringLiteral("main"), QScriptValue());
+    unnameInParent(object, oldParent);
+    if (object->scriptObjectMade) {
+        if (oldParent)
+            setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
+        if (object->root && object->root.data() != object)
+            setPlainProperty(object, QStringLiteral("root"), QScriptValue());
+        if (object->main)
+            setPlainProperty(object, QStringLiteral("main"), QScriptValue());
+    }
 
     if (!oldParent) {
         if (topLevelObjects.value(object->id) == object)
@@ -1398,13 +1546,16 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
     if (!newParent && object->GetItem() && !object->GetItem()->scene())
         scene.addItem(object->GetItem());
 
-    setPlainProperty(newParent, object->id, object->scriptObject);
-    if (newParent)
-        setPlainProperty(object, QStringLiteral("parent"), newParent->scriptObject);
-    if (object->root && object->root.data() != object)
-        setPlainProperty(object, QStringLiteral("root"), object->root->scriptObject);
-    if (object->main)
-        setPlainProperty(object, QStringLiteral("main"), object->main->scriptObject);
+    object->scriptLinksDropped = false;
+    nameInParent(object);
+    if (object->scriptObjectMade) {
+        if (newParent)
+            setPlainProperty(object, QStringLiteral("parent"), scriptValue(newParent));
+        if (object->root && object->root.data() != object)
+            setPlainProperty(object, QStringLiteral("root"), scriptValue(object->root.data()));
+        if (object->main)
+            setPlainProperty(object, QStringLiteral("main"), scriptValue(object->main));
+    }
 
     const QList<KSObject *> children = object->children;
     for (KSObject *child : children)
@@ -1416,12 +1567,12 @@ void RenderEngine::UpdateParents(KSObject *object, KSObject *newRoot, KSObject *
 {
     if (object->root.data() == oldRoot) {
         object->root = newRoot;
-        if (newRoot)
-            setPlainProperty(object, QStringLiteral("root"), newRoot->scriptObject);
+        if (newRoot && object->scriptObjectMade)
+            setPlainProperty(object, QStringLiteral("root"), scriptValue(newRoot));
     }
     object->main = newMain;
-    if (newMain)
-        setPlainProperty(object, QStringLiteral("main"), newMain->scriptObject);
+    if (newMain && object->scriptObjectMade)
+        setPlainProperty(object, QStringLiteral("main"), scriptValue(newMain));
     const QList<KSObject *> children = object->children;
     for (KSObject *child : children)
         UpdateParents(child, newRoot, newMain, oldRoot);

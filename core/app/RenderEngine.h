@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include <memory>
+
 #include "Orientation.h"
 #include "ResourceManager.h"
 #include "kestrocore_export.h"
@@ -25,6 +27,7 @@ class EventHandlerRecord;
 class FrameClock;
 class Vibrator;
 class Sensor;
+class ScriptChildNames;
 
 // The one host of the widget engine's scene and scripts: it owns the graphics scene that
 // the application view shows, the script engine in which every widget script runs, the
@@ -90,6 +93,15 @@ public:
                              QScriptEngine::ValueOwnership ownership = QScriptEngine::QtOwnership);
 
     QScriptEngine *getScriptEngine() { return &scriptEngine; }
+
+    // A widget object's script value. The engine makes it when a script, a handler call or
+    // a look-up first needs it, with the object's tree links and the handlers its file
+    // gave it; objects that no script reaches never get one.
+    QScriptValue scriptValue(KSObject *object);
+    // Whether the object's script value has a function under the name, without making the
+    // script value when the answer is known without it.
+    bool hasScriptFunction(KSObject *object, const QString &name);
+    void setScriptProperty(KSObject *object, const QString &name, const QScriptValue &value);
     ResourceManager *getResourceManager() { return &resourceManager; }
 
     // Script calls, variables and events. Each evaluation and call runs in a script context
@@ -188,6 +200,12 @@ private:
     // The compiled form of an object file's script text at its place in its file, made
     // once: every object that a file (or each load of it) gives the same handler shares it.
     QScriptProgram objectProgram(const QString &code, const QString &fileName, int lineNumber);
+    struct CachedProgram
+    {
+        QScriptProgram program;
+        int syntax = -1; // unknown, or whether the text parses
+    };
+    CachedProgram &cachedProgram(const QString &code, const QString &fileName, int lineNumber);
     QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
     // Shows the pending uncaught exception in the critical "Script Error" box (one box at
     // a time) and clears it: maximised for calls and timers, at normal size for Execute.
@@ -209,6 +227,14 @@ private:
     bool holdPlaceholder(KSObject *holder, const QString &name, bool deleting);
     void releasePlaceholder(KSObject *holder);
     bool isPlainName(QObject *object, const QString &name);
+    // The common prototype of widget objects' script values has a getter or setter (of
+    // scripts) under the name, somewhere along its chain.
+    bool prototypeHasAccessor(const QString &name);
+    // Children by id: an object is shown under its id on its parent's script value (or as
+    // a global when it has no parent), and taken away again when it leaves.
+    void nameInParent(KSObject *object);
+    void unnameInParent(KSObject *object, KSObject *parent);
+    void defineFunction(KSObject *object, const QString &name, const QScriptProgram &program);
     static bool isIdentifier(const QString &name);
 
     void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
@@ -225,6 +251,7 @@ private:
                         int lineNumber = 1);
     void CreateFunctionFromFile(KSObject *object, QString &name, const QString &file);
 
+    std::unique_ptr<ScriptChildNames> childNames; // children by id; outlives the script engine
     QScriptEngine scriptEngine;      // the one script engine
     ResourceManager resourceManager; // named images and sounds
 
@@ -253,8 +280,10 @@ private:
     bool scriptErrorShowing = false;              // a "Script Error" box is open
     int raiseDepth = 0;                           // RaiseEvent dispatches under way
     QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it
-    QHash<QString, QScriptProgram> objectPrograms; // by file, line and text; see objectProgram()
+    QHash<QString, CachedProgram> objectPrograms; // by file, line and text; see objectProgram()
     int objectProgramsSize = 0;                   // characters of text that objectPrograms holds
     QObject wrapperPlaceholder;                   // held by a script object while a plain name is used
     QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class
+    QScriptValue wrapperPrototype;                // the prototype newQObject gives widget objects' script values
+    QSet<QString> functionNames;                  // names of waiting handlers, shared
 };

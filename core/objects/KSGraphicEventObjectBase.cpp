@@ -100,7 +100,8 @@ QGraphicsView *KSGraphicEventObjectBase::firstView() const
 
 bool KSGraphicEventObjectBase::hasFunction(KSObject *o, const char *name) const
 {
-    return o && o->scriptObject.property(QLatin1String(name)).isFunction();
+    RenderEngine *e = engine();
+    return o && e && e->hasScriptFunction(o, QLatin1String(name));
 }
 
 QScriptValue KSGraphicEventObjectBase::call(KSObject *o, const QString &name, const QScriptValue &argument)
@@ -827,7 +828,7 @@ void KSGraphicEventObjectBase::dropOnto(KSObject *target, QGraphicsSceneMouseEve
     KSObject *o = object;
     if (hasFunction(o, "onDropped")) {
         QScriptValue ev = newScriptObject();
-        ev.setProperty(QStringLiteral("item"), target->scriptObject);
+        ev.setProperty(QStringLiteral("item"), target->scriptThis());
         addDropPoint(ev, item);
         call(o, QStringLiteral("onDropped"), ev);
     }
@@ -839,7 +840,7 @@ void KSGraphicEventObjectBase::dropOnto(KSObject *target, QGraphicsSceneMouseEve
     if (!o->markedForDeletion) {
         if (hasFunction(target, "onDrop")) {
             QScriptValue ev = newScriptObject();
-            ev.setProperty(QStringLiteral("item"), o->scriptObject);
+            ev.setProperty(QStringLiteral("item"), o->scriptThis());
             ev.setProperty(QStringLiteral("dropKey"), QScriptValue(o->dropKey));
             addDropPoint(ev, item);
             call(target, QStringLiteral("onDrop"), ev);

@@ -42,6 +42,8 @@ KSObject::~KSObject()
         e->releaseEventHandlers(this);
     delete eventHandlers;
     eventHandlers = nullptr;
+    delete pendingFunctions;
+    pendingFunctions = nullptr;
     if (translators) {
         for (QTranslator *translator : qAsConst(*translators)) {
             QCoreApplication::removeTranslator(translator);
@@ -477,9 +479,18 @@ KSObject *KSObject::getChild(QString &childId)
     return nullptr;
 }
 
+QScriptValue KSObject::scriptThis()
+{
+    RenderEngine *e = engine.data();
+    return e ? e->scriptValue(this) : scriptObject;
+}
+
 void KSObject::SetProperty(QString &name, QScriptValue &value)
 {
-    scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
+    if (RenderEngine *e = engine.data())
+        e->setScriptProperty(this, name, value);
+    else
+        scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
 }
 
 void KSObject::BeginLoadFromXML(const QXmlAttributes &) {}
@@ -589,9 +600,9 @@ KSObject *KSObject::Iconize(bool toIcon, KSObject *newParent)
     emit iconizing(toIcon, this, &newUserData, &raiseOnLoad, &newId, &newObj);
 
     if (newId.isEmpty()) {
-        if (scriptObject.property(QStringLiteral("onIconizing")).isFunction()) {
+        if (e->hasScriptFunction(this, QStringLiteral("onIconizing"))) {
             QScriptValue ev = e->getScriptEngine()->newObject();
-            ev.setProperty(QStringLiteral("item"), scriptObject);
+            ev.setProperty(QStringLiteral("item"), scriptThis());
             e->CallFunction(this, QStringLiteral("onIconizing"), QList<QScriptValue>() << ev);
         }
         e->Remove(this, true);

@@ -8,8 +8,11 @@
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
+#include <QPair>
+#include <QScriptProgram>
 #include <QScriptValue>
 #include <QString>
+#include <QVector>
 
 #include "KSObjectTransformation.h"
 #include "kestrocore_export.h"
@@ -181,7 +184,8 @@ public:
     void createTransformation(TransformationParam *param, KSObject *synchObj);
     void setTransformationPoint(TransformationParam *param);
     void stopTransformation(KSObjectTransformation::AffectedProperties mask);
-    QScriptValue scriptThis() const { return scriptObject; }
+    // The object's script value, made when first asked for (see RenderEngine::scriptValue).
+    QScriptValue scriptThis();
     void emitParentChanged() { emit parentChanged(this); }
     QRectF fullBoundingRect();
     KSObject *getChild(QString &id);
@@ -213,8 +217,13 @@ public:
     QString dropKey;                     // key offered when this object is dropped
     QString droppableItems;              // keys accepted as a drop target
     void *userData = nullptr;            // the load's caller's pointer
-    QScriptValue scriptObject;           // the object's script value
+    QScriptValue scriptObject;           // the object's script value, once made
     bool scriptObjectMade = false;       // scriptObject is the one the engine made for the object
+    bool scripted = false;               // the engine makes a script value for the object on first use
+    bool scriptLinksDropped = false;     // taken out of the tree: a script value made later has no tree links
+    bool namedInParent = false;          // the parent's script value shows this object under its id
+    // Handlers of the object file waiting for the script value (name, compiled definition).
+    QVector<QPair<QString, QScriptProgram>> *pendingFunctions = nullptr;
     QList<KSObject *> children;          // newest first
     bool acceptsDrop = false;            // the object is a drop target
     bool toFrontOnDrag = true;

@@ -27,6 +27,7 @@ private slots:
     void createFunction();
     void createFunctionFromFile();
     void sameHandlerTextKeepsItsObjectAndPlace();
+    void handlersOfObjectsNoScriptReached();
     void callByName_data();
     void callByName();
     void callOnObject();
@@ -204,6 +205,40 @@ void tst_CoreScriptCalls::sameHandlerTextKeepsItsObjectAndPlace()
              QStringLiteral("undefined p 0"));
 }
 
+// Objects of a file that no script has reached yet carry no script object: their file's
+// handlers wait for it, run with the object as `this` when first called, and a handler
+// that does not compile still shows its error, file and line at the load.
+void tst_CoreScriptCalls::handlersOfObjectsNoScriptReached()
+{
+    const QString content = QStringLiteral("<Root>\n<Group Id=\"q\">\n"
+                                           "<Script Function=\"onPing(v)\">hits.push(this.path + v); return 7;</Script>\n"
+                                           "<Group Id=\"leaf\"/>\n</Group>\n"
+                                           "<Group Id=\"bad\"><Script Function=\"onBad\">return (;</Script></Group>\n"
+                                           "</Root>\n");
+    fx.eval(QStringLiteral("var hits = [];"));
+    QVERIFY(fx.load(QStringLiteral("u.xml"), content, QStringLiteral("u")));
+    const QList<MessageBoxes::Record> errors = scriptErrors();
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(QString::fromStdString(errors.first().text).startsWith(QStringLiteral("u.xml, line 6: SyntaxError")),
+             errors.first().text.c_str());
+    KSObject *q = fx.find(QStringLiteral("u.q"));
+    KSObject *leaf = fx.find(QStringLiteral("u.q.leaf"));
+    QVERIFY(q && leaf);
+    QVERIFY(!q->scriptObjectMade);
+    QVERIFY(!leaf->scriptObjectMade);
+
+    const QScriptValue result =
+        fx.engine->CallFunction(q, QStringLiteral("onPing"), QList<QScriptValue>() << QScriptValue(1));
+    QCOMPARE(result.toInt32(), 7);
+    QVERIFY(!fx.engine->CallFunction(leaf, QStringLiteral("onPing"), QList<QScriptValue>()).isValid());
+    QVERIFY(!leaf->scriptObjectMade);
+    QCOMPARE(fx.eval(QStringLiteral("hits.join() + ' ' + (u.q.leaf.parent === u.q) + ' ' + u.bad.id + ' '"
+                                    " + typeof u.bad.onBad"))
+                 .toString(),
+             QStringLiteral("u.q1 true bad undefined"));
+    QCOMPARE(scriptErrors().size(), 1);
+}
+
 void tst_CoreScriptCalls::callByName_data()
 {
     QTest::addColumn<QString>("function");
@@ -310,7 +345,7 @@ void tst_CoreScriptCalls::scriptErrorBox()
         else if (how == QLatin1String("object"))
             result = fx.engine->CallFunction(a, QStringLiteral("fail"), QList<QScriptValue>());
         else
-            result = fx.engine->CallFunction(a->scriptObject, fx.eval(QStringLiteral("outer")), QList<QScriptValue>());
+            result = fx.engine->CallFunction(a->scriptThis(), fx.eval(QStringLiteral("outer")), QList<QScriptValue>());
         // The failed call's own value comes back.
         QVERIFY(result.isError());
     }

@@ -494,6 +494,20 @@ void tst_ObjectTree::scriptNamesOfTheTree_data()
         << "undefined undefined undefined undefined";
     QTest::newRow("a handler found through the prototype")
         << "Object.prototype.onPing = function() { return 'pong ' + this.id; }; G.p.kid.onPing()" << "pong kid";
+    QTest::newRow("a file's handler, first reached by a script")
+        << "G.p.kid.onTwice(4) + ' ' + (typeof G.p.kid.onTwice)" << "kid:8 function";
+    QTest::newRow("the later of two definitions of a name") << "G.p.kid.f()" << "2";
+    QTest::newRow("a child loaded at run time")
+        << "var n = loadObject('sub.xml', G.p, 'more'); (G.p.more === n) + ' ' + (n.parent === G.p)" << "true true";
+    QTest::newRow("a newer child of an id takes the name")
+        << "var old = G.p.kid; var n = loadObject('sub.xml', G.p, 'kid'); (G.p.kid === n) + ' ' + old.id"
+        << "true kid";
+    QTest::newRow("the name goes with the newer child")
+        << "var n = loadObject('sub.xml', G.p, 'kid'); unloadObject(n); typeof G.p.kid" << "undefined";
+    QTest::newRow("a new child replaces a value set by a script")
+        << "G.p.more = 5; var n = loadObject('sub.xml', G.p, 'more'); G.p.more === n" << "true";
+    QTest::newRow("a value set by a script stays when the child goes")
+        << "var k = G.p.kid; G.p.kid = 5; unloadObject(k); typeof G.p.kid" << "number";
 }
 
 void tst_ObjectTree::scriptNamesOfTheTree()
@@ -503,7 +517,10 @@ void tst_ObjectTree::scriptNamesOfTheTree()
     fx.eval(QStringLiteral("var seen = []; Object.prototype.__defineSetter__('late', function(v) {"
                            " seen.push(this.path + ':' + v.id); });"));
     fx.load(QStringLiteral("t.xml"),
-            QStringLiteral("<Root>\n<Group Id=\"p\">\n<Group Id=\"kid\"/>\n<Group Id=\"moveBy\"/>\n<Group Id=\"x\"/>\n"
+            QStringLiteral("<Root>\n<Group Id=\"p\">\n<Group Id=\"kid\">"
+                           "<Script Function=\"onTwice(v)\">return this.id + ':' + v * 2;</Script>"
+                           "<Script Function=\"f\">return 1;</Script><Script Function=\"f\">return 2;</Script>"
+                           "</Group>\n<Group Id=\"moveBy\"/>\n<Group Id=\"x\"/>\n"
                            "<Group Id=\"late\"/>\n</Group>\n</Root>\n"),
             QStringLiteral("G"));
     fx.write(QStringLiteral("sub.xml"), QStringLiteral("<Root/>"));
