@@ -5,6 +5,9 @@
 #include "MessageBoxes.h"
 #include "PlatformTypes.h"
 #include "ProviderRecord.h"
+#include "SimpleConfigItem.h"
+#include "SimpleConfigurator.h"
+#include "SimpleConfiguratorParser.h"
 #include "WidgetPackage.h"
 
 #include <QDomDocument>
@@ -357,9 +360,20 @@ void tst_WidgetPackages::samplePackageInDefaultAppDir()
     qDeleteAll(*installed);
     QVERIFY(QFile::exists(copy + QStringLiteral("objects/sample/sample.xml")));
     QFile definitions(copy + QStringLiteral("configurators/simple.xml"));
-    QVERIFY(definitions.open(QIODevice::ReadOnly));
-    QVERIFY(definitions.readAll().contains("UniqueID=\"sample\""));
-    definitions.close();
+    // The package's settings block is one the built-in configurator reads: a switch with
+    // its label, key and default, so the widget's row gets a settings panel.
+    QHash<QString, SimpleConfigurator *> blocks;
+    QVERIFY(SimpleConfiguratorParser::read(definitions.fileName(), &blocks));
+    SimpleConfigurator *sample = blocks.value(QStringLiteral("sample"));
+    QVERIFY(sample);
+    QCOMPARE(sample->items.size(), 1);
+    QCOMPARE(sample->items.first()->type, QStringLiteral("boolean"));
+    QCOMPARE(sample->items.first()->text, QStringLiteral("Rounded corners"));
+    QCOMPARE(sample->items.first()->defaultValue, QVariant(false));
+    for (SimpleConfigurator *block : qAsConst(blocks)) {
+        qDeleteAll(block->items);
+        delete block;
+    }
 
     QVERIFY2(uninstallWidget(QStringLiteral("sample")), qPrintable(installerLastError()));
     QCOMPARE(filesUnder(copy), before);
