@@ -153,7 +153,7 @@ void tst_WidgetsParser::widgetElements_data()
     for (const char *id : {"", "a%b", "a;b", "a|b", "a/b", "a\\b", "a->b", ".", "a.b", "MAIN.HiddenWidgets.clock",
                            "a&#x9;b", "a&#xA;", "&#x1F;a", "a&#x1;b"})
         QTest::addRow("id \"%s\" is refused", id) << one(QByteArray("UniqueId=\"") + id + "\"") << QStringList();
-    for (const char *id : {"a-b", "a>b", "a b", "a:b", "\xc3\xa4b"})
+    for (const char *id : {"a-b", "a>b", "a b", "a:b", "\xc3\xa4" "b"})
         QTest::addRow("id \"%s\" is taken", id) << one(QByteArray("UniqueId=\"") + id + "\"")
                                                  << plain(id);
 
