@@ -1,8 +1,18 @@
 #include "KSGraphicEventObjectBase.h"
 
+#include "KSAnimationGraphicsItem.h"
+#include "KSGraphicsEllipseItem.h"
+#include "KSGraphicsLineItem.h"
+#include "KSGraphicsPixmapItem.h"
+#include "KSGraphicsPolygonItem.h"
+#include "KSGraphicsRectItem.h"
+#include "KSGraphicsRoundedRectItem.h"
+#include "KSGraphicsSimpleTextItem.h"
 #include "KSItemEventSignals.h"
 #include "KSObject.h"
 #include "KSObjectTransformation.h"
+#include "KSQGroupGraphicsItem.h"
+#include "KSRectMaskGraphicsItem.h"
 #include "KSReleaseMotion.h"
 #include "RenderEngine.h"
 #include "ResourceManager.h"
@@ -20,14 +30,44 @@
 #include <QPolygonF>
 #include <QScriptEngine>
 
-// The event base of each item that has one. Items find it here rather than in their item
-// data, where every item would carry an allocation of its own for it. Items live on the
-// GUI thread only. The table is never destroyed, so that items that outlive the program's
-// static objects can still leave it.
-static QHash<const QGraphicsItem *, KSGraphicEventObjectBase *> &eventBases()
+// The event base of an item of a class that the item types below do not name. The item
+// classes of the engine are found by their type, as qgraphicsitem_cast finds them, so that
+// an item carries no entry of its own anywhere. Items live on the GUI thread only. The
+// table is never destroyed, so that items that outlive the program's static objects can
+// still leave it.
+static QHash<const QGraphicsItem *, KSGraphicEventObjectBase *> &otherEventBases()
 {
     static auto *bases = new QHash<const QGraphicsItem *, KSGraphicEventObjectBase *>;
     return *bases;
+}
+
+// The event base of an item of one of the engine's item classes; null for other items.
+static KSGraphicEventObjectBase *ownEventBase(QGraphicsItem *item)
+{
+    switch (item->type()) {
+    case KSQGroupGraphicsItem::Type:
+        return static_cast<KSQGroupGraphicsItem *>(item);
+    case KSRectMaskGraphicsItem::Type:
+        return static_cast<KSRectMaskGraphicsItem *>(item);
+    case KSGraphicsPixmapItem::Type:
+        return static_cast<KSGraphicsPixmapItem *>(item);
+    case KSAnimationGraphicsItem::Type:
+        return static_cast<KSAnimationGraphicsItem *>(item);
+    case KSGraphicsSimpleTextItem::Type:
+        return static_cast<KSGraphicsSimpleTextItem *>(item);
+    case KSGraphicsLineItem::Type:
+        return static_cast<KSGraphicsLineItem *>(item);
+    case KSGraphicsRectItem::Type:
+        return static_cast<KSGraphicsRectItem *>(item);
+    case KSGraphicsRoundedRectItem::Type:
+        return static_cast<KSGraphicsRoundedRectItem *>(item);
+    case KSGraphicsEllipseItem::Type:
+        return static_cast<KSGraphicsEllipseItem *>(item);
+    case KSGraphicsPolygonItem::Type:
+        return static_cast<KSGraphicsPolygonItem *>(item);
+    default:
+        return nullptr;
+    }
 }
 
 // Bounding-mode bit without a name: keeps the pointer inside the visible area of the view,
@@ -42,8 +82,8 @@ KSGraphicEventObjectBase::KSGraphicEventObjectBase() = default;
 // the item classes): only forget it.
 KSGraphicEventObjectBase::~KSGraphicEventObjectBase()
 {
-    if (item)
-        eventBases().remove(item);
+    if (item && !otherEventBases().isEmpty())
+        otherEventBases().remove(item);
     item = nullptr;
 }
 
@@ -51,7 +91,9 @@ void KSGraphicEventObjectBase::attach(KSObject *owner, QGraphicsItem *graphicsIt
 {
     object = owner;
     item = graphicsItem;
-    eventBases().insert(item, this);
+    // Called from the item class's own constructor, so the type is that class's.
+    if (ownEventBase(item) != this)
+        otherEventBases().insert(item, this);
 }
 
 KSItemEventSignals *KSGraphicEventObjectBase::eventSignals()
@@ -70,7 +112,11 @@ KSGraphicEventObjectBase::Touch &KSGraphicEventObjectBase::touch()
 
 KSGraphicEventObjectBase *KSGraphicEventObjectBase::fromItem(QGraphicsItem *item)
 {
-    return item ? eventBases().value(item, nullptr) : nullptr;
+    if (!item)
+        return nullptr;
+    if (KSGraphicEventObjectBase *base = ownEventBase(item))
+        return base;
+    return otherEventBases().isEmpty() ? nullptr : otherEventBases().value(item, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------

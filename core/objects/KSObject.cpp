@@ -99,9 +99,10 @@ void KSObject::rotate(qreal angle)
 {
     if (!item)
         return;
-    item->setTransform(QTransform().rotate(angle - rotationAngle), true);
-    rotationAngle = angle;
-    rotationAxis = QPoint(0, 0);
+    Matrix &m = ownMatrix();
+    item->setTransform(QTransform().rotate(angle - m.rotationAngle), true);
+    m.rotationAngle = angle;
+    m.rotationAxis = QPoint(0, 0);
     InvalidateParentSizeCache();
 }
 
@@ -111,11 +112,12 @@ void KSObject::rotate(qreal angle, int x, int y)
         return;
     QTransform t = item->transform();
     t.translate(x, y);
-    t.rotate(angle - rotationAngle, Qt::ZAxis);
+    Matrix &m = ownMatrix();
+    t.rotate(angle - m.rotationAngle, Qt::ZAxis);
     t.translate(-x, -y);
     item->setTransform(t);
-    rotationAngle = angle;
-    rotationAxis = QPoint(x, y);
+    m.rotationAngle = angle;
+    m.rotationAxis = QPoint(x, y);
     InvalidateParentSizeCache();
 }
 
@@ -134,8 +136,8 @@ void KSObject::scale(qreal xs, qreal ys)
     if (!item)
         return;
     item->setTransform(withScale(item->transform(), xs, ys));
-    xScale = xs;
-    yScale = ys;
+    ownMatrix().xScale = xs;
+    ownMatrix().yScale = ys;
     InvalidateParentSizeCache();
 }
 
@@ -148,8 +150,8 @@ void KSObject::scale(qreal xs, qreal ys, int x, int y)
     t = withScale(t, xs, ys);
     t.translate(-x, -y);
     item->setTransform(t);
-    xScale = xs;
-    yScale = ys;
+    ownMatrix().xScale = xs;
+    ownMatrix().yScale = ys;
     InvalidateParentSizeCache();
 }
 
@@ -158,8 +160,8 @@ void KSObject::shear(qreal h, qreal v)
     if (!item)
         return;
     item->setTransform(withShear(item->transform(), h, v));
-    hShear = h;
-    vShear = v;
+    ownMatrix().hShear = h;
+    ownMatrix().vShear = v;
     InvalidateParentSizeCache();
 }
 
@@ -172,8 +174,8 @@ void KSObject::shear(qreal h, qreal v, int x, int y)
     t = withShear(t, h, v);
     t.translate(-x, -y);
     item->setTransform(t);
-    hShear = h;
-    vShear = v;
+    ownMatrix().hShear = h;
+    ownMatrix().vShear = v;
     InvalidateParentSizeCache();
 }
 
@@ -181,12 +183,25 @@ void KSObject::setHShear(qreal h) { shear(h, vshear()); }
 void KSObject::setVShear(qreal v) { shear(hshear(), v); }
 void KSObject::setXScale(qreal xs) { scale(xs, yscale()); }
 void KSObject::setYScale(qreal ys) { scale(xscale(), ys); }
-qreal KSObject::angle() { return rotationAngle; }
-qreal KSObject::xscale() { return xScale; }
-qreal KSObject::yscale() { return yScale; }
-qreal KSObject::hshear() { return hShear; }
-qreal KSObject::vshear() { return vShear; }
-QPoint KSObject::getRotationAxis() { return rotationAxis; }
+qreal KSObject::angle() { return matrixState().rotationAngle; }
+qreal KSObject::xscale() { return matrixState().xScale; }
+qreal KSObject::yscale() { return matrixState().yScale; }
+qreal KSObject::hshear() { return matrixState().hShear; }
+qreal KSObject::vshear() { return matrixState().vShear; }
+QPoint KSObject::getRotationAxis() { return matrixState().rotationAxis; }
+
+const KSObject::Matrix &KSObject::matrixState() const
+{
+    static const Matrix untransformed;
+    return matrix ? *matrix : untransformed;
+}
+
+KSObject::Matrix &KSObject::ownMatrix()
+{
+    if (!matrix)
+        matrix = std::make_unique<Matrix>();
+    return *matrix;
+}
 
 void KSObject::moveBy(int dx, int dy)
 {
@@ -258,8 +273,14 @@ void KSObject::setAcceptHoverEvents(bool enabled)
 bool KSObject::acceptHoverEvents() { return item && item->acceptHoverEvents(); }
 int KSObject::width() { return item ? static_cast<int>(item->boundingRect().width()) : 0; }
 int KSObject::height() { return item ? static_cast<int>(item->boundingRect().height()) : 0; }
-int KSObject::swidth() { return static_cast<int>(static_cast<float>(width()) * static_cast<float>(xScale)); }
-int KSObject::sheight() { return static_cast<int>(static_cast<float>(height()) * static_cast<float>(yScale)); }
+int KSObject::swidth()
+{
+    return static_cast<int>(static_cast<float>(width()) * static_cast<float>(matrixState().xScale));
+}
+int KSObject::sheight()
+{
+    return static_cast<int>(static_cast<float>(height()) * static_cast<float>(matrixState().yScale));
+}
 
 void KSObject::scaleToSize(int w, int h)
 {
@@ -364,7 +385,7 @@ int KSObject::scdx()
     if (clipsChildren)
         return 0;
     UpdateSizeCache();
-    return static_cast<int>(static_cast<float>(sizeCacheRect.left()) * static_cast<float>(xScale));
+    return static_cast<int>(static_cast<float>(sizeCacheRect.left()) * static_cast<float>(matrixState().xScale));
 }
 
 int KSObject::scdy()
@@ -372,11 +393,17 @@ int KSObject::scdy()
     if (clipsChildren)
         return 0;
     UpdateSizeCache();
-    return static_cast<int>(static_cast<float>(sizeCacheRect.top()) * static_cast<float>(yScale));
+    return static_cast<int>(static_cast<float>(sizeCacheRect.top()) * static_cast<float>(matrixState().yScale));
 }
 
-int KSObject::scwidth() { return static_cast<int>(static_cast<float>(cwidth()) * static_cast<float>(xScale)); }
-int KSObject::scheight() { return static_cast<int>(static_cast<float>(cheight()) * static_cast<float>(yScale)); }
+int KSObject::scwidth()
+{
+    return static_cast<int>(static_cast<float>(cwidth()) * static_cast<float>(matrixState().xScale));
+}
+int KSObject::scheight()
+{
+    return static_cast<int>(static_cast<float>(cheight()) * static_cast<float>(matrixState().yScale));
+}
 int KSObject::cmiddleX() { return (cwidth() >> 1) + cdx(); }
 int KSObject::cmiddleY() { return (cheight() >> 1) + cdy(); }
 int KSObject::cpwidth() { return cwidth() + cdx(); }

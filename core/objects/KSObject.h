@@ -17,6 +17,8 @@
 #include "KSObjectTransformation.h"
 #include "kestrocore_export.h"
 
+#include <memory>
+
 class EventHandlerRecord;
 class KSGraphicEventObjectBase;
 class KSObjectTransformation;
@@ -206,10 +208,22 @@ public:
     // or null when the replacement could not be loaded.
     KSObject *Iconize(bool toIcon, KSObject *newParent);
 
+    // Rotation, scale and shear as the object's operations last set them.
+    struct Matrix
+    {
+        qreal rotationAngle = 0;
+        qreal xScale = 1.0;
+        qreal yScale = 1.0;
+        qreal hShear = 0;  // matrix element m12
+        qreal vShear = 0;  // matrix element m21
+        QPoint rotationAxis;
+    };
+
+    // Pointers and values first, then numbers, then flags: the object is made once per
+    // element of a file and this order leaves no padding between its fields.
     QString id = QStringLiteral("No Id"); // the object's id
     QString path;                        // parent's path + "." + id; id alone at top level
     QPointer<KSObject> dragTarget;       // the object a press on this one drags
-    int dragType = 0;                    // TargetDragType flags
     QPointer<KSObject> root;             // the first object of the load that made this one
     KSObject *main = nullptr;            // the widget's main object
     KSObject *parent = nullptr;          // the parent in the object tree
@@ -218,49 +232,45 @@ public:
     QString droppableItems;              // keys accepted as a drop target
     void *userData = nullptr;            // the load's caller's pointer
     QScriptValue scriptObject;           // the object's script value, once made
-    bool scriptObjectMade = false;       // scriptObject is the one the engine made for the object
-    bool scripted = false;               // the engine makes a script value for the object on first use
-    bool scriptLinksDropped = false;     // taken out of the tree: a script value made later has no tree links
-    bool namedInParent = false;          // the parent's script value shows this object under its id
     // Handlers of the object file waiting for the script value (name, compiled definition).
     QVector<QPair<QString, QScriptProgram>> *pendingFunctions = nullptr;
     QList<KSObject *> children;          // newest first
-    bool acceptsDrop = false;            // the object is a drop target
-    bool toFrontOnDrag = true;
-    bool invokeDropFailed = true;
-    bool sizeCacheValid = false;         // the size cache is current
     QRectF sizeCacheRect = QRectF(0, 0, 1, 1); // object and visible children
     QRectF fullRect;                     // item united with the children's transformed rectangles
-    bool iconizeDrops = false;
-    bool deIconizeDrops = false;
     QString iconizeObjectFile;           // replaces the object when iconized or de-iconized
-    bool isIconized = false;             // the object stands as an icon
-    bool reparentOnDrag = false;
     QGraphicsItem *item = nullptr;       // made and owned by the kind
     KSGraphicEventObjectBase *eventItem = nullptr; // the item as an event base
-    bool ignoreDragLock = false;
-    bool clipsChildren = false;          // the size cache treats children as clipped
-    int gestureOnWidth = 0;              // never negative
-    int gestureOnHeight = 0;             // never negative
-    bool markedForDeletion = false;      // scheduleForRemoval ran
-    qreal rotationAngle = 0;
-    qreal xScale = 1.0;
-    qreal yScale = 1.0;
-    qreal hShear = 0;                    // matrix element m12
-    qreal vShear = 0;                    // matrix element m21
-    QPoint rotationAxis;
+    std::unique_ptr<Matrix> matrix;      // made by the first rotation, scale or shear
     QPointer<KSObjectTransformation> transformation; // the current transformation
     QRectF dragBounds;                   // scene rectangle once the attributes are read
-    int elasticDragThreshold = 0;
-    int dragBoundingMode = 0;            // BoundingRectMode flags
-    int maxKineticVelocity = 40;
-    bool reparentOnDrop = false;
-    bool checksGestures = false;
-    bool dropBringToFront = true;
     QHash<QString, EventHandlerRecord *> *eventHandlers = nullptr; // by event name, made by the engine
     QHash<QString, QTranslator *> *translators = nullptr;         // by script file
     QHash<int, ObjectResource *> *resources = nullptr;            // held images and sounds
     QString clickSound;                  // held for the object's life
+    int dragType = 0;                    // TargetDragType flags
+    int gestureOnWidth = 0;              // never negative
+    int gestureOnHeight = 0;             // never negative
+    int elasticDragThreshold = 0;
+    int dragBoundingMode = 0;            // BoundingRectMode flags
+    int maxKineticVelocity = 40;
+    bool scriptObjectMade = false;       // scriptObject is the one the engine made for the object
+    bool scripted = false;               // the engine makes a script value for the object on first use
+    bool scriptLinksDropped = false;     // taken out of the tree: a script value made later has no tree links
+    bool namedInParent = false;          // the parent's script value shows this object under its id
+    bool acceptsDrop = false;            // the object is a drop target
+    bool toFrontOnDrag = true;
+    bool invokeDropFailed = true;
+    bool sizeCacheValid = false;         // the size cache is current
+    bool iconizeDrops = false;
+    bool deIconizeDrops = false;
+    bool isIconized = false;             // the object stands as an icon
+    bool reparentOnDrag = false;
+    bool ignoreDragLock = false;
+    bool clipsChildren = false;          // the size cache treats children as clipped
+    bool markedForDeletion = false;      // scheduleForRemoval ran
+    bool reparentOnDrop = false;
+    bool checksGestures = false;
+    bool dropBringToFront = true;
 
 signals:
     void transformFinished(KSObject *o, KSObjectTransformation *t);
@@ -279,6 +289,10 @@ protected:
     void emitDragFailed(QPointF &scenePos, KSObject *bestCandidate);
 
 private:
+    // The object's matrix state, or the untransformed one when nothing set it yet.
+    const Matrix &matrixState() const;
+    // The object's own matrix state, made on the first call.
+    Matrix &ownMatrix();
     static bool ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id);
     int nextResourceHandle = 1; // handles of `resources`, never 0
 };

@@ -48,6 +48,22 @@ static QList<int> readIntList(const QString &text)
     return numbers;
 }
 
+// The kept type: one of the known names shares that name's static text, anything else is
+// kept without the room the reader's string has to grow.
+static QString typeName(const QString &value)
+{
+    static const QString known[] = {QStringLiteral("Rectangle"), QStringLiteral("Line"),
+                                    QStringLiteral("RoundedRectangle"), QStringLiteral("Ellipse"),
+                                    QStringLiteral("Polygon")};
+    for (const QString &name : known) {
+        if (value == name)
+            return name;
+    }
+    QString kept = value;
+    kept.squeeze();
+    return kept;
+}
+
 void KSShape::BeginLoadFromXML(const QXmlAttributes &attributes)
 {
     QList<int> read;
@@ -55,8 +71,7 @@ void KSShape::BeginLoadFromXML(const QXmlAttributes &attributes)
         const QString name = attributes.localName(i);
         const QString value = attributes.value(i);
         if (name == QLatin1String("Type")) {
-            type = value;
-            type.squeeze(); // kept: without the room the reader's string has to grow
+            type = typeName(value);
         } else if (name == QLatin1String("CacheMode")) {
             if (value == QLatin1String("ItemCoordinateCache"))
                 cacheMode = QGraphicsItem::ItemCoordinateCache;

@@ -1,3 +1,13 @@
+#include "KSAnimationGraphicsItem.h"
+#include "KSGraphicsEllipseItem.h"
+#include "KSGraphicsLineItem.h"
+#include "KSGraphicsPixmapItem.h"
+#include "KSGraphicsPolygonItem.h"
+#include "KSGraphicsRectItem.h"
+#include "KSGraphicsRoundedRectItem.h"
+#include "KSGraphicsSimpleTextItem.h"
+#include "KSQGroupGraphicsItem.h"
+#include "KSRectMaskGraphicsItem.h"
 #include "MessageBoxes.h"
 #include "NotificationLeds.h"
 #include "ShellSound.h"
@@ -6,6 +16,9 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QtTest>
+
+#include <memory>
+#include <type_traits>
 
 // Input events of widget objects: which presses an object takes, the event objects its
 // script handlers get, hover and key handlers, click feedback, double taps, taps and swipe
@@ -25,6 +38,7 @@ private slots:
     void keyHandlers_data();
     void keyHandlers();
     void receiverTakesThePress();
+    void eventBaseOfEveryItemKind();
     void clickFeedback_data();
     void clickFeedback();
     void lockedDragTargetPress();
@@ -235,10 +249,11 @@ void tst_ItemEvents::receiverTakesThePress()
     fx.engine->setHapticOnClick(true);
     KSGraphicEventObjectBase *base = TouchFixture::base(pad);
     int offered = 0;
-    connect(base->eventSignals(), &KSItemEventSignals::onMousePressEvent, this, [&offered](QGraphicsSceneMouseEvent *e) {
-        ++offered;
-        e->accept();
-    });
+    connect(base->eventSignals(), &KSItemEventSignals::onMousePressEvent, this,
+            [&offered](QGraphicsSceneMouseEvent *e) {
+                ++offered;
+                e->accept();
+            });
     Finger finger(&fx.engine->scene);
     QVERIFY(finger.press(QPointF(50, 50)));
     QCOMPARE(offered, 1);
@@ -517,6 +532,40 @@ void tst_ItemEvents::swipes()
     if (tap)
         expected << QStringLiteral("up");
     QCOMPARE(fx.log(), expected);
+}
+
+// An item class built on the event base that the engine's own item types do not name.
+class OtherKindItem : public KSGraphicEventObjectBase, public QGraphicsRectItem
+{
+public:
+    enum { Type = UserType + 100 };
+    OtherKindItem() { attach(nullptr, this); }
+    int type() const override { return Type; }
+};
+
+// Every item class leads back to its own event base (presses, drops and the layout strip's
+// taps find objects this way), an unknown class of the base too; other items have none.
+void tst_ItemEvents::eventBaseOfEveryItemKind()
+{
+    const auto leadsBack = [](auto *made) {
+        const std::unique_ptr<std::remove_pointer_t<decltype(made)>> item(made);
+        return KSGraphicEventObjectBase::fromItem(item.get()) == static_cast<KSGraphicEventObjectBase *>(item.get());
+    };
+    QVERIFY(leadsBack(new KSQGroupGraphicsItem(nullptr, QRectF(0, 0, 10, 10), nullptr)));
+    QVERIFY(leadsBack(new KSRectMaskGraphicsItem(nullptr, nullptr, QRect(0, 0, 10, 10))));
+    QVERIFY(leadsBack(new KSGraphicsPixmapItem(nullptr, nullptr, nullptr)));
+    QVERIFY(leadsBack(new KSAnimationGraphicsItem(nullptr, nullptr, nullptr, 1, false, 0, 10)));
+    QVERIFY(leadsBack(new KSGraphicsSimpleTextItem(nullptr, QStringLiteral("a"), QFont(), QPen(), nullptr, nullptr)));
+    QVERIFY(leadsBack(new KSGraphicsLineItem(nullptr, nullptr)));
+    QVERIFY(leadsBack(new KSGraphicsRectItem(nullptr, nullptr)));
+    QVERIFY(leadsBack(new KSGraphicsRoundedRectItem(nullptr, QRect(0, 0, 10, 10), 2, nullptr)));
+    QVERIFY(leadsBack(new KSGraphicsEllipseItem(nullptr, nullptr)));
+    QVERIFY(leadsBack(new KSGraphicsPolygonItem(nullptr, nullptr)));
+    QVERIFY(leadsBack(new OtherKindItem));
+
+    QGraphicsRectItem plain;
+    QCOMPARE(KSGraphicEventObjectBase::fromItem(&plain), nullptr);
+    QCOMPARE(KSGraphicEventObjectBase::fromItem(nullptr), nullptr);
 }
 
 void tst_ItemEvents::swipeOnADragThatNeverStarted()
