@@ -17,6 +17,13 @@
 // No time is asserted: the program fails only when the calibration picture is wrong, or a
 // run never shows the complete frame within 30 s in three starts. A start that did not
 // come up (the launcher gave up, say) is reported and tried again.
+//
+//   bench_FirstFrame [RUNS] [--host PROGRAM --app FOLDER] [--against PROGRAM FOLDER]
+//
+// --host and --app measure another build's host and application directory (by default
+// this build's). --against adds a second build measured in the same run: the two take
+// turns run by run (which one starts first alternates), each is calibrated on its own,
+// the two complete pictures are compared pixel by pixel, and each gets its own figures.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -157,8 +164,14 @@ struct Reference
 class FirstFrameBench
 {
 public:
-    FirstFrameBench() : host(QStringLiteral(KESTROX_TODAYHOST)), appDir(QStringLiteral(KESTROX_APP_DIR)) {}
     ~FirstFrameBench() { stopServer(); }
+
+    // The host program and application directory the next starts use.
+    void setBuild(const QString &program, const QString &folder)
+    {
+        host = program;
+        appDir = folder;
+    }
 
     bool startServer();
     // A fresh copy of the application directory in the run's folder: the engine writes
@@ -375,46 +388,109 @@ qint64 FirstFrameBench::measure(const Reference &reference)
 
 } // namespace
 
+// One build measured: its host and application directory, what its complete frame looks
+// like and the times of its runs.
+struct Contender
+{
+    QString name;
+    QString host;
+    QString appDir;
+    Reference reference;
+    std::vector<qint64> times;
+    int failedStarts = 0;
+};
+
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : DefaultRuns;
+    const QStringList arguments = QCoreApplication::arguments();
+    int runs = DefaultRuns;
+    std::vector<Contender> contenders(1);
+    contenders[0].host = QStringLiteral(KESTROX_TODAYHOST);
+    contenders[0].appDir = QStringLiteral(KESTROX_APP_DIR);
+    for (int i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments.at(i);
+        if (a == QLatin1String("--host") && i + 1 < arguments.size()) {
+            contenders[0].host = arguments.at(++i);
+        } else if (a == QLatin1String("--app") && i + 1 < arguments.size()) {
+            contenders[0].appDir = arguments.at(++i);
+        } else if (a == QLatin1String("--against") && i + 2 < arguments.size() && contenders.size() == 1) {
+            Contender other;
+            other.host = arguments.at(++i);
+            other.appDir = arguments.at(++i);
+            contenders.push_back(other);
+        } else if (a.toInt() > 0) {
+            runs = a.toInt();
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_FirstFrame [RUNS] [--host PROGRAM --app FOLDER] [--against PROGRAM FOLDER]\n");
+            return 2;
+        }
+    }
+    for (size_t c = 0; c < contenders.size(); ++c) {
+        Contender &contender = contenders[c];
+        contender.appDir = QDir::cleanPath(QFileInfo(contender.appDir).absoluteFilePath());
+        contender.name = contenders.size() == 1 ? QString() : (c == 0 ? QStringLiteral("this") : QStringLiteral("against"));
+        if (contenders.size() > 1)
+            std::printf("%s: %s, %s\n", qPrintable(contender.name), qPrintable(contender.host),
+                        qPrintable(contender.appDir));
+    }
+    const auto label = [](const Contender &c) {
+        return c.name.isEmpty() ? QByteArray() : c.name.toUtf8() + ' ';
+    };
 
     FirstFrameBench bench;
     if (!bench.startServer())
         return 1;
-    Reference reference;
-    bool calibrated = false;
-    for (int attempt = 0; attempt < Attempts && !calibrated; ++attempt)
-        calibrated = bench.calibrate(reference);
-    if (!calibrated)
-        return 1;
-
-    std::vector<qint64> times;
-    int failedStarts = 0;
-    for (int i = 0; i < runs; ++i) {
-        qint64 ms = -1;
-        for (int attempt = 0; attempt < Attempts && ms < 0; ++attempt) {
-            ms = bench.measure(reference);
-            if (ms < 0) {
-                ++failedStarts;
-                std::printf("run %d: no complete Today frame within %lld ms\n", i + 1,
-                            static_cast<long long>(RunLimitMs));
-            }
-        }
-        if (ms < 0) {
-            std::fprintf(stderr, "bench_FirstFrame: run %d never showed a complete Today frame\n", i + 1);
+    for (Contender &contender : contenders) {
+        bench.setBuild(contender.host, contender.appDir);
+        bool calibrated = false;
+        for (int attempt = 0; attempt < Attempts && !calibrated; ++attempt)
+            calibrated = bench.calibrate(contender.reference);
+        if (!calibrated)
             return 1;
-        }
-        std::printf("run %d: %lld ms\n", i + 1, static_cast<long long>(ms));
-        std::fflush(stdout);
-        times.push_back(ms);
     }
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    const double median = n % 2 ? double(times[n / 2]) : (times[n / 2 - 1] + times[n / 2]) / 2.0;
-    std::printf("first frame: min %lld ms, median %.1f ms, max %lld ms (%zu runs, %d failed starts)\n",
-                static_cast<long long>(times.front()), median, static_cast<long long>(times.back()), n,
-                failedStarts);
+    if (contenders.size() > 1) {
+        // Both builds must show the same Today screen, or their times do not compare.
+        const Reference &a = contenders[0].reference;
+        const Reference &b = contenders[1].reference;
+        int differ = 0;
+        for (size_t i = 0; i < a.picture.size(); ++i)
+            differ += a.counts[i] && a.picture[i] != b.picture[i] ? 1 : 0;
+        std::printf("the two complete frames differ in %d pixels\n", differ);
+    }
+
+    for (int i = 0; i < runs; ++i) {
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            Contender &contender = contenders[(k + i) % contenders.size()];
+            bench.setBuild(contender.host, contender.appDir);
+            qint64 ms = -1;
+            for (int attempt = 0; attempt < Attempts && ms < 0; ++attempt) {
+                ms = bench.measure(contender.reference);
+                if (ms < 0) {
+                    ++contender.failedStarts;
+                    std::printf("%srun %d: no complete Today frame within %lld ms\n", label(contender).constData(),
+                                i + 1, static_cast<long long>(RunLimitMs));
+                }
+            }
+            if (ms < 0) {
+                std::fprintf(stderr, "bench_FirstFrame: %srun %d never showed a complete Today frame\n",
+                             label(contender).constData(), i + 1);
+                return 1;
+            }
+            std::printf("%srun %d: %lld ms\n", label(contender).constData(), i + 1, static_cast<long long>(ms));
+            std::fflush(stdout);
+            contender.times.push_back(ms);
+        }
+    }
+    for (Contender &contender : contenders) {
+        std::vector<qint64> &times = contender.times;
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        const double median = n % 2 ? double(times[n / 2]) : (times[n / 2 - 1] + times[n / 2]) / 2.0;
+        std::printf("%sfirst frame: min %lld ms, median %.1f ms, max %lld ms (%zu runs, %d failed starts)\n",
+                    label(contender).constData(), static_cast<long long>(times.front()), median,
+                    static_cast<long long>(times.back()), n, contender.failedStarts);
+    }
     return 0;
 }

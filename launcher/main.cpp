@@ -6,6 +6,7 @@
 #include "AppContainer.h"
 #include "Application.h"
 #include "DeviceWindows.h"
+#include "FontConfigWarmUp.h"
 #include "InstanceLock.h"
 #include "LauncherArguments.h"
 #include "MessageBoxes.h"
@@ -64,6 +65,9 @@ static bool firstInstance(InstanceLock &lock)
 
 int main(int argc, char *argv[])
 {
+    // The engine's first frame draws text: the font configuration loads meanwhile,
+    // beside the plug-ins and the application's set-up.
+    const FontConfigWarmUp fonts;
     // The engine draws with Qt's raster engine only. Left to itself, Qt's X11 platform
     // sets up OpenGL (GLX, and Mesa's software renderer where there is no GPU) while it
     // makes the first window, which costs a large part of the start-up; a person who wants

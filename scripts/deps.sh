@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build
   qtbase5-dev qtscript5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
   zlib1g-dev libminizip-dev
-  libical-dev
+  libical-dev libfontconfig-dev
   libssl3 ca-certificates
   xvfb xauth x11-utils
   xdg-utils

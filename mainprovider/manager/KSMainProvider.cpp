@@ -66,6 +66,23 @@ static int boundedCount(const QVariant &value, int limit)
     return 1;
 }
 
+// Stores a text, number or truth value in the settings unless they hold it already, as
+// the same text: QSettings rewrites its file (two flushes to disk) for every value set,
+// even one that changes nothing, and the start-up sets several values it read a moment
+// before. A value in another form (a list, say) is always set.
+static void storeSetting(QSettings &settings, const QString &key, const QVariant &value)
+{
+    const int type = value.userType();
+    const bool plain = type == QMetaType::QString || type == QMetaType::Bool || type == QMetaType::Int;
+    if (plain && settings.contains(key)) {
+        const QVariant stored = settings.value(key);
+        const int storedType = stored.userType();
+        if ((storedType == QMetaType::QString || storedType == type) && stored.toString() == value.toString())
+            return;
+    }
+    settings.setValue(key, value);
+}
+
 KSMainProvider::KSMainProvider() = default;
 
 KSMainProvider::~KSMainProvider()
@@ -157,7 +174,8 @@ void KSMainProvider::Unload()
     }
     if (app) {
         // While a slide runs the engine's lock is the slide's; the user's is kept aside.
-        QSettings().setValue(QStringLiteral("main/dragLock"), transitioning ? savedDragLock : app->getDragLock());
+        QSettings settings;
+        storeSetting(settings, QStringLiteral("main/dragLock"), transitioning ? savedDragLock : app->getDragLock());
         saveCurrentLayout();
     }
     qDeleteAll(catalogue);
@@ -482,7 +500,7 @@ void KSMainProvider::BeginInitialize()
         layoutStore.currentSet = setText;
         layoutStore.load(file, index);
     }
-    settings.setValue(key, setText);
+    storeSetting(settings, key, setText);
     currentLayout = set;
     layoutStore.currentIndex = index;
     if (!exists)
@@ -795,7 +813,8 @@ void KSMainProvider::showHideWidgetsBar(bool show)
     }
     if (KSAnimation *animation = qobject_cast<KSAnimation *>(button))
         animation->gotoFrame(show ? 1 : 0);
-    QSettings().setValue(QStringLiteral("main/barVisible"), show);
+    QSettings settings;
+    storeSetting(settings, QStringLiteral("main/barVisible"), show);
 }
 
 void KSMainProvider::showPW()
@@ -819,7 +838,8 @@ void KSMainProvider::dragLockChanging(bool v)
     // lock is remembered across a restart.
     if (slideLocking)
         return;
-    QSettings().setValue(QStringLiteral("main/dragLock"), v);
+    QSettings settings;
+    storeSetting(settings, QStringLiteral("main/dragLock"), v);
 }
 
 void KSMainProvider::setSlideDragLock(bool locked)
@@ -1160,8 +1180,9 @@ void KSMainProvider::landscapeChanged(bool landscape)
         } else {
             createLayout(landscape, setText);
         }
-        QSettings().setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
-                             setText);
+        QSettings settings;
+        storeSetting(settings, QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
+                     setText);
         currentLayout = set;
         applyLayout(false);
     } else {
@@ -1931,7 +1952,7 @@ void KSMainProvider::openStartupWidgets()
             showWidget(fields.at(0), fields.at(1).toInt(nullptr, 10), fields.at(2).toInt(nullptr, 10), false,
                        fields.at(3) == QLatin1String("Y"));
     }
-    settings.setValue(key, kept.join(QLatin1Char(';')));
+    storeSetting(settings, key, kept.join(QLatin1Char(';')));
 }
 
 void KSMainProvider::addToSnapper(WidgetInstance *instance)

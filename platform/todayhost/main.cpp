@@ -3,6 +3,7 @@
 // folder) and runs until its window is closed, it is told to stop (SIGINT, SIGTERM) or the
 // timed run is over; then it ends the item and waits for the launcher to end.
 
+#include "FontConfigWarmUp.h"
 #include "Registry.h"
 #include "TodayHost.h"
 
@@ -71,6 +72,9 @@ int fail(const QString &text)
 
 int main(int argc, char *argv[])
 {
+    // The shell's bars draw text in the first paint: the font configuration loads
+    // meanwhile, beside the X connection and the shell's set-up.
+    const FontConfigWarmUp fonts;
     // The shell's windows (and the engine's, in the launcher this host starts) are drawn
     // with Qt's raster engine only: Qt's X11 platform is kept from setting up OpenGL
     // (GLX, Mesa's software renderer where there is no GPU) for them, which would take a

@@ -12,6 +12,8 @@
 #include <QAbstractGraphicsShapeItem>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 class tst_ManagerStartUp : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,7 @@ private slots:
     void fullscreenAndTheButtonMargin_data();
     void fullscreenAndTheButtonMargin();
     void selectorClosedReadsTheSettingsAgain();
+    void startWithStoredSettingsLeavesTheFileAlone();
 
 private:
     ManagerFixture f;
@@ -495,6 +498,46 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     QCOMPARE(QSize(button->width(), button->height()), QSize(18, 44));
     QCOMPARE(strip->layout(), KSLayoutGroup::Vertical);
     QCOMPARE(strip->dragType, 10);
+}
+
+// The file as a whole: a rewrite renames a new file over it (another inode) and sets its
+// time, even when the bytes stay the same.
+static QByteArray settingsFileState()
+{
+    const QByteArray name = QFile::encodeName(QSettings().fileName());
+    struct stat st;
+    if (::stat(name.constData(), &st) != 0)
+        return QByteArray();
+    return QByteArray::number(qulonglong(st.st_ino)) + ' ' + QByteArray::number(qlonglong(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qlonglong(st.st_mtim.tv_nsec)) + '\n' + ManagerFixture::read(QSettings().fileName());
+}
+
+void tst_ManagerStartUp::startWithStoredSettingsLeavesTheFileAlone()
+{
+    // The first start and its shutdown store what they need.
+    f.start();
+    f.stop();
+    const QByteArray first = settingsFileState();
+    QVERIFY(first.contains("currentLayoutSetP=0"));
+    QVERIFY(first.contains("barVisible=true"));
+    QVERIFY(first.contains("dragLock=false"));
+
+    // A second start and shutdown find every value stored: the file is not written.
+    f.start();
+    QCOMPARE(settingsFileState(), first);
+    f.stop();
+    QCOMPARE(settingsFileState(), first);
+
+    // A value missing, or stored in another form, is written as before.
+    {
+        QSettings settings;
+        settings.remove(QStringLiteral("main/currentLayoutSetP"));
+        settings.setValue(QStringLiteral("main/barVisible"), QStringLiteral("1"));
+    }
+    f.start();
+    QSettings settings;
+    QCOMPARE(settings.value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("0"));
+    QVERIFY(ManagerFixture::read(settings.fileName()).contains("barVisible=true"));
 }
 
 QTEST_MAIN(tst_ManagerStartUp)
