@@ -18,6 +18,11 @@ FontConfigWarmUp::FontConfigWarmUp()
 
 FontConfigWarmUp::~FontConfigWarmUp()
 {
+    wait();
+}
+
+void FontConfigWarmUp::wait()
+{
     if (thread.joinable())
         thread.join();
 }

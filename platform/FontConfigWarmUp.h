@@ -16,6 +16,9 @@ public:
     FontConfigWarmUp(const FontConfigWarmUp &) = delete;
     FontConfigWarmUp &operator=(const FontConfigWarmUp &) = delete;
 
+    // Waits until the configuration is loaded.
+    void wait();
+
 private:
     std::thread thread;
 };
