@@ -2,6 +2,7 @@
 #include "InputPanel.h"
 #include "MessageBoxes.h"
 #include "NamedEvent.h"
+#include "NoSessionBus.h"
 #include "PointToPointQueue.h"
 #include "PowerNotifications.h"
 #include "SystemMetrics.h"
@@ -53,6 +54,8 @@ private slots:
     void messageBoxSink();
     void messageBoxHandler();
     void inputPanel();
+    void sessionBusReach_data();
+    void sessionBusReach();
 
 private:
     QTemporaryDir deviceDir;
@@ -362,6 +365,71 @@ void tst_PlatformPrimitives::inputPanel()
     QCOMPARE(back.rcVisibleDesktop.bottom, 214);
     QCOMPARE(back.rcSipRect.top, 214);
     QCOMPARE(back.rcSipRect.bottom, 294);
+}
+
+void tst_PlatformPrimitives::sessionBusReach_data()
+{
+    QTest::addColumn<bool>("address");
+    QTest::addColumn<bool>("runtimeSocket");
+    QTest::addColumn<bool>("launcherOnPath");
+    QTest::addColumn<bool>("unreachable");
+    QTest::newRow("nothing") << false << false << false << true;
+    QTest::newRow("an address") << true << false << false << false;
+    QTest::newRow("the runtime folder's bus") << false << true << false << false;
+    QTest::newRow("dbus-launch to start one") << false << false << true << false;
+}
+
+// The failing address stands in only where no bus can be reached, and the environment is
+// as before once the object ends.
+void tst_PlatformPrimitives::sessionBusReach()
+{
+    QFETCH(bool, address);
+    QFETCH(bool, runtimeSocket);
+    QFETCH(bool, launcherOnPath);
+    QFETCH(bool, unreachable);
+
+    const QByteArray oldAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldPath = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] {
+        if (hadAddress)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", oldAddress);
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        qputenv("PATH", oldPath);
+    });
+
+    QTemporaryDir runtime;
+    QTemporaryDir bin;
+    QVERIFY(runtime.isValid() && bin.isValid());
+    if (runtimeSocket)
+        QVERIFY(QFile(runtime.filePath(QStringLiteral("bus"))).open(QIODevice::WriteOnly));
+    if (launcherOnPath) {
+        QFile program(bin.filePath(QStringLiteral("dbus-launch")));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n");
+        program.close();
+        QVERIFY(program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    if (address)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/somewhere/bus");
+    else
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("PATH", QFile::encodeName(bin.path()));
+
+    QCOMPARE(NoSessionBus::unreachable(), unreachable);
+    {
+        NoSessionBus noBus;
+        QCOMPARE(noBus.active(), unreachable);
+        if (unreachable)
+            QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
+        else
+            QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), address ? QByteArray("unix:path=/somewhere/bus") : QByteArray());
+    }
+    QCOMPARE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), address);
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformPrimitives)
