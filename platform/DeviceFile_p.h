@@ -68,8 +68,15 @@ inline void syncFolderOf(const std::string &path)
 // reader sees either the old or the new file and a crash never leaves half a file behind.
 // The writer holds an exclusive lock on its temporary until the rename, which tells a
 // live temporary from one left by a killed writer (see removeStaleTemporaries()).
+//
+// A file that holds these bytes already is left as it is: nothing to make safe, and no
+// flushes to disk (state written again at every start, such as the screen size, costs
+// nothing then).
 inline bool writeAtomically(const std::string &path, const std::string &contents)
 {
+    std::string current;
+    if (read(path, current) && current == contents)
+        return true;
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
     if (fd < 0)

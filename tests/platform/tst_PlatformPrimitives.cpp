@@ -138,6 +138,21 @@ void tst_PlatformPrimitives::setScreenSize()
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll().trimmed(), QByteArray("480x800"));
     QCOMPARE(SystemMetrics::screenHeight(), 800);
+
+    // The same size again leaves the file alone (each write renames a new file over it);
+    // another size replaces it.
+    const auto inode = [] {
+        struct stat st;
+        return ::stat(QFile::encodeName(deviceFile("screen")).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t first = inode();
+    QVERIFY(first != 0);
+    QVERIFY(SystemMetrics::setScreenSize(480, 800));
+    QCOMPARE(inode(), first);
+    QVERIFY(SystemMetrics::setScreenSize(800, 480));
+    QVERIFY(inode() != first);
+    QCOMPARE(SystemMetrics::screenWidth(), 800);
+    QVERIFY(SystemMetrics::setScreenSize(480, 800));
     QVERIFY(!SystemMetrics::setScreenSize(0, 10));
     QCOMPARE(SystemMetrics::screenWidth(), 480);
 }
