@@ -111,6 +111,12 @@ bool wrapsDeletedObject(const QScriptValue &value)
 
 RenderEngine::RenderEngine() : QObject(nullptr)
 {
+    // Widget objects move all the time (key-frame and velocity moves, drags, flicks), and
+    // a scene index drops a moved item from its tree and files it again before the next
+    // paint. The scene is the size of a screen and holds a few thousand items at most:
+    // going through its items in stacking order costs less than keeping an index, and
+    // paints and hit tests find the same items in the same order.
+    scene.setItemIndexMethod(QGraphicsScene::NoIndex);
     vibrator = new Vibrator(this);
     hapticOnClickEnabled = true;
     clickSoundsEnabled = true;

@@ -1,6 +1,6 @@
 #include "KSGraphicsEllipseItem.h"
 
-#include <QPainter>
+#include "KSAntialiasedPaint_p.h"
 
 KSGraphicsEllipseItem::KSGraphicsEllipseItem(KSObject *owner, QGraphicsItem *parentItem)
     : KSGraphicEventObjectBase(), QGraphicsEllipseItem(parentItem)
@@ -10,8 +10,6 @@ KSGraphicsEllipseItem::KSGraphicsEllipseItem(KSObject *owner, QGraphicsItem *par
 
 void KSGraphicsEllipseItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
+    const KSAntialiasedPaint antialiased(painter);
     QGraphicsEllipseItem::paint(painter, option, widget);
-    painter->restore();
 }

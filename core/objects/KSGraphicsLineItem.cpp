@@ -1,6 +1,6 @@
 #include "KSGraphicsLineItem.h"
 
-#include <QPainter>
+#include "KSAntialiasedPaint_p.h"
 
 KSGraphicsLineItem::KSGraphicsLineItem(KSObject *owner, QGraphicsItem *parentItem)
     : KSGraphicEventObjectBase(), QGraphicsLineItem(parentItem)
@@ -10,8 +10,6 @@ KSGraphicsLineItem::KSGraphicsLineItem(KSObject *owner, QGraphicsItem *parentIte
 
 void KSGraphicsLineItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
+    const KSAntialiasedPaint antialiased(painter);
     QGraphicsLineItem::paint(painter, option, widget);
-    painter->restore();
 }

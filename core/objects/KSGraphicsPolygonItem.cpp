@@ -1,6 +1,6 @@
 #include "KSGraphicsPolygonItem.h"
 
-#include <QPainter>
+#include "KSAntialiasedPaint_p.h"
 
 KSGraphicsPolygonItem::KSGraphicsPolygonItem(KSObject *owner, QGraphicsItem *parentItem)
     : KSGraphicEventObjectBase(), QGraphicsPolygonItem(parentItem)
@@ -10,8 +10,6 @@ KSGraphicsPolygonItem::KSGraphicsPolygonItem(KSObject *owner, QGraphicsItem *par
 
 void KSGraphicsPolygonItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
+    const KSAntialiasedPaint antialiased(painter);
     QGraphicsPolygonItem::paint(painter, option, widget);
-    painter->restore();
 }

@@ -1,6 +1,6 @@
 #include "KSGraphicsRectItem.h"
 
-#include <QPainter>
+#include "KSAntialiasedPaint_p.h"
 
 KSGraphicsRectItem::KSGraphicsRectItem(KSObject *owner, QGraphicsItem *parentItem)
     : KSGraphicEventObjectBase(), QGraphicsRectItem(parentItem)
@@ -10,8 +10,6 @@ KSGraphicsRectItem::KSGraphicsRectItem(KSObject *owner, QGraphicsItem *parentIte
 
 void KSGraphicsRectItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
+    const KSAntialiasedPaint antialiased(painter);
     QGraphicsRectItem::paint(painter, option, widget);
-    painter->restore();
 }

@@ -1,5 +1,7 @@
 #include "KSGraphicsRoundedRectItem.h"
 
+#include "KSAntialiasedPaint_p.h"
+
 #include <QPainter>
 
 KSGraphicsRoundedRectItem::KSGraphicsRoundedRectItem(KSObject *owner, const QRect &r, int cornerRadius,
@@ -16,10 +18,8 @@ QRectF KSGraphicsRoundedRectItem::boundingRect() const
 
 void KSGraphicsRoundedRectItem::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing, true);
+    const KSAntialiasedPaint antialiased(painter);
     painter->setBrush(brush);
     painter->setPen(pen);
     painter->drawRoundedRect(QRectF(rect), radius, radius, Qt::AbsoluteSize);
-    painter->restore();
 }

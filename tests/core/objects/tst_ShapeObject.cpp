@@ -4,6 +4,9 @@
 #include "KSShape.h"
 
 #include <QBrush>
+#include <QGraphicsItem>
+#include <QPainter>
+#include <QStyleOptionGraphicsItem>
 #include <QPen>
 #include <QtTest>
 
@@ -18,6 +21,8 @@ private slots:
     void renders_data();
     void renders();
     void ellipseOutlineIsAntialiased();
+    void drawnAntialiasedLeavingThePainter_data();
+    void drawnAntialiasedLeavingThePainter();
     void valuesParsed_data();
     void valuesParsed();
     void tooFewValuesDrawNothing_data();
@@ -114,6 +119,53 @@ void tst_ShapeObject::ellipseOutlineIsAntialiased()
         grey = c.red() == c.green() && c.red() > 0 && c.red() < 255;
     }
     QVERIFY(grey);
+}
+
+// Every kind of shape draws antialiased, turned or not, whatever the painter's own hint, and
+// hands the painter back with its hint as it was: items drawn after it are not smoothed
+// by mistake. The pixels are those of Qt's own item drawn with the hint on.
+void tst_ShapeObject::drawnAntialiasedLeavingThePainter_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<int>("angle");
+    QTest::newRow("rectangle") << "Values=\"0;0;30;20\" FillColor=\"00FF00\"" << 0;
+    QTest::newRow("turned rectangle") << "Values=\"0;0;30;20\" FillColor=\"00FF00\" LineColor=\"333333\"" << 33;
+    QTest::newRow("ellipse") << "Type=\"Ellipse\" Values=\"0;0;40;20\" FillColor=\"0000FF\"" << 10;
+    QTest::newRow("polygon") << "Type=\"Polygon\" Values=\"0;0;40;0;0;40\" FillColor=\"0000FF\"" << 0;
+    QTest::newRow("line") << "Type=\"Line\" Values=\"0;0;40;30\" LineWidth=\"3\"" << 0;
+    QTest::newRow("rounded corners")
+        << "Type=\"RoundedRectangle\" Values=\"0;0;60;40\" CornerRadius=\"15\" FillColor=\"00FF00\"" << 20;
+}
+
+void tst_ShapeObject::drawnAntialiasedLeavingThePainter()
+{
+    QFETCH(QString, attributes);
+    QFETCH(int, angle);
+
+    KSShape *s = loadShape(attributes);
+    QVERIFY(s && s->GetItem());
+    s->rotate(angle, 10, 10);
+
+    const auto draw = [this](bool antialiased) {
+        QImage image(240, 320, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, antialiased);
+        fx.engine->scene.render(&painter, QRectF(0, 0, 240, 320), QRectF(0, 0, 240, 320));
+        return image;
+    };
+    const QImage smoothed = draw(true);
+    QCOMPARE(draw(false), smoothed);
+    QVERIFY(paintedArea(smoothed).isValid());
+
+    QImage scratch(100, 100, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    QStyleOptionGraphicsItem option;
+    for (const bool hint : {false, true}) {
+        painter.setRenderHint(QPainter::Antialiasing, hint);
+        s->GetItem()->paint(&painter, &option, nullptr);
+        QCOMPARE(painter.testRenderHint(QPainter::Antialiasing), hint);
+    }
 }
 
 void tst_ShapeObject::valuesParsed_data()

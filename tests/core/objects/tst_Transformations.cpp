@@ -7,6 +7,9 @@
 
 #include <QEasingCurve>
 #include <QGraphicsView>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimeLine>
@@ -69,6 +72,7 @@ private slots:
     void instantRedraw();
     void removalEndsTransformation();
     void movesStartedApartPaintOnce();
+    void shownMovesLeaveTheScenesPicture();
     void velocitySteps_data();
     void velocitySteps();
     void velocityPauseResume();
@@ -830,6 +834,89 @@ void tst_Transformations::movesStartedApartPaintOnce()
     const QStringList frames = together.split(QLatin1Char('P'), Qt::SkipEmptyParts);
     for (const QString &frame : frames)
         QVERIFY2(frame.contains(QLatin1Char('a')) && frame.contains(QLatin1Char('b')), qPrintable(events));
+}
+
+// Outlined squares that move across each other while they turn, shown in a view and driven
+// by their real timers: after every paint the window holds exactly the picture of the scene
+// as it stands, drawn anew. A square drawn where it no longer stands (a trail, the corner
+// of a turned square) or missing where it went shows as a difference.
+void tst_Transformations::shownMovesLeaveTheScenesPicture()
+{
+    QString xml = QStringLiteral("<Root>");
+    for (int i = 0; i < 12; ++i)
+        xml += QStringLiteral("<Shape Id=\"s%1\" X=\"%2\" Y=\"%3\" Type=\"Rectangle\" Values=\"0;0;16;16\" "
+                              "FillColor=\"%4\" LineColor=\"333333\"/>")
+                   .arg(i)
+                   .arg((i % 4) * 50 + 10)
+                   .arg((i / 4) * 90 + 10)
+                   .arg(QString::number(0x2060a0 + i * 0x0a0c03, 16));
+    xml += QStringLiteral("</Root>");
+    KSObject *root = fx.load(QStringLiteral("squares.xml"), xml, QStringLiteral("squares"));
+    QVERIFY(root);
+    QCOMPARE(root->children.size(), 12);
+    fx.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(fx.view.get()));
+    QWindow *window = fx.view->windowHandle();
+    QVERIFY(window && window->screen());
+
+    int paints = 0;
+    struct AfterPaint : QObject
+    {
+        int *paints = nullptr;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++*paints;
+            return false;
+        }
+    } counter;
+    counter.paints = &paints;
+    fx.view->viewport()->installEventFilter(&counter);
+
+    // Every square crosses to the mirrored place while it turns once and a half.
+    QList<QPoint> targets;
+    for (int i = 0; i < 12; ++i) {
+        KSObject *o = root->children.at(i);
+        targets.append(QPoint(200 - o->x(), 280 - o->y()));
+        TransformationParam p;
+        p.translate = true;
+        p.x = 200 - o->x();
+        p.y = 280 - o->y();
+        p.rotate = true;
+        p.angle = 540;
+        p.axisX = 8;
+        p.axisY = 8;
+        o->createTransformation(&p, 1200, 25, QStringLiteral("LinearCurve"), true);
+        o->playTransformation();
+    }
+
+    // What the window holds, and the same window once the view has been drawn anew, whole.
+    const auto shown = [window] {
+        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    const auto sceneNow = [this, &shown] {
+        fx.view->viewport()->repaint();
+        return shown();
+    };
+
+    // Compared between steps: the scene's changes so far painted the way the view paints
+    // them (posted events only, so that no step comes in between), then drawn anew.
+    int compared = 0;
+    QTimeLine *last = linear(root->children.last())->getTimeLine();
+    while (last && last->state() == QTimeLine::Running) {
+        const int before = paints;
+        QTRY_VERIFY_WITH_TIMEOUT(paints > before || last->state() != QTimeLine::Running, 20000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents();
+        const QImage painted = shown();
+        QCOMPARE(painted, sceneNow());
+        ++compared;
+    }
+    QVERIFY2(compared >= 3, qPrintable(QString::number(compared)));
+    QCoreApplication::processEvents();
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), sceneNow(), 20000);
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(QPoint(root->children.at(i)->x(), root->children.at(i)->y()), targets.at(i));
 }
 
 // ---------------------------------------------------------------------------------------
