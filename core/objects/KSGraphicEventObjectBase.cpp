@@ -834,7 +834,7 @@ bool KSGraphicEventObjectBase::dropSearch(QGraphicsSceneMouseEvent *e)
         if (candidate->data(0).isNull() || !candidate->isVisible())
             continue;
         KSGraphicEventObjectBase *base = fromItem(candidate);
-        KSObject *t = base ? base->object.data() : nullptr;
+        KSObject *t = base ? base->object : nullptr;
         if (!t || !t->acceptsDrop || t == o->parent || t == touch().parentBeforeDrag.data())
             continue;
         // The dragged object and its descendants are never its target: taking it in

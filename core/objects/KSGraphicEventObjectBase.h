@@ -93,7 +93,7 @@ public:
     // no feedback given).
     Touch &touch();
 
-    QPointer<KSObject> object;      // the object that owns the item
+    KSObject *object = nullptr;     // the object that owns the item and deletes it before it goes
     QGraphicsItem *item = nullptr;  // the item's own QGraphicsItem part
     int dragFlags = 0;              // 0 idle; the drag's flags, DragPending while armed
 

@@ -475,7 +475,7 @@ void KSLayoutGroup::onMouseRelease(QGraphicsSceneMouseEvent *e)
     const QList<QGraphicsItem *> hits = scene->items(e->scenePos());
     for (QGraphicsItem *hit : hits) {
         KSGraphicEventObjectBase *base = KSGraphicEventObjectBase::fromItem(hit);
-        KSObject *o = base ? base->object.data() : nullptr;
+        KSObject *o = base ? base->object : nullptr;
         KSObject *root = o ? o->root.data() : nullptr;
         QGraphicsItem *rootItem = root ? root->GetItem() : nullptr;
         if (rootItem && rootItem->parentItem() == groupItem) {

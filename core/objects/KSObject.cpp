@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QGraphicsItem>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStringBuilder>
 #include <QTransform>
 #include <QTimeLine>
@@ -900,7 +901,24 @@ static QList<int> readIntList(const QString &value)
     return numbers;
 }
 
-bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString givenId)
+// An id as an object keeps it: the text of the same id read before in the load, or a copy
+// without the room the reader's string keeps to grow.
+static QString keptId(const QString &value, QSet<QString> *ids)
+{
+    if (ids) {
+        const auto found = ids->constFind(value);
+        if (found != ids->constEnd())
+            return *found;
+    }
+    QString kept = value;
+    kept.squeeze();
+    if (ids)
+        ids->insert(kept);
+    return kept;
+}
+
+bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString givenId,
+                            QSet<QString> *ids)
 {
     RenderEngine *engine = object->engine.data();
     int posX = 0;
@@ -926,11 +944,8 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
         const QString name = attributes.localName(i);
         const QString value = attributes.value(i);
         if (name == QLatin1String("Id")) {
-            if (givenId.isNull()) {
-                // The reader's strings keep room to grow; the id is kept for the object's life.
-                object->id = value;
-                object->id.squeeze();
-            }
+            if (givenId.isNull())
+                object->id = keptId(value, ids);
         } else if (name == QLatin1String("X")) {
             posX = readInt(value);
         } else if (name == QLatin1String("Y")) {

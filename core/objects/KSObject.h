@@ -11,6 +11,7 @@
 #include <QPair>
 #include <QScriptProgram>
 #include <QScriptValue>
+#include <QtContainerFwd>
 #include <QString>
 #include <QVector>
 
@@ -293,6 +294,8 @@ private:
     const Matrix &matrixState() const;
     // The object's own matrix state, made on the first call.
     Matrix &ownMatrix();
-    static bool ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id);
+    // ids: the ids a load read so far; an id read before is shared instead of copied.
+    static bool ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id,
+                             QSet<QString> *ids);
     int nextResourceHandle = 1; // handles of `resources`, never 0
 };

@@ -99,7 +99,7 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
             object->main = loadParent->main;
         }
         object->userData = userData;
-        if (!KSObject::ItemXMLParse(atts, object, true, loadId)) {
+        if (!KSObject::ItemXMLParse(atts, object, true, loadId, &ids)) {
             delete object;
             --depth;
             skipDepth = 1;
@@ -183,7 +183,7 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
     if (first)
         object->userData = userData;
 
-    if (!KSObject::ItemXMLParse(atts, object, false, isPart ? loadId : QString())) {
+    if (!KSObject::ItemXMLParse(atts, object, false, isPart ? loadId : QString(), &ids)) {
         // A refused id (a top-level id in use): the object goes with its whole subtree.
         delete object;
         --depth;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QStringList>
 #include <QXmlDefaultHandler>
 
@@ -59,4 +60,5 @@ private:
     int skipDepth = 0;            // >0 while inside an element that made no object
     QXmlLocator *locator = nullptr; // the reader's position while it parses
     int scriptLine = 1;           // the file's line on which the current Script's text starts
+    QSet<QString> ids;            // the ids read so far: objects with one id share its text
 };

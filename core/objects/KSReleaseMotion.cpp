@@ -21,7 +21,7 @@ static const qreal FlingDeceleration = -2.0;
 
 bool KSReleaseMotion::snapBack(KSGraphicEventObjectBase *itemBase, int dragFlags)
 {
-    KSObject *o = itemBase ? itemBase->object.data() : nullptr;
+    KSObject *o = itemBase ? itemBase->object : nullptr;
     QGraphicsItem *item = itemBase ? itemBase->item : nullptr;
     if (!o || !item)
         return false;
@@ -86,7 +86,7 @@ bool KSReleaseMotion::snapBack(KSGraphicEventObjectBase *itemBase, int dragFlags
 
 bool KSReleaseMotion::fling(KSGraphicEventObjectBase *itemBase, DWORD now)
 {
-    KSObject *o = itemBase ? itemBase->object.data() : nullptr;
+    KSObject *o = itemBase ? itemBase->object : nullptr;
     QGraphicsItem *item = itemBase ? itemBase->item : nullptr;
     if (!o || !item)
         return false;

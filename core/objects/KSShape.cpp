@@ -43,6 +43,7 @@ static QList<int> readIntList(const QString &text)
 {
     QList<int> numbers;
     const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    numbers.reserve(parts.size()); // kept by the shape: no room to grow
     for (const QString &part : parts)
         numbers << readInt(part);
     return numbers;

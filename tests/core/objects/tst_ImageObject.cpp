@@ -157,7 +157,7 @@ void tst_ImageObject::transparentPixelsTakeTaps()
     KSImage *a = image(QStringLiteral("w.a"));
     QVERIFY(a && a->GetItem());
     QCOMPARE(fx.engine->scene.itemAt(QPointF(20, 20), QTransform()), a->GetItem());
-    QCOMPARE(KSGraphicEventObjectBase::fromItem(a->GetItem())->object.data(), a);
+    QCOMPARE(KSGraphicEventObjectBase::fromItem(a->GetItem())->object, a);
 }
 
 void tst_ImageObject::missingOrNoPicture_data()
