@@ -27,6 +27,7 @@
 #include <QPointer>
 #include <QPolygonF>
 #include <QScriptContext>
+#include <QScriptValueIterator>
 #include <QTextStream>
 #include <QTimeLine>
 #include <QTimerEvent>
@@ -265,7 +266,9 @@ QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QStr
     QScriptContext *context = scriptEngine.pushContext();
     if (thisObject.isObject())
         context->setThisObject(thisObject);
+    ++scriptRuns;
     const QScriptValue result = scriptEngine.evaluate(code, fileName, lineNumber);
+    ++scriptRuns;
     scriptEngine.popContext();
     return result;
 }
@@ -276,7 +279,9 @@ QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QScr
     QScriptContext *context = scriptEngine.pushContext();
     if (thisObject.isObject())
         context->setThisObject(thisObject);
+    ++scriptRuns;
     const QScriptValue result = scriptEngine.evaluate(program);
+    ++scriptRuns;
     scriptEngine.popContext();
     return result;
 }
@@ -315,7 +320,9 @@ QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue f
 {
     scriptEngine.clearExceptions();
     scriptEngine.pushContext();
+    ++scriptRuns;
     const QScriptValue result = function.call(thisObject, arguments);
+    ++scriptRuns;
     scriptEngine.popContext();
     return result;
 }
@@ -358,6 +365,7 @@ void RenderEngine::showScriptError(bool maximized)
     scriptErrorShowing = true;
     const QPointer<RenderEngine> alive(this);
     MessageBoxes::show("Script Error", text.toStdString(), MessageBoxes::Critical, maximized);
+    ++scriptRuns; // the box's event loop may have run scripts
     if (alive)
         scriptErrorShowing = false;
 }
@@ -448,9 +456,13 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
         if (cached.syntax < 0)
             cached.syntax = QScriptEngine::checkSyntax(code).state() == QScriptSyntaxCheckResult::Valid;
         if (cached.syntax) {
-            if (!object->pendingFunctions)
-                object->pendingFunctions = new QVector<QPair<QString, QScriptProgram>>;
-            object->pendingFunctions->append(qMakePair(*functionNames.insert(name), cached.program));
+            // Objects that wait for this definition alone share one list.
+            if (cached.alone.isEmpty())
+                cached.alone.append(qMakePair(*functionNames.insert(name), cached.program));
+            if (object->pendingFunctions.isEmpty())
+                object->pendingFunctions = cached.alone;
+            else
+                object->pendingFunctions.append(cached.alone.first());
             return;
         }
     }
@@ -1032,6 +1044,7 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
     }
 
     loadInProgress = true;
+    ++scriptRuns; // scripts may have run since the last load
     KSObject *result = nullptr;
     const int arrow = file.indexOf(QLatin1String("->"));
     if (arrow >= 0) {
@@ -1201,10 +1214,10 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
         if (object->main)
             setPlainProperty(object, QStringLiteral("main"), scriptValue(object->main));
     }
-    if (object->pendingFunctions) {
-        const std::unique_ptr<QVector<QPair<QString, QScriptProgram>>> pending(object->pendingFunctions);
-        object->pendingFunctions = nullptr;
-        for (const auto &function : qAsConst(*pending))
+    if (!object->pendingFunctions.isEmpty()) {
+        QVector<QPair<QString, QScriptProgram>> pending;
+        pending.swap(object->pendingFunctions);
+        for (const auto &function : qAsConst(pending))
             defineFunction(object, function.first, function.second);
     }
     return object->scriptObject;
@@ -1228,19 +1241,14 @@ bool RenderEngine::hasScriptFunction(KSObject *object, const QString &name)
     if (!object)
         return false;
     if (object->scripted && !object->scriptObjectMade) {
-        if (object->pendingFunctions) {
-            for (const auto &function : qAsConst(*object->pendingFunctions)) {
-                if (function.first == name)
-                    return true;
-            }
+        for (const auto &function : qAsConst(object->pendingFunctions)) {
+            if (function.first == name)
+                return true;
         }
         // Without a script value the object's plain names hold only children by id, none of
         // them a function; what else a script value would answer comes from its prototype.
-        if (isPlainName(object, name)) {
-            if (!wrapperPrototype.isValid())
-                wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
-            return wrapperPrototype.property(name).isFunction();
-        }
+        if (isPlainName(object, name))
+            return prototypeHasFunction(name);
         scriptValue(object);
     }
     if (object->scriptObjectMade)
@@ -1257,11 +1265,57 @@ void RenderEngine::setScriptProperty(KSObject *object, const QString &name, cons
         object->scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
 }
 
+// A load asks the prototype about every object's id, handlers and "onLoad", while the
+// prototype changes only when scripts run. During a load the answers are kept until a
+// script may have run (scriptRuns moves): whether any getter or setter of scripts is on
+// the chain at all, and each name's function.
+void RenderEngine::refreshPrototypeAnswers()
+{
+    if (prototypeAnswersRuns == scriptRuns)
+        return;
+    prototypeAnswersRuns = scriptRuns;
+    prototypeFunctions.clear();
+    prototypeAccessors = false;
+    for (QScriptValue p = wrapperPrototype; p.isObject() && !prototypeAccessors; p = p.prototype()) {
+        QScriptValueIterator it(p);
+        while (it.hasNext()) {
+            it.next();
+            const QScriptValue::PropertyFlags flags = it.flags();
+            if (flags & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter)
+                && !(flags & QScriptValue::QObjectMember)) {
+                prototypeAccessors = true;
+                break;
+            }
+        }
+    }
+}
+
 bool RenderEngine::prototypeHasAccessor(const QString &name)
 {
     if (!wrapperPrototype.isValid())
         wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
+    if (loadInProgress) {
+        refreshPrototypeAnswers();
+        if (!prototypeAccessors)
+            return false;
+    }
     return wrapperPrototype.propertyFlags(name) & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter);
+}
+
+bool RenderEngine::prototypeHasFunction(const QString &name)
+{
+    if (!wrapperPrototype.isValid())
+        wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
+    if (!loadInProgress)
+        return wrapperPrototype.property(name).isFunction();
+    refreshPrototypeAnswers();
+    const auto found = prototypeFunctions.constFind(name);
+    if (found != prototypeFunctions.cend())
+        return found.value();
+    const bool function = wrapperPrototype.property(name).isFunction();
+    if (prototypeFunctions.size() < 256)
+        prototypeFunctions.insert(name, function);
+    return function;
 }
 
 // A child is shown under its id through its parent's children object (ScriptChildNames),
@@ -1532,6 +1586,7 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
     } else {
         newParent->children.prepend(object);
         newParent->ChildInserted(object);
+        ++scriptRuns;
         newParent->InvalidateParentSizeCache();
     }
 

@@ -11,6 +11,7 @@
 #include <QScriptValue>
 #include <QSet>
 #include <QStringList>
+#include <QVector>
 
 #include <memory>
 
@@ -204,6 +205,7 @@ private:
     {
         QScriptProgram program;
         int syntax = -1; // unknown, or whether the text parses
+        QVector<QPair<QString, QScriptProgram>> alone; // the definition by itself, as objects wait for it
     };
     CachedProgram &cachedProgram(const QString &code, const QString &fileName, int lineNumber);
     QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
@@ -230,6 +232,8 @@ private:
     // The common prototype of widget objects' script values has a getter or setter (of
     // scripts) under the name, somewhere along its chain.
     bool prototypeHasAccessor(const QString &name);
+    bool prototypeHasFunction(const QString &name);
+    void refreshPrototypeAnswers();
     // Children by id: an object is shown under its id on its parent's script value (or as
     // a global when it has no parent), and taken away again when it leaves.
     void nameInParent(KSObject *object);
@@ -286,4 +290,8 @@ private:
     QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class
     QScriptValue wrapperPrototype;                // the prototype newQObject gives widget objects' script values
     QSet<QString> functionNames;                  // names of waiting handlers, shared
+    int scriptRuns = 0;                           // moves whenever scripts may have run
+    int prototypeAnswersRuns = -1;                // scriptRuns when the answers below were found
+    bool prototypeAccessors = true;               // the prototype's chain has a getter or setter of scripts
+    QHash<QString, bool> prototypeFunctions;      // names the prototype's chain has a function under
 };

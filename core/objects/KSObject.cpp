@@ -43,8 +43,6 @@ KSObject::~KSObject()
         e->releaseEventHandlers(this);
     delete eventHandlers;
     eventHandlers = nullptr;
-    delete pendingFunctions;
-    pendingFunctions = nullptr;
     if (translators) {
         for (QTranslator *translator : qAsConst(*translators)) {
             QCoreApplication::removeTranslator(translator);

@@ -234,7 +234,7 @@ public:
     void *userData = nullptr;            // the load's caller's pointer
     QScriptValue scriptObject;           // the object's script value, once made
     // Handlers of the object file waiting for the script value (name, compiled definition).
-    QVector<QPair<QString, QScriptProgram>> *pendingFunctions = nullptr;
+    QVector<QPair<QString, QScriptProgram>> pendingFunctions;
     QList<KSObject *> children;          // newest first
     QRectF sizeCacheRect = QRectF(0, 0, 1, 1); // object and visible children
     QRectF fullRect;                     // item united with the children's transformed rectangles
