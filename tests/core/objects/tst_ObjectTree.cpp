@@ -41,6 +41,7 @@ private slots:
     void scriptNamesOfTheTree_data();
     void scriptNamesOfTheTree();
     void scriptNamesFollowReparent();
+    void setterDefinedDuringALoad();
     void rendersGroupsAndMasks();
 
 private:
@@ -545,6 +546,22 @@ void tst_ObjectTree::scriptNamesFollowReparent()
     fx.engine->Reparent(m, nullptr);
     QCOMPARE(fx.eval(QStringLiteral("typeof B.to.m + ' ' + (m.main === m) + ' ' + typeof m.parent")).toString(),
              QStringLiteral("undefined true undefined"));
+}
+
+// A setter that a file's own script puts on every object's prototype halfway through the
+// load is there for the children that come after it.
+void tst_ObjectTree::setterDefinedDuringALoad()
+{
+    fx.eval(QStringLiteral("var seen = [];"));
+    fx.load(QStringLiteral("s.xml"),
+            QStringLiteral("<Root><Group Id=\"a\"><Group Id=\"one\"/><Group Id=\"two\"/></Group>"
+                           "<Script>Object.prototype.__defineSetter__('two', function(v) {"
+                           " seen.push(this.path + ':' + v.id); });</Script>"
+                           "<Group Id=\"b\"><Group Id=\"two\"/></Group></Root>"),
+            QStringLiteral("S"));
+    const QString result = fx.eval(QStringLiteral("seen.join() + ' ' + S.a.two.id + ' ' + typeof S.b.two")).toString();
+    fx.eval(QStringLiteral("delete Object.prototype.two;"));
+    QCOMPARE(result, QStringLiteral("S.b:two two undefined"));
 }
 
 void tst_ObjectTree::rendersGroupsAndMasks()
