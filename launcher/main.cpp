@@ -6,13 +6,11 @@
 #include "AppContainer.h"
 #include "Application.h"
 #include "DeviceWindows.h"
-#include "FontConfigWarmUp.h"
-#include "NoSessionBus.h"
 #include "InstanceLock.h"
 #include "LauncherArguments.h"
 #include "MessageBoxes.h"
+#include "WindowedStart.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -67,25 +65,9 @@ static bool firstInstance(InstanceLock &lock)
 
 int main(int argc, char *argv[])
 {
-    // The engine draws with Qt's raster engine only. Left to itself, Qt's X11 platform
-    // sets up OpenGL (GLX, and Mesa's software renderer where there is no GPU) while it
-    // makes the first window, which costs a large part of the start-up; a person who wants
-    // it anyway can still ask for an integration by the same variable.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-    NoSessionBus noBus;
-    // The engine's first frame draws text: the font configuration loads meanwhile,
-    // beside the plug-ins and the application's set-up. The environment is settled
-    // before the thread starts.
-    FontConfigWarmUp fonts;
+    WindowedStart windowed;
     QApplication application(argc, argv);
-    if (noBus.active()) {
-        // The accessibility bridge is made now, finding no bus at once; the environment
-        // is put back once nothing else reads it.
-        QAccessible::isActive();
-        fonts.wait();
-        noBus.end();
-    }
+    windowed.applicationMade();
     InstanceLock instance; // held for the whole run
     if (!firstInstance(instance))
         return 0;

@@ -3,12 +3,10 @@
 // folder) and runs until its window is closed, it is told to stop (SIGINT, SIGTERM) or the
 // timed run is over; then it ends the item and waits for the launcher to end.
 
-#include "FontConfigWarmUp.h"
-#include "NoSessionBus.h"
 #include "Registry.h"
 #include "TodayHost.h"
+#include "WindowedStart.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -74,25 +72,9 @@ int fail(const QString &text)
 
 int main(int argc, char *argv[])
 {
-    // The shell's windows (and the engine's, in the launcher this host starts) are drawn
-    // with Qt's raster engine only: Qt's X11 platform is kept from setting up OpenGL
-    // (GLX, Mesa's software renderer where there is no GPU) for them, which would take a
-    // large part of the start-up. The launcher inherits the setting.
-    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-        qputenv("QT_XCB_GL_INTEGRATION", "none");
-    NoSessionBus noBus;
-    // The shell's bars draw text in the first paint: the font configuration loads
-    // meanwhile, beside the X connection and the shell's set-up. The environment is
-    // settled before the thread starts.
-    FontConfigWarmUp fonts;
+    WindowedStart windowed;
     QApplication application(argc, argv);
-    if (noBus.active()) {
-        // The accessibility bridge is made now, finding no bus at once; the environment
-        // is put back once nothing else reads it.
-        QAccessible::isActive();
-        fonts.wait();
-        noBus.end();
-    }
+    windowed.applicationMade();
     QCoreApplication::setApplicationName(QStringLiteral("KestroTodayHost"));
 
     QCommandLineParser parser;
