@@ -10,6 +10,7 @@
 #include "RenderEngine.h"
 #include "TransformationParam.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QGraphicsView>
 #include <QTemporaryDir>
@@ -79,5 +80,16 @@ struct AnimationScene
         p.axisY = 8;
         o->createTransformation(&p, Duration, Fps, QStringLiteral("LinearCurve"), true);
         return qobject_cast<LinearTransformation *>(o->transform());
+    }
+
+    // Unloads the squares and lets their deferred deletions run, then drops the view and
+    // the engine.
+    void stop()
+    {
+        engine->Unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        view.reset();
+        engine.reset();
     }
 };

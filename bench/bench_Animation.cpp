@@ -59,15 +59,6 @@ struct Animation : AnimationScene
         QPainter painter(&frame);
         engine->scene.render(&painter, QRectF(0, 0, 240, 320), QRectF(0, 0, 240, 320));
     }
-
-    void stop()
-    {
-        engine->Unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view.reset();
-        engine.reset();
-    }
 };
 
 Animation *animation = nullptr;

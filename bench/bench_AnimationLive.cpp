@@ -163,15 +163,6 @@ struct Scene : AnimationScene
         }
         return true;
     }
-
-    void stop()
-    {
-        engine->Unload();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view.reset();
-        engine.reset();
-    }
 };
 
 double median(std::vector<double> values)
