@@ -16,11 +16,7 @@ struct TableRelease
 {
     ~TableRelease()
     {
-        for (SimpleConfigurator *block : qAsConst(KSConfigurators::simpleConfigurators)) {
-            qDeleteAll(block->items);
-            delete block;
-        }
-        KSConfigurators::simpleConfigurators.clear();
+        SimpleConfiguratorParser::release(&KSConfigurators::simpleConfigurators);
     }
 } tableRelease;
 

@@ -32,6 +32,15 @@ QVariant typedDefault(const QString &type, const QString &text)
 
 SimpleConfiguratorParser::SimpleConfiguratorParser(QHash<QString, SimpleConfigurator *> *table) : table(table) {}
 
+void SimpleConfiguratorParser::release(QHash<QString, SimpleConfigurator *> *table)
+{
+    for (SimpleConfigurator *block : qAsConst(*table)) {
+        qDeleteAll(block->items);
+        delete block;
+    }
+    table->clear();
+}
+
 bool SimpleConfiguratorParser::read(const QString &path, QHash<QString, SimpleConfigurator *> *table)
 {
     QFile file(path);

@@ -22,6 +22,8 @@ public:
 
     // Reads the file at `path` into the table; false when it cannot be opened.
     static bool read(const QString &path, QHash<QString, SimpleConfigurator *> *table);
+    // Frees every block of the table with its settings and empties it.
+    static void release(QHash<QString, SimpleConfigurator *> *table);
 
 private:
     void readConfig(const QXmlAttributes &atts);

@@ -42,10 +42,7 @@ private:
                     position = i;
             }
         }
-        for (SimpleConfigurator *block : qAsConst(table)) {
-            qDeleteAll(block->items);
-            delete block;
-        }
+        SimpleConfiguratorParser::release(&table);
         return position;
     }
     static FLWidgetItem *rowOf(FlickList *list, const QString &id)

@@ -151,10 +151,7 @@ void tst_SimpleConfigurators::definitions()
     QHash<QString, SimpleConfigurator *> table;
     QVERIFY(SimpleConfiguratorParser::read(file, &table));
     QCOMPARE(describe(table), entries);
-    for (SimpleConfigurator *block : qAsConst(table)) {
-        qDeleteAll(block->items);
-        delete block;
-    }
+    SimpleConfiguratorParser::release(&table);
 }
 
 void tst_SimpleConfigurators::missingFile()

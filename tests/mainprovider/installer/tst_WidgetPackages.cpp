@@ -370,10 +370,7 @@ void tst_WidgetPackages::samplePackageInDefaultAppDir()
     QCOMPARE(sample->items.first()->type, QStringLiteral("boolean"));
     QCOMPARE(sample->items.first()->text, QStringLiteral("Rounded corners"));
     QCOMPARE(sample->items.first()->defaultValue, QVariant(false));
-    for (SimpleConfigurator *block : qAsConst(blocks)) {
-        qDeleteAll(block->items);
-        delete block;
-    }
+    SimpleConfiguratorParser::release(&blocks);
 
     QVERIFY2(uninstallWidget(QStringLiteral("sample")), qPrintable(installerLastError()));
     QCOMPARE(filesUnder(copy), before);
