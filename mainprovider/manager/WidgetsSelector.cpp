@@ -23,6 +23,7 @@
 #include <QHideEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QThread>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
@@ -43,7 +44,11 @@ void criticalBox(const QString &text)
 
 } // namespace
 
-WidgetsSelector::WidgetsSelector(QWidget *parent) : QWidget(parent, Qt::Dialog) {}
+WidgetsSelector::WidgetsSelector(QWidget *parent) : QWidget(parent, Qt::Dialog)
+{
+    waitingTimer.setInterval(100);
+    connect(&waitingTimer, &QTimer::timeout, this, &WidgetsSelector::uninstallWaitingRows);
+}
 
 WidgetsSelector::~WidgetsSelector()
 {
@@ -104,7 +109,10 @@ void WidgetsSelector::show(KSMainProvider *provider)
     list->show();
     list->scrollTo(0);
 
+    loopLevel = QThread::currentThread()->loopLevel() + 1;
     eventLoop.exec();
+    // An uninstall held back while the window closed is still done.
+    uninstallWaitingRows();
 
     for (int i = 1; i < list->count(); ++i) {
         auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
@@ -164,18 +172,44 @@ void WidgetsSelector::customEvent(QEvent *event)
         FLWidgetItem *row = static_cast<UninstallEvent *>(event)->row;
         if (!row || !list || row->flickList != list)
             return;
-        row->closePanels(false);
-        const QString id = row->uniqueId;
-        if (uninstallWidget(id)) {
-            list->removeItem(row);
-            provider->removeWidget(id);
-            delete row;
-        } else {
-            criticalBox(mainBoxText("Could not remove the widget from the application. \n\nError: ")
-                        + installerLastError());
+        // Delivered by the loop of a window opened over the selector (a panel's picker, a
+        // box): code of the row's panels, or of the plug-in that made them, may be waiting
+        // under that window for it to close, so the row is closed only afterwards.
+        if (QThread::currentThread()->loopLevel() > loopLevel) {
+            if (!waitingUninstalls.contains(row))
+                waitingUninstalls.append(row);
+            waitingTimer.start();
+            return;
         }
+        uninstallRow(row);
     } else if (type == InstallEvt) {
         provider->openWidgetsInstaller();
+    }
+}
+
+void WidgetsSelector::uninstallRow(FLWidgetItem *row)
+{
+    row->closePanels(false);
+    const QString id = row->uniqueId;
+    if (uninstallWidget(id)) {
+        list->removeItem(row);
+        provider->removeWidget(id);
+        delete row;
+    } else {
+        criticalBox(mainBoxText("Could not remove the widget from the application. \n\nError: ")
+                    + installerLastError());
+    }
+}
+
+void WidgetsSelector::uninstallWaitingRows()
+{
+    if (QThread::currentThread()->loopLevel() > loopLevel)
+        return;
+    waitingTimer.stop();
+    while (!waitingUninstalls.isEmpty()) {
+        FLWidgetItem *row = waitingUninstalls.takeFirst();
+        if (row && list && row->flickList == list)
+            uninstallRow(row);
     }
 }
 

@@ -3,8 +3,11 @@
 #include "ksmainprovider_export.h"
 
 #include <QEventLoop>
+#include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class FLWidgetItem;
@@ -57,6 +60,11 @@ private:
     // Rewrites the Disabled attribute of the widget in the catalogue; false, after telling
     // the user, when the catalogue could not be read or written.
     bool writeDisabled(const QString &uniqueId, bool disabled);
+    // Closes the row's panels and uninstalls its widget.
+    void uninstallRow(FLWidgetItem *row);
+    // Uninstalls the rows whose uninstall arrived inside a window opened over the
+    // selector, once that window and the tap that opened it are over.
+    void uninstallWaitingRows();
     void placeChildren();
     int rowHeight() const;
 
@@ -66,4 +74,7 @@ private:
     QSet<QString> disabledIds;     // widgets disabled since show() began
     QAction *closeAction = nullptr; // "Close"
     QMenuBar *menuBar = nullptr;   // the window's soft-key bar
+    int loopLevel = 0;             // the thread's event-loop level inside show()'s loop
+    QList<QPointer<FLWidgetItem>> waitingUninstalls; // uninstalls held back, oldest first
+    QTimer waitingTimer;           // looks whether the held-back uninstalls can be done
 };

@@ -2,7 +2,7 @@
 // application directory: the widget selector's "Application Configuration" row, built
 // from the default definitions, changes an application setting that the main provider
 // applies when the selector closes; a widget's row stores its value and shows it when it
-// opens again.
+// opens again; an uninstall asked for before a row's picker opened waits for the picker.
 
 #include "FLWidgetItem.h"
 #include "IConfiguratorPanel.h"
@@ -28,6 +28,8 @@ private slots:
 
     void applicationRowChangesASetting();
     void widgetRowShowsWhatWasSaved();
+    void uninstallWaitsForAPanelsPicker_data();
+    void uninstallWaitsForAPanelsPicker();
 
 private:
     // The position of a setting in a widget's block of the default definitions.
@@ -61,6 +63,24 @@ private:
         tap(list, row->configuratorPanel->graphicsItem()->childItems().at(position), QPointF(30, 20));
         tap(list, row->okCancelPanel, QPointF(20, 20));
         QVERIFY(!row->configuratorPanel);
+    }
+
+    // Runs `steps` with the first visible window of the class `name` as soon as one shows.
+    void whenPickerShown(const QString &name, const std::function<void(QWidget *)> &steps)
+    {
+        auto *poll = new QTimer(this);
+        poll->setInterval(0);
+        connect(poll, &QTimer::timeout, poll, [poll, name, steps] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w->isVisible() && w->inherits(qPrintable(name))) {
+                    poll->stop();
+                    poll->deleteLater();
+                    steps(w);
+                    return;
+                }
+            }
+        });
+        poll->start();
     }
 
     ManagerFixture f;
@@ -113,6 +133,61 @@ void tst_ApplicationConfiguration::widgetRowShowsWhatWasSaved()
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
     QCOMPARE(QSettings().value(QStringLiteral("clock/seconds")).toString(), QStringLiteral("2true"));
     QCOMPARE(shownAgain, QVariant(true));
+}
+
+void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker_data()
+{
+    QTest::addColumn<QString>("configPath");
+    QTest::addColumn<QString>("picker"); // class of the window the row opens
+    QTest::newRow("list row") << "style" << "ListEditor";
+    QTest::newRow("file row") << "alarm" << "FileSelector";
+}
+
+// "Uninstall Widget.." queues the uninstall; a tap on a row of the same widget's settings
+// that opens a picker runs the picker's own loop, where the queued uninstall arrives. The
+// panel (and the plug-in that made it) must outlive the picker: the uninstall is done
+// once the picker has closed and the tap that opened it is over.
+void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
+{
+    QFETCH(QString, configPath);
+    QFETCH(QString, picker);
+    const int position = positionOf(QStringLiteral("clock"), configPath);
+    QVERIFY(position >= 0);
+    ManagerFixture::write(f.path("uninstall/clock.xml"),
+                          QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
+                              .arg(f.path("objects/clock.xml"))
+                              .toUtf8());
+    f.start();
+    bool pickerShown = false;
+    bool panelDuringPicker = false;
+    bool rowAfterPicker = false;
+    bool rowGone = false;
+    whenSelectorShown(this, [&](WidgetsSelector *selector) {
+        FlickList *list = selector->findChild<FlickList *>();
+        FLWidgetItem *clock = rowOf(list, QStringLiteral("clock"));
+        tapTwice(list, clock);
+        QVERIFY(clock->configuratorPanel);
+        selector->uninstall(clock);
+        // Inside the picker's loop: the uninstall arrives, then the person closes it.
+        whenPickerShown(picker, [&](QWidget *window) {
+            pickerShown = true;
+            QCoreApplication::sendPostedEvents();
+            QTest::qWait(20);
+            panelDuringPicker = clock->configuratorPanel != nullptr;
+            window->close();
+        });
+        tap(list, clock->configuratorPanel->graphicsItem()->childItems().at(position), QPointF(200, 20));
+        rowAfterPicker = rowOf(list, QStringLiteral("clock")) == clock;
+        QTRY_VERIFY(!rowOf(list, QStringLiteral("clock")));
+        rowGone = true;
+    });
+    f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+    QVERIFY(pickerShown);
+    QVERIFY(panelDuringPicker);
+    QVERIFY(rowAfterPicker);
+    QVERIFY(rowGone);
+    QVERIFY(!ManagerFixture::read(f.path("widgets.xml")).contains("\"clock\""));
+    QVERIFY(MessageBoxes::records().empty());
 }
 
 QTEST_MAIN(tst_ApplicationConfiguration)
