@@ -20,6 +20,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
+#include <QSet>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
@@ -31,6 +32,13 @@ namespace {
 
 QMutex errorMutex;
 QString lastError;
+
+struct BroughtFiles
+{
+    int depth = 0;
+    QSet<QString> paths;
+};
+thread_local BroughtFiles brought;
 
 // `path` with its folder resolved through links, when it lies strictly inside the resolved
 // application directory; empty otherwise. The last component is kept as it is, so a link
@@ -172,26 +180,66 @@ bool installerAcceptsUniqueId(const QString &id)
     return true;
 }
 
-bool installerOwnsEntry(const QString &name)
+namespace {
+
+// A package entry's or record's path relative to the application directory, with "/"
+// between folders, cleaned, without a closing "/".
+QString cleanRelative(const QString &name)
 {
-    static const QStringList owned{QStringLiteral("widgets.xml"), QStringLiteral("widgets.tmp"),
-                                   QStringLiteral("pvmanifest.xml"), QStringLiteral("providers/providers.xml"),
-                                   QStringLiteral("providers/providers.tmp"),
-                                   QStringLiteral("configurators/simple.xml"),
-                                   QStringLiteral("configurators/simple.tmp")};
     QString clean = name;
     clean.replace(QLatin1Char('\\'), QLatin1Char('/'));
     clean = QDir::cleanPath(clean);
-    if (clean.endsWith(QLatin1Char('/')))
+    while (clean.endsWith(QLatin1Char('/')))
         clean.chop(1);
-    if (clean.compare(QLatin1String("uninstall"), Qt::CaseInsensitive) == 0
-        || clean.startsWith(QLatin1String("uninstall/"), Qt::CaseInsensitive))
+    return clean;
+}
+
+bool isOrUnder(const QString &path, const QLatin1String &folder)
+{
+    return path.compare(folder, Qt::CaseInsensitive) == 0
+        || (path.startsWith(folder, Qt::CaseInsensitive) && path.size() > folder.size()
+            && path.at(folder.size()) == QLatin1Char('/'));
+}
+
+} // namespace
+
+bool installerOwnsEntry(const QString &name)
+{
+    static const QStringList owned{QStringLiteral("widgets.xml"), QStringLiteral("widgets.tmp"),
+                                   QStringLiteral("manifest.xml"), QStringLiteral("pvmanifest.xml"),
+                                   QStringLiteral("uninst.xml"), QStringLiteral("providers/providers.xml"),
+                                   QStringLiteral("providers/providers.tmp"),
+                                   QStringLiteral("configurators/simple.xml"),
+                                   QStringLiteral("configurators/simple.tmp")};
+    const QString clean = cleanRelative(name);
+    if (isOrUnder(clean, QLatin1String("uninstall")))
         return true;
     for (const QString &file : owned) {
         if (clean.compare(file, Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
+}
+
+bool installerProtectsPath(const QString &relative)
+{
+    const QString clean = cleanRelative(relative);
+    // The folder itself may be named (a package's folder entry); what is inside is the
+    // person's.
+    return installerOwnsEntry(clean)
+        || (clean.startsWith(QLatin1String("layouts/"), Qt::CaseInsensitive) && clean.size() > 8);
+}
+
+void removeInstallerScratch(const QString &path)
+{
+    const QString resolved = resolvedInsideApp(path);
+    if (resolved.isEmpty())
+        return;
+    const QFileInfo info(resolved);
+    if (info.isDir() && !info.isSymLink())
+        removeFolderTree(QDir(resolved));
+    else if (info.exists() || info.isSymLink())
+        QFile::remove(resolved);
 }
 
 QHash<QString, ProviderRecord *> *readInstalledProviders()
@@ -239,6 +287,37 @@ bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *recor
     record->minor = numbers[1];
     record->build = numbers[2];
     return true;
+}
+
+void beginBroughtFiles()
+{
+    if (brought.depth++ == 0)
+        brought.paths.clear();
+}
+
+void endBroughtFiles()
+{
+    if (--brought.depth == 0)
+        brought.paths.clear();
+}
+
+void noteBroughtFile(const QString &path)
+{
+    if (brought.depth > 0)
+        brought.paths.insert(QDir::cleanPath(path));
+}
+
+bool requirementPathAllowed(const QString &packagePath)
+{
+    if (!packagePath.endsWith(QLatin1String(".xml")))
+        return true;
+    const QString path = QDir::cleanPath(packagePath);
+    const QString app = appDirAbsolute();
+    if (brought.paths.contains(path) && pathIsInside(path, app) && !installerProtectsPath(path.mid(app.size() + 1)))
+        return true;
+    qCWarning(lcInstaller) << "A requirement names" << packagePath << "as its manifest, which no package brought";
+    setInstallerLastError(packageText("Invalid provider install xml (the manifest named is no file of the package)"));
+    return false;
 }
 
 void report(IProgressHandler *progress, int percent)
@@ -291,6 +370,8 @@ bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, 
         }
         if (archiveExtractToFile(archive, i, entry.name) != ArchiveSuccess)
             continue;
+        if (!(entry.attributes & ArchiveEntry::Directory))
+            noteBroughtFile(base + QLatin1Char('/') + name);
         QDomElement element = record.createElement((entry.attributes & ArchiveEntry::Directory)
                                                        ? QStringLiteral("Directory")
                                                        : QStringLiteral("File"));
@@ -303,16 +384,25 @@ bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, 
 
 bool rollBackFromRecord(const QDomDocument &record)
 {
+    const QString app = QFileInfo(installerAppPath()).canonicalFilePath();
+    // The path a record names, resolved inside the application directory; empty when it
+    // lies outside or out of every package's reach (older records may name such paths).
+    auto target = [&app](const QDomElement &e) {
+        const QString path = resolvedInsideApp(e.attribute(QStringLiteral("Name")));
+        if (path.isEmpty() || installerProtectsPath(path.mid(app.size() + 1)))
+            return QString();
+        return path;
+    };
     const QDomElement root = record.documentElement();
     for (QDomElement e = root.firstChildElement(QStringLiteral("File")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("File"))) {
-        const QString path = resolvedInsideApp(e.attribute(QStringLiteral("Name")));
+        const QString path = target(e);
         if (!path.isEmpty())
             QFile::remove(path); // a link goes itself
     }
     for (QDomElement e = root.firstChildElement(QStringLiteral("Directory")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("Directory"))) {
-        const QString path = resolvedInsideApp(e.attribute(QStringLiteral("Name")));
+        const QString path = target(e);
         if (path.isEmpty())
             continue;
         if (QFileInfo(path).isSymLink())

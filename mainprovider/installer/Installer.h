@@ -29,9 +29,20 @@ KSMAINPROVIDER_EXPORT QString installerAppPath();
 KSMAINPROVIDER_EXPORT bool installerAcceptsUniqueId(const QString &id);
 
 // Whether a package entry (its cleaned name) would replace one of the installer's own
-// files: the catalogue, the provider list, the configurator definitions, the provider
-// manifest copy and the uninstall records.
+// files: the catalogue, the provider list, the configurator definitions, the two manifest
+// copies and the uninstall records. No package writes them, and no record deletes them.
 KSMAINPROVIDER_EXPORT bool installerOwnsEntry(const QString &name);
+
+// Whether a path relative to the application directory is out of every package's reach:
+// the installer's own files (installerOwnsEntry) and the person's layouts under "layouts/".
+// A package never writes such a path, and neither an uninstall record nor a manifest's
+// Uninstall section deletes it.
+KSMAINPROVIDER_EXPORT bool installerProtectsPath(const QString &relative);
+
+// Removes whatever stands at `path` inside the application directory (a file, a link, or a
+// folder with its content): the installer's fixed scratch names are always files, and one
+// that a package made into a folder must not stand in the way of the next install.
+KSMAINPROVIDER_EXPORT void removeInstallerScratch(const QString &path);
 
 // The installed providers of providers/providers.xml by lower-cased file name, and the
 // installed widgets of widgets.xml by unique id. The caller deletes the hash and every

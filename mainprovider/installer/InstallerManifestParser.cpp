@@ -63,7 +63,8 @@ bool InstallerManifestParser::startElement(const QString &, const QString &, con
                 break;
             }
         }
-        if (value.isEmpty() || !staysInAppDir(value))
+        // Never the installer's own files or the person's layouts.
+        if (value.isEmpty() || !staysInAppDir(value) || installerProtectsPath(value))
             return true;
         value.replace(QLatin1Char('\\'), QLatin1Char('/'));
         QDomElement element = document.createElement(qName);

@@ -47,6 +47,18 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
 // ("Error opening the file " or "Error reading the file " and the path), on failure.
 ArchiveHandle *openPackage(const QString &packagePath, int *count);
 
+// The files that the packages of the install under way on this thread have put in place,
+// by cleaned absolute path: a manifest that a requirement names must be one of them.
+// beginBroughtFiles() and endBroughtFiles() frame a widget install (calls nest).
+void beginBroughtFiles();
+void endBroughtFiles();
+void noteBroughtFile(const QString &path);
+// Whether a requirement's package path may be used. A manifest named directly (".xml") is
+// read and then deleted: it must be a file that this install's packages brought, never one
+// of the installer's own files or anything else already there. False, with the provider
+// manifest error as the last error, otherwise.
+bool requirementPathAllowed(const QString &packagePath);
+
 // Reports progress when there is a handler.
 void report(IProgressHandler *progress, int percent);
 // Reads an XML file into the document; false when it cannot be opened or parsed.

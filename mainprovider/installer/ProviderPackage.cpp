@@ -37,15 +37,28 @@ bool extractManifest(const QString &packagePath)
     if (!archive)
         return false;
     archiveSetBaseDirectory(archive, appDirAbsolute().toStdU16String());
+    removeInstallerScratch(installerAppPath() + QStringLiteral("pvmanifest.xml"));
     int index = -1;
-    if (archiveFindEntry(archive, u"manifest.xml", true, &index, nullptr) != ArchiveSuccess) {
-        setInstallerLastError(packageText("Could not get manifest.xml from ") + packagePath);
-        archiveClose(archive);
-        return false;
-    }
-    archiveExtractToFile(archive, index, u"pvmanifest.xml");
+    ArchiveEntry entry;
+    // The manifest is a file: an entry of that name marked as a folder is none.
+    const bool found = archiveFindEntry(archive, u"manifest.xml", true, &index, &entry) == ArchiveSuccess
+        && !(entry.attributes & ArchiveEntry::Directory)
+        && archiveExtractToFile(archive, index, u"pvmanifest.xml") == ArchiveSuccess;
     archiveClose(archive);
-    return true;
+    if (!found) {
+        setInstallerLastError(packageText("Could not get manifest.xml from ") + packagePath);
+        removeInstallerScratch(installerAppPath() + QStringLiteral("pvmanifest.xml"));
+    }
+    return found;
+}
+
+// The manifest copy goes whatever stands there; a manifest named directly is a file.
+void removeManifest(const QString &path, bool named)
+{
+    if (named)
+        QFile::remove(path);
+    else
+        removeInstallerScratch(path);
 }
 
 void parseManifest(const QString &path, InstallerProviderManifestParser *parser)
@@ -168,8 +181,10 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
         report(progress, 40);
         if (packagePath.endsWith(QLatin1String(".zip")))
             extractPackageWithRecord(packagePath, record, QDir(app));
-        for (ProviderRequirement *requirement : qAsConst(manifest.requirements))
-            installProvider(requirement->packagePath, providers, false, nullptr);
+        for (ProviderRequirement *requirement : qAsConst(manifest.requirements)) {
+            if (requirementPathAllowed(requirement->packagePath))
+                installProvider(requirement->packagePath, providers, false, nullptr);
+        }
         qDeleteAll(manifest.requirements);
         manifest.requirements.clear();
         report(progress, 60);
@@ -180,12 +195,12 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
     if (failed) {
         if (!error.isEmpty())
             setInstallerLastError(error);
-        QFile::remove(manifestPath);
+        removeManifest(manifestPath, namedManifest);
         rollBackFromRecord(record);
         return false;
     }
     report(progress, 80);
-    QFile::remove(manifestPath);
+    removeManifest(manifestPath, namedManifest);
 
     auto *installed = new ProviderRecord;
     installed->file = key;
@@ -205,6 +220,7 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
 bool installProvider(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
                      IProgressHandler *progress)
 {
+    setInstallerLastError(QString());
     if (packagePath.isEmpty())
         return false;
     const QString package = QDir::cleanPath(QFileInfo(packagePath).absoluteFilePath());

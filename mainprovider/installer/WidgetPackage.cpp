@@ -147,6 +147,12 @@ bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRec
                           QHash<QString, InstalledWidgetRecord *> *widgets, IProgressHandler *progress)
 {
     setInstallerLastError(QString());
+    // The requirements' manifests named directly must come from this install's packages.
+    struct BroughtFilesScope
+    {
+        BroughtFilesScope() { beginBroughtFiles(); }
+        ~BroughtFilesScope() { endBroughtFiles(); }
+    } broughtFiles;
     const QString app = installerAppPath();
     QFile::remove(app + QStringLiteral("uninst.xml"));
     QDomDocument record;
@@ -157,15 +163,21 @@ bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRec
     if (!archive)
         return false;
     archiveSetBaseDirectory(archive, QDir::cleanPath(QDir(app).absolutePath()).toStdU16String());
+    removeInstallerScratch(app + QStringLiteral("manifest.xml"));
     int manifestIndex = -1;
-    if (archiveFindEntry(archive, u"manifest.xml", true, &manifestIndex, nullptr) != ArchiveSuccess) {
+    ArchiveEntry manifestEntry;
+    // Names are case-sensitive here: the manifest lands under its fixed name. It is a
+    // file: an entry of that name marked as a folder is none.
+    const bool manifestFound =
+        archiveFindEntry(archive, u"manifest.xml", true, &manifestIndex, &manifestEntry) == ArchiveSuccess
+        && !(manifestEntry.attributes & ArchiveEntry::Directory)
+        && archiveExtractToFile(archive, manifestIndex, u"manifest.xml") == ArchiveSuccess;
+    archiveClose(archive);
+    if (!manifestFound) {
         setInstallerLastError(packageText("Could not get manifest.xml from ") + packagePath);
-        archiveClose(archive);
+        removeInstallerScratch(app + QStringLiteral("manifest.xml"));
         return false;
     }
-    // Names are case-sensitive here: the manifest lands under its fixed name.
-    archiveExtractToFile(archive, manifestIndex, u"manifest.xml");
-    archiveClose(archive);
     report(progress, 10);
 
     InstallerManifestParser parser{QDir(app)};
@@ -219,7 +231,7 @@ bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRec
         report(progress, 50);
         extractPackageWithRecord(packagePath, record, QDir(app));
         for (ProviderRequirement *requirement : qAsConst(manifest.requirements)) {
-            if (requirement->needsInstall)
+            if (requirement->needsInstall && requirementPathAllowed(requirement->packagePath))
                 installProvider(requirement->packagePath, providers, true, nullptr);
         }
         freeRequirements(manifest);
@@ -242,7 +254,7 @@ bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRec
     if (failed) {
         setInstallerLastError(error);
         removeFolderTree(QDir(app + QStringLiteral("temp")));
-        QFile::remove(app + QStringLiteral("manifest.xml"));
+        removeInstallerScratch(app + QStringLiteral("manifest.xml"));
         report(progress, 20);
         rollBackFromRecord(record);
         report(progress, 0);
@@ -252,7 +264,9 @@ bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRec
     // The catalogue entry and the record stay when the configurator cannot be set up.
     if (!installConfigurator(manifest))
         return false;
-    QFile::remove(app + QStringLiteral("manifest.xml"));
+    removeInstallerScratch(app + QStringLiteral("manifest.xml"));
+    // A provider that failed inside is not reported: the install succeeded.
+    setInstallerLastError(QString());
     report(progress, 100);
     if (QFileInfo(app + QStringLiteral("temp")).isDir())
         removeFolderTree(QDir(app + QStringLiteral("temp")));

@@ -30,8 +30,8 @@ bool WidgetsInstallWindow::install()
     setWindowTitle(QStringLiteral("Widgets Installer"));
     setWindowModality(Qt::ApplicationModal);
     const QString app = installerAppPath();
-    if (QFile::exists(app + QStringLiteral("manifest.xml")))
-        QFile::remove(app + QStringLiteral("manifest.xml"));
+    // Whatever stands there: a folder of that name would stop every install.
+    removeInstallerScratch(app + QStringLiteral("manifest.xml"));
     // Below 2 entries ("." and ".." count) there is no folder.
     if (QDir(app + QStringLiteral("install")).count() < 2)
         return false;

@@ -1,7 +1,9 @@
 // Fuzz target of the installer's two manifest readers: the input is read as a widget
 // manifest and as a provider manifest. A recorded uninstall Name or a package path that
-// leaves the application directory, or an Icon or Widget file that leaves "objects/"
+// leaves the application directory, an uninstall Name of the installer's own files or the
+// person's layouts, or an Icon or Widget file that leaves "objects/"
 // without a manifest error, aborts the run.
+#include "Installer.h"
 #include "InstallerManifestParser.h"
 #include "InstallerProviderManifestParser.h"
 #include "ProviderRequirement.h"
@@ -70,8 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     InstallerManifestParser widget{QDir(appDir())};
     parse(xml, &widget);
-    for (QDomElement e = widget.manifest.uninstall.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        check(inside(e.attribute(QStringLiteral("Name")), app), "uninstall Name", e.attribute(QStringLiteral("Name")));
+    for (QDomElement e = widget.manifest.uninstall.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString name = e.attribute(QStringLiteral("Name"));
+        check(inside(name, app), "uninstall Name", name);
+        check(!installerProtectsPath(QDir::cleanPath(name).mid(app.size() + 1)), "uninstall Name (protected)", name);
+    }
     for (ProviderRequirement *r : widget.manifest.requirements) {
         check(r->packagePath.isEmpty() || inside(r->packagePath, app), "InstallManifest", r->packagePath);
         delete r;

@@ -291,11 +291,8 @@ void tst_InstallWindow::upgradeQuestion()
         QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml"))));
         QCOMPARE(installFolder(), QStringList());
     } else {
-        // Refused: the error box has nothing to say, and the package stays.
-        QCOMPARE(boxes.size(), 2);
-        QCOMPARE(boxes.at(1).title, QStringLiteral("Install Error"));
-        QCOMPARE(boxes.at(1).text, QString());
-        QVERIFY(boxes.at(1).onGuiThread);
+        // Refused: the person's answer is no error, and the package stays.
+        QCOMPARE(boxes.size(), 1);
         QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
         QVERIFY(!QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml"))));
         QCOMPARE(installFolder(), QStringList{QStringLiteral("clock2.zip")});

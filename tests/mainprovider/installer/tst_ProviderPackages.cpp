@@ -40,6 +40,9 @@ private slots:
     void namedManifest();
     void requirementCycles();
     void widgetRequirements();
+    void namedManifestOnlyFromPackage_data();
+    void namedManifestOnlyFromPackage();
+    void manifestEntryMarkedAsFolder();
 
 private:
     struct Progress : IProgressHandler
@@ -277,7 +280,8 @@ void tst_ProviderPackages::emptyPath()
     const QByteArray listBefore = fx.read(QStringLiteral("providers/providers.xml"));
     QVERIFY(!installProvider(QString(), &providers, true, &progress));
     QVERIFY(progress.steps.isEmpty());
-    QCOMPARE(installerLastError(), QStringLiteral("earlier"));
+    // Every install starts with no error: an earlier one does not stay.
+    QCOMPARE(installerLastError(), QString());
     QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), listBefore);
 }
 
@@ -349,6 +353,87 @@ void tst_ProviderPackages::widgetRequirements()
     QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"clock\""));
     qDeleteAll(*installed);
     qDeleteAll(*widgets);
+}
+
+void tst_ProviderPackages::namedManifestOnlyFromPackage_data()
+{
+    QTest::addColumn<QString>("named");      // the manifest path a requirement names
+    QTest::addColumn<bool>("fromProvider");  // named by a provider package's Requires, not the widget's
+    QTest::addColumn<bool>("registered");    // whether the provider x.dll ends in the list
+    for (bool fromProvider : {false, true}) {
+        const char *via = fromProvider ? " (through a provider)" : "";
+        for (const char *named : {"widgets.xml", "providers/providers.xml", "configurators/simple.xml",
+                                  "uninstall/other.xml", "main.xml", "./pv/../main.xml"})
+            QTest::newRow(qPrintable(QString::fromLatin1(named) + QLatin1String(via)))
+                << QString::fromLatin1(named) << fromProvider << false;
+        // A manifest the widget package brought is read and deleted, as always.
+        QTest::newRow(qPrintable(QStringLiteral("brought") + QLatin1String(via)))
+            << QStringLiteral("pv/x.xml") << fromProvider << true;
+    }
+}
+
+// A manifest named directly by a requirement is deleted after its install: only one that
+// this install's package brought is used. Anything else (the catalogue, the provider
+// list, the definitions, another record, a person's file) stays whole and the provider
+// is not installed; the widget installs all the same.
+void tst_ProviderPackages::namedManifestOnlyFromPackage()
+{
+    QFETCH(QString, named);
+    QFETCH(bool, fromProvider);
+    QFETCH(bool, registered);
+    QVERIFY(fx.write(QStringLiteral("uninstall/other.xml"), "<Uninstall><File Name=\"x\"/></Uninstall>"));
+    QVERIFY(fx.write(QStringLiteral("main.xml"), "<Root/>"));
+    QHash<QString, QByteArray> before;
+    for (const QString &f : {QStringLiteral("configurators/simple.xml"), QStringLiteral("uninstall/other.xml"),
+                             QStringLiteral("main.xml")})
+        before.insert(f, fx.read(f));
+
+    QByteArray requires = "<Requires Dll=\"x.dll\" InstallManifest=\"" + named.toUtf8() + "\"/>";
+    if (fromProvider) {
+        QVERIFY(ZipFixture::write(fx.path(QStringLiteral("p.zip")),
+                                  build({file("manifest.xml", "<ProviderDefinition Dll=\"p.dll\"><Requires Dll=\"x.dll\" "
+                                                              "Manifest=\"" + named.toUtf8() + "\"/></ProviderDefinition>")})));
+        requires = "<Requires Dll=\"p.dll\" InstallManifest=\"p.zip\"/>";
+    }
+    const QString widget = fx.package(
+        QStringLiteral("clock.zip"),
+        {file("manifest.xml", "<WidgetDefinition><Widget FriendlyName=\"Clock\" Widget=\"clock/clock.xml\" "
+                              "Icon=\"clock/icon.xml\"/><UniqueID Value=\"clock\"/>" + requires + "</WidgetDefinition>"),
+         file("pv/x.xml", "<ProviderDefinition Dll=\"x.dll\"/>"), file("objects/clock/clock.xml", "<Group/>"),
+         file("objects/clock/icon.xml", "<Image/>")});
+    std::unique_ptr<Providers> installed(readInstalledProviders());
+    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
+    QVERIFY2(installWidgetPackage(widget, installed.get(), widgets.get(), nullptr), qPrintable(installerLastError()));
+    qDeleteAll(*installed);
+    qDeleteAll(*widgets);
+
+    QCOMPARE(providerElements(QStringLiteral("x.dll")), registered ? 1 : 0);
+    QCOMPARE(QFile::exists(fx.path(QStringLiteral("pv/x.xml"))), !registered);
+    // The catalogue and the provider list are rewritten by the install, whole.
+    for (const QString &f : {QStringLiteral("configurators/simple.xml"), QStringLiteral("uninstall/other.xml"),
+                             QStringLiteral("main.xml")})
+        QVERIFY2(fx.read(f) == before.value(f), qPrintable(f));
+    QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"old\""));
+    QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"clock\""));
+    QVERIFY(fx.read(QStringLiteral("providers/providers.xml")).contains("KSMainProvider.dll"));
+}
+
+// A provider package whose manifest entry is marked as a folder has no manifest: the
+// install fails without leaving a folder "pvmanifest.xml", and a folder already standing
+// there (left by an older installer) goes at the next install.
+void tst_ProviderPackages::manifestEntryMarkedAsFolder()
+{
+    ZipFixture::Item marked = file("manifest.xml", fixtureManifest);
+    marked.external = 0x10;
+    QVERIFY(ZipFixture::write(fx.path(QStringLiteral("p.zip")), build({marked})));
+    QVERIFY(!installProvider(fx.path(QStringLiteral("p.zip")), &providers, true, nullptr));
+    QCOMPARE(installerLastError(), "Could not get manifest.xml from " + fx.path(QStringLiteral("p.zip")));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
+
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("pvmanifest.xml/inner"))));
+    QVERIFY(installProvider(providerPackage(QStringLiteral("good.zip"), fixtureManifest), &providers, true, nullptr));
+    QCOMPARE(providerElements(QStringLiteral("KSFixture.dll")), 1);
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
 }
 
 QTEST_MAIN(tst_ProviderPackages)

@@ -43,6 +43,10 @@ private slots:
     void refusedUninstalls();
     void otherConfigurator();
     void samplePackageInDefaultAppDir();
+    void uninstallSparesProtectedFiles_data();
+    void uninstallSparesProtectedFiles();
+    void manifestEntryMarkedAsFolder();
+    void lastErrorClearedBySuccess();
 
 private:
     struct Progress : IProgressHandler
@@ -144,7 +148,7 @@ void tst_WidgetPackages::installAndUninstall()
     QStringList listed;
     for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         listed << e.tagName() + QLatin1Char(' ') + e.attribute(QStringLiteral("Name")).mid(app.size());
-    QCOMPARE(listed, QStringList({"File /manifest.xml", "Directory /objects/", "Directory /objects/clock/",
+    QCOMPARE(listed, QStringList({"Directory /objects/", "Directory /objects/clock/",
                                   "File /objects/clock/clock.xml", "File /objects/clock/icon.xml",
                                   "File /data/cache.txt", "Directory /data"}));
     QVERIFY(fx.read(QStringLiteral("configurators/simple.xml")).contains("<Widget UniqueID=\"clock\">"));
@@ -383,6 +387,82 @@ void tst_WidgetPackages::samplePackageInDefaultAppDir()
     QCOMPARE(idsAfter, expected);
     QVERIFY(definitions.open(QIODevice::ReadOnly));
     QVERIFY(!definitions.readAll().contains("sample"));
+}
+
+void tst_WidgetPackages::uninstallSparesProtectedFiles_data()
+{
+    QTest::addColumn<QString>("value");
+    for (const char *value : {"widgets.xml", "Widgets.XML", "configurators/simple.xml", "providers/providers.xml",
+                              "uninstall/other.xml", "uninstall", "layouts/LayoutP0.xml", "layouts\\LayoutP0.xml"})
+        QTest::newRow(value) << QString::fromLatin1(value);
+}
+
+// An Uninstall value naming the installer's own files or the person's layouts is dropped
+// from the record at install, and skipped at uninstall in a record written before that.
+void tst_WidgetPackages::uninstallSparesProtectedFiles()
+{
+    QFETCH(QString, value);
+    QVERIFY(fx.write(QStringLiteral("uninstall/other.xml"), "<Uninstall/>"));
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("layouts"))));
+    QVERIFY(fx.write(QStringLiteral("layouts/LayoutP0.xml"), "<Layout/>"));
+    const QByteArray definitions = fx.read(QStringLiteral("configurators/simple.xml"));
+    const QByteArray providers = fx.read(QStringLiteral("providers/providers.xml"));
+    QVERIFY(install(clockPackage(manifestOf("1", "clock/icon.xml",
+                                            "<Uninstall><File Value=\"" + value.toUtf8() + "\"/><Directory Value=\""
+                                                + value.toUtf8() + "\"/></Uninstall>"))));
+    QByteArray record = fx.read(QStringLiteral("uninstall/clock.xml"));
+    const QString name = value.section(QRegularExpression(QStringLiteral("[/\\\\]")), -1);
+    QVERIFY2(!record.contains("/" + name.toUtf8() + "\""), record.constData());
+
+    // A record from before names them all the same.
+    const QByteArray older = "<File Name=\"" + fx.path(value).toUtf8() + "\"/><Directory Name=\"" + fx.path(value).toUtf8()
+        + "\"/></Uninstall>";
+    record.replace("</Uninstall>", older);
+    QVERIFY(fx.write(QStringLiteral("uninstall/clock.xml"), record));
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("objects/clock/clock.xml"))));
+    QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"old\""));
+    QCOMPARE(fx.read(QStringLiteral("configurators/simple.xml")), definitions);
+    QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), providers);
+    QCOMPARE(fx.read(QStringLiteral("uninstall/other.xml")), QByteArray("<Uninstall/>"));
+    QCOMPARE(fx.read(QStringLiteral("layouts/LayoutP0.xml")), QByteArray("<Layout/>"));
+}
+
+// The manifest is always a file: an entry "manifest.xml" marked as a folder is refused
+// without making a folder of that name, a folder already standing there goes, and a
+// package's further folder entry of that name is not extracted.
+void tst_WidgetPackages::manifestEntryMarkedAsFolder()
+{
+    Item marked = file("manifest.xml", manifestOf("1"));
+    marked.external = 0x10;
+    const QString broken = fx.package(QStringLiteral("broken.zip"), {marked, file("objects/clock/clock.xml", "<Group/>")});
+    QVERIFY(!install(broken));
+    QCOMPARE(installerLastError(), "Could not get manifest.xml from " + broken);
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("manifest.xml"))));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))));
+
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("manifest.xml/inner"))));
+    const QString good = fx.package(QStringLiteral("good.zip"),
+                                    {file("manifest.xml", manifestOf("1")), folder("MANIFEST.XML/"),
+                                     folder("pvmanifest.xml/"), file("objects/clock/clock.xml", "<Group/>"),
+                                     file("objects/clock/icon.xml", "<Image/>")});
+    QVERIFY2(install(good), qPrintable(installerLastError()));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("manifest.xml"))));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("MANIFEST.XML"))));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
+}
+
+// No error is left behind by an install or an uninstall that succeeds, not even one of a
+// required provider that failed inside it.
+void tst_WidgetPackages::lastErrorClearedBySuccess()
+{
+    setInstallerLastError(QStringLiteral("earlier"));
+    QVERIFY(install(clockPackage(manifestOf("1", "clock/icon.xml",
+                                            "<Requires Dll=\"x.dll\" InstallManifest=\"missing.zip\"/>"))));
+    QCOMPARE(installerLastError(), QString());
+    setInstallerLastError(QStringLiteral("earlier"));
+    QVERIFY(uninstallWidget(QStringLiteral("clock")));
+    QCOMPARE(installerLastError(), QString());
 }
 
 QTEST_MAIN(tst_WidgetPackages)
