@@ -37,6 +37,12 @@ static QSize boundedSize(int width, int height)
 AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // The container alone ends the run: when the item window goes, or its own window does.
+    // Closing the engine's own windows must not: while a window such as the widget
+    // selector stands in for the container, the container is hidden, and a picker or a box
+    // closing over that window would leave no visible window; Qt would then end every
+    // event loop, the selector's with it.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
 
     window = DeviceWindows::createWindow(ContainerClass, WS_POPUP, 0, 0, 0, 0, 0,
                                          [this](HWND h, UINT m, WPARAM w, LPARAM l) { return windowProc(h, m, w, l); });

@@ -2,7 +2,9 @@
 // application directory: the widget selector's "Application Configuration" row, built
 // from the default definitions, changes an application setting that the main provider
 // applies when the selector closes; a widget's row stores its value and shows it when it
-// opens again; an uninstall asked for before a row's picker opened waits for the picker.
+// opens again; the selector stays open through the pickers its rows open, with the
+// application's event loop running as in the launcher; an uninstall asked for before a
+// row's picker opened waits for the picker.
 
 #include "FLWidgetItem.h"
 #include "IConfiguratorPanel.h"
@@ -14,6 +16,8 @@
 #include "SimpleConfiguratorPanel.h"
 #include "SimpleConfiguratorParser.h"
 #include "SimplePanelItem.h"
+
+#include <QAction>
 
 using namespace SelectorFixture;
 
@@ -28,6 +32,8 @@ private slots:
 
     void applicationRowChangesASetting();
     void widgetRowShowsWhatWasSaved();
+    void selectorStaysOpenThroughAPicker_data();
+    void selectorStaysOpenThroughAPicker();
     void uninstallWaitsForAPanelsPicker_data();
     void uninstallWaitsForAPanelsPicker();
 
@@ -133,6 +139,68 @@ void tst_ApplicationConfiguration::widgetRowShowsWhatWasSaved()
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
     QCOMPARE(QSettings().value(QStringLiteral("clock/seconds")).toString(), QStringLiteral("2true"));
     QCOMPARE(shownAgain, QVariant(true));
+}
+
+void tst_ApplicationConfiguration::selectorStaysOpenThroughAPicker_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QString>("configPath");
+    QTest::addColumn<QString>("picker");
+    QTest::addColumn<bool>("pickSecond");   // tap the second row twice; else "Cancel"
+    QTest::addColumn<QString>("settingsKey"); // what Save stores; empty: nothing
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("Bar docked at: Right") << "main" << "currentDock" << "ListEditor" << true << "main/currentDock"
+                                          << "1";
+    QTest::newRow("file picker cancelled") << "clock" << "alarm" << "FileSelector" << false << "" << "";
+}
+
+// The person's way through the selector under the launcher's own event loop (which
+// the test runs here): the windows a settings row opens close over the selector, which
+// stays until its own "Close", and "Save" stores what was picked.
+void tst_ApplicationConfiguration::selectorStaysOpenThroughAPicker()
+{
+    QFETCH(QString, widget);
+    QFETCH(QString, configPath);
+    QFETCH(QString, picker);
+    QFETCH(bool, pickSecond);
+    QFETCH(QString, settingsKey);
+    QFETCH(QString, stored);
+    const int position = positionOf(widget, configPath);
+    QVERIFY(position >= 0);
+    f.start();
+    bool pickerShown = false;
+    bool openAfterPicker = false;
+    whenShown<WidgetsSelector>(this, [&](WidgetsSelector *selector) {
+        FlickList *list = selector->findChild<FlickList *>();
+        FLWidgetItem *row = rowOf(list, widget);
+        tapTwice(list, row);
+        QVERIFY(row->configuratorPanel);
+        whenPickerShown(picker, [&](QWidget *window) {
+            pickerShown = true;
+            FlickList *rows = window->findChild<FlickList *>();
+            if (pickSecond)
+                tapTwice(rows, rows->item(1));
+            else
+                window->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+        });
+        tap(list, row->configuratorPanel->graphicsItem()->childItems().at(position), QPointF(200, 20));
+        // What the person does next, a moment later: only if the selector is still there.
+        QTimer::singleShot(200, selector, [&, selector, list, row] {
+            openAfterPicker = selector->isVisible() && row->okCancelPanel;
+            if (row->okCancelPanel)
+                tap(list, row->okCancelPanel, QPointF(20, 20));
+            selector->close();
+        });
+    });
+    QTimer::singleShot(0, this, [this] {
+        f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+        QCoreApplication::exit(0);
+    });
+    QCoreApplication::exec();
+    QVERIFY(pickerShown);
+    QVERIFY(openAfterPicker);
+    if (!settingsKey.isEmpty())
+        QCOMPARE(QSettings().value(settingsKey).toString(), stored);
 }
 
 void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker_data()
