@@ -1,15 +1,11 @@
 #pragma once
 
-// What the GUI thread posts to the network thread's processor, and the XML helper of the
-// feed parsers (not exported). Only plain values cross: the request's number, its kind and
-// the address; the script's this object and callback stay with the GUI thread.
+// What the GUI thread posts to the network thread's processor (not exported). Only plain
+// values cross: the request's number, its kind and the address; the script's this object
+// and callback stay with the GUI thread.
 
-#include <QByteArray>
 #include <QEvent>
 #include <QString>
-#include <QXmlDefaultHandler>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 // Fixed event numbers; they go to the processor only, never to the application object.
 enum NetworkEventType {
@@ -32,14 +28,3 @@ struct ShutdownEvent : QEvent
 {
     ShutdownEvent() : QEvent(static_cast<QEvent::Type>(ShutdownEventType)) {}
 };
-
-// Runs a SAX handler over a whole document, decoded by its own declaration. The result is
-// not looked at: a document that breaks off leaves what the handler gathered so far.
-inline void parseXml(QXmlDefaultHandler *handler, const QByteArray &data)
-{
-    QXmlInputSource source;
-    source.setData(data);
-    QXmlSimpleReader reader;
-    reader.setContentHandler(handler);
-    reader.parse(&source);
-}

@@ -1,6 +1,6 @@
 #include "RSSParser.h"
 
-#include "Network_p.h"
+#include "FeedReader.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ void takeText(QString &target, const QString &piece, bool &starts)
 
 void RSSParser::parse(const QByteArray &data)
 {
-    parseXml(this, data);
+    FeedReader::read(this, data);
 }
 
 bool RSSParser::startDocument()

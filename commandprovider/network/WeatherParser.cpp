@@ -1,6 +1,8 @@
 #include "WeatherParser.h"
 
-#include "Network_p.h"
+#include "FeedReader.h"
+
+#include <cmath>
 
 namespace {
 
@@ -40,8 +42,12 @@ QVariant typedValue(const QString &text, Kind kind)
     switch (kind) {
     case Kind::Integer:
         return text.toInt(nullptr, 10); // 0 when it is no integer
-    case Kind::Number:
-        return text.toDouble(); // 0 when it is no number
+    case Kind::Number: {
+        // "nan" and "inf" are no numbers of a weather feed: 0 as for any other text.
+        bool ok = false;
+        const double number = text.toDouble(&ok);
+        return ok && std::isfinite(number) ? number : 0.0;
+    }
     case Kind::String:
         break;
     }
@@ -52,7 +58,7 @@ QVariant typedValue(const QString &text, Kind kind)
 
 void WeatherParser::parse(const QByteArray &data)
 {
-    parseXml(this, data);
+    FeedReader::read(this, data);
 }
 
 bool WeatherParser::startDocument()

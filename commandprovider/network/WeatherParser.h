@@ -9,7 +9,8 @@ class QByteArray;
 // elements (location, units, atmosphere, condition, forecast, wind) become named, typed
 // properties (strings, integers, doubles). Element names are compared lower-cased,
 // attribute names exactly. A later element of a name sets its properties again, so the
-// last forecast wins. Integer text that is no integer (a decimal point included) gives 0.
+// last forecast wins. Integer text that is no integer (a decimal point included) gives 0,
+// and so does number text that is no finite number ("nan", "inf").
 class WeatherParser : public QXmlDefaultHandler
 {
 public:

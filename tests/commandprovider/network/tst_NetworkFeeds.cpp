@@ -1,6 +1,7 @@
 #include "KSRSSRequest.h"
 #include "KSRawRequest.h"
 #include "KSWeatherRequest.h"
+#include "FeedReader.h"
 #include "RSSParser.h"
 #include "WeatherParser.h"
 
@@ -18,6 +19,8 @@ private slots:
     void rssTexts_data();
     void rssTexts();
     void rssBrokenDocumentKeepsWhatWasRead();
+    void deepDocumentIsBrokenOff_data();
+    void deepDocumentIsBrokenOff();
     void rssResultValues();
     void weather_data();
     void weather();
@@ -118,6 +121,40 @@ void tst_NetworkFeeds::rssBrokenDocumentKeepsWhatWasRead()
     QCOMPARE(parser.channelTitle, QStringLiteral("C"));
 }
 
+void tst_NetworkFeeds::deepDocumentIsBrokenOff_data()
+{
+    QTest::addColumn<int>("levels"); // elements nested between the channel and the last item
+    QTest::addColumn<QStringList>("items");
+
+    // The channel is at depth 2, so the last item's title is at depth levels + 4.
+    const int limit = FeedReader::MaxDepth;
+    QTest::newRow("title at the limit") << limit - 4 << QStringList({"T[before] -", "T[deep] -"});
+    QTest::newRow("title one past the limit") << limit - 3 << QStringList({"T[before] -", "- -"});
+    // Deep enough to overflow a reader that recursed for each level.
+    QTest::newRow("100000 levels") << 100000 << QStringList({"T[before] -"});
+}
+
+void tst_NetworkFeeds::deepDocumentIsBrokenOff()
+{
+    QFETCH(int, levels);
+    QFETCH(QStringList, items);
+
+    const QByteArray ns = "xmlns:yweather=\"http://xml.weather.yahoo.com/ns/rss/1.0\"";
+    const QByteArray xml = "<rss " + ns + "><channel><title>C</title><yweather:location city=\"Oslo\"/>"
+                           "<item><title>before</title></item>"
+        + QByteArray("<x>").repeated(levels) + "<item><title>deep</title></item><yweather:location city=\"Deep\"/>"
+        + QByteArray("</x>").repeated(levels) + "</channel></rss>";
+    RSSParser rss;
+    rss.parse(xml);
+    QCOMPARE(describeAll(rss), items);
+    QCOMPARE(rss.channelTitle, QStringLiteral("C"));
+    // The weather parser reads through the same reader: what came before the break stays.
+    WeatherParser weather;
+    weather.parse(xml);
+    QCOMPARE(weather.result.value(QStringLiteral("city")).toString(),
+             QLatin1String(levels + 4 <= FeedReader::MaxDepth ? "Deep" : "Oslo"));
+}
+
 void tst_NetworkFeeds::rssResultValues()
 {
     const QVariantList values = KSRSSRequest::resultValues(
@@ -160,6 +197,10 @@ void tst_NetworkFeeds::weather_data()
                       "<yweather:condition temp=\"51.2\" code=\"x\"/><yweather:wind speed=\"fast\"/></rss>")
         << QVariantMap({{"humidity", 0}, {"pressure", 0}, {"currentTemp", 0}, {"conditionCode", 0},
                         {"windSpeed", 0.0}});
+    QTest::newRow("non-finite numbers give 0")
+        << QByteArray("<rss " + ns + "><yweather:wind speed=\"nan\" direction=\"-inf\"/>"
+                      "<yweather:atmosphere humidity=\"NaN\"/></rss>")
+        << QVariantMap({{"windSpeed", 0.0}, {"windDirection", 0.0}, {"humidity", 0}});
     QTest::newRow("second forecast wins")
         << QByteArray("<rss " + ns + "><yweather:forecast low=\"1\" high=\"2\" text=\"a\" code=\"3\"/>"
                       "<yweather:forecast low=\"4\" high=\"5\" text=\"b\" code=\"6\"/></rss>")
