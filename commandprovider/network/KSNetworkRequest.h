@@ -1,7 +1,10 @@
 #pragma once
 
+#include "BodyDecoder.h"
+
 #include <QNetworkReply>
 #include <QObject>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 
@@ -10,15 +13,27 @@ class QNetworkAccessManager;
 
 // One GET started by a script, from the start to its one answer: the kind's subclass
 // turns a good reply into result values, every kind reports a failed reply as
-// (true, the reply's error string). Made and deleted in the network thread.
+// (true, the reply's error string). Everything an outside server sends is bounded: the
+// body is taken as it arrives and decoded up to a size limit, a reply that makes no
+// progress for a while is ended, and redirects are followed only a few times and never
+// to a less safe scheme. Made and deleted in the network thread.
 class KSNetworkRequest : public QObject
 {
     Q_OBJECT
 public:
+    // What a request may take of the network.
+    struct Limits
+    {
+        qint64 maxBodySize; // the largest decoded body, in bytes
+        int timeoutMs;      // the longest time without progress, in milliseconds
+    };
+    // Redirects followed before the request fails.
+    static constexpr int MaxRedirects = 5;
+
     KSNetworkRequest(int number, const QUrl &url, NetworkProcessor *processor);
 
     // Starts the GET with the processor's access manager.
-    void start(QNetworkAccessManager *manager);
+    void start(QNetworkAccessManager *manager, const Limits &requestLimits);
     // Aborts the reply without an answer and deletes the request (shutdown).
     void abandon();
 
@@ -34,7 +49,7 @@ public slots:
     void networkError(QNetworkReply::NetworkError code);
 
 protected:
-    // Everything the reply holds; the reply is closed.
+    // The decoded body; the reply is closed.
     QByteArray takeBody();
     // Hands the result values back and cleans the request up.
     void answer(const QVariantList &values);
@@ -43,4 +58,12 @@ protected:
 
 private:
     void replyFinished();
+    void readBody();
+    // Ends the reply at once and answers (true, `message`).
+    void fail(const QString &message);
+
+    Limits limits{0, 0};   // set by start()
+    BodyDecoder decoder;   // the body as it arrives, decoded
+    QTimer progressTimer;  // runs out after the time allowed without progress
+    bool answered = false; // the one answer was given
 };

@@ -8,12 +8,20 @@
 #include "Network_p.h"
 
 #include <QNetworkAccessManager>
+#include <QSettings>
 #include <QUrl>
 
 namespace {
 
 // How long establishing a data connection may take.
 const DWORD ConnectTimeoutMs = 25000;
+
+// What a request may take unless the settings say otherwise, and the most a setting may
+// allow: a body the text and the parsers can still hold, a day without progress.
+constexpr qint64 DefaultMaxBodySize = 16 * 1024 * 1024;
+constexpr qint64 LargestMaxBodySize = 512 * 1024 * 1024;
+constexpr double DefaultTimeoutSeconds = 60;
+constexpr double LongestTimeoutSeconds = 24 * 60 * 60;
 
 // The address as requested: "http://" and "https://" (any case) stay, anything else gets
 // "http://" in front, so a script's "ftp:" or "file:" address is never read as such.
@@ -70,6 +78,19 @@ void NetworkProcessor::finish(int number, const QVariantList &values)
     thread->requestDone(number, values);
 }
 
+KSNetworkRequest::Limits NetworkProcessor::limits()
+{
+    const QSettings settings;
+    bool ok = false;
+    qint64 maxBodySize = settings.value(QStringLiteral("main/networkMaxBodySize")).toLongLong(&ok);
+    if (!ok || maxBodySize <= 0)
+        maxBodySize = DefaultMaxBodySize;
+    double timeout = settings.value(QStringLiteral("main/networkTimeout")).toDouble(&ok);
+    if (!ok || !(timeout > 0))
+        timeout = DefaultTimeoutSeconds;
+    return {qMin(maxBodySize, LargestMaxBodySize), qMax(1, int(qMin(timeout, LongestTimeoutSeconds) * 1000))};
+}
+
 void NetworkProcessor::customEvent(QEvent *event)
 {
     switch (static_cast<int>(event->type())) {
@@ -115,7 +136,7 @@ void NetworkProcessor::beginRequest(int number, int kind, const QString &address
     // fetches anything has no need for.
     if (!accessManager)
         accessManager = new QNetworkAccessManager(this);
-    request->start(accessManager);
+    request->start(accessManager, limits());
 }
 
 void NetworkProcessor::shutdown()

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "KSNetworkRequest.h"
 #include "PlatformTypes.h"
 
 #include <QList>
 #include <QObject>
 #include <QVariantList>
 
-class KSNetworkRequest;
 class NetworkThread;
 class QNetworkAccessManager;
 
@@ -27,6 +27,11 @@ public:
 
     // Hands a request's result values back to the GUI thread.
     void finish(int number, const QVariantList &values);
+
+    // What each request may take, from the application settings "main/networkMaxBodySize"
+    // (bytes of decoded body, 16 MiB when not set) and "main/networkTimeout" (seconds
+    // without progress, 60 when not set); read for every request.
+    static KSNetworkRequest::Limits limits();
 
     HANDLE connection = 0;              // the held data connection, 0 when none
     QList<KSNetworkRequest *> pending;  // requests waiting for their replies, in start order

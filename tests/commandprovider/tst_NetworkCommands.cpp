@@ -4,13 +4,15 @@
 #include "MessageBoxes.h"
 #include "Registry.h"
 
+#include <QSettings>
 #include <QtTest>
 
 // getUrl, getRSSFeed and getWeather as scripts call them, through the core, the command
 // provider and its network thread to a local test server, and back to the callback on the
 // GUI thread with the this object the script gave. The thread's own cases (schemes, the
 // data connection, failures) are covered by the network tests; these show one run of each
-// kind end to end, the silent argument check and the shutdown with a request pending.
+// kind end to end, the feeds' failures as scripts see them, the silent argument check and
+// the shutdown with a request pending.
 class tst_NetworkCommands : public QObject
 {
     Q_OBJECT
@@ -27,6 +29,8 @@ private slots:
     void invalidCallsDoNothing();
     void rssFeed();
     void weather();
+    void feedFailures_data();
+    void feedFailures();
     void unloadWithPendingRequest();
 
 private:
@@ -143,6 +147,51 @@ void tst_NetworkCommands::weather()
     QCOMPARE(f.run("var w = results[0].args[1]; [w.city, w.country, typeof w.humidity, w.humidity, w.pressure,"
                    " typeof w.windSpeed, w.windSpeed, 'low' in w].join('|')").toString(),
              QStringLiteral("Oslo|NO|number|80|0|number|11.5|false"));
+}
+
+void tst_NetworkCommands::feedFailures_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("setting"); // a "main/" setting the row needs, "key=value"
+    QTest::addColumn<QString>("message"); // empty: the network library's own text
+
+    for (const char *command : {"getRSSFeed", "getWeather"}) {
+        QTest::addRow("%s 404", command) << command << "/missing" << "" << "";
+        QTest::addRow("%s closed mid-body", command) << command << "/cut" << "" << "";
+        QTest::addRow("%s too large", command) << command << "/big" << "networkMaxBodySize=100000"
+                                               << "Response too large.";
+        QTest::addRow("%s time-out", command) << command << "/silent" << "networkTimeout=0.5"
+                                              << "Request timed out.";
+    }
+}
+
+void tst_NetworkCommands::feedFailures()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, path);
+    QFETCH(QString, setting);
+    QFETCH(QString, message);
+
+    QSettings settings;
+    const QString key = QStringLiteral("main/") + setting.section(QLatin1Char('='), 0, 0);
+    if (!setting.isEmpty())
+        settings.setValue(key, setting.section(QLatin1Char('='), 1));
+    settings.sync();
+    callAndWait(QStringLiteral("KSCmd.%1('%2%3', owner, note)").arg(command, server.base(), path), 1);
+    QVERIFY(f.run("results[0].self && results[0].args.length === 2 && results[0].args[0] === true").toBool());
+    const QString text = f.run("results[0].args[1]").toString();
+    QVERIFY(!text.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(text, message);
+
+    // Exactly one answer: a later request's comes after anything the failed one could send.
+    if (!setting.isEmpty())
+        settings.remove(key);
+    settings.sync();
+    callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 2);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.run("results.length").toInt32(), 2);
 }
 
 void tst_NetworkCommands::unloadWithPendingRequest()

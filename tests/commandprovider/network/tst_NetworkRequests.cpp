@@ -6,12 +6,16 @@
 #include "Registry.h"
 
 #include <QNetworkProxy>
+#include <QSettings>
+#include <QSslConfiguration>
 #include <QtTest>
 
 #include <memory>
 
 // The network thread against a local test server: addresses and their schemes, the data
-// connection, failures answered exactly once, and shutdown with requests pending. The
+// connection, failures answered exactly once (hostile servers among them: bodies past the
+// size limit, servers that stop answering, redirects that do not end or go where they
+// must not), and shutdown with requests pending. The
 // answers are caught as the plain values that cross back to the GUI thread; turning them
 // into script values is covered through the command provider. No outside address is ever
 // asked for: addresses of other hosts go to the test server acting as proxy.
@@ -27,6 +31,10 @@ private slots:
     void textBody();
     void failuresAnswerOnce_data();
     void failuresAnswerOnce();
+    void boundedSuccesses_data();
+    void boundedSuccesses();
+    void silentRequestsFreeTheHost();
+    void redirectFromHttpsToHttp();
     void invalidUrl();
     void schemes_data();
     void schemes();
@@ -45,9 +53,12 @@ private:
     };
 
     void startThread();
-    // Starts a raw request and waits for the answers to reach `count`.
-    void request(const QString &url, const QString &who, int count);
+    // Starts a request and waits for the answers to reach `count`.
+    void request(const QString &url, const QString &who, int count, int kind = NetworkThread::Raw);
     static void setAvailable(DWORD value);
+    // The application settings "main/networkMaxBodySize" and "main/networkTimeout"; 0
+    // leaves a setting out.
+    static void setLimits(qint64 maxBodySize, double timeoutSeconds);
 
     HttpTestServer server;
     std::unique_ptr<NetworkThread> thread;
@@ -57,6 +68,9 @@ private:
 
 void tst_NetworkRequests::initTestCase()
 {
+    QCoreApplication::setOrganizationName(QStringLiteral("JRV"));
+    QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
     QVERIFY(deviceDir.isValid());
     qputenv("KESTRO_DEVICE_DIR", QFile::encodeName(deviceDir.path()));
     DeviceFolder::reset();
@@ -67,9 +81,11 @@ void tst_NetworkRequests::init()
 {
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
     Registry::deleteValue(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey, ConnectionManager::AvailableValue);
+    setLimits(0, 0);
     answers.clear();
     server.targets.clear();
     server.tlsHandshakes = 0;
+    server.holdTls = false;
     thread = std::make_unique<NetworkThread>(
         [this](const QScriptValue &thisObject, const QScriptValue &callback, const QVariantList &values) {
             QVERIFY(callback.isString()); // the callback stays what the GUI thread stored
@@ -89,10 +105,21 @@ void tst_NetworkRequests::startThread()
     thread->start();
 }
 
-void tst_NetworkRequests::request(const QString &url, const QString &who, int count)
+void tst_NetworkRequests::request(const QString &url, const QString &who, int count, int kind)
 {
-    thread->beginRequest(url, QScriptValue(who), QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
+    thread->beginRequest(url, QScriptValue(who), QScriptValue(QStringLiteral("callback")), kind);
     QTRY_COMPARE_WITH_TIMEOUT(answers.size(), count, 30000);
+}
+
+void tst_NetworkRequests::setLimits(qint64 maxBodySize, double timeoutSeconds)
+{
+    QSettings settings;
+    settings.remove(QStringLiteral("main/networkMaxBodySize"));
+    settings.remove(QStringLiteral("main/networkTimeout"));
+    if (maxBodySize > 0)
+        settings.setValue(QStringLiteral("main/networkMaxBodySize"), maxBodySize);
+    if (timeoutSeconds > 0)
+        settings.setValue(QStringLiteral("main/networkTimeout"), timeoutSeconds);
 }
 
 void tst_NetworkRequests::setAvailable(DWORD value)
@@ -112,26 +139,138 @@ void tst_NetworkRequests::textBody()
 
 void tst_NetworkRequests::failuresAnswerOnce_data()
 {
-    QTest::addColumn<QString>("path");
-    QTest::newRow("404") << QStringLiteral("/missing");
-    QTest::newRow("closed mid-body") << QStringLiteral("/cut");
+    QTest::addColumn<QString>("address"); // "<base>" stands for the test server
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("maxBodySize"); // 0: the default
+    QTest::addColumn<double>("timeout");     // seconds; 0: the default
+    QTest::addColumn<QString>("message");    // empty: any message
+
+    const int raw = NetworkThread::Raw;
+    const int rss = NetworkThread::RSS;
+    const int weather = NetworkThread::Weather;
+    QTest::newRow("404") << "<base>/missing" << raw << qint64(0) << 0.0 << "";
+    QTest::newRow("closed mid-body") << "<base>/cut" << raw << qint64(0) << 0.0 << "";
+    // Bodies past the limit end the reply once the decoded body passes it, whatever
+    // the server meant to send.
+    QTest::newRow("body past the default limit") << "<base>/big" << raw << qint64(0) << 0.0
+                                                 << "Response too large.";
+    QTest::newRow("body past a set limit") << "<base>/big" << rss << qint64(100000) << 0.0
+                                           << "Response too large.";
+    QTest::newRow("endless chunked body") << "<base>/endless" << weather << qint64(0) << 0.0
+                                          << "Response too large.";
+    QTest::newRow("gzip bomb") << "<base>/bomb" << rss << qint64(0) << 0.0 << "Response too large.";
+    // Servers that take the request and never answer.
+    QTest::newRow("silent server") << "<base>/silent" << raw << qint64(0) << 0.5 << "Request timed out.";
+    QTest::newRow("stalled TLS handshake") << "https://<base>/" << raw << qint64(0) << 0.5 << "Request timed out.";
+    // Redirects that do not end, or leave http and https.
+    QTest::newRow("redirect loop") << "<base>/loop" << raw << qint64(0) << 0.0 << "";
+    QTest::newRow("six redirects") << "<base>/hop/6" << rss << qint64(0) << 0.0 << "";
+    QTest::newRow("redirect to ftp") << "<base>/away" << raw << qint64(0) << 0.0 << "";
 }
 
 void tst_NetworkRequests::failuresAnswerOnce()
 {
-    QFETCH(QString, path);
+    QFETCH(QString, address);
+    QFETCH(int, kind);
+    QFETCH(qint64, maxBodySize);
+    QFETCH(double, timeout);
+    QFETCH(QString, message);
 
+    setLimits(maxBodySize, timeout);
+    server.holdTls = true;
+    server.awayTarget = "ftp://" + server.base().toLatin1() + "/text";
+    server.bigSize = 64 * 1024 * 1024;
     startThread();
-    request(server.base() + path, QStringLiteral("failing"), 1);
+    request(address.replace(QStringLiteral("<base>"), server.base()), QStringLiteral("failing"), 1, kind);
     QCOMPARE(answers.at(0).values.size(), 2);
     QCOMPARE(answers.at(0).values.at(0), QVariant(true));
-    QVERIFY(!answers.at(0).values.at(1).toString().isEmpty());
+    const QString text = answers.at(0).values.at(1).toString();
+    QVERIFY(!text.isEmpty());
+    if (!message.isEmpty())
+        QCOMPARE(text, message);
 
     // A later request's answer comes after anything the failed one could still send.
+    setLimits(0, 0);
     request(server.base() + QStringLiteral("/text"), QStringLiteral("marker"), 2);
     QCOMPARE(answers.at(1).who, QStringLiteral("marker"));
+    QCOMPARE(answers.at(1).values.at(0), QVariant(false));
     QCoreApplication::processEvents();
     QCOMPARE(answers.size(), 2);
+}
+
+void tst_NetworkRequests::boundedSuccesses_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("maxBodySize");
+    QTest::addColumn<QString>("body"); // "<big>": `bigSize` bytes of "x"
+
+    QTest::newRow("five redirects") << "/hop/5" << qint64(0) << "hello from the test server";
+    QTest::newRow("gzip decoded") << "/gzip" << qint64(0) << "hello from the test server";
+    QTest::newRow("raw deflate decoded") << "/deflate" << qint64(0) << "hello from the test server";
+    QTest::newRow("body at the limit") << "/big" << qint64(300000) << "<big>";
+    QTest::newRow("decoded text at the limit") << "/gzip" << qint64(26) << "hello from the test server";
+}
+
+void tst_NetworkRequests::boundedSuccesses()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, maxBodySize);
+    QFETCH(QString, body);
+
+    setLimits(maxBodySize, 0);
+    server.bigSize = 300000;
+    startThread();
+    request(server.base() + path, QStringLiteral("ok"), 1);
+    QCOMPARE(answers.at(0).values.at(0), QVariant(false));
+    const QString expected = body == QLatin1String("<big>") ? QString(int(server.bigSize), QLatin1Char('x')) : body;
+    QCOMPARE(answers.at(0).values.at(1).toString(), expected);
+}
+
+void tst_NetworkRequests::silentRequestsFreeTheHost()
+{
+    // Qt opens six connections to one host: six servers' silences used to hold them all,
+    // and every later request to the host waited for ever.
+    setLimits(0, 0.5);
+    startThread();
+    for (int i = 0; i < 6; ++i)
+        thread->beginRequest(server.base() + QStringLiteral("/silent"), QScriptValue(QStringLiteral("silent")),
+                             QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 6, 30000);
+    for (const Answer &answer : qAsConst(answers))
+        QCOMPARE(answer.values, QVariantList({true, QStringLiteral("Request timed out.")}));
+    setLimits(0, 0);
+    request(server.base() + QStringLiteral("/text"), QStringLiteral("after"), 7);
+    QCOMPARE(answers.at(6).values, QVariantList({false, QString::fromLatin1(server.text)}));
+}
+
+void tst_NetworkRequests::redirectFromHttpsToHttp()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS library");
+    // A server with a certificate of its own for 127.0.0.1 (a key made for these tests
+    // only), trusted by this process alone.
+    QFile certificate(QStringLiteral(KESTROX_SOURCE_DIR "/tests/commandprovider/network/tls/server.crt"));
+    QFile key(QStringLiteral(KESTROX_SOURCE_DIR "/tests/commandprovider/network/tls/server.key"));
+    QVERIFY(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    HttpTestServer tlsServer;
+    QVERIFY(tlsServer.setTls(certificate.readAll(), key.readAll()));
+    QVERIFY(tlsServer.listen());
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    const QSslConfiguration before = configuration;
+    configuration.addCaCertificates(QSslCertificate::fromPath(certificate.fileName()));
+    QSslConfiguration::setDefaultConfiguration(configuration);
+
+    startThread();
+    // Within https a redirect is followed.
+    request(QStringLiteral("https://") + tlsServer.base() + QStringLiteral("/hop/1"), QStringLiteral("tls"), 1);
+    QCOMPARE(answers.at(0).values, QVariantList({false, QString::fromLatin1(tlsServer.text)}));
+    // Down to http it is not, and the plain server is never asked.
+    tlsServer.awayTarget = "http://" + server.base().toLatin1() + "/text";
+    request(QStringLiteral("https://") + tlsServer.base() + QStringLiteral("/away"), QStringLiteral("down"), 2);
+    QSslConfiguration::setDefaultConfiguration(before);
+    QCOMPARE(answers.at(1).values.at(0), QVariant(true));
+    QVERIFY(server.targets.isEmpty());
+    QCOMPARE(tlsServer.targets, QStringList({"/hop/1", "/text", "/away"}));
 }
 
 void tst_NetworkRequests::invalidUrl()
