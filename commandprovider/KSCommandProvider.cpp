@@ -161,7 +161,7 @@ void KSCommandProvider::Unload()
         subscriptions.clear();
     }
     for (RegistrySubscription *subscription : qAsConst(left)) {
-        disconnect(subscription->monitor, &RegistryMonitor::changed, this, &KSCommandProvider::registryChanged);
+        disconnect(subscription->monitor, nullptr, this, nullptr);
         delete subscription->monitor;
         delete subscription;
     }
@@ -974,7 +974,7 @@ void KSCommandProvider::regEventUnSuscribe(FunctionArguments *args)
     const bool last = --subscription->count == 0;
     if (last) {
         subscriptions.remove(path);
-        disconnect(subscription->monitor, &RegistryMonitor::changed, this, &KSCommandProvider::registryChanged);
+        disconnect(subscription->monitor, nullptr, this, nullptr);
         delete subscription->monitor;
         subscription->monitor = nullptr;
     }
@@ -1002,8 +1002,15 @@ void KSCommandProvider::regEventSuscribe(FunctionArguments *args)
         if (subscription) {
             delete monitor;
         } else {
-            connect(monitor, &RegistryMonitor::changed, this, &KSCommandProvider::registryChanged,
-                    Qt::QueuedConnection);
+            // Queued changes carry the monitor's number, not its address, which a later
+            // monitor may get once this one is gone.
+            const quint64 serial = monitor->serial;
+            connect(
+                monitor, &RegistryMonitor::changed, this,
+                [this, serial](RegistryMonitor *, const QVariant &oldValue, const QVariant &newValue) {
+                    registryChanged(serial, oldValue, newValue);
+                },
+                Qt::QueuedConnection);
             subscription = new RegistrySubscription(monitor, RegistrySubscription::eventNameFor(path));
             monitor->subscription = subscription;
             subscriptions.insert(path, subscription);
@@ -1015,18 +1022,18 @@ void KSCommandProvider::regEventSuscribe(FunctionArguments *args)
     application->registerEventHandler(args->at(0), args->at(1), eventName);
 }
 
-void KSCommandProvider::registryChanged(RegistryMonitor *m, QVariant oldValue, QVariant newValue)
+void KSCommandProvider::registryChanged(quint64 serial, QVariant oldValue, QVariant newValue)
 {
     QString eventName;
     QString path;
     {
-        // The change may have been queued before its monitor went: touch it only when it
-        // is still subscribed.
+        // The change may have been queued before its monitor went: it is raised only while
+        // that very monitor is still subscribed.
         QMutexLocker lock(&subscriptionsLock);
         for (const RegistrySubscription *subscription : qAsConst(subscriptions)) {
-            if (subscription->monitor == m) {
+            if (subscription->monitor->serial == serial) {
                 eventName = subscription->eventName;
-                path = m->path;
+                path = subscription->monitor->path;
                 break;
             }
         }

@@ -125,9 +125,10 @@ public:
 public slots:
     // The application settings changed in the widget selector.
     void configChanged();
-    // A watched registry value changed: raises the path's script event with the path, the
-    // old and the new value. A change of a monitor that is no longer subscribed is dropped.
-    void registryChanged(RegistryMonitor *m, QVariant oldValue, QVariant newValue);
+    // The watched registry value of the monitor numbered `serial` changed: raises the
+    // path's script event with the path, the old and the new value. A change of a monitor
+    // that is no longer subscribed is dropped.
+    void registryChanged(quint64 serial, QVariant oldValue, QVariant newValue);
 
 private:
     using Command = void (KSCommandProvider::*)(FunctionArguments *);

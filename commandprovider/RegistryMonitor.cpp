@@ -6,6 +6,7 @@
 
 #include <QMetaType>
 
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -28,6 +29,8 @@ QVariant valueOf(DWORD kind, const std::uint8_t *data, DWORD size)
     return QVariant();
 }
 
+std::atomic<quint64> nextSerial{1};
+
 void notified(HANDLE, void *userData, const std::uint8_t *data, DWORD size)
 {
     static_cast<RegistryMonitor *>(userData)->valueChanged(data, size);
@@ -36,7 +39,8 @@ void notified(HANDLE, void *userData, const std::uint8_t *data, DWORD size)
 } // namespace
 
 RegistryMonitor::RegistryMonitor(const QString &path)
-    : path(path)
+    : serial(nextSerial++)
+    , path(path)
 {
     qRegisterMetaType<QVariant>("QVariant");
     qRegisterMetaType<RegistryMonitor *>("RegistryMonitor*");

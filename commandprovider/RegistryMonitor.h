@@ -26,6 +26,10 @@ public:
     // when the value was deleted. Runs on the notification thread.
     void valueChanged(const std::uint8_t *data, DWORD size);
 
+    // The monitor's number, never given to another monitor of the process: a change still
+    // queued when its monitor goes is told apart from a change of a later monitor, which
+    // may get the same address.
+    const quint64 serial;
     RegistrySubscription *subscription = nullptr; // set by the provider after construction
     HANDLE notification = 0;                      // 0 when registration failed or was not made
     int root = -1;                                // the registry root, -1 for an unknown root name

@@ -5,11 +5,13 @@
 #include <QtTest>
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 // Scripts following registry values with KSCmd.regEventSuscribe: the values handed to the
 // handlers (compared by their text, as scripts compare them), sharing one monitor between
-// widgets, and that nothing reaches scripts from a monitor that is gone. That a closed
+// widgets, that nothing reaches scripts from a monitor that is gone (not even through a
+// later monitor at its address), and the monitor's three error boxes. That a closed
 // watch waits for its running callback is the registry's own promise, tested with it.
 class tst_RegistryMonitor : public QObject
 {
@@ -25,11 +27,16 @@ private slots:
     void sameWidgetTwice();
     void otherProcessEdit();
     void nothingAfterUnsubscribeOrUnload();
+    void queuedChangeReachesNoLaterMonitor();
+    void errorBoxes_data();
+    void errorBoxes();
 
 private:
     // Subscribes the script object `who` (a global) to `path`; its handler logs
     // "<who>:<path>|<old>|<new>".
     void subscribe(const char *who, const QString &path);
+    // The path as a script's string literal writes it.
+    static QString script(QString path) { return path.replace(QLatin1String("\\"), QLatin1String("\\\\")); }
     QStringList log() { return f.run("log.join('\\n')").toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
     CommandFixture f;
@@ -67,6 +74,49 @@ struct Witness
     ~Witness() { Registry::closeNotification(handle); }
 };
 
+// Holds the registry's notification thread inside its first report of a change of one
+// value until released. Begun before a monitor of the same value, it is told first, so
+// the test can change the registry between the change and the monitor's report of it.
+struct Blocker
+{
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool entered = false;
+    bool released = false;
+    HANDLE handle = 0;
+
+    static void callback(HANDLE, void *self, const std::uint8_t *, DWORD)
+    {
+        auto *b = static_cast<Blocker *>(self);
+        std::unique_lock<std::mutex> lock(b->mutex);
+        if (b->entered)
+            return;
+        b->entered = true;
+        b->cv.notify_all();
+        b->cv.wait_for(lock, std::chrono::seconds(30), [b] { return b->released; });
+    }
+    Blocker(const std::string &key, const std::string &name)
+    {
+        handle = Registry::notifyValue(Registry::HKEY_CURRENT_USER, key, name, &Blocker::callback, this);
+    }
+    bool waitEntered()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(30), [this] { return entered; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        cv.notify_all();
+    }
+    ~Blocker()
+    {
+        release();
+        Registry::closeNotification(handle);
+    }
+};
+
 } // namespace
 
 void tst_RegistryMonitor::initTestCase()
@@ -95,8 +145,7 @@ void tst_RegistryMonitor::cleanup()
 
 void tst_RegistryMonitor::subscribe(const char *who, const QString &path)
 {
-    f.run(QStringLiteral("KSCmd.regEventSuscribe(%1, handler('%1'), '%2')")
-              .arg(QLatin1String(who), QString(path).replace(QLatin1String("\\"), QLatin1String("\\\\"))));
+    f.run(QStringLiteral("KSCmd.regEventSuscribe(%1, handler('%1'), '%2')").arg(QLatin1String(who), script(path)));
 }
 
 void tst_RegistryMonitor::raisesOldAndNewValues()
@@ -213,6 +262,78 @@ void tst_RegistryMonitor::nothingAfterUnsubscribeOrUnload()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCOMPARE(log(), QStringList());
+}
+
+void tst_RegistryMonitor::queuedChangeReachesNoLaterMonitor()
+{
+    // A change of A is on its way to the GUI thread when A's last subscriber leaves and
+    // another widget subscribes to B in the same turn: B's new monitor may be made at the
+    // address A's had. A's change must not reach B's handler. Several rounds, as the
+    // address is the allocator's choice.
+    for (int round = 0; round < 4; ++round) {
+        const std::string a = "A" + std::to_string(round);
+        const std::string b = "B" + std::to_string(round);
+        const QString pathA = QStringLiteral("HKCU\\Software\\Watch\\") + QString::fromStdString(a);
+        const QString pathB = QStringLiteral("HKCU\\Software\\Watch\\") + QString::fromStdString(b);
+        QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, a, 1));
+        QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, b, 10));
+        subscribe("w1", pathA);
+        {
+            Witness witness(a); // begun after the monitor: reported after it
+            QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, a, 2));
+            QVERIFY(witness.waitFor(1));
+        }
+        // No event is handled between the two calls.
+        f.run(QStringLiteral("log = []; KSCmd.regEventUnSuscribe(w1, '%1')").arg(script(pathA)));
+        subscribe("w2", pathB);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(log(), QStringList());
+        // B's own changes still come, with B's values.
+        QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, b, 11));
+        QTRY_COMPARE_WITH_TIMEOUT(log(), QStringList{"w2:" + pathB + "|10|11"}, 30000);
+        f.run(QStringLiteral("KSCmd.regEventUnSuscribe(w2, '%1')").arg(script(pathB)));
+    }
+}
+
+void tst_RegistryMonitor::errorBoxes_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("gone"); // what goes between a change and the monitor's report
+    QTest::addColumn<QString>("box");
+
+    QTest::newRow("no notification for an unknown root")
+        << "HKXX\\Software\\Watch\\V" << "" << "Could not register notification for:HKXX\\Software\\Watch\\V";
+    QTest::newRow("key gone before the first report")
+        << "HKCU\\Software\\Fleeting\\V" << "key" << "Could not open registry: HKCU\\Software\\Fleeting\\V 2";
+    QTest::newRow("value gone before the first report")
+        << "HKCU\\Software\\Watch\\V" << "value" << "Could not get type for:HKCU\\Software\\Watch\\V";
+}
+
+void tst_RegistryMonitor::errorBoxes()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, gone);
+    QFETCH(QString, box);
+
+    // The monitor begins without a value, so it learns the kind from the first change.
+    const std::string key = path.section(QLatin1Char('\\'), 1, -2).toStdString();
+    QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, "Other", 0));
+    std::unique_ptr<Blocker> blocker;
+    if (!gone.isEmpty())
+        blocker = std::make_unique<Blocker>(key, "V");
+    subscribe("w1", path);
+    if (blocker) {
+        QVERIFY(MessageBoxes::records().empty());
+        QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, key, "V", 7));
+        QVERIFY(blocker->waitEntered());
+        if (gone == QLatin1String("key"))
+            QVERIFY(Registry::deleteKey(Registry::HKEY_CURRENT_USER, key));
+        else
+            QVERIFY(Registry::deleteValue(Registry::HKEY_CURRENT_USER, key, "V"));
+        blocker->release();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.boxTexts(), QStringList{QStringLiteral("Error: ") + box}, 30000);
 }
 
 QTEST_MAIN(tst_RegistryMonitor)
