@@ -521,6 +521,13 @@ void KSCommandProvider::numInput(FunctionArguments *args)
     if (!A::check(args, "numInput", 4, 8, {A::Object, A::Function, A::String, A::Number}))
         return;
     const int count = args->count();
+    // A bound that is no finite number leaves the dialog no range to offer.
+    for (int i = 4; i < qMin(count, 6); ++i) {
+        if (args->at(i).isNumber() && !std::isfinite(args->at(i).toNumber())) {
+            A::showInvalid("numInput");
+            return;
+        }
+    }
     const QScriptValue thisObj = args->at(0);
     const QScriptValue callback = args->at(1);
     const QString label = args->at(2).toString();

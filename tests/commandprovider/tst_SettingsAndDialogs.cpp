@@ -37,6 +37,7 @@ private slots:
     void textInput();
     void numInputInteger();
     void numInputDecimal();
+    void numInputRefusals();
 
     void listInputListForm();
     void listInputStoredForm();
@@ -225,6 +226,29 @@ void tst_SettingsAndDialogs::numInputDecimal()
     QCOMPARE(decimals, 3);
     QCOMPARE(minimum, 0.0);
     QCOMPARE(maximum, 100.0);
+}
+
+void tst_SettingsAndDialogs::numInputRefusals()
+{
+    // Bounds that are no finite numbers, in either form: the argument message, no dialog,
+    // no callback (the decimal dialog used to offer NaN and call back with it).
+    const QStringList scripts = {"KSCmd.numInput(this, cb, 'How many?', 5, NaN)",
+                                 "KSCmd.numInput(this, cb, 'How many?', 5, 1, Infinity, 2)",
+                                 "KSCmd.numInput(this, cb, 'Price', 1.5, NaN, NaN, 2, true)",
+                                 "KSCmd.numInput(this, cb, 'Price', 1.5, -Infinity, 10, 2, false)"};
+    bool dialogShown = false;
+    for (const QString &script : scripts) {
+        modal.whenShown<QInputDialog>([&](QInputDialog *d) {
+            dialogShown = true;
+            d->accept();
+        });
+        QCOMPARE(call(script), QStringLiteral("none"));
+    }
+    QStringList boxes;
+    for (int i = 0; i < scripts.size(); ++i)
+        boxes << QStringLiteral("Error: numInput: Invalid function arguments.");
+    QTRY_COMPARE(f.boxTexts(), boxes);
+    QVERIFY(!dialogShown);
 }
 
 void tst_SettingsAndDialogs::listInputListForm()
