@@ -1,6 +1,5 @@
 #include "FileSelector.h"
 
-#include "DevicePaths.h"
 #include "FLFileItem.h"
 #include "FlickList.h"
 
@@ -35,6 +34,9 @@ void FileSelector::show(QString start, bool folders, QStringList filters, bool s
     if (actionSelect)
         connect(actionSelect, &QAction::triggered, this, &FileSelector::closeSelecting);
     loadStyle(QStringLiteral("file_list"));
+    // Folders written the device way ("\My Documents\Music") are walked as "/" paths:
+    // going up looks for "/" only.
+    start.replace(QLatin1Char('\\'), QLatin1Char('/'));
     startFolder = start;
     currentFolder = start;
     loadDir(currentName);
@@ -45,7 +47,7 @@ void FileSelector::loadDir(QString name)
 {
     list->clear();
     list->beginInitialize();
-    const QDir dir(QString::fromStdString(DevicePaths::localPath(currentFolder.toStdString())));
+    const QDir dir(currentFolder);
     if (showFolders) {
         const QFileInfoList folders = dir.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
         if (currentFolder.size() > 1) {

@@ -13,8 +13,8 @@ class QAction;
 // row that goes up) before files, lets the user walk down and up, and leaves the answer
 // in selectedPath: a file tapped twice, the folder on screen after "Select" (when
 // picking a folder; empty on the ".." row), "None" after "None", or nothing when the
-// window was cancelled, closed or hidden. Folder texts are kept and compared as written
-// and opened with "\" as a separator.
+// window was cancelled, closed or hidden. A start folder written the device way has its
+// every "\" turned into "/" before the picker walks from it.
 class KSCOMMANDPROVIDER_EXPORT FileSelector : public PickerWindow
 {
     Q_OBJECT

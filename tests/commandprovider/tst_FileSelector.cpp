@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMenuBar>
+#include <QPainter>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -45,12 +46,15 @@ private slots:
     void goingUp();
     void goingDown_data();
     void goingDown();
+    void backslashStartFolder_data();
     void backslashStartFolder();
     void filters_data();
     void filters();
     void preselection();
     void firstTapOnlySelects();
     void styleTellsFoldersFromFiles();
+    void rowDrawing_data();
+    void rowDrawing();
 
 private:
     using Steps = std::function<void(FileSelectorAccess &)>;
@@ -285,22 +289,39 @@ void tst_FileSelector::goingDown()
     QCOMPARE(shown, QStringList({"..", "Live", "song.mp3"}));
 }
 
+void tst_FileSelector::backslashStartFolder_data()
+{
+    QTest::addColumn<QString>("start"); // "<tmp>" with "\\" separators, or as it stands
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("up"); // the folder after ".."
+
+    QTest::newRow("device style throughout") << "<\\tmp>\\My Documents"
+                                             << QStringList{"..", "Music", "Pictures", ".hid.png", "a.jpg", "b.png", "noext"}
+                                             << "<tmp>";
+    QTest::newRow("device style at the end") << "<tmp>/My Documents\\Music" << QStringList{"..", "Live", "song.mp3"}
+                                             << "<tmp>/My Documents";
+}
+
 void tst_FileSelector::backslashStartFolder()
 {
-    auto rowsAt = [this](const QString &start) {
-        QStringList shown;
-        run(start, [&](FileSelectorAccess &s) {
-            shown = rows(s);
-            trigger(s, "actionExit");
-        });
-        return shown;
-    };
-    const QStringList slashes = rowsAt(path("My Documents"));
-    const QStringList backslashes = rowsAt(path("My Documents").replace(QLatin1Char('/'), QLatin1Char('\\')));
-    const QStringList atRoot = rowsAt(QStringLiteral("\\"));
-    QCOMPARE(backslashes, slashes);
-    QVERIFY(!atRoot.isEmpty());
-    QVERIFY(!atRoot.contains(QStringLiteral("..")));
+    QFETCH(QString, start);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, up);
+    start.replace(QStringLiteral("<\\tmp>"), QString(dir->path()).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    start.replace(QStringLiteral("<tmp>"), dir->path());
+    up.replace(QStringLiteral("<tmp>"), dir->path());
+    QStringList shown;
+    QString after;
+    run(start, [&](FileSelectorAccess &s) {
+        shown = tst_FileSelector::rows(s);
+        tap(s, QStringLiteral(".."));
+        tap(s, QStringLiteral(".."));
+        after = s.currentFolder;
+        trigger(s, "actionExit");
+    });
+    QCOMPARE(shown, rows);
+    // ".." goes up one folder: not nowhere, nor past the last "\\" to the one before.
+    QCOMPARE(after, up);
 }
 
 void tst_FileSelector::filters_data()
@@ -386,6 +407,59 @@ void tst_FileSelector::styleTellsFoldersFromFiles()
     QCOMPARE(fileKind, 0);
     QVERIFY(folderFill.isValid() && fileFill.isValid());
     QVERIFY(folderFill != fileFill);
+}
+
+void tst_FileSelector::rowDrawing_data()
+{
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("pixmapDrawn"); // a style's background pixmap lies under the row
+    QTest::addColumn<QColor>("fill");      // inside the row, left of the text
+    QTest::addColumn<QColor>("corner");    // the top-left pixel: the outline, if any
+    QTest::addColumn<QColor>("text");
+
+    const QColor grey(192, 192, 192);
+    const QColor blue(0, 128, 240);
+    const QColor under(Qt::magenta); // what lay there before the row was drawn
+    QTest::newRow("not selected") << false << false << QColor(Qt::white) << grey << QColor(Qt::black);
+    QTest::newRow("selected") << true << false << blue << blue << QColor(Qt::white);
+    QTest::newRow("not selected over a pixmap") << false << true << under << under << QColor(Qt::black);
+    QTest::newRow("selected over a pixmap") << true << true << under << under << QColor(Qt::white);
+}
+
+void tst_FileSelector::rowDrawing()
+{
+    QFETCH(bool, selected);
+    QFETCH(bool, pixmapDrawn);
+    QFETCH(QColor, fill);
+    QFETCH(QColor, corner);
+    QFETCH(QColor, text);
+
+    FLFileItem row(QStringLiteral("Music"));
+    row.setWidth(120);
+    row.setSelected(selected);
+    QImage image(120, 30, QImage::Format_ARGB32);
+    image.fill(Qt::magenta);
+    {
+        QPainter painter(&image);
+        row.paintItem(&painter, nullptr, nullptr, pixmapDrawn);
+    }
+    QCOMPARE(image.pixelColor(0, 0), corner);
+    QCOMPARE(image.pixelColor(0, 15), corner);
+    QCOMPARE(image.pixelColor(60, 0), corner);
+    // Left of the text (from x = 10) nothing but the fill, the outline aside; the text in
+    // its own colour. Where its glyphs fall depends on the font found, so only that some
+    // pixel has that colour is compared.
+    int textPixels = 0;
+    for (int y = 1; y < image.height(); ++y) {
+        for (int x = 1; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (x < 8)
+                QCOMPARE(c, fill);
+            else if (c == text)
+                ++textPixels;
+        }
+    }
+    QVERIFY(textPixels > 0);
 }
 
 QTEST_MAIN(tst_FileSelector)
