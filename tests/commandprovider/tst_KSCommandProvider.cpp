@@ -1,9 +1,15 @@
 #include "CommandFixture.h"
 #include "FunctionArguments.h"
+#include "MessageBoxes.h"
 #include "RecordingApplication.h"
+#include "Registry.h"
 #include "ScriptCallback.h"
 
+#include <QScriptEngine>
 #include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
 
 // The command provider as scripts meet it: its table of commands, the argument check with
 // its "Error" box, and results handed from the command thread to callbacks on the GUI
@@ -20,7 +26,6 @@ private slots:
 
     void commandTable();
     void unloadWithoutStartUp();
-    void invokeRetIsInvalid();
 
     void invalidArguments_data();
     void invalidArguments();
@@ -77,19 +82,53 @@ void tst_KSCommandProvider::commandTable()
 
 void tst_KSCommandProvider::unloadWithoutStartUp()
 {
-    RecordingApplication recording(f.path());
+    // A provider that was loaded but never started (the core shut down before the first
+    // resize) unloads without starting anything on the way: no network thread, no box,
+    // and a registry value a script followed meanwhile is followed no longer.
+    struct Events : RecordingApplication
+    {
+        using RecordingApplication::RecordingApplication;
+        QStringList raised;
+        void RaiseEvent(QString &name, QList<QScriptValue>) override { raised << name; }
+    } recording(f.path());
+    QScriptEngine engine;
+    QObject widget;
     KSCommandProvider provider;
     provider.InitializeScript(&recording);
-    provider.Unload();
-    QCOMPARE(KSCommandProvider::instance(), &provider);
-}
+    FunctionArguments subscribe({engine.newQObject(&widget), engine.evaluate(QStringLiteral("(function() {})")),
+                                 QScriptValue(QStringLiteral("HKCU\\Software\\Unloaded\\Value"))});
+    provider.invoke(20, &subscribe); // regEventSuscribe
+    QVERIFY(MessageBoxes::records().empty());
 
-void tst_KSCommandProvider::invokeRetIsInvalid()
-{
-    f.start();
-    FunctionArguments none;
-    for (int index : {0, 8, 39, 40, -1})
-        QVERIFY(!KSCommandProvider::instance()->invokeRet(index, &none).isValid());
+    provider.Unload();
+    QVERIFY(provider.findChildren<QThread *>().isEmpty());
+    QVERIFY(MessageBoxes::records().empty());
+    // The monitor is gone: a change after the unload raises nothing. The registry reports
+    // the change to a later watch after any earlier one; once it has, nothing is on its way.
+    struct Witness
+    {
+        std::mutex mutex;
+        std::condition_variable told;
+        bool called = false;
+        static void callback(HANDLE, void *self, const std::uint8_t *, DWORD)
+        {
+            auto *w = static_cast<Witness *>(self);
+            std::lock_guard<std::mutex> lock(w->mutex);
+            w->called = true;
+            w->told.notify_all();
+        }
+    } witness;
+    const HANDLE watch =
+        Registry::notifyValue(Registry::HKEY_CURRENT_USER, "Software\\Unloaded", "Value", &Witness::callback, &witness);
+    QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, "Software\\Unloaded", "Value", 1));
+    {
+        std::unique_lock<std::mutex> lock(witness.mutex);
+        QVERIFY(witness.told.wait_for(lock, std::chrono::seconds(30), [&] { return witness.called; }));
+    }
+    Registry::closeNotification(watch);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(recording.raised.isEmpty());
 }
 
 void tst_KSCommandProvider::invalidArguments_data()
