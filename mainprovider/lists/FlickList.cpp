@@ -115,7 +115,10 @@ void FlickList::itemHeightChanged(IFlickListItem *item)
         }
     }
     if (!initializing) {
+        const qreal before = sceneRect().height();
         updateSceneRect();
+        if (sceneRect().height() < before)
+            keepWithinContent();
         invalidate();
     }
 }
@@ -170,6 +173,8 @@ void FlickList::takeItem(IFlickListItem *item, bool scroll)
         updateSceneRect();
     if (scroll)
         scrollTo(pos > 0 ? pos - 1 : 0);
+    if (!rows.isEmpty())
+        keepWithinContent();
     invalidate();
 }
 
@@ -464,6 +469,18 @@ void FlickList::updateSceneRect()
     else
         h = contentBottom() + bottomDistance + elasticThreshold;
     setSceneRect(0, 0, width(), h);
+}
+
+void FlickList::keepWithinContent()
+{
+    // A finger on the list decides the position itself.
+    if (pressed || rows.isEmpty())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const int top = static_cast<int>(elasticThreshold);
+    const int end = std::max(top, static_cast<int>(std::ceil(contentBottom())) - viewport()->height());
+    if (bar->value() > end)
+        bar->setValue(end);
 }
 
 void FlickList::startMotion()

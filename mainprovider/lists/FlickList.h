@@ -90,6 +90,9 @@ private:
     IFlickListItem *rowOf(QGraphicsItem *item) const;
     float contentBottom() const;
     void updateSceneRect();
+    // After a row shrank or went: scrolls back so that no empty space shows under the last
+    // row while rows stand scrolled out above the top.
+    void keepWithinContent();
     void startMotion();
 
     QList<IFlickListItem *> rows;       // the rows in display order; owned

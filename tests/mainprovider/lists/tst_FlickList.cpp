@@ -104,6 +104,8 @@ private slots:
     void heightChangeMovesLaterRows();
     void removeItem();
     void removeByIndex();
+    void shrinkOrRemovalStaysWithinContent_data();
+    void shrinkOrRemovalStaysWithinContent();
     void removeUnknownRowDoesNothing();
     void clearDeletesRowsSilently();
     void resizeWidensRows();
@@ -399,6 +401,78 @@ void tst_FlickList::removeByIndex()
     list->removeItem(-1);
     list->removeItem(19);
     QCOMPARE(list->count(), 19);
+}
+
+void tst_FlickList::shrinkOrRemovalStaysWithinContent_data()
+{
+    QTest::addColumn<int>("rows");           // rows of 30 pixels
+    QTest::addColumn<bool>("lastRowToTop");  // a bottom distance lets the last row reach the top
+    QTest::addColumn<int>("tallRow");        // made 300 high before scrolling; -1: none
+    QTest::addColumn<QString>("start");      // "bottom": resting bottom; "overshoot": the bar's maximum; "top"
+    QTest::addColumn<QString>("change");     // "shrink N", "grow N", "remove N", "removeAt N"
+    QTest::addColumn<QString>("expected");   // "end": the last row ends at the view's bottom; "top"; "same"
+
+    QTest::newRow("tall last row shrinks, list at its end") << 12 << false << 11 << "bottom" << "shrink 11" << "end";
+    QTest::newRow("tall last row shrinks, list overshot") << 12 << false << 11 << "overshoot" << "shrink 11"
+                                                          << "end";
+    QTest::newRow("last row removed at the end") << 20 << false << -1 << "bottom" << "remove 19" << "end";
+    QTest::newRow("last row removed by position") << 20 << false << -1 << "bottom" << "removeAt 19" << "end";
+    QTest::newRow("row above shrinks, last row at the top") << 12 << true << 0 << "bottom" << "shrink 0" << "end";
+    QTest::newRow("short list after a shrink") << 5 << true << 4 << "bottom" << "shrink 4" << "top";
+    QTest::newRow("row below the view shrinks, list at its top") << 20 << false << 19 << "top" << "shrink 19"
+                                                                 << "same";
+    QTest::newRow("a row that grows moves nothing") << 12 << true << -1 << "bottom" << "grow 11" << "same";
+}
+
+// After a row shrinks or goes, the rows fill the view again: no empty space under the last
+// row while rows stand scrolled out above the top (the window would show nothing but white).
+void tst_FlickList::shrinkOrRemovalStaysWithinContent()
+{
+    QFETCH(int, rows);
+    QFETCH(bool, lastRowToTop);
+    QFETCH(int, tallRow);
+    QFETCH(QString, start);
+    QFETCH(QString, change);
+    QFETCH(QString, expected);
+
+    addRows(rows);
+    if (lastRowToTop)
+        list->setBottomDistance(list->height() - 30);
+    if (tallRow >= 0)
+        static_cast<TestRow *>(list->item(tallRow))->resize(300);
+    if (start == QLatin1String("bottom"))
+        list->verticalScrollBar()->setValue(maximum() - 50);
+    else if (start == QLatin1String("overshoot"))
+        list->verticalScrollBar()->setValue(maximum());
+    else
+        list->verticalScrollBar()->setValue(50);
+    const int before = value();
+
+    const QStringList words = change.split(QLatin1Char(' '));
+    auto *row = static_cast<TestRow *>(list->item(words.at(1).toInt()));
+    std::unique_ptr<TestRow> taken;
+    if (words.at(0) == QLatin1String("shrink")) {
+        row->resize(30);
+    } else if (words.at(0) == QLatin1String("grow")) {
+        row->resize(300);
+    } else {
+        if (words.at(0) == QLatin1String("remove"))
+            list->removeItem(row);
+        else
+            list->removeItem(words.at(1).toInt());
+        taken.reset(row);
+    }
+
+    IFlickListItem *last = list->item(list->count() - 1);
+    const int lastBottom = viewY(last->y() + last->height());
+    if (expected == QLatin1String("end"))
+        QCOMPARE(lastBottom, list->viewport()->height());
+    else if (expected == QLatin1String("top"))
+        QCOMPARE(value(), 50);
+    else
+        QCOMPARE(value(), before);
+    // Rows are in view in every case.
+    QVERIFY(list->itemAt(QPoint(20, 5)));
 }
 
 void tst_FlickList::removeUnknownRowDoesNothing()

@@ -15,8 +15,9 @@
 
 #include <QAction>
 #include <QChildEvent>
-#include <QMenuBar>
 #include <QDomDocument>
+#include <QMenuBar>
+#include <QScrollBar>
 
 using namespace SelectorFixture;
 
@@ -58,6 +59,8 @@ private slots:
     void installRowOpensTheInstaller();
     void failedUninstallKeepsTheRow();
     void uninstallRemovesTheWidget();
+    void rowsStayInViewAfterSaveOrUninstall_data();
+    void rowsStayInViewAfterSaveOrUninstall();
 
 private:
     // Opens the selector; `steps` run inside it.
@@ -364,6 +367,53 @@ void tst_WidgetsSelector::uninstallRemovesTheWidget()
     QVERIFY(!inCatalogue(QStringLiteral("dice")));
     QCOMPARE(f.log(), QStringLiteral("diceW.onUnload"));
     QVERIFY(f.run(QStringLiteral("VIRiv.findWidget('dice')")).isNull());
+}
+
+void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("uninstall"); // "Uninstall Widget.."; else "Save"
+    QTest::newRow("Save at the end of the list") << "clock" << false;
+    QTest::newRow("Uninstall of the last widget") << "dice" << true;
+}
+
+// The person scrolls down to the line they tap ("Save", "Uninstall Widget.."); the row
+// then shrinks or goes, and the list must not stay scrolled into the empty space below.
+void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, uninstall);
+    ManagerFixture::write(f.path("uninstall/dice.xml"),
+                          QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
+                              .arg(f.path("objects/dice.xml"))
+                              .toUtf8());
+    f.start();
+    int rows = 0;
+    int firstTop = -1;
+    int lastBottom = -1;
+    int viewHeight = 0;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        FLWidgetItem *row = rowOf(selector, id);
+        tapTwice(list, row);
+        // The tapped line at the top of the list.
+        QGraphicsItem *line = uninstall ? static_cast<QGraphicsItem *>(row->standardPanel)
+                                        : static_cast<QGraphicsItem *>(row->okCancelPanel);
+        const qreal lineY = line->mapToScene(QPointF(0, uninstall ? 40 : 0)).y();
+        list->verticalScrollBar()->setValue(static_cast<int>(lineY));
+        tap(list, line, QPointF(20, uninstall ? 60 : 20));
+        QCoreApplication::sendPostedEvents(selector);
+        rows = list->count();
+        IFlickListItem *first = list->item(0);
+        IFlickListItem *last = list->item(list->count() - 1);
+        firstTop = list->mapFromScene(QPointF(0, first->y())).y();
+        lastBottom = list->mapFromScene(QPointF(0, last->y() + last->height())).y();
+        viewHeight = list->viewport()->height();
+    });
+    QCOMPARE(rows, uninstall ? 4 : 5);
+    // Every row fits in the window: the list shows them all from the first.
+    QVERIFY2(lastBottom <= viewHeight, qPrintable(QString::number(lastBottom)));
+    QCOMPARE(firstTop, 0);
 }
 
 QTEST_MAIN(tst_WidgetsSelector)
