@@ -1,11 +1,11 @@
 #include "PimStore.h"
 
-#include "DeviceFile_p.h"
 #include "DeviceFolder.h"
 #include "DeviceWindows.h"
 #include "ICalendarReader.h"
 #include "Journal.h"
 #include "PimItems.h"
+#include "RegularFile.h"
 #include "VCardReader.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ namespace {
 const int Folders[] = {PimStore::Calendar, PimStore::Contacts, PimStore::Tasks};
 
 // An item file larger than this is taken for something else and not read.
-const off_t MaxItemFileSize = 16 * 1024 * 1024;
+const size_t MaxItemFileSize = 16 * 1024 * 1024;
 
 int folderSlot(int folder)
 {
@@ -255,11 +255,8 @@ int PimStore::oidOfFile(const std::string &fileName, const char *suffix)
 
 bool PimStore::readItem(const std::string &path, int folder, int oid, PimItem &item)
 {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxItemFileSize)
-        return false;
     std::string text;
-    if (!DeviceFile::read(path, text))
+    if (!RegularFile::read(path, MaxItemFileSize, text))
         return false;
     item = PimItem();
     item.oid = oid;

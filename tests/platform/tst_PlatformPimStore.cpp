@@ -26,6 +26,8 @@
 #include <mutex>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Central European time as a POSIX rule, so local times do not depend on the machine.
@@ -97,6 +99,7 @@ private slots:
     void collectionsCountWhatCannotBeRead();
     void contactsComeByNameIgnoringCase();
     void itemFromOid();
+    void itemFilesAreReadFromTheFileOpened();
     void recurrencesAreListedOnRequestAndEndlessRulesStop();
     void sortOrders();
     void notificationsFollowTheFolderMode();
@@ -428,6 +431,29 @@ void tst_PlatformPimStore::itemFromOid()
     QVERIFY(!store.itemFromOid(6, item));
     QVERIFY(!store.itemFromOid(0, item));
     QVERIFY(!store.itemFromOid(-3, item));
+}
+
+void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
+{
+    // A file that says it is empty and then reads on for gigabytes (a check of its size
+    // by name, then a read by name, would follow it without end), a pipe and a device.
+    writeItem("contacts/1.vcf", contact("Anna"));
+    const QString endless = QStringLiteral("/proc/self/pagemap");
+    if (QFileInfo(endless).isFile())
+        QVERIFY(QFile::link(endless, pim("contacts/2.vcf")));
+    QCOMPARE(::mkfifo(QFile::encodeName(pim("contacts/3.vcf")).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), pim("contacts/4.vcf")));
+    QVERIFY(QFile::link(pim("contacts/1.vcf"), pim("contacts/5.vcf"))); // a link to an item is one
+    PimStore store;
+    QVERIFY(store.logon(0));
+    PimItem item;
+    for (const int oid : {2, 3, 4})
+        QVERIFY2(!store.itemFromOid(oid, item), QByteArray::number(oid));
+    QVERIFY(store.itemFromOid(5, item));
+    QCOMPARE(QString::fromStdString(item.fileAs), QStringLiteral("Anna"));
+    PimItems items;
+    QVERIFY(store.items(PimStore::Contacts, items));
+    QCOMPARE(items.count(), 2);
 }
 
 void tst_PlatformPimStore::recurrencesAreListedOnRequestAndEndlessRulesStop()

@@ -5,6 +5,7 @@
 #include "NoSessionBus.h"
 #include "PointToPointQueue.h"
 #include "PowerNotifications.h"
+#include "RegularFile.h"
 #include "SystemMetrics.h"
 #include "TickCount.h"
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,8 @@ private slots:
     void inputPanel();
     void sessionBusReach_data();
     void sessionBusReach();
+    void regularFiles_data();
+    void regularFiles();
 
 private:
     QTemporaryDir deviceDir;
@@ -445,6 +449,61 @@ void tst_PlatformPrimitives::sessionBusReach()
             QCOMPARE(qgetenv("DBUS_SESSION_BUS_ADDRESS"), address ? QByteArray("unix:path=/somewhere/bus") : QByteArray());
     }
     QCOMPARE(qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"), address);
+}
+
+void tst_PlatformPrimitives::regularFiles_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("a file") << "file" << true;
+    QTest::newRow("a link to a file") << "link" << true;
+    QTest::newRow("exactly at the bound") << "bound" << true;
+    QTest::newRow("one byte beyond the bound") << "beyond" << false;
+    QTest::newRow("a pipe: no wait for a writer") << "fifo" << false;
+    QTest::newRow("a link to a device") << "device" << false;
+    // It says it is empty and reads on for gigabytes: the read stops at the bound.
+    QTest::newRow("a file that reads on past its size") << "endless" << false;
+    QTest::newRow("a folder") << "folder" << false;
+    QTest::newRow("nothing there") << "missing" << false;
+}
+
+void tst_PlatformPrimitives::regularFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, read);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("item"));
+    const QByteArray text = "0123456789";
+    const auto write = [&](const QString &file, const QByteArray &bytes) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    size_t limit = 64;
+    if (kind == QLatin1String("file")) {
+        write(path, text);
+    } else if (kind == QLatin1String("link")) {
+        write(dir.filePath(QStringLiteral("target")), text);
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("target")), path));
+    } else if (kind == QLatin1String("bound") || kind == QLatin1String("beyond")) {
+        write(path, text);
+        limit = kind == QLatin1String("bound") ? 10 : 9;
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("endless")) {
+        if (!QFileInfo(QStringLiteral("/proc/self/pagemap")).isFile())
+            QSKIP("no /proc/self/pagemap here");
+        QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
+        limit = 1024 * 1024;
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(path));
+    }
+    std::string contents = "left over";
+    QCOMPARE(RegularFile::read(QFile::encodeName(path).toStdString(), limit, contents), read);
+    QCOMPARE(QByteArray::fromStdString(contents), read ? text : QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformPrimitives)

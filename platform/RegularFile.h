@@ -1,0 +1,20 @@
+#pragma once
+
+#include "kestroplatform_export.h"
+
+#include <cstddef>
+#include <string>
+
+// Reads a file that a person, a package or another program may have placed: only a
+// regular file (after following links) within a size bound. The file is opened once and
+// the open descriptor is checked and read, so a name swapped for a link to a device or a
+// pipe between a check and the read is never followed; a pipe does not block the open,
+// and a file that says one size and then reads on (a device file system's) stops at the
+// bound.
+class KESTROPLATFORM_EXPORT RegularFile
+{
+public:
+    // The whole file into `contents`; false, with `contents` empty, when it cannot be
+    // opened, is no regular file or holds more than `limit` bytes.
+    static bool read(const std::string &path, size_t limit, std::string &contents);
+};
