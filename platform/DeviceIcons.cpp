@@ -1,8 +1,8 @@
 #include "DeviceIcons.h"
 
-#include "DeviceFile_p.h"
 #include "DeviceIcon.h"
 #include "DevicePaths.h"
+#include "RegularFile.h"
 #include "SystemMetrics.h"
 
 #include <cstring>
@@ -145,10 +145,7 @@ UINT readIco(const std::uint8_t *data, std::size_t size, HICON *large, HICON *sm
 // Reads an icon file: a regular file of a size an icon can have.
 bool readFile(const std::string &path, std::string &contents)
 {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > MaxIconFile)
-        return false;
-    return DeviceFile::read(path, contents) && contents.size() <= MaxIconFile;
+    return RegularFile::read(path, MaxIconFile, contents);
 }
 
 bool endsWithNoCase(const std::string &text, const char *suffix)
