@@ -235,12 +235,15 @@ void KSPhoneProvider::firstUnreadSMS(FunctionArguments *args)
     if (args->count() < 2 || !args->at(0).isObject() || !args->at(1).isFunction() || !store)
         return;
     const std::string inbox = store->receiveFolder();
-    std::vector<std::string> ids;
-    if (inbox.empty() || !store->contents(inbox, true, ids))
+    std::vector<MessageStore::ContentsRow> rows;
+    if (inbox.empty() || !store->contents(inbox, true, rows))
         return;
-    for (const std::string &id : ids) {
+    // The inbox is listed once, with each message's flags; only an unread one is opened
+    // (and looked at again: it may have been read since).
+    for (const MessageStore::ContentsRow &row : rows) {
         SmsMessage sms;
-        if (!readSms(*store, inbox, id, sms) || (sms.flags & MessageFile::MSGFLAG_READ))
+        if ((row.flags & MessageFile::MSGFLAG_READ) || !readSms(*store, inbox, row.entryId, sms)
+            || (sms.flags & MessageFile::MSGFLAG_READ))
             continue;
         const QScriptValue thisObject = args->at(0);
         const QScriptValue callback = args->at(1);

@@ -16,12 +16,18 @@
 
 namespace DeviceFile {
 
-// Reads a whole file; false when it cannot be opened.
+// Reads a whole regular file; false when it cannot be opened or is no regular file (a
+// FIFO is not waited on: it is opened without blocking and checked once open).
 inline bool read(const std::string &path, std::string &contents)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     contents.clear();
     char buffer[8192];
     for (;;) {

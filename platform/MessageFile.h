@@ -3,6 +3,7 @@
 #include "PlatformTypes.h"
 #include "kestroplatform_export.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,9 @@ public:
         MSGFLAG_UNSENT = 0x8,     // "unsent"
         MSGFLAG_FROMME = 0x20     // "fromMe"
     };
+
+    // A longer file is no message: it is not read.
+    static const std::size_t MaxFileSize = 16 * 1024 * 1024;
 
     DWORD flags = 0;                // MSGFLAG_* bits
     DWORD status = 0;               // the message status

@@ -1,6 +1,7 @@
 #include "MessageStore.h"
 
 #include "DeviceFile_p.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,26 +39,29 @@ std::mutex &fileMutex()
 // One message file as the notifier last saw it.
 struct Entry
 {
-    std::string folder;
-    std::string file;
+    std::uint64_t number = 0;
     dev_t dev = 0;
     ino_t ino = 0;
     off_t size = 0;
     timespec mtime{};
     timespec ctime{};
 
+    bool sameInode(const Entry &o) const { return dev == o.dev && ino == o.ino; }
     bool sameFile(const Entry &o) const
     {
-        return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
-            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+        return sameInode(o) && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec
+            && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
     }
 };
+
+// A message file by its folder and file name, which together name one message.
+using Place = std::pair<std::string, std::string>;
 
 struct Snapshot
 {
     bool exists = false;
     std::set<std::string> folders;
-    std::map<std::uint64_t, Entry> messages;
+    std::map<Place, Entry> messages;
 };
 
 bool isDirectory(const std::string &path)
@@ -110,9 +114,17 @@ bool messageNumber(const std::string &file, std::uint64_t &number)
         && parseHex(file.substr(0, file.size() - suffix), number);
 }
 
-bool numberOfId(const std::string &id, std::uint64_t &number)
+// A message file's text: a regular file of a size a message can have.
+bool readMessageFile(const std::string &path, std::string &text)
 {
-    return id.size() > 2 && id.compare(0, 2, "M:") == 0 && parseHex(id.substr(2), number);
+    return RegularFile::read(path, MessageFile::MaxFileSize, text);
+}
+
+// A name that may stand for a folder of the store: hidden entries and anything that
+// would lead out of the store are none.
+bool isFolderName(const std::string &name)
+{
+    return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos;
 }
 
 // The folder named by a folder id, when it exists in the store.
@@ -120,21 +132,20 @@ bool folderOfId(const std::string &storePath, const std::string &id, std::string
 {
     if (id.size() <= 2 || id.compare(0, 2, "F:") != 0)
         return false;
-    std::vector<std::string> folders;
-    if (!listFolder(storePath, folders))
-        return false;
     const std::string wanted = id.substr(2);
-    for (const std::string &f : folders) {
-        if (f == wanted && isDirectory(storePath + "/" + f)) {
-            name = f;
-            return true;
-        }
-    }
-    return false;
+    if (!isFolderName(wanted) || !isDirectory(storePath + "/" + wanted))
+        return false;
+    name = wanted;
+    return true;
 }
 
-// The whole store as it is on disk. A number that appears twice counts once, in the
-// first folder (by name) that holds it.
+bool isMessageFile(const std::string &path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The whole store as it is on disk.
 Snapshot scan(const std::string &storePath)
 {
     Snapshot s;
@@ -149,31 +160,43 @@ Snapshot scan(const std::string &storePath)
             continue;
         s.folders.insert(folder);
         for (const std::string &file : files) {
-            std::uint64_t number = 0;
-            struct stat st{};
-            if (!messageNumber(file, number) || s.messages.count(number)
-                || ::stat((folderPath + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                continue;
             Entry e;
-            e.folder = folder;
-            e.file = file;
+            struct stat st{};
+            if (!messageNumber(file, e.number) || ::stat((folderPath + "/" + file).c_str(), &st) != 0
+                || !S_ISREG(st.st_mode))
+                continue;
             e.dev = st.st_dev;
             e.ino = st.st_ino;
             e.size = st.st_size;
             e.mtime = st.st_mtim;
             e.ctime = st.st_ctim;
-            s.messages[number] = e;
+            s.messages[Place(folder, file)] = e;
         }
     }
     return s;
 }
 
-// Where a message lives: its folder and file name; with `inFolder` set, only there.
+// Where a message lives: its folder and file name; with `inFolder` set, only there. An id
+// of the form "M:<folder>/<hex>" names the file of that name in that folder; the older
+// form "M:<hex>" names the message of that number in the first folder (by name) holding one.
 bool findMessage(const std::string &storePath, const std::string &id, const std::string *inFolder,
                  std::string &folder, std::string &file)
 {
+    if (id.size() <= 2 || id.compare(0, 2, "M:") != 0)
+        return false;
     std::uint64_t number = 0;
-    if (!numberOfId(id, number))
+    const std::string::size_type slash = id.rfind('/');
+    if (slash != std::string::npos) {
+        const std::string name = id.substr(2, slash - 2);
+        const std::string stem = id.substr(slash + 1);
+        if (!isFolderName(name) || !parseHex(stem, number) || (inFolder && name != *inFolder)
+            || !isDirectory(storePath + "/" + name) || !isMessageFile(storePath + "/" + name + "/" + stem + MessageSuffix))
+            return false;
+        folder = name;
+        file = stem + MessageSuffix;
+        return true;
+    }
+    if (!parseHex(id.substr(2), number))
         return false;
     std::vector<std::string> folders;
     if (!listFolder(storePath, folders))
@@ -196,6 +219,33 @@ bool findMessage(const std::string &storePath, const std::string &id, const std:
     return false;
 }
 
+// The id of the message file `file` of `folder`.
+std::string idOf(const Place &place)
+{
+    return MessageStore::messageId(place.first, place.second.substr(0, place.second.size() - std::strlen(MessageSuffix)));
+}
+
+// A file name for a message moved into `folder`, where its own name is taken: the number
+// one above the highest of the store.
+std::string freeName(const std::string &storePath)
+{
+    std::uint64_t highest = 0;
+    std::vector<std::string> folders;
+    listFolder(storePath, folders);
+    for (const std::string &f : folders) {
+        std::vector<std::string> files;
+        listFolder(storePath + "/" + f, files);
+        for (const std::string &name : files) {
+            std::uint64_t n = 0;
+            if (messageNumber(name, n))
+                highest = std::max(highest, n);
+        }
+    }
+    char name[24];
+    std::snprintf(name, sizeof name, "%llX", static_cast<unsigned long long>(highest + 1));
+    return name + std::string(MessageSuffix);
+}
+
 // What changed between two scans: messages first (created, moved, modified, deleted), then
 // the folders made and removed.
 std::vector<MessageStore::Notification> differences(const std::string &storeName, const std::string &storePath,
@@ -214,33 +264,55 @@ std::vector<MessageStore::Notification> differences(const std::string &storeName
         out.push_back(n);
         return out;
     }
+    // A message file that left its place and one that appeared elsewhere in the same scan
+    // are one message moved: the same file (a rename), or else the same number.
+    std::set<Place> gone;
+    for (const auto &m : before.messages) {
+        if (!after.messages.count(m.first))
+            gone.insert(m.first);
+    }
+    const auto takeGone = [&](const Entry &e, bool byInode, Place &from) {
+        for (const Place &p : gone) {
+            const Entry &old = before.messages.at(p);
+            if (byInode ? old.sameInode(e) : old.number == e.number) {
+                from = p;
+                gone.erase(p);
+                return true;
+            }
+        }
+        return false;
+    };
+    std::vector<std::pair<Place, N>> appeared;
     for (const auto &m : after.messages) {
         const auto old = before.messages.find(m.first);
+        if (old != before.messages.end() && old->second.sameFile(m.second))
+            continue;
         N n;
         n.objectType = MessageStore::MAPI_MESSAGE;
-        n.entryId = MessageStore::messageId(m.first);
-        n.parentId = MessageStore::folderId(m.second.folder);
-        if (old == before.messages.end()) {
-            n.eventType = MessageStore::fnevObjectCreated;
-        } else if (old->second.folder != m.second.folder) {
-            n.eventType = MessageStore::fnevObjectMoved;
-            n.oldParentId = MessageStore::folderId(old->second.folder);
-        } else if (!old->second.sameFile(m.second)) {
-            n.eventType = MessageStore::fnevObjectModified;
-        } else {
-            continue;
-        }
-        out.push_back(n);
+        n.entryId = idOf(m.first);
+        n.parentId = MessageStore::folderId(m.first.first);
+        n.eventType = old == before.messages.end() ? MessageStore::fnevObjectCreated : MessageStore::fnevObjectModified;
+        appeared.emplace_back(m.first, n);
     }
-    for (const auto &m : before.messages) {
-        if (!after.messages.count(m.first)) {
-            N n;
-            n.eventType = MessageStore::fnevObjectDeleted;
-            n.objectType = MessageStore::MAPI_MESSAGE;
-            n.entryId = MessageStore::messageId(m.first);
-            n.parentId = MessageStore::folderId(m.second.folder);
-            out.push_back(n);
+    for (bool byInode : {true, false}) {
+        for (auto &a : appeared) {
+            Place from;
+            if (a.second.eventType == MessageStore::fnevObjectCreated
+                && takeGone(after.messages.at(a.first), byInode, from)) {
+                a.second.eventType = MessageStore::fnevObjectMoved;
+                a.second.oldParentId = MessageStore::folderId(from.first);
+            }
         }
+    }
+    for (const auto &a : appeared)
+        out.push_back(a.second);
+    for (const Place &p : gone) {
+        N n;
+        n.eventType = MessageStore::fnevObjectDeleted;
+        n.objectType = MessageStore::MAPI_MESSAGE;
+        n.entryId = idOf(p);
+        n.parentId = MessageStore::folderId(p.first);
+        out.push_back(n);
     }
     for (const std::string &f : after.folders) {
         if (!before.folders.count(f)) {
@@ -475,11 +547,9 @@ std::string MessageStore::folderId(const std::string &folderName)
     return "F:" + folderName;
 }
 
-std::string MessageStore::messageId(std::uint64_t number)
+std::string MessageStore::messageId(const std::string &folderName, const std::string &name)
 {
-    char buffer[24];
-    std::snprintf(buffer, sizeof buffer, "M:%llX", static_cast<unsigned long long>(number));
-    return buffer;
+    return "M:" + folderName + "/" + name;
 }
 
 std::string MessageStore::receiveFolder() const
@@ -501,9 +571,9 @@ bool MessageStore::folderExists(const std::string &id) const
     return folderOfId(d->path, id, name);
 }
 
-bool MessageStore::contents(const std::string &id, bool newestFirst, std::vector<std::string> &messageIds) const
+bool MessageStore::contents(const std::string &id, bool newestFirst, std::vector<ContentsRow> &rows) const
 {
-    messageIds.clear();
+    rows.clear();
     std::lock_guard<std::mutex> lock(fileMutex());
     std::string folder;
     std::vector<std::string> files;
@@ -511,23 +581,29 @@ bool MessageStore::contents(const std::string &id, bool newestFirst, std::vector
         return false;
     struct Row
     {
-        std::int64_t time;
         std::uint64_t number;
+        std::string file;
+        ContentsRow row;
     };
-    std::vector<Row> rows;
+    std::vector<Row> found;
     for (const std::string &file : files) {
         std::uint64_t number = 0;
         std::string text;
-        if (messageNumber(file, number) && DeviceFile::read(d->path + "/" + folder + "/" + file, text))
-            rows.push_back({MessageFile::parse(text).deliveryTime, number});
+        if (!messageNumber(file, number) || !readMessageFile(d->path + "/" + folder + "/" + file, text))
+            continue;
+        const MessageFile m = MessageFile::parse(text);
+        found.push_back({number, file, {idOf(Place(folder, file)), m.deliveryTime, m.flags}});
     }
-    std::stable_sort(rows.begin(), rows.end(), [newestFirst](const Row &a, const Row &b) {
-        if (a.time != b.time)
-            return newestFirst ? a.time > b.time : a.time < b.time;
-        return newestFirst ? a.number > b.number : a.number < b.number;
+    std::sort(found.begin(), found.end(), [newestFirst](const Row &a, const Row &b) {
+        if (a.row.deliveryTime != b.row.deliveryTime)
+            return newestFirst ? a.row.deliveryTime > b.row.deliveryTime : a.row.deliveryTime < b.row.deliveryTime;
+        if (a.number != b.number)
+            return newestFirst ? a.number > b.number : a.number < b.number;
+        return newestFirst ? a.file > b.file : a.file < b.file;
     });
-    for (const Row &r : rows)
-        messageIds.push_back(messageId(r.number));
+    rows.reserve(found.size());
+    for (Row &r : found)
+        rows.push_back(std::move(r.row));
     return true;
 }
 
@@ -538,7 +614,7 @@ bool MessageStore::readMessage(const std::string &messageId, MessageFile &messag
     std::string file;
     std::string text;
     if (!findMessage(d->path, messageId, nullptr, folder, file)
-        || !DeviceFile::read(d->path + "/" + folder + "/" + file, text))
+        || !readMessageFile(d->path + "/" + folder + "/" + file, text))
         return false;
     message = MessageFile::parse(text);
     return true;
@@ -553,7 +629,7 @@ bool MessageStore::readMessage(const std::string &folderId, const std::string &m
     std::string file;
     std::string text;
     if (!folderOfId(d->path, folderId, wanted) || !findMessage(d->path, messageId, &wanted, folder, file)
-        || !DeviceFile::read(d->path + "/" + folder + "/" + file, text))
+        || !readMessageFile(d->path + "/" + folder + "/" + file, text))
         return false;
     message = MessageFile::parse(text);
     return true;
@@ -579,7 +655,7 @@ bool MessageStore::setFlags(const std::string &messageId, DWORD flags)
     if (!findMessage(d->path, messageId, nullptr, folder, file))
         return false;
     const std::string path = d->path + "/" + folder + "/" + file;
-    return DeviceFile::read(path, text) && DeviceFile::writeAtomically(path, MessageFile::withFlags(text, flags));
+    return readMessageFile(path, text) && DeviceFile::writeAtomically(path, MessageFile::withFlags(text, flags));
 }
 
 bool MessageStore::moveMessages(const std::string &fromFolder, const std::vector<std::string> &messageIds,
@@ -598,12 +674,16 @@ bool MessageStore::moveMessages(const std::string &fromFolder, const std::vector
             all = false;
             continue;
         }
-        const std::string target = d->path + "/" + to + "/" + file;
-        struct stat st{};
-        if (from == to) {
+        if (from == to)
             continue;
-        } else if (::lstat(target.c_str(), &st) == 0
-                   || ::rename((d->path + "/" + from + "/" + file).c_str(), target.c_str()) != 0) {
+        // A message of that name in the target folder is another message: it is kept, and
+        // the one moved in gets a number of its own.
+        struct stat st{};
+        std::string target = d->path + "/" + to + "/" + file;
+        if (::lstat(target.c_str(), &st) == 0)
+            target = d->path + "/" + to + "/" + freeName(d->path);
+        if (::lstat(target.c_str(), &st) == 0
+            || ::rename((d->path + "/" + from + "/" + file).c_str(), target.c_str()) != 0) {
             all = false; // never replace a file that is already there
         }
     }

@@ -10,14 +10,19 @@
 #include <vector>
 
 // One message store of the device: the folder messages/<store name>/ in the device folder
-// (see MessageSession). Each sub-folder is a message folder; each message is a file
-// "<id>.eml" (see MessageFile) in its folder, where <id> is the message's number in hex,
-// unique in the store and kept when the message moves. Hidden entries (".name") and other
-// files are not part of the store.
+// (see MessageSession). Each sub-folder is a message folder; each message is a regular
+// file "<number>.eml" (see MessageFile; at most MessageFile::MaxFileSize bytes) in its
+// folder, where <number> is in hex. A message keeps its number when it moves, unless the
+// folder it moves into holds a file of that name already: it then gets the number one
+// above the highest of the store. Numbers written by other programs may repeat in other
+// folders; hidden entries (".name") and other files are not part of the store.
 //
 // Entry ids are short byte strings that are looked up, never used as paths:
-//   "S:<store name>"  the store,  "F:<folder name>"  a folder,  "M:<hex id>"  a message.
-// Every store has the receive folder "Inbox" and the wastebasket "Deleted Items".
+//   "S:<store name>"  the store,  "F:<folder name>"  a folder,
+//   "M:<folder name>/<number>"  a message: the file of that name in that folder.
+// An id of the older form "M:<number>" still names the message of that number in the first
+// folder (by name) that holds one. Every store has the receive folder "Inbox" and the
+// wastebasket "Deleted Items".
 //
 // Advise: a sink is told about changes of the store on the store's notifier thread,
 // several changes possibly in one call. The thread watches the store's files, so changes
@@ -63,9 +68,16 @@ public:
     std::string receiveFolder() const;
     std::string wastebasket() const;
     bool folderExists(const std::string &folderId) const;
-    // The ids of a folder's messages sorted by delivery time (newest first when
-    // `newestFirst`); false when the folder does not exist.
-    bool contents(const std::string &folderId, bool newestFirst, std::vector<std::string> &messageIds) const;
+    // One row of a folder's contents table.
+    struct ContentsRow
+    {
+        std::string entryId;
+        std::int64_t deliveryTime = 0;
+        DWORD flags = 0; // the message flags
+    };
+    // The messages of a folder sorted by delivery time (newest first when `newestFirst`),
+    // each read once; false when the folder does not exist.
+    bool contents(const std::string &folderId, bool newestFirst, std::vector<ContentsRow> &rows) const;
 
     // Messages: read one (from anywhere in the store, or only from `folderId`), its folder.
     bool readMessage(const std::string &messageId, MessageFile &message) const;
@@ -73,9 +85,10 @@ public:
     bool parentFolder(const std::string &messageId, std::string &folderId) const;
     // Rewrites the message's X-Message-Flags header; every other byte of the file stays.
     bool setFlags(const std::string &messageId, DWORD flags);
-    // Moves messages of `fromFolder` into `toFolder`, all in one step for the notifier
-    // (their notifications come in one call); false when a folder or any message is
-    // missing (the messages found are moved all the same).
+    // Moves messages of `fromFolder` into `toFolder` (each keeps its number unless that
+    // is taken there, see above), all in one step for the notifier (their notifications
+    // come in one call); false when a folder or any message is missing (the messages found
+    // are moved all the same).
     bool moveMessages(const std::string &fromFolder, const std::vector<std::string> &messageIds,
                       const std::string &toFolder);
 
@@ -93,7 +106,8 @@ public:
 
     // Entry-id helpers.
     static std::string folderId(const std::string &folderName);
-    static std::string messageId(std::uint64_t number);
+    // The id of the message file "<name>.eml" of a folder.
+    static std::string messageId(const std::string &folderName, const std::string &name);
 
 private:
     friend class MessageSession;

@@ -21,7 +21,9 @@
 
 #include <atomic>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,12 @@ void writeMessage(const QString &folder, const QString &file, const MessageFile 
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(QByteArray::fromStdString(m.format()));
     QVERIFY(f.commit());
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 ino_t inode(const QString &path)
@@ -108,6 +116,8 @@ private slots:
 
     void firstUnreadSMS();
     void firstUnreadSMSWhenAllAreRead();
+    void firstUnreadSMSListsTheInboxOnce();
+    void sameNumberInTwoFolders();
     void markSMSasReadWritesOnce();
     void deleteSMSMovesToTheWastebasket();
     void messageArguments_data();
@@ -124,6 +134,7 @@ private slots:
     void eventsMask();
     void countersKeepAndWidenTheAdvise();
     void createdAndDeletedEvents();
+    void modifiedEvent();
     void batchRaisesOneEvent();
     void folderNotificationRaisesNothing();
     void criticalErrorEvent();
@@ -224,12 +235,15 @@ void tst_KSPhoneProvider::firstUnreadSMS()
     QCOMPARE(run(QStringLiteral("got[1].unsent")).toBool(), true);
     QCOMPARE(run(QStringLiteral("'body' in got[1]")).toBool(), false);
 
-    // Bad arguments are silent.
+    // Bad arguments are silent; a good call behind them still answers.
     run(QStringLiteral("PhoneAPI.firstUnreadSMS(self); PhoneAPI.firstUnreadSMS(answer, self);"
                        "PhoneAPI.firstUnreadSMS('x', answer);"));
     settle();
     QCOMPARE(run(QStringLiteral("got.length")).toInt32(), 2);
     QVERIFY(MessageBoxes::records().empty());
+    run(QStringLiteral("PhoneAPI.firstUnreadSMS(self, answer);"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 3, 20000);
+    QCOMPARE(run(QStringLiteral("got[2].subject")).toString(), QStringLiteral("older"));
 }
 
 void tst_KSPhoneProvider::firstUnreadSMSWhenAllAreRead()
@@ -237,9 +251,84 @@ void tst_KSPhoneProvider::firstUnreadSMSWhenAllAreRead()
     start();
     writeMessage("Inbox", "1.eml", sms("a", Noon, MessageFile::MSGFLAG_READ));
     writeMessage("Inbox", "2.eml", sms("b", Noon + 1, MessageFile::MSGFLAG_READ | MessageFile::MSGFLAG_FROMME));
-    run(QStringLiteral("var called = 0; PhoneAPI.firstUnreadSMS(this, function() { ++called; });"));
+    run(QStringLiteral("var called = []; function count(m) { called.push(m.subject); }"
+                       "PhoneAPI.firstUnreadSMS(this, count);"));
     settle();
-    QCOMPARE(run(QStringLiteral("called")).toInt32(), 0);
+    QCOMPARE(run(QStringLiteral("called.length")).toInt32(), 0);
+
+    // The same call answers once there is an unread message, the oldest too.
+    writeMessage("Inbox", "3.eml", sms("unread", Noon - 1));
+    run(QStringLiteral("PhoneAPI.firstUnreadSMS(this, count);"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("called.join()")).toString(), QStringLiteral("unread"), 20000);
+}
+
+void tst_KSPhoneProvider::firstUnreadSMSListsTheInboxOnce()
+{
+    start();
+    // Every message but the oldest is read: the command passes them all.
+    const int count = 30;
+    for (int i = 1; i <= count; ++i)
+        writeMessage("Inbox", QString::number(i, 16) + QStringLiteral(".eml"),
+                     sms("m" + std::to_string(i), Noon + i, i == 1 ? DWORD(0) : DWORD(MessageFile::MSGFLAG_READ)));
+    settle();
+
+    // The opens of the inbox and of its files while the command runs.
+    const int watcher = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    QVERIFY(watcher >= 0);
+    QVERIFY(inotify_add_watch(watcher, QFile::encodeName(messagesPath() + QStringLiteral("/SMS/Inbox")).constData(),
+                              IN_OPEN) >= 0);
+    run(QStringLiteral("var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m.subject); });"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.join()")).toString(), QStringLiteral("m1"), 20000);
+    int folderOpens = 0;
+    QMap<QString, int> fileOpens;
+    alignas(inotify_event) char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(watcher, buffer, sizeof buffer)) > 0) {
+        for (char *p = buffer; p < buffer + n;) {
+            const auto *e = reinterpret_cast<const inotify_event *>(p);
+            if (e->len == 0)
+                ++folderOpens;
+            else
+                ++fileOpens[QString::fromUtf8(e->name)];
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watcher);
+    // Listed once; each message read once for the list, the answer once more to be opened.
+    QCOMPARE(folderOpens, 1);
+    QCOMPARE(fileOpens.size(), count);
+    QCOMPARE(fileOpens.value(QStringLiteral("1.eml")), 2);
+    QCOMPARE(fileOpens.value(QStringLiteral("2.eml")), 1);
+    QCOMPARE(fileOpens.value(QStringLiteral("1e.eml")), 1);
+}
+
+void tst_KSPhoneProvider::sameNumberInTwoFolders()
+{
+    start();
+    writeMessage("Inbox", "1.eml", sms("first", Noon + 2));
+    writeMessage("Inbox", "2.eml", sms("second", Noon + 1));
+    writeMessage("Deleted Items", "1.eml", sms("in the bin", Noon + 3));
+    run(QStringLiteral("var got = []; function answer(m) { got.push(m); }"
+                       "PhoneAPI.firstUnreadSMS(this, answer);"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
+    QCOMPARE(run(QStringLiteral("got[0].subject")).toString(), QStringLiteral("first"));
+
+    // Marked read: the inbox's message, not the other one of its number.
+    run(QStringLiteral("PhoneAPI.markSMSasRead(got[0]); PhoneAPI.firstUnreadSMS(this, answer);"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 2, 20000);
+    QCOMPARE(run(QStringLiteral("got[1].subject")).toString(), QStringLiteral("second"));
+    const auto flags = [](const QString &path) { return MessageFile::parse(fileBytes(path).toStdString()).flags; };
+    QCOMPARE(flags(messagePath("Inbox", "1.eml")), DWORD(MessageFile::MSGFLAG_READ));
+    QCOMPARE(flags(messagePath("Deleted Items", "1.eml")), DWORD(0));
+
+    // Deleted: it goes to the wastebasket beside the other one, which stays as it was.
+    const QByteArray other = fileBytes(messagePath("Deleted Items", "1.eml"));
+    run(QStringLiteral("PhoneAPI.deleteSMS(got[0]);"));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(messagePath("Inbox", "1.eml")), 20000);
+    QCOMPARE(fileBytes(messagePath("Deleted Items", "1.eml")), other);
+    const QStringList bin = QDir(messagesPath() + QStringLiteral("/SMS/Deleted Items")).entryList(QDir::Files);
+    QCOMPARE(bin, (QStringList{"1.eml", "3.eml"}));
+    QVERIFY(fileBytes(messagePath("Deleted Items", "3.eml")).contains("Subject: first\n"));
 }
 
 void tst_KSPhoneProvider::markSMSasReadWritesOnce()
@@ -317,14 +406,18 @@ void tst_KSPhoneProvider::messageArguments()
     QCOMPARE(QFile::exists(messagePath("Deleted Items", "5.eml")), moved);
     QCOMPARE(QFile::exists(messagePath("Inbox", "5.eml")), !moved);
     QVERIFY(MessageBoxes::records().empty());
+    // The message itself is what moves it.
+    run(QStringLiteral("PhoneAPI.deleteSMS(got[0]);"));
+    settle();
+    QVERIFY(QFile::exists(messagePath("Deleted Items", "5.eml")));
 }
 
 void tst_KSPhoneProvider::openSMS_data()
 {
     QTest::addColumn<QString>("arguments");
     QTest::addColumn<QString>("entry");
-    QTest::newRow("a message") << "got[0]" << "mail.display entryId=M:5";
-    QTest::newRow("its POLENTRYID") << "got[0].id" << "mail.display entryId=M:5";
+    QTest::newRow("a message") << "got[0]" << "mail.display entryId=M:Inbox/5";
+    QTest::newRow("its POLENTRYID") << "got[0].id" << "mail.display entryId=M:Inbox/5";
     QTest::newRow("no argument") << "" << "mail.switchToAccount account=SMS flags=1";
     QTest::newRow("two arguments") << "got[0], got[0]" << "mail.switchToAccount account=SMS flags=1";
     QTest::newRow("a number") << "5" << "mail.switchToAccount account=SMS flags=1";
@@ -343,6 +436,10 @@ void tst_KSPhoneProvider::openSMS()
     run(QStringLiteral("PhoneAPI.openSMS(%1);").arg(arguments));
     settle();
     QCOMPARE(journal.entries(), entry.isEmpty() ? QStringList() : QStringList(entry));
+    journal.clear();
+    run(QStringLiteral("PhoneAPI.openSMS(got[0]);"));
+    settle();
+    QCOMPARE(journal.entries(), QStringList(QStringLiteral("mail.display entryId=M:Inbox/5")));
 }
 
 void tst_KSPhoneProvider::callLogFilter_data()
@@ -443,6 +540,9 @@ void tst_KSPhoneProvider::eventsMask()
     settle();
     QCOMPARE(uint(MessageStore::advisedEvents("SMS")), mask);
     QCOMPARE(ProviderFixture::boxTexts(), box.isEmpty() ? QStringList() : QStringList(box));
+    run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'copied');"));
+    settle();
+    QCOMPARE(uint(MessageStore::advisedEvents("SMS")), mask | MessageStore::fnevObjectCopied);
 }
 
 void tst_KSPhoneProvider::countersKeepAndWidenTheAdvise()
@@ -489,6 +589,32 @@ void tst_KSPhoneProvider::createdAndDeletedEvents()
     QCOMPARE(id.toQObject()->metaObject()->className(), "POLENTRYID");
 }
 
+void tst_KSPhoneProvider::modifiedEvent()
+{
+    start();
+    writeMessage("Inbox", "4.eml", sms("to be read", Noon));
+    run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'modified created');"
+                       "var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
+    QCOMPARE(run(QStringLiteral("got[0].read")).toBool(), false);
+    run(QStringLiteral("PhoneAPI.markSMSasRead(got[0]);"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.join(' ')")).toString(),
+                              QStringLiteral("modified:false:to be read:3"), 20000);
+    QCOMPARE(run(QStringLiteral("last[1].read")).toBool(), true);
+    QVERIFY(run(QStringLiteral("last[1].id")).isQObject());
+    // Its id names the same message: marking it read again writes nothing more, and the
+    // next changes are the marker's.
+    run(QStringLiteral("PhoneAPI.markSMSasRead(last[1]);"));
+    writeMessage("Inbox", "5.eml", sms("marker", Noon));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.length")).toInt32(), 2, 20000);
+    run(QStringLiteral("PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 2, 20000);
+    run(QStringLiteral("PhoneAPI.markSMSasRead(got[1]);"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.length")).toInt32(), 3, 20000);
+    QCOMPARE(run(QStringLiteral("log.join(' ')")).toString(),
+             QStringLiteral("modified:false:to be read:3 created:false:marker:3 modified:false:marker:3"));
+}
+
 void tst_KSPhoneProvider::batchRaisesOneEvent()
 {
     start();
@@ -502,7 +628,7 @@ void tst_KSPhoneProvider::batchRaisesOneEvent()
     QVERIFY(session.logon());
     std::unique_ptr<MessageStore> store = session.openStore("S:SMS");
     QVERIFY(store);
-    QVERIFY(store->moveMessages("F:Inbox", {"M:1", "M:2"}, "F:Sent Items"));
+    QVERIFY(store->moveMessages("F:Inbox", {"M:Inbox/1", "M:Inbox/2"}, "F:Sent Items"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.length")).toInt32(), 1, 20000);
     QVERIFY(run(QStringLiteral("log[0]")).toString().startsWith(QStringLiteral("moved:false:")));
 

@@ -5,6 +5,7 @@
 // change instead of for a time.
 
 #include "DeviceFolder.h"
+#include "FifoTrap.h"
 #include "MessageFile.h"
 #include "MessageSession.h"
 #include "MessageStore.h"
@@ -55,6 +56,14 @@ bool writeMessage(const QString &folder, const QString &file, const MessageFile 
         return false;
     f.write(QByteArray::fromStdString(m.format()));
     return f.commit();
+}
+
+QStringList idsOf(const std::vector<MessageStore::ContentsRow> &rows)
+{
+    QStringList ids;
+    for (const MessageStore::ContentsRow &row : rows)
+        ids << QString::fromStdString(row.entryId);
+    return ids;
 }
 
 // Collects the notification calls of one advise.
@@ -118,6 +127,8 @@ private slots:
     void logonMakesTheDefaultStores();
     void logonFailsWhenTheFolderCannotBeMade();
     void storeOperations();
+    void sameNumberInTwoFolders();
+    void onlyRegularMessageFilesWithinTheBound();
     void idsAreLookedUpNeverUsedAsPaths();
 
     void notificationsForChangesOnDisk();
@@ -292,40 +303,121 @@ void tst_PlatformMessageStore::storeOperations()
     QVERIFY(writeMessage("Inbox", "notes.eml", message("not a message", 9000)));
     QVERIFY(writeMessage("Drafts", "5.eml", message("draft", 5000)));
 
-    std::vector<std::string> ids;
-    QVERIFY(store->contents(inbox, true, ids));
-    QCOMPARE(ids, std::vector<std::string>({"M:A", "M:2", "M:1"}));
-    QVERIFY(store->contents(inbox, false, ids));
-    QCOMPARE(ids, std::vector<std::string>({"M:1", "M:2", "M:A"}));
-    QVERIFY(!store->contents("F:Nowhere", true, ids));
+    std::vector<MessageStore::ContentsRow> rows;
+    QVERIFY(store->contents(inbox, true, rows));
+    QCOMPARE(idsOf(rows), QStringList({"M:Inbox/a", "M:Inbox/02", "M:Inbox/1"}));
+    QCOMPARE(rows[0].deliveryTime, std::int64_t(3000));
+    QVERIFY(store->contents(inbox, false, rows));
+    QCOMPARE(idsOf(rows), QStringList({"M:Inbox/1", "M:Inbox/02", "M:Inbox/a"}));
+    QVERIFY(!store->contents("F:Nowhere", true, rows));
 
     MessageFile m;
+    QVERIFY(store->readMessage("M:Inbox/02", m));
+    QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("middle"));
+    QVERIFY(store->readMessage(inbox, "M:Inbox/a", m));
+    QVERIFY(!store->readMessage(inbox, "M:Inbox/A", m)); // the file's own name
+    QVERIFY(!store->readMessage(inbox, "M:Drafts/5", m)); // not in that folder
+    std::string parent;
+    QVERIFY(store->parentFolder("M:Drafts/5", parent));
+    QCOMPARE(QString::fromStdString(parent), QStringLiteral("F:Drafts"));
+    QVERIFY(!store->parentFolder("M:Inbox/5", parent));
+    // An id of the older form names the message of that number (either case of hex).
     QVERIFY(store->readMessage("M:2", m));
     QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("middle"));
-    QVERIFY(store->readMessage(inbox, "M:a", m)); // hex in either case
-    QVERIFY(!store->readMessage(inbox, "M:5", m)); // not in that folder
-    std::string parent;
+    QVERIFY(store->readMessage(inbox, "M:A", m));
     QVERIFY(store->parentFolder("M:5", parent));
     QCOMPARE(QString::fromStdString(parent), QStringLiteral("F:Drafts"));
-    QVERIFY(!store->parentFolder("M:77", parent));
 
-    // Flags: only the header changes.
-    QVERIFY(store->setFlags("M:1", MessageFile::MSGFLAG_READ | MessageFile::MSGFLAG_FROMME));
-    QVERIFY(store->readMessage("M:1", m));
+    // Flags: only the header changes; the contents table has them.
+    QVERIFY(store->setFlags("M:Inbox/1", MessageFile::MSGFLAG_READ | MessageFile::MSGFLAG_FROMME));
+    QVERIFY(store->readMessage("M:Inbox/1", m));
     QCOMPARE(m.flags, DWORD(0x21));
     QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("old"));
     QCOMPARE(QString::fromStdString(m.body), QStringLiteral("Hello"));
-    QVERIFY(!store->setFlags("M:77", 1));
+    QVERIFY(store->contents(inbox, false, rows));
+    QCOMPARE(rows[0].flags, DWORD(0x21));
+    QCOMPARE(rows[1].flags, DWORD(0));
+    QVERIFY(!store->setFlags("M:Inbox/77", 1));
 
-    // Moves keep the id; a missing message makes the call fail but the rest moves.
-    QVERIFY(!store->moveMessages(inbox, {"M:1", "M:77"}, bin));
-    QVERIFY(store->parentFolder("M:1", parent));
+    // Moves keep the number; a missing message makes the call fail but the rest moves.
+    QVERIFY(!store->moveMessages(inbox, {"M:Inbox/1", "M:Inbox/77"}, bin));
+    QVERIFY(store->parentFolder("M:Deleted Items/1", parent));
     QCOMPARE(parent, bin);
     QVERIFY(QFile::exists(messagePath("Deleted Items", "1.eml")));
-    QVERIFY(store->moveMessages(inbox, {"M:2"}, "F:Drafts"));
+    QVERIFY(store->moveMessages(inbox, {"M:Inbox/02"}, "F:Drafts"));
     QVERIFY(QFile::exists(messagePath("Drafts", "02.eml")));
-    QVERIFY(!store->moveMessages(inbox, {"M:A"}, "F:Nowhere"));
+    QVERIFY(!store->moveMessages(inbox, {"M:Inbox/a"}, "F:Nowhere"));
     QVERIFY(QFile::exists(messagePath("Inbox", "a.eml")));
+}
+
+void tst_PlatformMessageStore::sameNumberInTwoFolders()
+{
+    std::unique_ptr<MessageStore> store = openSms();
+    QVERIFY(store);
+    QVERIFY(writeMessage("Inbox", "1.eml", message("inbox", 100)));
+    QVERIFY(writeMessage("Deleted Items", "1.eml", message("bin", 200)));
+    QVERIFY(writeMessage("Drafts", "1C.eml", message("highest number", 300)));
+    Recorder r;
+    QVERIFY(store->advise(0x7d, r.sink()) != 0);
+
+    // Each id names the message of its own folder.
+    std::vector<MessageStore::ContentsRow> rows;
+    QVERIFY(store->contents("F:Inbox", true, rows));
+    QCOMPARE(idsOf(rows), QStringList{"M:Inbox/1"});
+    QVERIFY(store->contents("F:Deleted Items", true, rows));
+    QCOMPARE(idsOf(rows), QStringList{"M:Deleted Items/1"});
+    MessageFile m;
+    QVERIFY(store->readMessage("M:Inbox/1", m));
+    QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("inbox"));
+    QVERIFY(store->readMessage("M:Deleted Items/1", m));
+    QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("bin"));
+    QVERIFY(store->setFlags("M:Inbox/1", MessageFile::MSGFLAG_READ));
+    QVERIFY(store->readMessage("M:Inbox/1", m));
+    QCOMPARE(m.flags, DWORD(MessageFile::MSGFLAG_READ));
+    QVERIFY(store->readMessage("M:Deleted Items/1", m));
+    QCOMPARE(m.flags, DWORD(0));
+    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("16 5 M:Inbox/1 F:Inbox")), 20000);
+
+    // Moved where its number is taken: the other message stays, the moved one gets the
+    // number above the store's highest, and the move is reported as one.
+    QVERIFY(store->moveMessages("F:Inbox", {"M:Inbox/1"}, store->wastebasket()));
+    QVERIFY(!QFile::exists(messagePath("Inbox", "1.eml")));
+    QVERIFY(store->readMessage("M:Deleted Items/1", m));
+    QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("bin"));
+    QVERIFY(store->readMessage("M:Deleted Items/1D", m));
+    QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("inbox"));
+    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("32 5 M:Deleted Items/1D F:Deleted Items F:Inbox")),
+                             20000);
+    QCOMPARE(r.all(), QStringList({"16 5 M:Inbox/1 F:Inbox", "32 5 M:Deleted Items/1D F:Deleted Items F:Inbox"}));
+}
+
+void tst_PlatformMessageStore::onlyRegularMessageFilesWithinTheBound()
+{
+    std::unique_ptr<MessageStore> store = openSms();
+    QVERIFY(store);
+    QVERIFY(writeMessage("Inbox", "1.eml", message("the one message", 100)));
+    FifoTrap fifo(messagePath("Inbox", "2.eml"));
+    QVERIFY(fifo.isMade());
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), messagePath("Inbox", "3.eml")));
+    {
+        // Longer than a message can be (a sparse file: no disk is used).
+        QFile big(messagePath("Inbox", "4.eml"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.write(QByteArray::fromStdString(message("too long", 400).format())) > 0);
+        QVERIFY(big.resize(qint64(MessageFile::MaxFileSize) + 1));
+    }
+
+    std::vector<MessageStore::ContentsRow> rows;
+    QVERIFY(store->contents("F:Inbox", true, rows));
+    QCOMPARE(idsOf(rows), QStringList{"M:Inbox/1"});
+    MessageFile m;
+    for (const char *id : {"M:Inbox/2", "M:Inbox/3", "M:Inbox/4"}) {
+        QVERIFY2(!store->readMessage(id, m), id);
+        QVERIFY2(!store->setFlags(id, MessageFile::MSGFLAG_READ), id);
+    }
+    QVERIFY(store->readMessage("M:Inbox/1", m));
+    QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("the one message"));
+    QVERIFY(!fifo.sprung());
 }
 
 void tst_PlatformMessageStore::idsAreLookedUpNeverUsedAsPaths()
@@ -337,10 +429,17 @@ void tst_PlatformMessageStore::idsAreLookedUpNeverUsedAsPaths()
     for (const char *folder : {"F:../Outside", "F:..", "F:.", "F:", "F:Inbox/../Drafts", "Inbox", "M:7"})
         QVERIFY2(!store->folderExists(folder), folder);
     QVERIFY(store->folderExists("F:Inbox"));
+    {
+        QFile outside(messagesPath() + QStringLiteral("/Outside/8.eml"));
+        QVERIFY(outside.open(QIODevice::WriteOnly));
+        outside.write(QByteArray::fromStdString(message("x", 1).format()));
+    }
     MessageFile m;
-    for (const char *id : {"M:../Inbox/7", "M:7.eml", "M:", "7", "F:Inbox", "M:7/"})
+    for (const char *id : {"M:../Inbox/7", "M:7.eml", "M:", "7", "F:Inbox", "M:7/", "M:Inbox/7.eml", "M:Inbox/../7",
+                           "M:../Outside/8", "M:./Inbox/7", "M:.Inbox/7", "M:Inbox/", "M:/7", "M:Inbox//7"})
         QVERIFY2(!store->readMessage(id, m), id);
-    QVERIFY(!store->moveMessages("F:Inbox", {"M:7"}, "F:../Outside"));
+    QVERIFY(store->readMessage("M:Inbox/7", m));
+    QVERIFY(!store->moveMessages("F:Inbox", {"M:Inbox/7"}, "F:../Outside"));
     QVERIFY(QFile::exists(messagePath("Inbox", "7.eml")));
 }
 
@@ -353,18 +452,18 @@ void tst_PlatformMessageStore::notificationsForChangesOnDisk()
     const DWORD all = 0x7d;
     QVERIFY(store->advise(all, r.sink()) != 0);
 
-    const QString created = QStringLiteral("4 5 M:2 F:Inbox");
+    const QString created = QStringLiteral("4 5 M:Inbox/2 F:Inbox");
     QVERIFY(writeMessage("Inbox", "2.eml", message("new", 2)));
     QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(created), 20000);
 
-    QVERIFY(store->setFlags("M:2", MessageFile::MSGFLAG_READ));
-    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("16 5 M:2 F:Inbox")), 20000);
+    QVERIFY(store->setFlags("M:Inbox/2", MessageFile::MSGFLAG_READ));
+    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("16 5 M:Inbox/2 F:Inbox")), 20000);
 
     QVERIFY(QFile::rename(messagePath("Inbox", "1.eml"), messagePath("Sent Items", "1.eml")));
-    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("32 5 M:1 F:Sent Items F:Inbox")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("32 5 M:Sent Items/1 F:Sent Items F:Inbox")), 20000);
 
     QVERIFY(QFile::remove(messagePath("Inbox", "2.eml")));
-    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("8 5 M:2 F:Inbox")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("8 5 M:Inbox/2 F:Inbox")), 20000);
 
     QVERIFY(QDir().mkpath(messagesPath() + QStringLiteral("/SMS/Archive")));
     QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("4 3 F:Archive S:SMS")), 20000);
@@ -374,9 +473,9 @@ void tst_PlatformMessageStore::notificationsForChangesOnDisk()
     // Nothing was reported twice, and files that are not messages are not reported.
     QVERIFY(writeMessage("Inbox", "readme.eml", message("no", 3)));
     QVERIFY(writeMessage("Inbox", "3.eml", message("marker", 3)));
-    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("4 5 M:3 F:Inbox")), 20000);
-    QCOMPARE(r.all(), QStringList({created, "16 5 M:2 F:Inbox", "32 5 M:1 F:Sent Items F:Inbox", "8 5 M:2 F:Inbox",
-                                   "4 3 F:Archive S:SMS", "8 3 F:Archive S:SMS", "4 5 M:3 F:Inbox"}));
+    QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("4 5 M:Inbox/3 F:Inbox")), 20000);
+    QCOMPARE(r.all(), QStringList({created, "16 5 M:Inbox/2 F:Inbox", "32 5 M:Sent Items/1 F:Sent Items F:Inbox", "8 5 M:Inbox/2 F:Inbox",
+                                   "4 3 F:Archive S:SMS", "8 3 F:Archive S:SMS", "4 5 M:Inbox/3 F:Inbox"}));
 }
 
 void tst_PlatformMessageStore::movesThroughTheStoreComeInOneCall()
@@ -387,7 +486,7 @@ void tst_PlatformMessageStore::movesThroughTheStoreComeInOneCall()
         QVERIFY(writeMessage("Inbox", QString::number(i) + QStringLiteral(".eml"), message("m", i)));
     Recorder r;
     QVERIFY(store->advise(MessageStore::fnevObjectMoved, r.sink()) != 0);
-    QVERIFY(store->moveMessages("F:Inbox", {"M:1", "M:2", "M:3"}, store->wastebasket()));
+    QVERIFY(store->moveMessages("F:Inbox", {"M:Inbox/1", "M:Inbox/2", "M:Inbox/3"}, store->wastebasket()));
     QTRY_COMPARE_WITH_TIMEOUT(r.count(), 1, 20000);
     QCOMPARE(r.call(0).size(), size_t(3));
     for (const N &n : r.call(0)) {
@@ -414,7 +513,7 @@ void tst_PlatformMessageStore::maskFiltersNotifications()
     QTRY_COMPARE_WITH_TIMEOUT(everything.count(), 1, 20000);
     QVERIFY(QFile::remove(messagePath("Inbox", "1.eml")));
     QTRY_COMPARE_WITH_TIMEOUT(deletions.count(), 1, 20000);
-    QCOMPARE(deletions.all(), QStringList({"8 5 M:1 F:Inbox"}));
+    QCOMPARE(deletions.all(), QStringList({"8 5 M:Inbox/1 F:Inbox"}));
     QTRY_COMPARE_WITH_TIMEOUT(everything.count(), 2, 20000);
 
     QVERIFY(store->unadvise(e));
