@@ -1401,14 +1401,15 @@ void KSCommandProvider::runningProcesses(FunctionArguments *args)
         return;
     }
     if (args->count() == 5 && args->at(4).isArray())
-        RunningWindows::releaseImages(application, args->at(4));
+        runningWindows.releaseImages(application, args->at(4));
     RunningWindows::ImageMode mode = RunningWindows::Snapshots;
     if (modeText.isNull() || modeText.toString() == QLatin1String("none"))
         mode = RunningWindows::NoImages;
     else if (modeText.toString() == QLatin1String("icons"))
         mode = RunningWindows::Icons;
-    const QVariantList entries = RunningWindows::list(application, args->at(0).toString(), mode);
-    ScriptCallback::call(args->at(2), args->at(3), {QVariant(entries)});
+    // A command of the GUI thread: the list is made as script values at once.
+    const QScriptValue entries = runningWindows.list(application, args->at(0).toString(), mode);
+    application->CallFunction(args->at(2), args->at(3), {entries}, true);
 }
 
 void KSCommandProvider::closeWindow(FunctionArguments *args)
@@ -1424,5 +1425,5 @@ void KSCommandProvider::clearRunningProcessesResources(FunctionArguments *args)
 {
     using A = CommandArguments;
     if (A::check(args, "clearRunningProcessesResources", 1, 1, {A::Array}))
-        RunningWindows::releaseImages(application, args->at(0));
+        runningWindows.releaseImages(application, args->at(0));
 }

@@ -3,6 +3,7 @@
 #include "IProvider.h"
 #include "PlatformTypes.h"
 #include "RadioSupport.h"
+#include "RunningWindows.h"
 #include "kscommandprovider_export.h"
 
 #include <QHash>
@@ -145,6 +146,7 @@ private:
     QVector<Command> invokeTable;                          // command at each number
     IApplication *application = nullptr;                   // the core, kept by InitializeScript
     RadioSupport radioSupport;                             // the radios, loaded by BeginInitialize
+    RunningWindows runningWindows;                         // image references of the running-windows lists
     QHash<QString, RegistrySubscription *> subscriptions;  // watched registry paths
     QMutex subscriptionsLock;                              // guards subscriptions
     QMutex poomLock;                                       // guards the Pocket Outlook connection

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QScriptValue>
-#include <QVariantMap>
 #include <QWidget>
 
 #include <memory>
@@ -67,9 +66,10 @@ QString imageOf(IApplication *app, HWND hwnd, const QString &prefix, RunningWind
 
 } // namespace
 
-QVariantList RunningWindows::list(IApplication *app, const QString &prefix, ImageMode mode)
+QScriptValue RunningWindows::list(IApplication *app, const QString &prefix, ImageMode mode)
 {
-    QVariantList entries;
+    QScriptValue entries = app->newArray(0);
+    quint32 count = 0;
     for (const HWND hwnd : DeviceWindows::topLevelWindows()) {
         // A window may go while the list is made: it then reads as no window.
         if ((DeviceWindows::style(hwnd) & WS_CHILD) || !DeviceWindows::isWindow(hwnd)
@@ -78,15 +78,21 @@ QVariantList RunningWindows::list(IApplication *app, const QString &prefix, Imag
         const QString title = QString::fromStdString(DeviceWindows::windowText(hwnd)).left(254);
         if (isSkippedTitle(title))
             continue;
-        QVariantMap entry;
-        entry.insert(QStringLiteral("name"), title);
-        entry.insert(QStringLiteral("hWnd"), hwnd);
+        QScriptValue entry = app->newObject();
+        entry.setProperty(QStringLiteral("name"), title);
+        entry.setProperty(QStringLiteral("hWnd"), hwnd);
         if (mode != NoImages) {
             const QString image = imageOf(app, hwnd, prefix, mode);
-            if (!image.isEmpty())
-                entry.insert(QStringLiteral("imgRes"), image);
+            if (!image.isEmpty()) {
+                entry.setProperty(QStringLiteral("imgRes"), image);
+                // The entry's internal data, which no script reaches, marks the reference
+                // it holds.
+                const quint64 mark = nextMark++;
+                heldImages.insert(mark, image);
+                entry.setData(QScriptValue(double(mark)));
+            }
         }
-        entries << entry;
+        entries.setProperty(count++, entry);
     }
     return entries;
 }
@@ -97,11 +103,12 @@ void RunningWindows::releaseImages(IApplication *app, const QScriptValue &entrie
         const QScriptValue entry = entries.property(i);
         if (!entry.isValid() || entry.isUndefined())
             return;
-        const QScriptValue image = entry.property(QStringLiteral("imgRes"));
-        if (!image.isValid() || image.isUndefined())
+        const QScriptValue mark = entry.data();
+        if (!mark.isNumber())
             continue;
-        QString name = image.toString();
-        app->RemoveResource(name);
+        QString name = heldImages.take(quint64(mark.toNumber()));
+        if (!name.isEmpty())
+            app->RemoveResource(name);
     }
 }
 

@@ -1,8 +1,12 @@
 #include "CommandFixture.h"
 #include "DeviceWindows.h"
+#include "IconFiles.h"
 #include "Journal.h"
+#include "RenderEngine.h"
+#include "ResourceManager.h"
 
 #include <QMutex>
+#include <QProcess>
 #include <QWidget>
 #include <QtTest>
 
@@ -10,7 +14,9 @@
 // Today screen's (whose windows have no title) and the launcher's container ("KSTR"):
 // which windows are listed, their images in each mode with the engine's reference
 // counting, and the foreground, close and release commands. A snapshot can only be taken
-// of a window shown by a Qt widget of this process; the test makes such a widget.
+// of a window shown by a Qt widget of this process; the test makes such a widget. A
+// program with an icon of its own is a copy of the platform's peer program with an icon
+// beside it, run as another process of the device with a window of its own.
 class tst_RunningWindows : public QObject
 {
     Q_OBJECT
@@ -23,6 +29,7 @@ private slots:
     void listing_data();
     void listing();
     void icons();
+    void releaseTakesBackOnlyWhatAListingTook();
     void snapshotsAndReferences();
     void focusWindow();
     void closeWindow();
@@ -36,6 +43,11 @@ private:
     QStringList list(const QString &prefix, const QString &mode, const QString &more = QString());
     // The colour in the middle of a shared image (leaves its reference count as it was).
     QColor imageColour(const QString &name);
+    // How many references of a shared image the engine holds (0: it holds none).
+    int references(const QString &name);
+    // Starts a copy of the peer program, with a red icon beside it, whose window is titled
+    // `title`; returns the window.
+    HWND startProgramWithIcon(const QString &title);
 
     CommandFixture f;
     std::vector<HWND> made;
@@ -44,15 +56,28 @@ private:
     HWND mail = 0;
     QMutex journalMutex;
     QStringList journal;
+    std::unique_ptr<QTemporaryDir> programDir;
+    std::unique_ptr<QProcess> program;
+    QByteArray deviceFolders; // the folder the test was given for device folders
+    QTemporaryDir ownDeviceFolders; // that folder when it was given none
 };
 
 void tst_RunningWindows::initTestCase()
 {
     ManagerFixture::initTestCase();
+    deviceFolders = qgetenv("KESTRO_DEVICE_DIR");
+    if (deviceFolders.isEmpty())
+        deviceFolders = QFile::encodeName(ownDeviceFolders.path());
 }
 
 void tst_RunningWindows::init()
 {
+    // A device folder of each test's own: this process keeps the windows table it mapped
+    // until the folder's path changes, and a program started by the test must find the
+    // table this process uses.
+    qputenv("KESTRO_DEVICE_DIR", deviceFolders + "/" + QByteArray(QTest::currentTestFunction()) + "-"
+                                     + QByteArray(QTest::currentDataTag()));
+    DeviceFolder::reset();
     f.init();
     f.start();
     received.clear();
@@ -88,6 +113,14 @@ void tst_RunningWindows::cleanup()
             DeviceWindows::destroyWindow(h);
     }
     made.clear();
+    if (program) {
+        // Its window is gone: the program ends by itself; should it not, it is ended here.
+        if (!program->waitForFinished(20000))
+            program->kill();
+        program->waitForFinished();
+        program.reset();
+    }
+    programDir.reset();
     f.cleanup();
 }
 
@@ -136,19 +169,110 @@ void tst_RunningWindows::listing()
     QVERIFY(MessageBoxes::records().empty());
 }
 
+int tst_RunningWindows::references(const QString &name)
+{
+    ResourceManager *cache = f.app->renderEngine()->getResourceManager();
+    QString key = name.toLower();
+    if (!cache->HasImage(key))
+        return 0;
+    // Counted by dropping them all, then taken again with a copy of the image.
+    const QPixmap image = *cache->GetImage(key);
+    cache->RemoveImage(key);
+    int count = 0;
+    while (cache->HasImage(key)) {
+        cache->RemoveImage(key);
+        ++count;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (i == 0)
+            cache->AddImage(new QPixmap(image), key);
+        else
+            cache->GetImage(key);
+    }
+    return count;
+}
+
+HWND tst_RunningWindows::startProgramWithIcon(const QString &title)
+{
+    programDir = std::make_unique<QTemporaryDir>();
+    const QString copy = programDir->filePath(QStringLiteral("peer"));
+    if (!QFile::copy(QStringLiteral(PLATFORM_PEER), copy)
+        || !QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+        || !IconFiles::write(copy + QStringLiteral(".icons/0.ico"), IconFiles::ico({{32, Qt::red}})))
+        return 0;
+    program = std::make_unique<QProcess>();
+    program->start(copy, {QStringLiteral("window-echo"), QStringLiteral("PeerApp")});
+    if (!program->waitForReadyRead(20000))
+        return 0;
+    const QByteArray line = program->readLine().trimmed();
+    if (!line.startsWith("ready "))
+        return 0;
+    const HWND hwnd = line.mid(6).toInt();
+    DeviceWindows::setWindowText(hwnd, title.toStdString());
+    made.push_back(hwnd);
+    return hwnd;
+}
+
 void tst_RunningWindows::icons()
 {
-    // The test program has no icons beside it: every window gets the default image, with
-    // one reference per listing.
+    // The test program has no icon beside it: its windows get the default image. The
+    // program with an icon gets its icon, registered under the prefix and its handle.
+    const HWND peer = startProgramWithIcon(QStringLiteral("Peer"));
+    QVERIFY(peer);
     const QString exe = QStringLiteral("images/app/exe.png");
+    const QString peerImage = QStringLiteral("w%1").arg(peer);
     QCOMPARE(list("w", "'icons'"), (QStringList{QStringLiteral("Notes|%1|%2").arg(notes).arg(exe),
-                                                QStringLiteral("Mail|%1|%2").arg(mail).arg(exe)}));
-    QVERIFY(imageColour(exe).isValid());
+                                                QStringLiteral("Mail|%1|%2").arg(mail).arg(exe),
+                                                QStringLiteral("Peer|%1|%2").arg(peer).arg(peerImage)}));
+    QCOMPARE(imageColour(peerImage), QColor(Qt::red));
+    QString key = peerImage;
+    QCOMPARE(f.app->GetImageResource(key)->size(), QSize(32, 32));
+    f.app->RemoveResource(key);
+    // One reference per entry, all given back by the release.
+    QCOMPARE(references(exe), 2);
+    QCOMPARE(references(peerImage), 1);
     f.run("KSCmd.clearRunningProcessesResources(last);");
+    QCOMPARE(references(exe), 0);
+    QCOMPARE(references(peerImage), 0);
     QVERIFY(MessageBoxes::records().empty());
 
     SystemMetrics::setScreenSize(480, 640);
     QCOMPARE(list("w", "'icons'").first(), QStringLiteral("Notes|%1|images/app/exe.vga.png").arg(notes));
+}
+
+void tst_RunningWindows::releaseTakesBackOnlyWhatAListingTook()
+{
+    // Another user of the default image and of an image of the widget's own ("spin.png",
+    // shown by an animation), each holding one reference.
+    const QString exe = QStringLiteral("images/app/exe.png");
+    QString key = exe;
+    QVERIFY(f.app->GetImageResource(key));
+    QString spin = QStringLiteral("spin.png");
+    f.app->CreateImageResource(new QPixmap(8, 8), spin);
+
+    list("w", "'icons'");
+    QCOMPARE(references(exe), 3);
+    f.run("var first = last;");
+    // Entries that name images but come from no listing release nothing.
+    f.run("KSCmd.clearRunningProcessesResources([{ imgRes: 'spin.png' }, { name: 'Notes', imgRes: '" + exe + "' }]);");
+    QCOMPARE(references(QStringLiteral("spin.png")), 1);
+    QCOMPARE(references(exe), 3);
+    // A list released twice, by hand and then as the fifth argument of the next listing,
+    // gives its references back once; so does a copy of it, or one entry changed.
+    f.run("first[0].imgRes = 'spin.png'; KSCmd.clearRunningProcessesResources(first);");
+    QCOMPARE(references(exe), 1);
+    QCOMPARE(references(QStringLiteral("spin.png")), 1);
+    f.run("KSCmd.clearRunningProcessesResources(first.slice(0));");
+    list("w", "'icons'", ", first");
+    QCOMPARE(references(exe), 3);
+    // One entry of the new list in a list of its own, then the whole list.
+    f.run("KSCmd.clearRunningProcessesResources([last[1]]); KSCmd.clearRunningProcessesResources(last);");
+    QCOMPARE(references(exe), 1);
+    QCOMPARE(references(QStringLiteral("spin.png")), 1);
+    QVERIFY(MessageBoxes::records().empty());
+    f.app->RemoveResource(key);
+    f.app->RemoveResource(spin);
+    QCOMPARE(references(exe), 0);
 }
 
 void tst_RunningWindows::snapshotsAndReferences()
@@ -210,9 +334,15 @@ void tst_RunningWindows::focusWindow()
     f.run("KSCmd.focusWindow({}); KSCmd.focusWindow({ hWnd: undefined });");
     f.settle();
     QCOMPARE(DeviceWindows::foregroundWindow(), notes);
-    QMutexLocker lock(&journalMutex);
-    QVERIFY(journal.isEmpty());
+    {
+        QMutexLocker lock(&journalMutex);
+        QVERIFY(journal.isEmpty());
+    }
     QVERIFY(MessageBoxes::records().empty());
+    // The same command with a handle behind them does its work.
+    f.run(QStringLiteral("KSCmd.focusWindow({ hWnd: %1 });").arg(mail));
+    f.settle();
+    QCOMPARE(DeviceWindows::foregroundWindow(), mail);
 }
 
 void tst_RunningWindows::closeWindow()
