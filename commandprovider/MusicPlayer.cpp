@@ -48,15 +48,26 @@ QString readText(const RegistryKey &key, const char *name)
 
 void MusicPlayer::send(Command command)
 {
-    QMutexLocker locker(&lock);
-    const HWND player = DeviceWindows::findWindowByTitle("S2P");
-    if (player)
-        DeviceWindows::postMessage(player, WM_COMMAND, static_cast<WPARAM>(command), 0);
-    else if (command == PlayPause)
-        start();
+    // The lock is never held across a message box: a box runs an event loop, where a
+    // timer's script may send the next command on this very thread.
+    QString program;
+    {
+        QMutexLocker locker(&lock);
+        const HWND player = DeviceWindows::findWindowByTitle("S2P");
+        if (player) {
+            DeviceWindows::postMessage(player, WM_COMMAND, static_cast<WPARAM>(command), 0);
+            return;
+        }
+        if (command != PlayPause)
+            return;
+        program = start();
+    }
+    if (program.isEmpty())
+        showCritical(QCoreApplication::translate("KSCommandProvider", "Error"),
+                     QCoreApplication::translate("KSCommandProvider", "Cannot find S2P application."));
 }
 
-void MusicPlayer::start()
+QString MusicPlayer::start()
 {
     if (playerPath.isEmpty()) {
         IApplication *app = IApplication::instance();
@@ -71,13 +82,11 @@ void MusicPlayer::start()
                 break;
             }
         }
-        if (playerPath.isEmpty()) {
-            showCritical(QCoreApplication::translate("KSCommandProvider", "Error"),
-                         QCoreApplication::translate("KSCommandProvider", "Cannot find S2P application."));
-            return;
-        }
+        if (playerPath.isEmpty())
+            return QString();
     }
     KSCommandProvider::launch(playerPath, QString());
+    return playerPath;
 }
 
 MusicPlayer::Status MusicPlayer::status()

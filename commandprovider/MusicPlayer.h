@@ -26,9 +26,9 @@ public:
     static Status status();
 
 private:
-    // Starts the player, finding its program first when it was not found yet; shows
-    // "Cannot find S2P application." when there is none.
-    static void start();
+    // Starts the player, finding its program first when it was not found yet; returns
+    // the program, empty when there is none (the caller says so, once the lock is free).
+    static QString start();
 
     static QMutex lock;        // makes a send and a start one step
     static QString playerPath; // the player's program once found; empty before

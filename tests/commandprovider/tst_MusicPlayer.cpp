@@ -23,6 +23,7 @@ private slots:
     void commandsToARunningPlayer_data();
     void commandsToARunningPlayer();
     void playerNotFound();
+    void aCommandUnderTheBoxGoesThrough();
     void playerInstalled();
     void status_data();
     void status();
@@ -111,6 +112,8 @@ void tst_MusicPlayer::commandsToARunningPlayer()
     QCOMPARE(sent("KSCmd.s2pCommand('" + word + "');"), ids);
     QCOMPARE(launches.launched(), QStringList());
     QVERIFY(MessageBoxes::records().empty());
+    // The player takes the next command all the same.
+    QCOMPARE(sent("KSCmd.s2pCommand('next');"), QList<int>{302});
 }
 
 void tst_MusicPlayer::playerNotFound()
@@ -123,6 +126,27 @@ void tst_MusicPlayer::playerNotFound()
     QCOMPARE(box.kind, MessageBoxes::Critical);
     QCOMPARE(box.title, std::string("Error"));
     QCOMPARE(box.text, std::string("Cannot find S2P application."));
+    QCOMPARE(launches.launched(), QStringList());
+}
+
+void tst_MusicPlayer::aCommandUnderTheBoxGoesThrough()
+{
+    // With the commands on the GUI thread, the box of a player that cannot be found runs
+    // an event loop there; a timer's script under it sends the next command, which must
+    // not wait for the first one (it would wait for ever).
+    f.app->setThreadedCommands(false);
+    QStringList shown;
+    MessageBoxes::useSink(false);
+    MessageBoxes::setHandler([this, &shown](const MessageBoxes::Record &box) {
+        shown << QString::fromStdString(box.text);
+        if (shown.size() == 1)
+            f.run("KSCmd.s2pCommand('play');");
+        return IDOK;
+    });
+    f.run("KSCmd.s2pCommand('play');");
+    MessageBoxes::setHandler(nullptr);
+    MessageBoxes::useSink(true);
+    QCOMPARE(shown, QStringList({"Cannot find S2P application.", "Cannot find S2P application."}));
     QCOMPARE(launches.launched(), QStringList());
 }
 
