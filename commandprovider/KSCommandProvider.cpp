@@ -21,6 +21,7 @@
 #include "RegistryKey.h"
 #include "RegistryMonitor.h"
 #include "RegistrySubscription.h"
+#include "RegularFile.h"
 #include "RunningWindows.h"
 #include "ScriptCallback.h"
 #include "ShellIcons.h"
@@ -740,6 +741,9 @@ void KSCommandProvider::setBluetoothDiscoverable(FunctionArguments *)
 // ---------------------------------------------------------------------------------------
 // Shell icons and contact pictures.
 
+// A custom picture larger than this is not read.
+static const std::size_t MaxPictureFile = 16 * 1024 * 1024;
+
 void KSCommandProvider::extractIcon(FunctionArguments *args)
 {
     using A = CommandArguments;
@@ -770,8 +774,12 @@ void KSCommandProvider::extractIcon(FunctionArguments *args)
             selector.show(application->appPath(), true, QStringLiteral("*.jpg;*.png;*.bmp"), false, false, QString());
             picked = selector.selectedPath;
         }
+        // The picture is read once, from a regular file only (a FIFO would hold the GUI
+        // thread), and only when it is of a size a picture can have.
+        std::string bytes;
         QPixmap image;
-        if (!picked.isEmpty() && image.load(picked)) {
+        if (!picked.isEmpty() && RegularFile::read(QFile::encodeName(picked).toStdString(), MaxPictureFile, bytes)
+            && image.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), uint(bytes.size()))) {
             if (sized)
                 image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             if (savePixmap(image, A::localPath(target), -1)) {

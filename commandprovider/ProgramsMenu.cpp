@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 bool ProgramsMenu::useCache = true;
 bool ProgramsMenu::useIconsCache = true;
 QHash<QString, QPixmap> ProgramsMenu::iconsCache;
@@ -26,14 +28,27 @@ QDateTime modificationTime(const QString &folder)
     return QFileInfo(local(folder)).lastModified();
 }
 
+// The entries that are what they are listed as, a link counting as what it leads to: Qt
+// lists a link to a device among the folders, and FIFOs, sockets, devices and links to
+// them among the system entries, which hold the shortcuts.
+QStringList only(const QDir &dir, QStringList names, bool (QFileInfo::*is)() const)
+{
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&dir, is](const QString &name) { return !(QFileInfo(dir, name).*is)(); }),
+                names.end());
+    return names;
+}
+
 QStringList subfolders(const QDir &dir)
 {
-    return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    return only(dir, dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase), &QFileInfo::isDir);
 }
 
 QStringList shortcutFiles(const QDir &dir)
 {
-    return dir.entryList({QStringLiteral("*.lnk")}, QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase);
+    return only(dir,
+                dir.entryList({QStringLiteral("*.lnk")}, QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase),
+                &QFileInfo::isFile);
 }
 
 } // namespace

@@ -4,10 +4,10 @@
 #include "DevicePaths.h"
 #include "IApplication.h"
 #include "RegistryKey.h"
+#include "RegularFile.h"
 #include "SystemMetrics.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -60,10 +60,13 @@ bool programOf(const QString &commandLine, QString &program)
     return true;
 }
 
-// The shortcut line of a shortcut file: the first line not starting with ";".
-QString shortcutLine(QFile &file)
+// A shortcut is a line of text, perhaps after a few comment lines: a longer file is none.
+const std::size_t MaxShortcutFile = 4096;
+
+// The shortcut line of a shortcut file's text: the first line not starting with ";".
+QString shortcutLine(QByteArray text)
 {
-    QTextStream in(&file);
+    QTextStream in(&text, QIODevice::ReadOnly);
     QString line;
     while (in.readLineInto(&line)) {
         if (!line.startsWith(QLatin1Char(';')))
@@ -74,9 +77,9 @@ QString shortcutLine(QFile &file)
 
 // Follows a shortcut to the file and index of its icon. False when the shortcut names
 // no icon.
-bool resolveShortcut(QFile &file, bool folderIcon, QString &path, int &index)
+bool resolveShortcut(const QByteArray &text, bool folderIcon, QString &path, int &index)
 {
-    const QStringList fields = shortcutLine(file).split(QLatin1Char('#'));
+    const QStringList fields = shortcutLine(text).split(QLatin1Char('#'));
     if (fields.size() < 2)
         return false;
     const QString target = fields.at(1);
@@ -148,8 +151,11 @@ QPixmap extractShellIcon(QString path, bool large, int width, int height, bool f
             IApplication *app = IApplication::instance();
             path = (app ? app->appPath() : QString()) + path;
         }
-        QFile file(local(path));
-        if (file.open(QIODevice::ReadOnly | QIODevice::Text) && !resolveShortcut(file, folderIcon, path, index))
+        // Only a regular file of a shortcut's size is read (a FIFO would hold the reader);
+        // anything else is taken as a file of its own.
+        std::string text;
+        if (RegularFile::read(local(path).toStdString(), MaxShortcutFile, text)
+            && !resolveShortcut(QByteArray::fromStdString(text), folderIcon, path, index))
             return QPixmap();
     }
     // A bare name is one of the device's Windows folder.

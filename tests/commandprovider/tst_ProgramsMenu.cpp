@@ -2,6 +2,7 @@
 #include "DeviceIcons.h"
 #include "DevicePaths.h"
 #include "FLProgramItem.h"
+#include "FifoTrap.h"
 #include "FunctionArguments.h"
 #include "IconFiles.h"
 #include "LaunchJournal.h"
@@ -65,6 +66,7 @@ private slots:
 
     void rowsAndIcons();
     void downAndBackUp();
+    void onlyRegularFilesAreShortcuts();
     void listingCacheFollowsTheFolderTime();
     void iconCache();
     void configChangedWithCachingOff();
@@ -276,6 +278,26 @@ void tst_ProgramsMenu::downAndBackUp()
         ModalAnswerer::tapRow(menu.list, 2);
     });
     QCOMPARE(chosen, QDir(tree).absoluteFilePath("calc.lnk"));
+}
+
+void tst_ProgramsMenu::onlyRegularFilesAreShortcuts()
+{
+    // A FIFO, a link to a device and a broken link are no shortcuts: not listed, never
+    // read. A link to a shortcut is one; a folder whose "icon.lnk" is a FIFO shows the
+    // folder icon.
+    FifoTrap fifo(tree + "/evil.lnk");
+    QVERIFY(fifo.isMade());
+    FifoTrap folderIcon(tree + "/Office/icon.lnk");
+    QVERIFY(folderIcon.isMade());
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), tree + "/zero.lnk"));
+    QVERIFY(QFile::link(tree + "/nowhere", tree + "/broken.lnk"));
+    QVERIFY(QFile::link(tree + "/calc.lnk", tree + "/linked.lnk"));
+    QList<Row> seen;
+    run(tree, [&](ProgramsMenuAccess &menu) { seen = rows(menu); });
+    QCOMPARE(seen, (QList<Row>{{"Games", 1, "green"}, {"Office", 1, "folder"}, {"calc", 0, "red"},
+                               {"linked", 0, "red"}, {"notes", 0, "none"}}));
+    QVERIFY(!fifo.sprung());
+    QVERIFY(!folderIcon.sprung());
 }
 
 void tst_ProgramsMenu::listingCacheFollowsTheFolderTime()

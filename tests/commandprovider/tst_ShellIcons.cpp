@@ -2,6 +2,7 @@
 #include "DeviceIcons.h"
 #include "DevicePaths.h"
 #include "FLPickerItem.h"
+#include "FifoTrap.h"
 #include "FileSelector.h"
 #include "FlickList.h"
 #include "IconFiles.h"
@@ -29,6 +30,7 @@ private slots:
     void shortcutTargets_data();
     void shortcutTargets();
     void relativeShortcutFromTheApplicationDirectory();
+    void shortcutsThatAreNoFiles();
     void iconsOfAProgram();
     void shellLibraryIcons();
     void scaling_data();
@@ -149,6 +151,12 @@ void tst_ShellIcons::shortcutTargets_data()
     QTest::newRow("ceshell.dll: shellres.dll") << "7#\\Windows\\app.exe?ceshell.dll,-7" << none
                                               << QStringList{"$WIN/shellres.dll|-7"};
     QTest::newRow("a program of this machine") << "1#$TMP/tool --flag" << none << QStringList{"$TMP/tool|0"};
+    // A shortcut is a short file: a longer one is taken as a file of its own.
+    const QString program = QStringLiteral("12#\\Windows\\calc.exe ");
+    QTest::newRow("shortcut of 4 KB") << program + QString(4096 - program.size(), 'x') << none
+                                      << QStringList{"/Windows/calc.exe|0"};
+    QTest::newRow("longer file") << program + "\n" + QString(4096 - program.size(), ';') << none
+                                 << QStringList{"$TMP/app.lnk|0"};
     QTest::newRow("a file that is no program") << "1#$TMP/notes --flag" << none << QStringList();
 }
 
@@ -178,6 +186,34 @@ void tst_ShellIcons::relativeShortcutFromTheApplicationDirectory()
     // A shortcut that cannot be read is taken as a file of its own.
     QCOMPARE(requests([] { extractShellIcon(QStringLiteral("links/none.lnk"), true, 0, 0, false); }),
              QStringList{f.path("links/none.lnk") + "|0"});
+}
+
+void tst_ShellIcons::shortcutsThatAreNoFiles()
+{
+    // A FIFO, a link to a device and a huge file without a line break: none is read as a
+    // shortcut (nor waited on), and extractIcon says it found no shortcut's icon.
+    FifoTrap fifo(tmp->path() + "/fifo.lnk");
+    QVERIFY(fifo.isMade());
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), tmp->path() + "/zero.lnk"));
+    {
+        QFile huge(tmp->path() + "/huge.lnk");
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.write("12#\\Windows\\calc.exe ") > 0);
+        QVERIFY(huge.resize(64 * 1024 * 1024)); // sparse: no disk is used
+    }
+    QVERIFY(IconFiles::program(windowsFolder() + "/calc.exe", {{32, Qt::red}}));
+    for (const char *name : {"fifo.lnk", "zero.lnk", "huge.lnk"}) {
+        const QString link = tmp->path() + QLatin1Char('/') + QLatin1String(name);
+        QVERIFY2(extractShellIcon(link, true, 0, 0, false).isNull(), name);
+        QCOMPARE(call("KSCmd.extractIcon(this, cb, '" + link + "', 'out.png', false, true);"), QStringLiteral("string:lnk"));
+    }
+    QVERIFY(!fifo.sprung());
+    QVERIFY(!QFile::exists(f.path("out.png")));
+    // The same call with a shortcut that is one.
+    QVERIFY(IconFiles::write(tmp->path() + "/calc.lnk", "12#calc.exe"));
+    QCOMPARE(call("KSCmd.extractIcon(this, cb, '" + tmp->path() + "/calc.lnk', 'out.png', false, true);"),
+             QStringLiteral("string:true"));
+    QVERIFY(QFile::exists(f.path("out.png")));
 }
 
 void tst_ShellIcons::iconsOfAProgram()
@@ -345,6 +381,29 @@ void tst_ShellIcons::extractIconCustomImage()
     const QImage custom(f.path("icon.png"));
     QCOMPARE(custom.size(), QSize(24, 12));
     QVERIFY(near(custom.pixelColor(5, 5), Qt::green));
+
+    // The picture picked turns into a FIFO before it is read: it is not read (nor waited
+    // on), and the program's icon is saved instead.
+    std::unique_ptr<FifoTrap> fifo;
+    MessageBoxes::queueAnswer(IDYES);
+    modal.whenShown<FileSelector>([this, &fifo](FileSelector *s) {
+        FlickList *list = s->findChild<FlickList *>();
+        for (int i = 0; i < list->count(); ++i) {
+            auto *row = qobject_cast<FLPickerItem *>(list->item(i));
+            if (row && row->text == QLatin1String("custom.png")) {
+                QFile::remove(f.path("custom.png"));
+                fifo = std::make_unique<FifoTrap>(f.path("custom.png"));
+                list->select(row);
+                s->clicked(row);
+                return;
+            }
+        }
+        s->close();
+    });
+    QCOMPARE(this->call(call + ");"), QStringLiteral("string:true"));
+    QVERIFY(fifo && fifo->isMade());
+    QVERIFY(!fifo->sprung());
+    QVERIFY(near(QImage(f.path("icon.png")).pixelColor(5, 5), Qt::red));
 }
 
 QTEST_MAIN(tst_ShellIcons)
