@@ -128,6 +128,7 @@ private slots:
     void badArguments();
     void subscriptionsCountPerFolder();
     void changesRaiseTheFolderEvents();
+    void aNotificationOfAnotherFolderRaisesNoFolderEvent();
     void selectContactPicksWithTheSecondTap();
     void selectContactCancelledGivesZero();
     void aTimerScriptCanUsePocketOutlookWhileThePickerIsOpen();
@@ -462,6 +463,25 @@ void tst_PocketOutlook::changesRaiseTheFolderEvents()
     writeItem("contacts/5.vcf", vcard("Anna B."));
     QTRY_COMPARE_WITH_TIMEOUT(events(), QStringLiteral("tasks:0:30,contacts:1:5,appointments:2:6,contacts:1:5"),
                               20000);
+}
+
+void tst_PocketOutlook::aNotificationOfAnotherFolderRaisesNoFolderEvent()
+{
+    f.start();
+    ManagerFixture::write(f.path("listener.xml"), "<Root/>");
+    f.run("var events = []; var listener = loadObject('listener.xml', null, 'listener');"
+          "function handler(name) { return function(kind, oid) { events.push(name + ':' + kind + ':' + oid); }; }");
+    call("KSCmd.poomEventSuscribe(listener, handler('tasks'), 'Tasks');"
+         "KSCmd.poomEventSuscribe(listener, handler('contacts'), 'Contacts');"
+         "KSCmd.poomEventSuscribe(listener, handler('appointments'), 'Appointments')");
+    const HWND window = DeviceWindows::findWindow("KSCMDPROV_MSGWND");
+    QVERIFY(window);
+    // Folder 11 is none of the three; the contacts' notification after it is raised alone.
+    DeviceWindows::sendMessage(window, PimStore::WM_PIM_ITEM_CHANGED, 7, 11);
+    DeviceWindows::sendMessage(window, PimStore::WM_PIM_ITEM_CREATED, 8, PimStore::Contacts);
+    QTRY_COMPARE_WITH_TIMEOUT(f.run("events.join(',')").toString(), QStringLiteral("contacts:0:8"), 20000);
+    f.settle();
+    QCOMPARE(f.run("events.join(',')").toString(), QStringLiteral("contacts:0:8"));
 }
 
 void tst_PocketOutlook::selectContactPicksWithTheSecondTap()
