@@ -48,9 +48,14 @@ void PanelList::save()
 {
     store(value);
     // The entries go where the row reads them when it is made: the widget's group, also
-    // for a native list.
-    if (editable && provider)
-        provider->setConfig(widgetId, itemsKey, items.join(QLatin1Char(';')));
+    // for a native list. No entries at all are no setting, since an empty text reads back
+    // as one empty entry.
+    if (editable && provider) {
+        if (items.isEmpty())
+            provider->deleteConfig(widgetId, itemsKey);
+        else
+            provider->setConfig(widgetId, itemsKey, items.join(QLatin1Char(';')));
+    }
 }
 
 void PanelList::mousePressEvent(QGraphicsSceneMouseEvent *event)
@@ -71,6 +76,9 @@ void PanelList::mousePressEvent(QGraphicsSceneMouseEvent *event)
     }
     IApplication *app = IApplication::instance();
     ListEditor editor(app ? app->parentWidget() : nullptr);
+    // The entries are stored joined by ";".
+    if (editable)
+        editor.separator = QStringLiteral(";");
     if (editor.show(items, selectedIndex, editable, pairs)) {
         changed = true;
         value = editor.selectedValue;

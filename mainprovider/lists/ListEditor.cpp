@@ -143,6 +143,13 @@ void ListEditor::add()
         app->showHideSIP(false);
     if (!ok || !list)
         return;
+    // The caller keeps the entries joined by the separator: an entry holding it would come
+    // back split into several.
+    if (!separator.isEmpty() && text.contains(separator)) {
+        const QString why = tr("An item cannot contain \"%1\": it separates the items when the list is stored.");
+        MessageBoxes::show("Error", why.arg(separator).toStdString());
+        return;
+    }
     if (items.contains(text)) {
         MessageBoxes::show("Error", QCoreApplication::translate("KSMainProvider", "The item already exists").toStdString());
         return;

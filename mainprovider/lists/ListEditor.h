@@ -35,6 +35,9 @@ public:
     QString selectedValue;  // value of the chosen row
     int selectedIndex = -1; // position of the chosen row; -1 after a removal
     QStringList items;      // the list as shown and edited
+    // Text that no added entry may hold (the separator of the list where the caller stores
+    // it joined); empty: any text. Set before show().
+    QString separator;
 
 public slots:
     void clicked(IFlickListItem *item);

@@ -72,6 +72,8 @@ private slots:
     void fileSetToNone();
     void filePicked();
     void nativeEditableListKeepsAddedEntries();
+    void editableListComesBackAsShown_data();
+    void editableListComesBackAsShown();
     void requiresResetNoticeForEachRow();
     void withoutStoreRowsShowDefaultsAndSaveNothing();
     void editorOutsideAListRow();
@@ -452,6 +454,70 @@ void tst_SettingsPanel::nativeEditableListKeepsAddedEntries()
     panelFor(definition);
     QCOMPARE(row<PanelList>(0)->items, QStringList({"Oslo", "Rome", "Paris"}));
     QCOMPARE(row<PanelList>(0)->displayText, QStringLiteral("Paris"));
+}
+
+void tst_SettingsPanel::editableListComesBackAsShown_data()
+{
+    QTest::addColumn<QString>("stored");   // the entries stored before; null: none
+    QTest::addColumn<QString>("typed");    // a "New Item" typed; null: none
+    QTest::addColumn<int>("removals");     // "Remove Item" on the first row, this many times
+    QTest::addColumn<QStringList>("shown"); // the entries when the row is made again
+    QTest::addColumn<int>("boxes");
+
+    QTest::newRow("entry with the separator refused") << "Oslo;Rome" << "Paris; France" << 0
+                                                      << QStringList{"Oslo", "Rome"} << 1;
+    QTest::newRow("entry added") << "Oslo;Rome" << "Paris" << 0 << QStringList{"Oslo", "Rome", "Paris"} << 0;
+    QTest::newRow("every entry removed") << "Oslo;Rome" << QString() << 2 << QStringList{} << 0;
+    QTest::newRow("one empty entry kept") << QString() << "" << 0 << QStringList{""} << 0;
+}
+
+// What the list editor shows is what the row stores and offers when it is made again.
+void tst_SettingsPanel::editableListComesBackAsShown()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(int, removals);
+    QFETCH(QStringList, shown);
+    QFETCH(int, boxes);
+    const QByteArray definition = "<Widget UniqueID=\"clock\"><Config Text=\"Zone\" Type=\"editable-list\" "
+                                  "ConfigPath=\"zone\" Items=\"zones\"/></Widget>";
+    if (!stored.isNull())
+        store->setConfig(QStringLiteral("clock"), QStringLiteral("zones"), stored);
+    panelFor(definition);
+
+    whenShown<ListEditor>([&](ListEditor *editor) {
+        if (!typed.isNull()) {
+            auto *answer = new QTimer(editor);
+            answer->setInterval(0);
+            connect(answer, &QTimer::timeout, answer, [answer, typed] {
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *dialog = qobject_cast<QInputDialog *>(w);
+                    if (dialog && dialog->isVisible()) {
+                        answer->stop();
+                        dialog->setTextValue(typed);
+                        dialog->accept();
+                        return;
+                    }
+                }
+            });
+            answer->start();
+            editor->add();
+        }
+        FlickList *rows = editor->findChild<FlickList *>();
+        for (int i = 0; i < removals; ++i) {
+            rows->select(rows->item(0));
+            editor->remove();
+        }
+        // Closed by the window's own close: the edited list is accepted.
+        editor->close();
+    });
+    tapRow(0, 200);
+    QVERIFY(panel->rows.at(0)->changed);
+    panel->apply();
+    QCOMPARE(int(MessageBoxes::records().size()), boxes);
+
+    panelFor(definition);
+    QCOMPARE(row<PanelList>(0)->items, shown);
 }
 
 void tst_SettingsPanel::requiresResetNoticeForEachRow()

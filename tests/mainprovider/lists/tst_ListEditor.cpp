@@ -266,25 +266,41 @@ void tst_ListEditor::rowsShown()
 
 void tst_ListEditor::add_data()
 {
+    QTest::addColumn<QString>("separator");   // text no entry may hold; empty: none
     QTest::addColumn<QStringList>("answers"); // texts typed; a null string cancels
     QTest::addColumn<QStringList>("items");
-    QTest::addColumn<int>("errors");
+    QTest::addColumn<QStringList>("boxes");   // texts of the error boxes shown
 
-    QTest::newRow("new text") << QStringList{"d"} << QStringList{"a", "b", "c", "d"} << 0;
-    QTest::newRow("duplicate refused") << QStringList{"b"} << QStringList{"a", "b", "c"} << 1;
-    QTest::newRow("other letter case is new") << QStringList{"B"} << QStringList{"a", "b", "c", "B"} << 0;
-    QTest::newRow("empty text added once") << QStringList{"", ""} << QStringList{"a", "b", "c", ""} << 1;
-    QTest::newRow("cancelled") << QStringList{QString()} << QStringList{"a", "b", "c"} << 0;
-    QTest::newRow("several") << QStringList{"d", "e", "d"} << QStringList{"a", "b", "c", "d", "e"} << 1;
+    const QString exists = QStringLiteral("The item already exists");
+    const QString holdsSeparator =
+        QStringLiteral("An item cannot contain \";\": it separates the items when the list is stored.");
+    QTest::newRow("new text") << "" << QStringList{"d"} << QStringList{"a", "b", "c", "d"} << QStringList{};
+    QTest::newRow("duplicate refused") << "" << QStringList{"b"} << QStringList{"a", "b", "c"} << QStringList{exists};
+    QTest::newRow("other letter case is new") << "" << QStringList{"B"} << QStringList{"a", "b", "c", "B"}
+                                              << QStringList{};
+    QTest::newRow("empty text added once") << "" << QStringList{"", ""} << QStringList{"a", "b", "c", ""}
+                                           << QStringList{exists};
+    QTest::newRow("cancelled") << "" << QStringList{QString()} << QStringList{"a", "b", "c"} << QStringList{};
+    QTest::newRow("several") << "" << QStringList{"d", "e", "d"} << QStringList{"a", "b", "c", "d", "e"}
+                             << QStringList{exists};
+    QTest::newRow("no separator: any text") << "" << QStringList{"Paris; France"}
+                                            << QStringList{"a", "b", "c", "Paris; France"} << QStringList{};
+    QTest::newRow("entry holding the separator refused")
+        << ";" << QStringList{"Paris; France", "Paris"} << QStringList{"a", "b", "c", "Paris"}
+        << QStringList{holdsSeparator};
+    QTest::newRow("separator alone refused") << ";" << QStringList{";"} << QStringList{"a", "b", "c"}
+                                             << QStringList{holdsSeparator};
 }
 
 void tst_ListEditor::add()
 {
+    QFETCH(QString, separator);
     QFETCH(QStringList, answers);
     QFETCH(QStringList, items);
-    QFETCH(int, errors);
+    QFETCH(QStringList, boxes);
 
     ListEditor editor(nullptr);
+    editor.separator = separator;
     QStringList labels;
     QStringList rowsAfter;
     const bool ok = run(editor, {"a", "b", "c"}, 0, true, false, [&] {
@@ -306,12 +322,12 @@ void tst_ListEditor::add()
     for (const QString &label : qAsConst(labels))
         QCOMPARE(label, QStringLiteral("New Value"));
     QCOMPARE(labels.size(), answers.size());
-    const std::vector<MessageBoxes::Record> boxes = MessageBoxes::records();
-    QCOMPARE(int(boxes.size()), errors);
-    for (const MessageBoxes::Record &box : boxes) {
+    QStringList shown;
+    for (const MessageBoxes::Record &box : MessageBoxes::records()) {
         QCOMPARE(QString::fromStdString(box.title), QStringLiteral("Error"));
-        QCOMPARE(QString::fromStdString(box.text), QStringLiteral("The item already exists"));
+        shown << QString::fromStdString(box.text);
     }
+    QCOMPARE(shown, boxes);
 }
 
 void tst_ListEditor::removeSelectedRow()
