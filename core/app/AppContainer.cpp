@@ -221,11 +221,23 @@ void AppContainer::show()
 
 QRect AppContainer::deviceScreen() const
 {
-    if (!window || !isVisible())
+    if (!window)
         return QRect();
-    const RECT own = DeviceWindows::windowRect(window);
-    const QPoint origin = mapToGlobal(QPoint(0, 0)) - QPoint(own.left, own.top);
-    return QRect(origin, QSize(SystemMetrics::screenWidth(), SystemMetrics::screenHeight()));
+    // Shown, the container tells where the screen is; hidden while a window of the engine
+    // stands in for it, the item window it sits in does (under X11), or else the place
+    // seen the last time it was shown.
+    if (isVisible()) {
+        const RECT own = DeviceWindows::windowRect(window);
+        screenOrigin = mapToGlobal(QPoint(0, 0)) - QPoint(own.left, own.top);
+        screenKnown = true;
+    } else if (nativeParent && parentWindow) {
+        const RECT item = DeviceWindows::windowRect(parentWindow);
+        screenOrigin = nativeParent->mapToGlobal(QPoint(0, 0)) - QPoint(item.left, item.top);
+        screenKnown = true;
+    }
+    if (!screenKnown)
+        return QRect();
+    return QRect(screenOrigin, QSize(SystemMetrics::screenWidth(), SystemMetrics::screenHeight()));
 }
 
 void AppContainer::showShellBars(bool show)

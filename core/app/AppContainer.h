@@ -30,7 +30,8 @@ public:
     // The container's device window (the handle the Today item sizes and posts to).
     HWND containerWindow() const { return window; }
     // The device's screen in the window system's coordinates, found from where the
-    // container's window lies on both; empty while the container is not shown.
+    // container's window (or the item window around it) lies on both; empty until the
+    // container was first shown.
     QRect deviceScreen() const;
 
     // Handles a message for the container's device window; true when handled.
@@ -74,4 +75,6 @@ private:
     QSocketNotifier *tableChanges = nullptr; // wakes us for them
     int parentOwnerExit = -1;             // readable once the item window's process ended
     QSocketNotifier *parentOwnerEnd = nullptr; // wakes us for that
+    mutable QPoint screenOrigin;          // the device screen's origin, as last found
+    mutable bool screenKnown = false;     // screenOrigin was found once
 };

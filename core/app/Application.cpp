@@ -3,6 +3,7 @@
 #include "AppContainer.h"
 #include "AppScriptProxy.h"
 #include "ApplicationEvents_p.h"
+#include "DeviceMessageBox.h"
 #include "DeviceWindows.h"
 #include "FunctionExecutionThread.h"
 #include "GestureParam.h"
@@ -30,7 +31,6 @@
 #include <QPluginLoader>
 #include <QSettings>
 #include <QThread>
-#include <QTimer>
 #include <QTranslator>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
@@ -52,40 +52,16 @@ const char *const ActiveApplicationValue = "Active Application";
 // another thread waits for its answer, unless the application is already going down.
 int execMessageBox(const MessageBoxes::Record &box)
 {
-    QMessageBox mb(box.kind == MessageBoxes::Critical   ? QMessageBox::Critical
-                   : box.kind == MessageBoxes::Question ? QMessageBox::Question
-                                                        : QMessageBox::Information,
-                   QString::fromStdString(box.title), QString::fromStdString(box.text),
-                   box.kind == MessageBoxes::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
-    // The box belongs over the Today screen, not wherever the window system would put
-    // it: centred on the device's screen, or covering it when the box asks to be
-    // maximised (the window system's maximising would cover its whole screen instead).
+    // The box belongs over the Today screen, not wherever the window system would put it:
+    // the device's screen, also while a window of the engine stands in for the Today screen.
     auto *container = Application::ainstance
         ? qobject_cast<AppContainer *>(Application::ainstance->parentWidget()) : nullptr;
-    const QRect screen = container ? container->deviceScreen() : QRect();
-    if (screen.isValid()) {
-        // The box fixes its own size whenever it lays itself out (as it shows, and again
-        // later): it is placed by its likely size before it shows, and kept in place while
-        // it is open. Frame and all: the window system may draw a frame around the box.
-        const bool maximized = box.maximized;
-        const auto place = [&mb, screen, maximized] {
-            const QSize frame = mb.frameGeometry().size() - mb.size();
-            if (maximized && mb.size() != screen.size() - frame)
-                mb.setFixedSize(screen.size() - frame);
-            const QSize outer = mb.size() + frame;
-            const QPoint at = maximized ? screen.topLeft()
-                                        : screen.center() - QPoint(outer.width() / 2, outer.height() / 2);
-            if (mb.frameGeometry().topLeft() != at)
-                mb.move(at);
-        };
-        mb.adjustSize();
-        place();
-        auto *keeper = new QTimer(&mb);
-        QObject::connect(keeper, &QTimer::timeout, &mb, place);
-        keeper->start(50);
-    } else if (box.maximized) {
-        mb.setWindowState(mb.windowState() | Qt::WindowMaximized);
-    }
+    DeviceMessageBox mb(box.kind == MessageBoxes::Critical   ? QMessageBox::Critical
+                        : box.kind == MessageBoxes::Question ? QMessageBox::Question
+                                                             : QMessageBox::Information,
+                        QString::fromStdString(box.title), QString::fromStdString(box.text),
+                        box.kind == MessageBoxes::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
+                        container ? container->deviceScreen() : QRect(), box.maximized);
     const int button = mb.exec();
     if (box.kind != MessageBoxes::Question)
         return static_cast<int>(IDOK);

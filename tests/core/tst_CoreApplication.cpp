@@ -14,7 +14,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QMessageBox>
+#include <QLabel>
 #include <QNetworkAccessManager>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -57,6 +60,8 @@ private slots:
     void modalWindowInFrontKeepsTheEngineActive();
     void modalWindowRoundTrip();
     void messageBoxStandsOverTheTodayScreen();
+    void messageBoxFitsTheDeviceScreen_data();
+    void messageBoxFitsTheDeviceScreen();
     void dragLockEmitsOnce();
     void userCustomEventNumbers();
     void gestureReachesReceivers();
@@ -511,6 +516,104 @@ void tst_CoreApplication::messageBoxStandsOverTheTodayScreen()
         }
         QVERIFY(container->isVisible());
     }
+}
+
+void tst_CoreApplication::messageBoxFitsTheDeviceScreen_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("maximized");
+    QTest::addColumn<bool>("windowInFront"); // a window of the engine stands in for the Today screen
+
+    const QString scriptError = QStringLiteral(
+        "objects/mine/throws.xml, line 6: Error: boom from a function with a rather long name in throws.xml\n"
+        "<eval>() at objects/mine/throws.xml:6\n<native>() at -1\n<global>() at -1");
+    QString deep;
+    for (int i = 0; i < 60; ++i)
+        deep += QStringLiteral("frame%1() at objects/mine/deep.xml:%1\n").arg(i);
+    QTest::newRow("a script error wider than the screen") << scriptError << false << false;
+    QTest::newRow("a path longer than a line")
+        << QStringLiteral("Error opening the file /tmp/newcomer/home/.local/share/kestrox/app/install/"
+                          "AVeryLongPackageNameWithoutAnyBreakInIt_AVeryLongPackageNameWithoutAnyBreak.zip")
+        << false << false;
+    QTest::newRow("more lines than the screen holds") << deep << false << false;
+    QTest::newRow("maximised") << scriptError << true << false;
+    QTest::newRow("over the widget selector's window") << scriptError << false << true;
+    QTest::newRow("short, over the widget selector's window") << QStringLiteral("The time and the date.") << false
+                                                               << true;
+}
+
+// However long its text, a box stands wholly inside the device's screen, its lines wrapped
+// to the room it has and a text taller than the screen scrolled; also while a window of
+// the engine has hidden the Today screen behind it.
+void tst_CoreApplication::messageBoxFitsTheDeviceScreen()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, maximized);
+    QFETCH(bool, windowInFront);
+    MessageBoxes::useSink(false);
+    start();
+    firstSize();
+    QVERIFY(QTest::qWaitForWindowExposed(container.get()));
+    const QRect screen = container->deviceScreen();
+    QCOMPARE(screen.size(), QSize(240, 320));
+    QWidget selector(nullptr, Qt::Window);
+    if (windowInFront) {
+        selector.setGeometry(0, 0, 240, 320);
+        selector.show();
+        QVERIFY(!container->isVisible());
+    }
+
+    QRect seen;
+    QString shown;
+    bool linesFit = true;
+    bool reachable = true;
+    int polls = 0;
+    int still = 0;
+    QTimer poll;
+    poll.setInterval(10);
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        // Looked at once it kept its place for a while: the window system may frame it
+        // after it shows, and the box follows.
+        const QRect now = box->frameGeometry();
+        if (now != seen) {
+            seen = now;
+            still = 0;
+        }
+        if (++still < 20 && ++polls < 1000)
+            return;
+        auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        auto *area = box->findChild<QScrollArea *>();
+        if (label && area) {
+            shown = label->text();
+            const QFontMetrics metrics(label->font());
+            for (const QString &line : shown.split(QLatin1Char('\n')))
+                linesFit = linesFit && metrics.horizontalAdvance(line) <= label->contentsRect().width();
+            linesFit = linesFit && label->width() <= area->viewport()->width();
+            reachable = label->height() <= area->viewport()->height() || area->verticalScrollBar()->isVisible();
+        }
+        box->accept();
+    });
+    poll.start();
+    QCOMPARE(MessageBoxes::show("Script Error", text.toStdString(), MessageBoxes::Critical, maximized), int(IDOK));
+    poll.stop();
+
+    const QString where = QStringLiteral("box at %1,%2 %3x%4, screen at %5,%6")
+                              .arg(seen.x()).arg(seen.y()).arg(seen.width()).arg(seen.height())
+                              .arg(screen.x()).arg(screen.y());
+    QVERIFY2(screen.contains(seen), qPrintable(where));
+    if (maximized)
+        QCOMPARE(seen, screen);
+    else
+        QVERIFY2(qAbs(seen.center().x() - screen.center().x()) <= 1
+                     && qAbs(seen.center().y() - screen.center().y()) <= 1, qPrintable(where));
+    QVERIFY2(linesFit, qPrintable(shown));
+    QVERIFY(reachable);
+    // Only line breaks were added: nothing of the text is lost.
+    const auto bare = [](QString t) { return t.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
+    QCOMPARE(bare(shown), bare(text));
 }
 
 void tst_CoreApplication::dragLockEmitsOnce()

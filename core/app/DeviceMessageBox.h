@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QRect>
+
+class QLabel;
+class QScrollArea;
+
+// A message box of a person's run that stands over the device's screen, not wherever the
+// window system would put it: centred on that screen, or covering it when the box asks to
+// be maximised, and never larger than it, frame and all. Its text is plain; lines wider
+// than the screen wrap (between words, or inside a word too long for a line), and a text
+// taller than the screen scrolls. Without a device screen it is an ordinary message box.
+class DeviceMessageBox : public QMessageBox
+{
+public:
+    DeviceMessageBox(Icon icon, const QString &title, const QString &text, StandardButtons buttons,
+                     const QRect &screen, bool maximized);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void fit();
+    int besideText() const;
+
+    QRect screen;                   // the device's screen in the window system's coordinates
+    bool maximized = false;         // the box covers the whole screen
+    QString fullText;               // the text as given
+    QLabel *label = nullptr;        // the box's text label, inside `scroll`
+    QScrollArea *scroll = nullptr;  // scrolls a text taller than the screen
+    int wrappedAt = -1;             // the width the label's text was last wrapped to
+    bool fitting = false;           // fit() is running
+};
