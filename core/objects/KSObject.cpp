@@ -848,6 +848,8 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
     QXmlInputSource source(&file);
     reader.parse(&source);
     file.close();
+    // A note of this file goes with the widget the reading made.
+    errors.tieTo(handler.firstObject);
     return handler.firstObject;
 }
 

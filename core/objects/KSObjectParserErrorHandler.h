@@ -1,14 +1,15 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QXmlDefaultHandler>
 
+class KSErrorNote;
 class RenderEngine;
 
-// Draws every reading error of an object file into the engine's scene and lets the reader
-// go on. Each error is a note in front of everything, inside the part of the scene the
-// view shows, naming the file (relative to the application directory), the line and the
-// column with the reader's message; later errors stack below earlier ones.
+// Shows every reading error of an object file as the file's note in the engine's scene
+// (KSErrorNote) and lets the reader go on. A file read again while its note stands keeps
+// that one note; the note goes with the objects the reading made (tieTo).
 class KSObjectParserErrorHandler : public QXmlDefaultHandler
 {
 public:
@@ -19,9 +20,13 @@ public:
     bool fatalError(const QXmlParseException &exception) override;
     QString errorString() const override;
 
+    // Ties the note of this reading, when it showed one, to the object the reading made.
+    void tieTo(QObject *object);
+
 private:
     bool draw(const QXmlParseException &exception);
 
     RenderEngine *engine;
-    QString fileName; // as shown in the note
+    QString fileName;             // as shown in the note
+    QPointer<KSErrorNote> note;   // the file's note, once an error was shown
 };

@@ -1,5 +1,7 @@
+#include "KSErrorNote.h"
 #include "KSGroup.h"
 #include "ObjectFixture.h"
+#include "TouchFixture.h"
 
 #include <QGraphicsTextItem>
 #include <QtTest>
@@ -30,6 +32,8 @@ private slots:
     void unknownElementsSkipped();
     void refusedTopLevelIdLeavesNothing();
     void malformedFileKeepsObjectsAndShowsError();
+    void errorNoteShownOnceAndGoesWithItsObjects();
+    void errorNoteGoesOnATap();
     void missingFile();
     void secondRoot();
     void objectRemovedDuringItsLoad_data();
@@ -39,6 +43,24 @@ private slots:
 
 private:
     KSObject *loadOne(const QString &attributes);
+    // The error notes standing in the scene, top to bottom.
+    QList<KSErrorNote *> notes()
+    {
+        QList<KSErrorNote *> shown;
+        for (QGraphicsItem *item : fx.engine->scene.items()) {
+            auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+            if (note && note->isVisible())
+                shown << note;
+        }
+        std::sort(shown.begin(), shown.end(), [](KSErrorNote *a, KSErrorNote *b) { return a->y() < b->y(); });
+        return shown;
+    }
+    static QString wordsOf(KSErrorNote *note)
+    {
+        const QList<QGraphicsItem *> children = note->childItems();
+        auto *text = children.isEmpty() ? nullptr : qgraphicsitem_cast<QGraphicsTextItem *>(children.first());
+        return text ? text->toPlainText() : QString();
+    }
     ObjectFixture fx;
 };
 
@@ -350,6 +372,64 @@ void tst_ObjectFiles::malformedFileKeepsObjectsAndShowsError()
         }
     }
     QVERIFY(notes[1]->sceneBoundingRect().top() >= notes[0]->sceneBoundingRect().bottom());
+}
+
+// One file has one note however often it is read, and the note goes once the objects of
+// every reading that showed it are gone; another file's note stays.
+void tst_ObjectFiles::errorNoteShownOnceAndGoesWithItsObjects()
+{
+    const QString broken = QStringLiteral("<Root><Group Id=\"a\"/>\n<Group Id=\"b\" <");
+    KSObject *first = fx.load(QStringLiteral("bad.xml"), broken, QStringLiteral("first"));
+    KSObject *second = fx.load(QStringLiteral("bad.xml"), broken, QStringLiteral("second"));
+    QVERIFY(first && second);
+    QVERIFY(fx.load(QStringLiteral("other.xml"), QStringLiteral("<Root><Group Id=\"c\" <"), QStringLiteral("other")));
+    QList<KSErrorNote *> shown = notes();
+    QCOMPARE(shown.size(), 2);
+    QVERIFY2(wordsOf(shown[0]).startsWith(QLatin1String("bad.xml, line 2, column ")), qPrintable(wordsOf(shown[0])));
+    QVERIFY2(wordsOf(shown[1]).startsWith(QLatin1String("other.xml, line 1, column ")), qPrintable(wordsOf(shown[1])));
+    QVERIFY(shown[1]->y() >= shown[0]->sceneBoundingRect().bottom());
+
+    // The first widget closes: the note stays for the second.
+    fx.engine->Remove(first, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(notes().size(), 2);
+    fx.engine->Remove(second, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    shown = notes();
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown[0]->file(), QStringLiteral("other.xml"));
+
+    // Read again, the file shows its note again, once.
+    QVERIFY(fx.load(QStringLiteral("bad.xml"), broken, QStringLiteral("third")));
+    QVERIFY(fx.load(QStringLiteral("bad.xml"), broken, QStringLiteral("fourth")));
+    QCOMPARE(notes().size(), 2);
+}
+
+// A note of a file that made no object stays until a tap on it, which nothing below gets.
+void tst_ObjectFiles::errorNoteGoesOnATap()
+{
+    fx.eval(QStringLiteral("var pressed = 0;"));
+    QVERIFY(fx.load(QStringLiteral("under.xml"),
+                    QStringLiteral("<Root><Group Id=\"b\" Size=\"240;320\"><Script>"
+                                   "this.onMouseDown = function(e) { pressed++; return true; };"
+                                   "</Script></Group></Root>"),
+                    QStringLiteral("under")));
+    QVERIFY(!fx.load(QStringLiteral("garbage.xml"), QStringLiteral("not xml"), QStringLiteral("g")));
+    QVERIFY(!fx.load(QStringLiteral("garbage.xml"), QStringLiteral("not xml"), QStringLiteral("g")));
+    QList<KSErrorNote *> shown = notes();
+    QCOMPARE(shown.size(), 1);
+
+    Finger finger(&fx.engine->scene);
+    const QPointF at = shown[0]->sceneBoundingRect().topLeft() + QPointF(10, 5);
+    QVERIFY(finger.press(at));
+    finger.release(at);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(notes().isEmpty());
+    QCOMPARE(fx.eval(QStringLiteral("pressed")).toInt32(), 0);
+    // The widget below takes the next tap.
+    QVERIFY(finger.press(at));
+    finger.release(at);
+    QCOMPARE(fx.eval(QStringLiteral("pressed")).toInt32(), 1);
 }
 
 void tst_ObjectFiles::missingFile()

@@ -1,0 +1,122 @@
+#include "KSErrorNote.h"
+
+#include <QFont>
+#include <QGraphicsScene>
+#include <QGraphicsSceneMouseEvent>
+#include <QGraphicsTextItem>
+#include <QGraphicsView>
+#include <QPainter>
+
+static const qreal NoteZ = 1e9; // in front of every object
+static const int Margin = 4;
+
+KSErrorNote::KSErrorNote(const QString &file) : fileName(file)
+{
+    setZValue(NoteZ);
+    setAcceptedMouseButtons(Qt::LeftButton);
+    text = new QGraphicsTextItem(this);
+    QFont font = text->font();
+    font.setPixelSize(12);
+    text->setFont(font);
+    text->setDefaultTextColor(Qt::white);
+    // Presses on the words are the note's.
+    text->setAcceptedMouseButtons(Qt::NoButton);
+}
+
+QString KSErrorNote::describe(const QString &file, int line, int column, const QString &message)
+{
+    return QStringLiteral("%1, line %2, column %3: %4").arg(file).arg(line).arg(column).arg(message);
+}
+
+// The part of the scene a person sees; the scene's rectangle before a view shows it.
+static QRectF visibleArea(QGraphicsScene *scene)
+{
+    const QList<QGraphicsView *> views = scene->views();
+    if (views.isEmpty())
+        return scene->sceneRect();
+    QGraphicsView *view = views.first();
+    return view->mapToScene(view->viewport()->rect()).boundingRect();
+}
+
+static KSErrorNote *noteOf(QGraphicsScene *scene, const QString &file)
+{
+    for (QGraphicsItem *item : scene->items()) {
+        auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+        if (note && note->isVisible() && note->file() == file)
+            return note;
+    }
+    return nullptr;
+}
+
+KSErrorNote *KSErrorNote::show(QGraphicsScene *scene, const QString &file, int line, int column,
+                               const QString &message)
+{
+    if (!scene)
+        return nullptr;
+    const QRectF visible = visibleArea(scene);
+    const qreal width = qMax<qreal>(40, visible.width() - 2 * Margin);
+    const QString words = describe(file, line, column, message);
+    if (KSErrorNote *note = noteOf(scene, file)) {
+        note->setWords(words, width);
+        return note;
+    }
+    qreal top = visible.top() + Margin;
+    for (QGraphicsItem *item : scene->items()) {
+        if (qgraphicsitem_cast<KSErrorNote *>(item) && item->isVisible())
+            top = qMax(top, item->sceneBoundingRect().bottom() + Margin);
+    }
+    auto *note = new KSErrorNote(file);
+    note->setWords(words, width);
+    note->setPos(visible.left() + Margin, top);
+    scene->addItem(note);
+    return note;
+}
+
+void KSErrorNote::dismiss(QGraphicsScene *scene, const QString &file)
+{
+    if (KSErrorNote *note = scene ? noteOf(scene, file) : nullptr)
+        note->go();
+}
+
+void KSErrorNote::setWords(const QString &words, qreal width)
+{
+    prepareGeometryChange();
+    text->setTextWidth(width);
+    text->setPlainText(words);
+    area = QRectF(QPointF(0, 0), text->boundingRect().size());
+}
+
+void KSErrorNote::tieTo(QObject *object)
+{
+    if (!object)
+        return;
+    ++ties;
+    connect(object, &QObject::destroyed, this, [this] {
+        if (--ties == 0)
+            go();
+    });
+}
+
+// Hidden at once, so that a new note of the same file stands alone; deleted by the event
+// loop, since this may run inside the note's own event handler.
+void KSErrorNote::go()
+{
+    hide();
+    deleteLater();
+}
+
+QRectF KSErrorNote::boundingRect() const
+{
+    return area;
+}
+
+void KSErrorNote::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
+{
+    painter->fillRect(area, QColor(0x8b, 0x10, 0x10, 0xe6));
+}
+
+void KSErrorNote::mousePressEvent(QGraphicsSceneMouseEvent *event)
+{
+    event->accept();
+    go();
+}
