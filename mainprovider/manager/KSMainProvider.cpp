@@ -4,6 +4,7 @@
 #include "GestureParam.h"
 #include "IApplication.h"
 #include "KSAnimation.h"
+#include "KSErrorNote.h"
 #include "KSGroup.h"
 #include "KSImage.h"
 #include "KSLayoutGroup.h"
@@ -941,12 +942,17 @@ void KSMainProvider::readCatalogue()
     reader.setContentHandler(&parser);
     reader.setErrorHandler(&parser);
     catalogueComplete = reader.parse(&source);
-    if (!catalogueComplete) {
-        qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.errorLine << ": "
-                                       << parser.errorMessage
-                                       << "; widgets after it are not read and keep their places in the layouts";
-    }
     QT_WARNING_POP
+    // The person sees where the file broke off, as for an object file: the widgets after it
+    // are missing from the bar until the file is mended. A whole read takes the note away.
+    const QString name = QStringLiteral("widgets.xml");
+    if (catalogueComplete) {
+        KSErrorNote::dismiss(app->scene(), name);
+        return;
+    }
+    KSErrorNote::show(app->scene(), name, parser.errorLine, parser.errorColumn, parser.errorMessage);
+    qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.errorLine << ": " << parser.errorMessage
+                                   << "; widgets after it are not read and keep their places in the layouts";
 }
 
 void KSMainProvider::removeOrphans(const QStringList &names, int half)

@@ -5,6 +5,14 @@
 
 WidgetSelectorParser::WidgetSelectorParser(FlickList *list, int rowHeight) : list(list), rowHeight(rowHeight) {}
 
+bool WidgetSelectorParser::fatalError(const QXmlParseException &exception)
+{
+    errorLine = exception.lineNumber();
+    errorColumn = exception.columnNumber();
+    errorMessage = exception.message();
+    return false;
+}
+
 bool WidgetSelectorParser::startElement(const QString &, const QString &, const QString &qName,
                                         const QXmlAttributes &atts)
 {

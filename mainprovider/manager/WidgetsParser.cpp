@@ -61,6 +61,7 @@ WidgetsParser::WidgetsParser(KSMainProvider *provider) : provider(provider) {}
 bool WidgetsParser::fatalError(const QXmlParseException &exception)
 {
     errorLine = exception.lineNumber();
+    errorColumn = exception.columnNumber();
     errorMessage = exception.message();
     return false;
 }

@@ -6,6 +6,7 @@
 #include "IApplication.h"
 #include "Installer.h"
 #include "Installer_p.h"
+#include "KSErrorNote.h"
 #include "KSMainProvider.h"
 #include "KSMessageBox.h"
 #include "Lists_p.h"
@@ -89,14 +90,19 @@ void WidgetsSelector::show(KSMainProvider *provider)
                                    QStringLiteral("main"), true, QString(), height),
                   -1);
 
-    // The catalogue's widgets; one that cannot be read gives none, without a word.
+    // The catalogue's widgets; a missing file gives none, without a word. A malformed one
+    // gives those before the fault, and the person is told where it broke off (before the
+    // selector shows, over the Today screen).
     QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
     if (catalogue.open(QIODevice::ReadOnly)) {
         QXmlInputSource source(&catalogue);
         QXmlSimpleReader reader;
         WidgetSelectorParser parser(list, height);
         reader.setContentHandler(&parser);
-        reader.parse(&source);
+        reader.setErrorHandler(&parser);
+        if (!reader.parse(&source))
+            criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.errorLine, parser.errorColumn,
+                                              parser.errorMessage));
     }
 
     connect(list, &FlickList::clicked, this, &WidgetsSelector::showHidePanel);
@@ -244,8 +250,12 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     QDomDocument document;
-    if (!document.setContent(&file)) {
-        criticalBox(mainBoxText("Could not open widgets.xml."));
+    QString message;
+    int line = 0;
+    int column = 0;
+    if (!document.setContent(&file, &message, &line, &column)) {
+        // It opened: what the person needs is where it is malformed.
+        criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), line, column, message));
         return false;
     }
     file.close();

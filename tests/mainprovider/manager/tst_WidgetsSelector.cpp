@@ -6,6 +6,7 @@
 
 #include "FLWidgetItem.h"
 #include "IConfiguratorPanel.h"
+#include "KSErrorNote.h"
 #include "ManagerFixture.h"
 #include "OKCancelPanel.h"
 #include "SelectorFixture.h"
@@ -16,7 +17,9 @@
 #include <QAction>
 #include <QChildEvent>
 #include <QDomDocument>
+#include <QGraphicsTextItem>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QScrollBar>
 
 using namespace SelectorFixture;
@@ -57,6 +60,7 @@ private slots:
     void switchChangeNotMade_data();
     void switchChangeNotMade();
     void installRowOpensTheInstaller();
+    void malformedCatalogueIsShown();
     void failedUninstallKeepsTheRow();
     void uninstallRemovesTheWidget();
     void rowsStayInViewAfterSaveOrUninstall_data();
@@ -249,8 +253,17 @@ void tst_WidgetsSelector::switchChangeNotMade_data()
                             "</Widgets>";
     QTest::newRow("CONF cannot be disabled")
         << "CONF" << conf << false << QStringList{QStringLiteral("Error: This widget cannot be disabled.")};
-    QTest::newRow("malformed catalogue") << "dice" << QByteArray("<Widgets><Widget UniqueId=\"dice\"") << false
-                                         << QStringList{QStringLiteral("Error: Could not open widgets.xml.")};
+    // It opened: the box says where it is malformed, not that it could not be opened.
+    const QByteArray malformed("<Widgets>\n<Widget UniqueId=\"dice\"");
+    QDomDocument reader;
+    QString message;
+    int line = 0;
+    int column = 0;
+    QVERIFY(!reader.setContent(malformed, &message, &line, &column));
+    QCOMPARE(line, 2);
+    QTest::newRow("malformed catalogue")
+        << "dice" << malformed << false
+        << QStringList{QStringLiteral("Error: widgets.xml, line %1, column %2: %3").arg(line).arg(column).arg(message)};
     QTest::newRow("catalogue cannot be written")
         << "dice" << QByteArray() << true << QStringList{QStringLiteral("Error: Could not write widgets.xml.")};
 }
@@ -285,6 +298,52 @@ void tst_WidgetsSelector::switchChangeNotMade()
     QVERIFY(switchAfter);
     QVERIFY(rowAfter);
     QVERIFY(inCatalogue(id));
+}
+
+// A catalogue that is not well-formed is shown to the person with its file and line: as a
+// note on the Today screen from start-up, and in a box when the selector opens (which
+// lists the widgets before the fault). Mended, the next reading takes the note away.
+void tst_WidgetsSelector::malformedCatalogueIsShown()
+{
+    const QByteArray whole = catalogueFile();
+    ManagerFixture::write(f.path("widgets.xml"),
+                          "<Widgets>\n<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" "
+                          "Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>\n<Widget UniqueId=\"dice\" <");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("widgets\\.xml\" line 3: ")));
+    f.start();
+    const auto notes = [this] {
+        QStringList words;
+        for (QGraphicsItem *item : f.app->scene()->items()) {
+            auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+            if (note && note->isVisible()) {
+                for (QGraphicsItem *child : note->childItems()) {
+                    if (auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(child))
+                        words << text->toPlainText();
+                }
+            }
+        }
+        return words;
+    };
+    QStringList shown = notes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith(QLatin1String("widgets.xml, line 3, column ")), qPrintable(shown.first()));
+
+    QStringList rows;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        for (int i = 0; i < list->count(); ++i) {
+            if (auto *row = qobject_cast<FLWidgetItem *>(list->item(i)))
+                rows << row->uniqueId;
+        }
+        // Mended while the selector is open: read again as it closes.
+        ManagerFixture::write(f.path("widgets.xml"), whole);
+    });
+    QCOMPARE(rows, QStringList({QStringLiteral("main"), QStringLiteral("clock")}));
+    const QStringList boxes = ManagerFixture::boxTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith(QLatin1String("Error: widgets.xml, line 3, column ")), qPrintable(boxes.first()));
+    QVERIFY(notes().isEmpty());
+    QVERIFY(inCatalogue(QStringLiteral("dice")));
 }
 
 void tst_WidgetsSelector::installRowOpensTheInstaller()
