@@ -57,6 +57,8 @@ private slots:
     void samplesOpenAsWidgets_data();
     void samplesOpenAsWidgets();
     void counterKeepsItsCount();
+    void tutorialCardsGoBackIntoTheBar_data();
+    void tutorialCardsGoBackIntoTheBar();
 
 private:
     // Adds a widget to the catalogue of the application directory, before start-up.
@@ -171,6 +173,35 @@ void tst_WidgetGuide::counterKeepsItsCount()
 
     f.run(QStringLiteral("VIRiv.closeWidget('counter')"));
     QTRY_VERIFY(!QSettings().contains(QStringLiteral("counterW/taps")));
+    QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+}
+
+void tst_WidgetGuide::tutorialCardsGoBackIntoTheBar_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("step 1") << QStringLiteral("objects/samples/counter-step1.xml");
+    QTest::newRow("step 2") << QStringLiteral("objects/samples/counter-step2.xml");
+    QTest::newRow("step 3") << QStringLiteral("objects/samples/counter.xml");
+}
+
+// What the tutorial promises from its first step on: the card dragged out of the bar
+// moves under the finger, and dragged onto the bar it closes into its icon again.
+void tst_WidgetGuide::tutorialCardsGoBackIntoTheBar()
+{
+    QFETCH(QString, file);
+    addWidget(QStringLiteral("counter"), file, QStringLiteral("objects/samples/counter.icon.xml"));
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("counterW"))), QPointF(150, 150));
+    KSObject *card = f.child(f.window(0), QStringLiteral("counterW"));
+    QVERIFY(card);
+    const QPoint before(card->x(), card->y());
+    f.drag(QPointF(150, 150), QPointF(160, 200));
+    QCOMPARE(QPoint(card->x(), card->y()), before + QPoint(10, 50));
+
+    f.drag(QPointF(160, 200), QPointF(30, 100), 6);
+    QVERIFY(!f.child(f.window(0), QStringLiteral("counterW")));
+    QVERIFY(f.barIds().contains(QLatin1String("counterW")));
     QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
 }
 
