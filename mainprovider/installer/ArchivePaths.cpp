@@ -7,6 +7,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,6 +107,9 @@ int ArchivePaths::createTemporary(const std::string &folder, std::string *path)
         const std::string candidate = folder + name;
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0) {
+            // Held until the temporary is closed: tells a live writer's temporary from
+            // one that a killed writer left behind.
+            ::flock(fd, LOCK_EX);
             *path = candidate;
             return fd;
         }

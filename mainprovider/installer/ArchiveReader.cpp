@@ -344,8 +344,10 @@ ArchiveResult ArchiveReader::loadCurrent(int index, ArchiveEntry *entry, Details
     const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xff;
     const std::uint32_t external = static_cast<std::uint32_t>(info.external_fa);
     e.attributes = attributesOf(external, host);
-    e.compressedSize = static_cast<std::int32_t>(info.compressed_size);
-    e.uncompressedSize = static_cast<std::int32_t>(info.uncompressed_size);
+    // The sizes are 32-bit: a larger one (ZIP64) is reported as the largest, never cut
+    // down to a small one, and such an entry is not extracted.
+    e.compressedSize = static_cast<std::int32_t>(std::min<std::uint64_t>(info.compressed_size, INT32_MAX));
+    e.uncompressedSize = static_cast<std::int32_t>(std::min<std::uint64_t>(info.uncompressed_size, INT32_MAX));
     const std::uint64_t dosTime = fileTimeOfDos(static_cast<std::uint32_t>(info.dosDate));
     e.accessTime = e.creationTime = e.modificationTime = dosTime;
     readTimestamps(extra, &e);
@@ -359,6 +361,7 @@ ArchiveResult ArchiveReader::loadCurrent(int index, ArchiveEntry *entry, Details
         const unsigned type = (external >> 16) & S_IFMT;
         d.specialFile = type == S_IFLNK || type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK;
     }
+    d.oversize = info.uncompressed_size > INT32_MAX;
     d.stream.method = static_cast<int>(info.compression_method);
     d.stream.encrypted = info.flag & 1;
     // The decrypted header ends with the CRC's high byte, or with the DOS time's when the
@@ -477,6 +480,8 @@ ArchiveResult ArchiveReader::setBaseDirectory(const std::u16string &directory)
 
 ArchiveResult ArchiveReader::openForReading(const Details &details)
 {
+    if (details.oversize)
+        return ArchiveCorrupt;
     return stream.open(zip, details.stream, hasPassword ? &password : nullptr);
 }
 

@@ -40,6 +40,7 @@ private:
     {
         bool controlInName = false;  // the stored name holds a byte below 0x20 (NUL included)
         bool specialFile = false;    // a Unix symlink, device, FIFO or socket
+        bool oversize = false;       // declares more than its 32-bit size field reports
         EntryStream::Entry stream;   // how its data is read
     };
 

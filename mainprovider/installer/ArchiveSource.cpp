@@ -24,9 +24,42 @@ voidpf ZCALLBACK openSource(voidpf opaque, const void *path, int mode)
     return path ? opaque : nullptr;
 }
 
+constexpr std::size_t ReadBuffer = 65536;
+
+uLong readBuffered(ArchiveSource *s, void *out, uLong size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const std::int64_t at = static_cast<std::int64_t>(s->position);
+        if (at >= s->bufferStart && at < s->bufferStart + static_cast<std::int64_t>(s->bufferFill)) {
+            const std::size_t offset = static_cast<std::size_t>(at - s->bufferStart);
+            const std::size_t n = std::min<std::size_t>(size - done, s->bufferFill - offset);
+            std::memcpy(static_cast<char *>(out) + done, s->buffer.data() + offset, n);
+            s->position += n;
+            done += n;
+            continue;
+        }
+        ssize_t n = -1;
+        do
+            n = ::pread(s->fd, s->buffer.data(), s->buffer.size(), static_cast<off_t>(at));
+        while (n < 0 && errno == EINTR);
+        if (n < 0) {
+            s->readError = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        s->bufferStart = at;
+        s->bufferFill = static_cast<std::size_t>(n);
+    }
+    return static_cast<uLong>(done);
+}
+
 uLong ZCALLBACK readSource(voidpf, voidpf stream, void *buffer, uLong size)
 {
     ArchiveSource *s = sourceOf(stream);
+    if (s->buffered)
+        return readBuffered(s, buffer, size);
     if (!s->isFile) {
         if (s->position >= s->length)
             return 0;
@@ -59,7 +92,7 @@ uLong ZCALLBACK writeSource(voidpf, voidpf, const void *, uLong)
 ZPOS64_T ZCALLBACK tellSource(voidpf, voidpf stream)
 {
     ArchiveSource *s = sourceOf(stream);
-    if (!s->isFile)
+    if (!s->isFile || s->buffered)
         return s->position;
     if (!s->canSeek)
         return 0;
@@ -74,12 +107,19 @@ long ZCALLBACK seekSource(voidpf, voidpf stream, ZPOS64_T offset, int origin)
     ArchiveSource *s = sourceOf(stream);
     // minizip passes backward moves as unsigned wrap-arounds.
     const std::int64_t delta = static_cast<std::int64_t>(offset);
-    if (!s->isFile) {
+    if (!s->isFile || s->buffered) {
+        std::int64_t end = static_cast<std::int64_t>(s->length);
+        struct stat st;
+        if (s->buffered && origin == ZLIB_FILEFUNC_SEEK_END) {
+            if (::fstat(s->fd, &st) != 0)
+                return -1;
+            end = st.st_size;
+        }
         std::int64_t target = 0;
         switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET: target = delta; break;
         case ZLIB_FILEFUNC_SEEK_CUR: target = static_cast<std::int64_t>(s->position) + delta; break;
-        case ZLIB_FILEFUNC_SEEK_END: target = static_cast<std::int64_t>(s->length) + delta; break;
+        case ZLIB_FILEFUNC_SEEK_END: target = end + delta; break;
         default: return -1;
         }
         if (target < 0)
@@ -123,12 +163,28 @@ int ZCALLBACK errorSource(voidpf, voidpf stream)
 std::uint32_t ArchiveSource::open(int kind, int descriptor, const char *path, const void *memory, std::size_t size)
 {
     switch (kind) {
-    case FileName:
-        descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    case FileName: {
+        // Only a regular file (after links) is an archive: opening a FIFO or a device for
+        // reading would block, or never end. The open itself does not wait.
+        descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (descriptor < 0)
             return ArchiveCannotOpen;
+        struct stat st;
+        if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(descriptor);
+            return ArchiveCannotOpen;
+        }
+        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
         closeAtEnd = true;
-        [[fallthrough]];
+        isFile = true;
+        canSeek = true;
+        fd = descriptor;
+        initialOffset = 0;
+        buffered = true;
+        buffer.resize(ReadBuffer);
+        position = 0;
+        return ArchiveSuccess;
+    }
     case Descriptor: {
         isFile = true;
         fd = descriptor;

@@ -2,13 +2,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <minizip/ioapi.h>
 
 // The bytes minizip reads an archive from: a POSIX descriptor (its own or the caller's)
 // or a block of memory the caller keeps alive. A descriptor is read from the position it
 // had when the source was made, so an archive behind other bytes reads as if it began
-// there.
+// there. A file this layer opens itself is read through a buffer (minizip reads its
+// headers a few bytes at a time), at positions of its own, not through the descriptor's.
 struct ArchiveSource
 {
     enum Kind { Descriptor = 1, FileName = 2, Memory = 3 };
@@ -21,7 +23,11 @@ struct ArchiveSource
     bool closeAtEnd = false;        // only for a descriptor this layer opened itself
     const std::uint8_t *data = nullptr;
     std::size_t length = 0;
-    std::size_t position = 0;
+    std::size_t position = 0;       // of memory, or of a buffered file
+    bool buffered = false;          // a file read through `buffer`
+    std::vector<std::uint8_t> buffer;
+    std::int64_t bufferStart = 0;   // the file position of buffer[0]
+    std::size_t bufferFill = 0;     // the bytes in the buffer
 
     // Sets the source up by its kind; `path` is a UTF-8 file name for FileName. Returns the
     // archive result of the attempt (0, 0x200 for a file that cannot be opened, 0x10000 for

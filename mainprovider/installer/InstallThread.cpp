@@ -31,6 +31,10 @@ void InstallThread::run()
             // question: no error. The package stays, so the question comes back next time.
             installerMessageBox(QStringLiteral("Install Error"), installerLastError(), MessageBoxes::Information);
         }
+        // The window may have closed meanwhile (the application quits): then no further
+        // package starts.
+        if (!installerWaitForGui())
+            break;
     }
 
     qDeleteAll(*providers);

@@ -8,6 +8,7 @@
 #include "InstallerProvidersParser.h"
 #include "InstallerWidgetsParser.h"
 #include "Installer_p.h"
+#include "PackageExtractor.h"
 #include "PluginsParser.h"
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
@@ -21,9 +22,11 @@
 #include <QMutexLocker>
 #include <QPluginLoader>
 #include <QSet>
+#include <QStorageInfo>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
+#include <algorithm>
 #include <cstdio>
 
 Q_LOGGING_CATEGORY(lcInstaller, "kestrox.mainprovider.installer", QtWarningMsg)
@@ -39,6 +42,11 @@ struct BroughtFiles
     QSet<QString> paths;
 };
 thread_local BroughtFiles brought;
+
+thread_local InstallJournal *journalOfThread = nullptr;
+
+QMutex probeMutex;
+std::function<qint64(const QString &)> freeSpaceProbe;
 
 // `path` with its folder resolved through links, when it lies strictly inside the resolved
 // application directory; empty otherwise. The last component is kept as it is, so a link
@@ -109,6 +117,23 @@ void setInstallerLastError(const QString &text)
     lastError = text;
 }
 
+qint64 installerFreeSpace(const QString &path)
+{
+    {
+        QMutexLocker lock(&probeMutex);
+        if (freeSpaceProbe)
+            return freeSpaceProbe(path);
+    }
+    QStorageInfo storage(path);
+    return storage.isValid() ? storage.bytesAvailable() : -1;
+}
+
+void setInstallerFreeSpaceProbe(std::function<qint64(const QString &)> probe)
+{
+    QMutexLocker lock(&probeMutex);
+    freeSpaceProbe = std::move(probe);
+}
+
 QString installerAppPath()
 {
     IApplication *app = IApplication::instance();
@@ -170,7 +195,8 @@ ArchiveHandle *openPackage(const QString &packagePath, int *count)
 
 bool installerAcceptsUniqueId(const QString &id)
 {
-    if (!Widget::isValidUniqueId(id) || id == QLatin1String(".")
+    // The record "uninstall/<id>.xml" and its temporary must be names the disk takes.
+    if (!Widget::isValidUniqueId(id) || id == QLatin1String(".") || id.toUtf8().size() > 200
         || id.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0)
         return false;
     for (const QChar c : id) {
@@ -180,11 +206,7 @@ bool installerAcceptsUniqueId(const QString &id)
     return true;
 }
 
-namespace {
-
-// A package entry's or record's path relative to the application directory, with "/"
-// between folders, cleaned, without a closing "/".
-QString cleanRelative(const QString &name)
+QString cleanRelativePath(const QString &name)
 {
     QString clean = name;
     clean.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -193,6 +215,8 @@ QString cleanRelative(const QString &name)
         clean.chop(1);
     return clean;
 }
+
+namespace {
 
 bool isOrUnder(const QString &path, const QLatin1String &folder)
 {
@@ -211,7 +235,7 @@ bool installerOwnsEntry(const QString &name)
                                    QStringLiteral("providers/providers.tmp"),
                                    QStringLiteral("configurators/simple.xml"),
                                    QStringLiteral("configurators/simple.tmp")};
-    const QString clean = cleanRelative(name);
+    const QString clean = cleanRelativePath(name);
     if (isOrUnder(clean, QLatin1String("uninstall")))
         return true;
     for (const QString &file : owned) {
@@ -223,7 +247,7 @@ bool installerOwnsEntry(const QString &name)
 
 bool installerProtectsPath(const QString &relative)
 {
-    const QString clean = cleanRelative(relative);
+    const QString clean = cleanRelativePath(relative);
     // The folder itself may be named (a package's folder entry); what is inside is the
     // person's.
     return installerOwnsEntry(clean)
@@ -289,6 +313,16 @@ bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *recor
     return true;
 }
 
+InstallJournal *currentInstallJournal()
+{
+    return journalOfThread;
+}
+
+void setCurrentInstallJournal(InstallJournal *journal)
+{
+    journalOfThread = journal;
+}
+
 void beginBroughtFiles()
 {
     if (brought.depth++ == 0)
@@ -350,35 +384,16 @@ bool writeDocument(const QDomDocument &document, const QString &temporary, const
 
 bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, const QDir &baseFolder)
 {
-    QDomElement root = record.documentElement();
-    int count = 0;
-    ArchiveHandle *archive = openPackage(packagePath, &count);
-    if (!archive)
+    // A provider package brings its library: of the files already there it replaces only
+    // those under "providers/", and it writes no temporary unknown to the install's journal.
+    PackageExtractor extractor(QDir::cleanPath(baseFolder.absolutePath()), currentInstallJournal(), false);
+    extractor.setReplaceableFolder(QStringLiteral("providers"));
+    QString error;
+    if (!extractor.plan(packagePath, false, &error)) {
+        setInstallerLastError(error);
         return false;
-    const QString base = QDir::cleanPath(baseFolder.absolutePath());
-    archiveSetBaseDirectory(archive, base.toStdU16String());
-    for (int i = 0; i < count; ++i) {
-        ArchiveEntry entry;
-        if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess)
-            continue;
-        const QString name = QString::fromStdU16String(entry.name);
-        // The installer's own files never come from a package, and only what was really
-        // written is recorded: the record must never delete a file it did not write.
-        if (installerOwnsEntry(name)) {
-            qCWarning(lcInstaller) << "Package" << packagePath << "may not replace" << name;
-            continue;
-        }
-        if (archiveExtractToFile(archive, i, entry.name) != ArchiveSuccess)
-            continue;
-        if (!(entry.attributes & ArchiveEntry::Directory))
-            noteBroughtFile(base + QLatin1Char('/') + name);
-        QDomElement element = record.createElement((entry.attributes & ArchiveEntry::Directory)
-                                                       ? QStringLiteral("Directory")
-                                                       : QStringLiteral("File"));
-        element.setAttribute(QStringLiteral("Name"), base + QLatin1Char('/') + name);
-        root.appendChild(element);
     }
-    archiveClose(archive);
+    extractor.extract(record);
     return true;
 }
 
@@ -400,11 +415,19 @@ bool rollBackFromRecord(const QDomDocument &record)
         if (!path.isEmpty())
             QFile::remove(path); // a link goes itself
     }
+    // Deepest folders first, so that a folder whose sub-folders all go ends empty and goes
+    // too, in whatever order the record lists them.
+    QStringList folders;
     for (QDomElement e = root.firstChildElement(QStringLiteral("Directory")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("Directory"))) {
         const QString path = target(e);
-        if (path.isEmpty())
-            continue;
+        if (!path.isEmpty())
+            folders << path;
+    }
+    std::stable_sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    for (const QString &path : qAsConst(folders)) {
         if (QFileInfo(path).isSymLink())
             QFile::remove(path);
         else

@@ -6,6 +6,8 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 class QDomDocument;
 struct InstalledWidgetRecord;
 struct ProviderRecord;
@@ -20,12 +22,18 @@ struct ProviderRecord;
 KSMAINPROVIDER_EXPORT QString installerLastError();
 KSMAINPROVIDER_EXPORT void setInstallerLastError(const QString &text);
 
+// The bytes free to the installer on the disk that holds `path`, -1 when unknown. A test
+// stands in a figure of its own with setInstallerFreeSpaceProbe (an empty probe ends it),
+// as a full disk would give.
+KSMAINPROVIDER_EXPORT qint64 installerFreeSpace(const QString &path);
+KSMAINPROVIDER_EXPORT void setInstallerFreeSpaceProbe(std::function<qint64(const QString &)> probe);
+
 // The application directory, ending in "/" (empty without an application).
 KSMAINPROVIDER_EXPORT QString installerAppPath();
 
 // Whether a manifest's unique id may become a file name, a settings group and a dotted
-// object path: what the catalogue accepts, without control characters, and never "." or
-// the application's own group "main" in any letter case.
+// object path: what the catalogue accepts, without control characters, at most 200 bytes
+// of UTF-8, and never "." or the application's own group "main" in any letter case.
 KSMAINPROVIDER_EXPORT bool installerAcceptsUniqueId(const QString &id);
 
 // Whether a package entry (its cleaned name) would replace one of the installer's own
@@ -54,14 +62,17 @@ KSMAINPROVIDER_EXPORT QHash<QString, InstalledWidgetRecord *> *readInstalledWidg
 // "major.minor.build[.revision]"), read without loading it; 0.0.0 and false without one.
 KSMAINPROVIDER_EXPORT bool readProviderDllVersion(ProviderRecord *record);
 
-// Extracts every entry of the package under `baseFolder` and adds a File or Directory
-// element per extracted entry to the record's root. False, with the last error set, when
-// the package cannot be opened or read; single entries that fail are passed over.
+// Extracts a provider package under `baseFolder` and adds a File element per file written
+// and a Directory element per folder made to the record's root. It writes new files and
+// replaces existing ones only under "providers/"; the installer's own files and the
+// layouts are never written. False, with the last error set, when the package cannot be
+// opened or read or does not fit on the disk; single entries that fail are passed over.
 KSMAINPROVIDER_EXPORT bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record,
                                                     const QDir &baseFolder);
 
 // Deletes the files the record lists, then removes the folders it lists that are empty,
-// in record order. Always true.
+// the deepest first. Paths outside the application directory, the installer's own files
+// and the layouts are passed over. Always true.
 KSMAINPROVIDER_EXPORT bool rollBackFromRecord(const QDomDocument &record);
 
 // Deletes the folder's files and sub-folders, then the folder. A link is removed itself,

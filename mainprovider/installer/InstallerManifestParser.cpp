@@ -6,7 +6,12 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 namespace {
+
+// Names, descriptions and file names of the catalogue entry are short texts.
+constexpr int AttributeLimit = 4096;
 
 // An Icon or Widget value stays in "objects/" once joined to it and cleaned.
 bool staysInObjects(const QString &value)
@@ -44,6 +49,17 @@ InstallerManifestParser::InstallerManifestParser(const QDir &baseFolder)
     document.setContent(QStringLiteral("<Config />"));
 }
 
+bool InstallerManifestParser::namesOnlyItself() const
+{
+    if (manifest.uniqueId.isEmpty())
+        return true; // compared once the id is read
+    for (const QString &id : configurationIds) {
+        if (id != manifest.uniqueId)
+            return false;
+    }
+    return true;
+}
+
 bool InstallerManifestParser::fail(const char *text)
 {
     error = packageText(text);
@@ -73,6 +89,18 @@ bool InstallerManifestParser::startElement(const QString &, const QString &, con
         return true;
     }
     if (inConfiguration) {
+        // The block is this widget's own: a Widget element naming another id would take
+        // that widget's block in the definitions.
+        if (qName == QLatin1String("Widget")) {
+            for (int i = 0; i < atts.count(); ++i) {
+                const QString name = atts.qName(i);
+                if (atts.localName(i) == QLatin1String("UniqueID") || name == QLatin1String("UniqueID")
+                    || name.endsWith(QLatin1String(":UniqueID")))
+                    configurationIds << atts.value(i);
+            }
+            if (!namesOnlyItself())
+                return fail("Invalid widget install xml (Configuration names another widget)");
+        }
         QDomElement element = document.createElement(qName);
         for (int i = 0; i < atts.count(); ++i)
             element.setAttribute(atts.qName(i), atts.value(i));
@@ -111,6 +139,11 @@ bool InstallerManifestParser::startElement(const QString &, const QString &, con
         }
         if (manifest.friendlyName.isEmpty())
             return fail("Invalid widget install xml (missing FriendlyName)");
+        // Each goes into the catalogue, which every start reads whole.
+        for (int i = 0; i < atts.count(); ++i) {
+            if (atts.value(i).size() > AttributeLimit)
+                return fail("Invalid widget install xml (an attribute of Widget is longer than 4096 characters)");
+        }
         if (!staysInObjects(manifest.icon) || !staysInObjects(manifest.objectFile))
             return fail("Invalid widget install xml (Icon or Widget outside objects)");
     } else if (qName == QLatin1String("UniqueID")) {
@@ -122,8 +155,15 @@ bool InstallerManifestParser::startElement(const QString &, const QString &, con
         // The id names the uninstall record, a settings group and object paths.
         if (!installerAcceptsUniqueId(value))
             return fail("Invalid widget install xml (invalid UniqueID Value attribute)");
+        // A version that is no number reads as 0; one that is no finite number could
+        // never be compared with another.
+        const float number = version.toFloat();
+        if (!std::isfinite(number))
+            return fail("Invalid widget install xml (UniqueID Version is not a finite number)");
         manifest.uniqueId = value;
-        manifest.version = version.toFloat();
+        manifest.version = number;
+        if (!namesOnlyItself())
+            return fail("Invalid widget install xml (Configuration names another widget)");
     } else if (qName == QLatin1String("Requires")) {
         auto *requirement = requirementOf(atts, {QStringLiteral("InstallManifest")}, appDir);
         if (requirement->file.isEmpty()) {

@@ -9,8 +9,10 @@
 #include <QXmlDefaultHandler>
 
 // Reads a widget package's manifest.xml into a WidgetManifest. A manifest error (a missing
-// FriendlyName, UniqueID Value or Requires Dll, a unique id that cannot name a widget, an
-// Icon or Widget file outside "objects/") stops the reading and leaves its text in
+// FriendlyName, UniqueID Value or Requires Dll, a unique id that cannot name a widget, a
+// version that is no finite number, an Icon or Widget file outside "objects/", a Widget
+// attribute over 4096 characters, a Widget element in the Configuration section naming
+// another widget) stops the reading and leaves its text in
 // `error`; what was read until then stays. The Configuration section is copied flat into
 // the widget's settings block, the Uninstall section's File and Directory paths inside the
 // application directory into the uninstall fragment. The requirements are the caller's
@@ -30,9 +32,13 @@ public:
 
 private:
     bool fail(const char *text);
+    // Whether every Widget element of the Configuration section that names an id names
+    // this widget's.
+    bool namesOnlyItself() const;
 
     QString appDir;          // the application directory's absolute path
     QDomDocument document;   // owns the two fragments
     bool inConfiguration = false;
     bool inUninstall = false;
+    QStringList configurationIds; // the ids that Widget elements inside Configuration name
 };

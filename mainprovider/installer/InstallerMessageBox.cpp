@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -33,34 +34,27 @@ HandOff &handOff()
     return *h;
 }
 
-} // namespace
-
-int installerMessageBox(const QString &title, const QString &text, MessageBoxes::Kind kind)
+// Runs `work` on the GUI thread (app's) and waits for its result; false, with `work`
+// never run or its result dropped, when the boxes are cancelled first.
+bool runOnGuiThread(QCoreApplication *app, const std::function<int()> &work, int *result)
 {
-    const std::string t = title.toStdString();
-    const std::string s = text.toStdString();
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        return MessageBoxes::show(t, s, kind);
-
-    const int closed = kind == MessageBoxes::Question ? IDNO : IDOK;
     HandOff &h = handOff();
     auto pending = std::make_shared<PendingBox>();
     {
         std::lock_guard<std::mutex> lock(h.mutex);
         if (h.cancelled || QCoreApplication::closingDown())
-            return closed;
+            return false;
     }
     QMetaObject::invokeMethod(
         app,
-        [pending, t, s, kind] {
+        [pending, work] {
             HandOff &h = handOff();
             {
                 std::lock_guard<std::mutex> lock(h.mutex);
                 if (pending->abandoned)
                     return;
             }
-            const int answer = MessageBoxes::show(t, s, kind);
+            const int answer = work();
             std::lock_guard<std::mutex> lock(h.mutex);
             pending->answer = answer;
             pending->done = true;
@@ -72,9 +66,34 @@ int installerMessageBox(const QString &title, const QString &text, MessageBoxes:
     h.changed.wait(lock, [&] { return pending->done || h.cancelled; });
     if (!pending->done) {
         pending->abandoned = true;
-        return closed;
+        return false;
     }
-    return pending->answer;
+    *result = pending->answer;
+    return true;
+}
+
+} // namespace
+
+int installerMessageBox(const QString &title, const QString &text, MessageBoxes::Kind kind)
+{
+    const std::string t = title.toStdString();
+    const std::string s = text.toStdString();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return MessageBoxes::show(t, s, kind);
+    int answer = 0;
+    if (!runOnGuiThread(app, [t, s, kind] { return MessageBoxes::show(t, s, kind); }, &answer))
+        return kind == MessageBoxes::Question ? IDNO : IDOK; // as if closed
+    return answer;
+}
+
+bool installerWaitForGui()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        return true;
+    int done = 0;
+    return runOnGuiThread(app, [] { return 1; }, &done);
 }
 
 void setInstallerBoxesCancelled(bool cancelled)

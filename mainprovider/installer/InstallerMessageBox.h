@@ -11,6 +11,11 @@
 // packages stay strictly one after the other. Returns the button that closed the box.
 KSMAINPROVIDER_EXPORT int installerMessageBox(const QString &title, const QString &text, MessageBoxes::Kind kind);
 
+// Called from the install thread between two packages: waits until the GUI thread has
+// handled what was handed to it so far. False when the boxes are cancelled (the install
+// window's loop has ended), in which case the thread goes on with no further package.
+KSMAINPROVIDER_EXPORT bool installerWaitForGui();
+
 // While cancelled, a box handed over from another thread is answered at once as if it
 // had been closed (No for a question, OK otherwise), and one already waiting is released
 // with that answer. The install window cancels when its event loop ends before its thread

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class IProgressHandler;
+class InstallJournal;
 class QDomDocument;
 class QXmlAttributes;
 struct ArchiveHandle;
@@ -34,6 +35,9 @@ inline bool pathIsInside(const QString &path, const QString &folder)
     return path.startsWith(prefix) && path.size() > prefix.size();
 }
 
+// A package entry's or record's path relative to the application directory, with "/"
+// between folders, cleaned, without a closing "/".
+QString cleanRelativePath(const QString &name);
 // The application directory's absolute path, with no closing "/".
 QString appDirAbsolute();
 // A package path named by a manifest, joined to the application directory `appDir`
@@ -46,6 +50,11 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
 // Opens a package and reads its entry count. Null, with the installer's last error set
 // ("Error opening the file " or "Error reading the file " and the path), on failure.
 ArchiveHandle *openPackage(const QString &packagePath, int *count);
+
+// The journal of the widget install under way on this thread, null when none: a provider
+// package extracted inside it tells it where it writes.
+InstallJournal *currentInstallJournal();
+void setCurrentInstallJournal(InstallJournal *journal);
 
 // The files that the packages of the install under way on this thread have put in place,
 // by cleaned absolute path: a manifest that a requirement names must be one of them.

@@ -177,10 +177,20 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
         }
     }
 
+    // The provider list must be there before anything is extracted: a missing one then
+    // costs no file (a library replaced and then rolled back would be lost).
+    if (!failed && !QFileInfo(app + QStringLiteral("providers/providers.xml")).isFile()) {
+        setInstallerLastError(mainText("Could not open providers.xml."));
+        failed = true;
+    }
     if (!failed) {
         report(progress, 40);
-        if (packagePath.endsWith(QLatin1String(".zip")))
-            extractPackageWithRecord(packagePath, record, QDir(app));
+        // A package that cannot be extracted (it does not fit on the disk) is not
+        // registered either.
+        if (packagePath.endsWith(QLatin1String(".zip")) && !extractPackageWithRecord(packagePath, record, QDir(app)))
+            failed = true;
+    }
+    if (!failed) {
         for (ProviderRequirement *requirement : qAsConst(manifest.requirements)) {
             if (requirementPathAllowed(requirement->packagePath))
                 installProvider(requirement->packagePath, providers, false, nullptr);

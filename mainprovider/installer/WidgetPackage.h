@@ -12,12 +12,20 @@ struct ProviderRecord;
 // Installs the widget package at `packagePath`: its entries land in the application
 // directory with an uninstall record, the providers it needs are installed, the catalogue
 // gets its entry and the configurator its block. An upgrade of an installed widget asks
-// the user first. After a failure past the manifest everything extracted is rolled back;
-// the installer's last error says why. `providers` is updated, `widgets` only read;
-// `progress` may be null.
+// the user first. The package writes only new files and those its earlier version
+// recorded, and only when they fit on the disk; a failed install, or one cut short, leaves
+// exactly what was there (the providers it installed stay). The installer's last error
+// says why it failed; it is empty when the person declined the upgrade. `providers` is
+// updated, `widgets` only read; `progress` may be null.
 KSMAINPROVIDER_EXPORT bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRecord *> *providers,
                                                 QHash<QString, InstalledWidgetRecord *> *widgets,
                                                 IProgressHandler *progress);
+
+// Finds an install or uninstall that was cut short (the process killed) in the
+// application directory and undoes it, or finishes it when it had committed, so that the
+// catalogue, the records and the files agree again. Called at the start of the widget
+// manager and of every install and uninstall; cheap when there is nothing to do.
+KSMAINPROVIDER_EXPORT void recoverInterruptedInstall();
 
 // Uninstalls a widget through its uninstall record: its files, its catalogue entry, its
 // configurator block and its settings go. False, with the last error set, when it has no

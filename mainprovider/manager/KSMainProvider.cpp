@@ -19,6 +19,7 @@
 #include "Widget.h"
 #include "WidgetInfo.h"
 #include "WidgetInstance.h"
+#include "WidgetPackage.h"
 #include "WidgetsInstallWindow.h"
 #include "WidgetsParser.h"
 #include "WidgetsSelector.h"
@@ -449,6 +450,9 @@ static WidgetInstance *firstInstance(Widget *widget, int half)
 
 void KSMainProvider::BeginInitialize()
 {
+    // An install or uninstall cut short last time is undone or finished before anything
+    // reads the catalogue or a widget's files.
+    recoverInterruptedInstall();
     QSettings settings;
     // With the cache each orientation has its own half of the layout store and of the
     // instance tables; without it both share the first half and a turn of the view reads

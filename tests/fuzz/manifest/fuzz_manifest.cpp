@@ -1,8 +1,9 @@
 // Fuzz target of the installer's two manifest readers: the input is read as a widget
 // manifest and as a provider manifest. A recorded uninstall Name or a package path that
 // leaves the application directory, an uninstall Name of the installer's own files or the
-// person's layouts, or an Icon or Widget file that leaves "objects/"
-// without a manifest error, aborts the run.
+// person's layouts, or, without a manifest error, an Icon or Widget file that leaves
+// "objects/", an id, version or attribute out of bounds, or a settings block naming another
+// widget, aborts the run.
 #include "Installer.h"
 #include "InstallerManifestParser.h"
 #include "InstallerProviderManifestParser.h"
@@ -14,6 +15,7 @@
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,6 +84,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         delete r;
     }
     if (widget.error.isEmpty()) {
+        // What an accepted manifest says is bounded and names only its own settings block.
+        const WidgetManifest &m = widget.manifest;
+        check(m.uniqueId.toUtf8().size() <= 200, "UniqueID", m.uniqueId.left(40));
+        check(std::isfinite(m.version), "Version", QString::number(double(m.version)));
+        for (const QString &text : {m.friendlyName, m.about, m.templateName, m.icon, m.objectFile})
+            check(text.size() <= 4096, "Widget attribute", text.left(40));
+        if (!m.uniqueId.isEmpty()) {
+            for (QDomElement e = m.configuration.firstChildElement().firstChildElement(); !e.isNull();
+                 e = e.nextSiblingElement()) {
+                if (e.tagName() == QLatin1String("Widget") && e.hasAttribute(QStringLiteral("UniqueID")))
+                    check(e.attribute(QStringLiteral("UniqueID")) == m.uniqueId, "Configuration Widget",
+                          e.attribute(QStringLiteral("UniqueID")));
+            }
+        }
         const QString objects = app + QStringLiteral("/objects");
         for (const QString &file : {widget.manifest.icon, widget.manifest.objectFile}) {
             QString path = file;

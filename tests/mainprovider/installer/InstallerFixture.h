@@ -4,9 +4,14 @@
 #include "ZipFixture.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // A temporary application directory with an application that answers it, for the
@@ -31,7 +36,11 @@ struct InstallerFixture
             if (!dir.mkpath(QString::fromLatin1(folder)))
                 return false;
         }
-        app = std::make_unique<RecordingApplication>(appDir());
+        // An application kept from an earlier directory answers the new one.
+        if (app)
+            app->dir = appDir();
+        else
+            app = std::make_unique<RecordingApplication>(appDir());
         return write(QStringLiteral("widgets.xml"), "<Widgets>\n <Widget UniqueId=\"old\" Widget=\"objects/old.xml\" "
                                                     "Icon=\"objects/old.icon.xml\" FriendlyName=\"Old\"/>\n</Widgets>\n")
             && write(QStringLiteral("providers/providers.xml"),
@@ -55,6 +64,71 @@ struct InstallerFixture
     {
         QFile f(path(relative));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+
+    // An XML document's elements and attributes in a fixed order (the installer's rewrites
+    // order attributes as they like and indent anew); other text as it is.
+    static QByteArray canonicalXml(const QByteArray &bytes)
+    {
+        QDomDocument document;
+        if (!document.setContent(bytes))
+            return bytes;
+        std::function<QByteArray(const QDomElement &)> element = [&element](const QDomElement &e) {
+            QStringList attributes;
+            const QDomNamedNodeMap map = e.attributes();
+            for (int i = 0; i < map.count(); ++i)
+                attributes << map.item(i).nodeName() + QLatin1Char('=') + map.item(i).nodeValue();
+            attributes.sort();
+            QByteArray out = "<" + e.tagName().toUtf8() + " " + attributes.join(QLatin1Char(' ')).toUtf8() + ">";
+            for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
+                out += element(c);
+            return out + "</>";
+        };
+        return "xml:" + element(document.documentElement());
+    }
+
+    // Everything under the application directory by relative path: a file's content (the
+    // catalogue, the provider list and the definitions in canonicalXml form), a folder as
+    // "<folder>", a link as "-> " and its target. Two equal snapshots are the same
+    // directory as far as a person can tell.
+    QMap<QString, QByteArray> snapshot() const
+    {
+        QMap<QString, QByteArray> entries;
+        QDirIterator it(appDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QFileInfo info = it.fileInfo();
+            const QString relative = path.mid(appDir().size());
+            if (info.isSymLink())
+                entries.insert(relative, "-> " + QFile::encodeName(info.symLinkTarget()));
+            else if (info.isDir())
+                entries.insert(relative, "<folder>");
+            else if (relative == QLatin1String("widgets.xml") || relative == QLatin1String("providers/providers.xml")
+                     || relative == QLatin1String("configurators/simple.xml"))
+                entries.insert(relative, canonicalXml(read(relative)));
+            else
+                entries.insert(relative, read(relative));
+        }
+        return entries;
+    }
+
+    // What differs between two snapshots, one line per path: "- path" gone, "+ path" new,
+    // "~ path" changed.
+    static QStringList differences(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
+    {
+        QStringList lines;
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (!after.contains(it.key()))
+                lines << QStringLiteral("- ") + it.key();
+            else if (after.value(it.key()) != it.value())
+                lines << QStringLiteral("~ ") + it.key();
+        }
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (!before.contains(it.key()))
+                lines << QStringLiteral("+ ") + it.key();
+        }
+        return lines;
     }
 
     QString package(const QString &name, const QList<ZipFixture::Item> &items) const

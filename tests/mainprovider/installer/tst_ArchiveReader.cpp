@@ -43,7 +43,10 @@ private slots:
     void resultText();
     void threeSourcesReadTheSame();
     void notAnArchive();
+    void onlyRegularFilesOpen_data();
+    void onlyRegularFilesOpen();
     void pipeCannotSeek();
+    void oversizedEntry();
     void memoryInChunks();
     void passwords();
     void corruptedEntryKeepsOldFile();
@@ -52,7 +55,6 @@ private slots:
     void escapes();
     void longNameIsWhole();
     void baseThroughSymlink();
-    void writeFuzzSeeds();
 
 private:
     QString base() const { return outer() + QStringLiteral("/base"); }
@@ -394,6 +396,33 @@ void tst_ArchiveReader::notAnArchive()
     QCOMPARE(archiveLastResult(), ArchiveResult(0x200));
 }
 
+void tst_ArchiveReader::onlyRegularFilesOpen_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"fifo", "link to a fifo", "folder", "link to a device"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+// Only a regular file (after links) opens as an archive: a FIFO would block the open for
+// ever, a device never end. Each is refused at once.
+void tst_ArchiveReader::onlyRegularFilesOpen()
+{
+    QFETCH(QString, kind);
+    const QString path = tmp->filePath(QStringLiteral("x.zip"));
+    const QString fifo = tmp->filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(QFile::rename(fifo, path));
+    else if (kind == QLatin1String("link to a fifo"))
+        QVERIFY(QFile::link(fifo, path));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(path));
+    else
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    QVERIFY(!archiveOpenFile(u16(path), nullptr));
+    QCOMPARE(archiveLastResult(), ArchiveResult(0x200));
+}
+
 void tst_ArchiveReader::pipeCannotSeek()
 {
     int fds[2];
@@ -404,6 +433,30 @@ void tst_ArchiveReader::pipeCannotSeek()
     QCOMPARE(archiveLastResult(), ArchiveResult(0x2000000));
     ::close(fds[0]);
     ::close(fds[1]);
+}
+
+// An entry that declares more than the 32-bit size field holds is reported with the
+// largest size, never a small one cut from it, and is not extracted.
+void tst_ArchiveReader::oversizedEntry()
+{
+    QByteArray zip = build({file("big.bin", QByteArray(1000, 'z'))});
+    const int central = zip.indexOf(QByteArray("PK\x01\x02", 4));
+    QVERIFY(central > 0);
+    QVERIFY(zip.startsWith(QByteArray("PK\x03\x04", 4)));
+    for (int i = 0; i < 4; ++i) {
+        zip[central + 24 + i] = char(0xff); // uncompressed size 4 GB - 1, in the central and the local header
+        zip[22 + i] = char(0xff);
+    }
+    HandlePtr h = openMemory(zip);
+    QVERIFY(h);
+    ArchiveEntry entry;
+    QCOMPARE(archiveGetEntry(h.get(), 0, &entry), ArchiveResult(0));
+    QCOMPARE(entry.uncompressedSize, std::numeric_limits<std::int32_t>::max());
+    archiveSetBaseDirectory(h.get(), u16(base()));
+    QCOMPARE(archiveExtractToFile(h.get(), 0, u"big.bin"), ArchiveResult(0x700));
+    QVERIFY(entriesOf(base()).isEmpty());
+    char buffer[64];
+    QCOMPARE(archiveExtractToMemory(h.get(), 0, buffer, sizeof buffer), ArchiveResult(0x700));
 }
 
 void tst_ArchiveReader::memoryInChunks()
@@ -668,35 +721,5 @@ void tst_ArchiveReader::baseThroughSymlink()
 
 // Writes the seeds of the fuzz target "zip" (valid packages and the hostile fixtures)
 // into the folder KESTROX_FUZZ_SEEDS names; skipped in ordinary runs.
-void tst_ArchiveReader::writeFuzzSeeds()
-{
-    const QString dir = qEnvironmentVariable("KESTROX_FUZZ_SEEDS_DIR");
-    if (dir.isEmpty())
-        QSKIP("KESTROX_FUZZ_SEEDS_DIR not set");
-    QVERIFY(QDir().mkpath(dir));
-    Item secret = file("secret.txt", "secret");
-    secret.password = "pw";
-    Item stamped = file("objects/clock/clock.kso", "<Group/>");
-    stamped.localExtra = timestampBlock(7, {1700000000, 1700000001, 1700000002});
-    const QList<QPair<QString, QList<Item>>> seeds{
-        {"widget-package.zip",
-         {file("manifest.xml", "<WidgetDefinition><Widget FriendlyName=\"Clock\" Widget=\"clock/clock.kso\" "
-                               "Icon=\"clock/icon.kso\"/><UniqueID Value=\"clock\" Version=\"1.5\"/></WidgetDefinition>"),
-          folder("objects/"), folder("objects/clock/"), stamped, file("objects/clock/icon.kso", "<Image/>")}},
-        {"provider-package.zip",
-         {file("MANIFEST.XML", "<ProviderDefinition Dll=\"KSPhoneProvider.dll\"/>"), folder("providers/"),
-          file("providers/KSPhoneProvider.dll", QByteArray(300, 'x'))}},
-        {"hostile-names.zip",
-         {file("C:\\Windows\\x.dll", "x"), file("..\\..\\evil.txt", "e"), file("/etc/passwd", "p"),
-          file(QByteArray("../").repeated(40) + "tmp/evil.txt", "t"), file("a/..", "d"), file("evil\x01.txt", "c")}},
-        {"unix-nonregular.zip",
-         {unixItem("link", "/etc/passwd", 0120777), unixItem("fifo", "", 010644), unixItem("dir/", "", 040755),
-          unixItem("file", "f", 0100644)}},
-        {"encrypted.zip", {secret, file("plain.txt", "plain")}},
-    };
-    for (const auto &seed : seeds)
-        QVERIFY(write(dir + "/" + seed.first, build(seed.second)));
-}
-
 QTEST_MAIN(tst_ArchiveReader)
 #include "tst_ArchiveReader.moc"

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 using namespace ZipFixture;
 
 // The install window and its thread, offscreen, over a temporary application directory:
@@ -38,6 +40,7 @@ private slots:
     void upgradeQuestion_data();
     void upgradeQuestion();
     void quitWhileThreadWaitsOnBox();
+    void packageNotARegularFile();
 
 private:
     // Counts the window's show events.
@@ -351,6 +354,25 @@ void tst_InstallWindow::quitWhileThreadWaitsOnBox()
     QEventLoop loop;
     QTimer::singleShot(0, &loop, [&loop] { loop.exit(7); });
     QCOMPARE(loop.exec(), 7);
+}
+
+// A ".zip" in "install/" that is no regular file (here a link to a FIFO, which would
+// block the installer for ever under its modal window) is skipped with the error box; the
+// packages after it install.
+void tst_InstallWindow::packageNotARegularFile()
+{
+    QDir().mkpath(fx.path(QStringLiteral("install")));
+    const QString fifo = fx.tmp->path() + QStringLiteral("/fifo");
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = fx.path(QStringLiteral("install/a.zip"));
+    QVERIFY(QFile::link(fifo, link));
+    widgetPackage(QStringLiteral("b.zip"), "b");
+
+    WidgetsInstallWindow w(nullptr);
+    QVERIFY(w.install());
+    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Error opening the file ") + link});
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+    QVERIFY(QFileInfo(link).isSymLink());
 }
 
 QTEST_MAIN(tst_InstallWindow)

@@ -145,6 +145,56 @@ void tst_InstallerManifests::widgetManifest_data()
         << noError << "clock" << 0.0f << "Clock" << none << QStringList()
         << QStringList{"KSPhoneProvider.dll 1.2 %A/install/phone.zip", "Other.dll 0 ", "Far.dll 0 ",
                        "Abs.dll 0 %A/etc/p.zip"};
+    // The record "uninstall/<id>.xml" must be a name the disk takes: 200 bytes of UTF-8.
+    const QByteArray e = "\xc3\xa9"; // é, two bytes
+    QTest::newRow("id of 200 bytes") << def("<UniqueID Value=\"" + QByteArray(200, 'a') + "\"/>") << noError
+                                     << QString(200, QLatin1Char('a')) << 0.0f << "Clock" << none << QStringList()
+                                     << QStringList();
+    QTest::newRow("id of 200 bytes in 100 letters") << def("<UniqueID Value=\"" + e.repeated(100) + "\"/>") << noError
+                                                    << QString(100, QChar(0xe9)) << 0.0f << "Clock" << none
+                                                    << QStringList() << QStringList();
+    for (const QByteArray &id : {QByteArray(201, 'a'), e.repeated(100) + "a", QByteArray(300, 'a')}) {
+        QTest::addRow("id of %d bytes", int(id.size()))
+            << def("<UniqueID Value=\"" + id + "\"/>") << "Invalid widget install xml (invalid UniqueID Value attribute)"
+            << "" << 0.0f << "Clock" << none << QStringList() << QStringList();
+    }
+    // A version reads as a float, and one that is no finite number can never compare.
+    for (const char *version : {"nan", "NaN", "inf", "-inf", "1e40", "-1e40", "1e400"}) {
+        QTest::addRow("version %s", version)
+            << def("<UniqueID Value=\"clock\" Version=\"" + QByteArray(version) + "\"/>")
+            << "Invalid widget install xml (UniqueID Version is not a finite number)" << "" << 0.0f << "Clock" << none
+            << QStringList() << QStringList();
+    }
+    QTest::newRow("version no number") << def("<UniqueID Value=\"clock\" Version=\"new\"/>") << noError << "clock"
+                                       << 0.0f << "Clock" << none << QStringList() << QStringList();
+    // What goes into the catalogue is short.
+    QTest::newRow("FriendlyName of 4096") << "<Widget FriendlyName=\"" + QByteArray(4096, 'n') + "\" Widget=\"a.xml\" Icon=\"b.xml\"/>"
+                                          << noError << "" << 0.0f << QString(4096, QLatin1Char('n')) << none
+                                          << QStringList() << QStringList();
+    for (const char *attribute : {"FriendlyName", "About", "Template", "SnapPoints", "Icon"}) {
+        QByteArray widgetElement = "<Widget FriendlyName=\"C\" Widget=\"a.xml\" Icon=\"b.xml\" ";
+        widgetElement.replace(QByteArray(attribute) + "=", QByteArray("Was") + attribute + "=");
+        QTest::addRow("%s of 4097", attribute)
+            << widgetElement + attribute + "=\"" + QByteArray(4097, 'n') + "\"/>"
+            << "Invalid widget install xml (an attribute of Widget is longer than 4096 characters)" << ""
+            << 0.0f << (qstrcmp(attribute, "FriendlyName") == 0 ? QString(4097, QLatin1Char('n')) : QStringLiteral("C"))
+            << none << QStringList() << QStringList();
+    }
+    // A package's settings block is its own: a Widget element naming another id (before
+    // or after the UniqueID element) would take that widget's block.
+    QTest::newRow("configuration naming another widget")
+        << def("<UniqueID Value=\"clock\"/><Configuration><Config Key=\"a\"/><Widget UniqueID=\"main\"/>"
+               "<Config Key=\"b\"/></Configuration>")
+        << "Invalid widget install xml (Configuration names another widget)" << "clock" << 0.0f << "Clock"
+        << "<Widget><Config Key=\"a\"/></Widget>" << QStringList() << QStringList();
+    QTest::newRow("configuration naming another widget first")
+        << def("<Configuration><Widget UniqueID=\"main\"/></Configuration><UniqueID Value=\"clock\"/>")
+        << "Invalid widget install xml (Configuration names another widget)" << "clock" << 0.0f << "Clock"
+        << "<Widget><Widget UniqueID=\"main\"/></Widget>" << QStringList() << QStringList();
+    QTest::newRow("configuration naming its own widget")
+        << def("<UniqueID Value=\"clock\"/><Configuration><Widget UniqueID=\"clock\"/></Configuration>") << noError
+        << "clock" << 0.0f << "Clock" << "<Widget><Widget UniqueID=\"clock\"/></Widget>" << QStringList()
+        << QStringList();
     QTest::newRow("requires without Dll")
         << def("<UniqueID Value=\"clock\"/><Requires Version=\"1\"/><Requires Dll=\"Late.dll\"/>")
         << "Invalid widget install xml (missing Dll attribute on Requires Tag)" << "clock" << 0.0f << "Clock" << none

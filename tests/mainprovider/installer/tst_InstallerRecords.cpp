@@ -103,8 +103,8 @@ void tst_InstallerRecords::recordAndRollBack()
     QStringList listed;
     for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         listed << e.tagName() + QLatin1Char(' ') + e.attribute(QStringLiteral("Name"));
-    QCOMPARE(listed, QStringList({"Directory " + app + "/objects/", "Directory " + app + "/objects/clock/",
-                                  "File " + app + "/objects/clock/clock.kso"}));
+    // Only the folders the extraction made: objects/ was there before.
+    QCOMPARE(listed, QStringList({"Directory " + app + "/objects/clock/", "File " + app + "/objects/clock/clock.kso"}));
     QCOMPARE(fx.read(QStringLiteral("objects/clock/clock.kso")), QByteArray("<Group/>"));
 
     // objects/ still holds the fixture's own files and stays; objects/clock/ goes.

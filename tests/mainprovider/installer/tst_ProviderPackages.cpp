@@ -43,6 +43,7 @@ private slots:
     void namedManifestOnlyFromPackage_data();
     void namedManifestOnlyFromPackage();
     void manifestEntryMarkedAsFolder();
+    void writesOnlyItsOwn();
 
 private:
     struct Progress : IProgressHandler
@@ -434,6 +435,31 @@ void tst_ProviderPackages::manifestEntryMarkedAsFolder()
     QVERIFY(installProvider(providerPackage(QStringLiteral("good.zip"), fixtureManifest), &providers, true, nullptr));
     QCOMPARE(providerElements(QStringLiteral("KSFixture.dll")), 1);
     QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
+}
+
+// A provider package replaces files only under "providers/" (its library): a person's
+// file it also holds stays as it was. One that does not fit on the disk is neither
+// extracted nor registered.
+void tst_ProviderPackages::writesOnlyItsOwn()
+{
+    QVERIFY(fx.write(QStringLiteral("main.xml"), "<Root/>"));
+    installLibrary(true);
+    const QString package = fx.path(QStringLiteral("p.zip"));
+    QVERIFY(ZipFixture::write(package, build({file("manifest.xml", fixtureManifest), file("main.xml", "<Root evil=\"1\"/>"),
+                                              file(libraryName().toUtf8(), library(false))})));
+    QVERIFY(installProvider(package, &providers, true, nullptr));
+    QCOMPARE(fx.read(QStringLiteral("main.xml")), QByteArray("<Root/>"));
+    QCOMPARE(fx.read(libraryName()), library(false));
+
+    installLibrary(true);
+    const QByteArray listBefore = fx.read(QStringLiteral("providers/providers.xml"));
+    setInstallerFreeSpaceProbe([](const QString &) { return qint64(4096); });
+    const bool installed = installProvider(package, &providers, true, nullptr);
+    setInstallerFreeSpaceProbe({});
+    QVERIFY(!installed);
+    QCOMPARE(installerLastError(), "There is not enough free space to install " + package);
+    QCOMPARE(fx.read(libraryName()), library(true));
+    QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), listBefore);
 }
 
 QTEST_MAIN(tst_ProviderPackages)

@@ -15,6 +15,12 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace ZipFixture;
 
 // Installing, upgrading and uninstalling widget packages over a temporary application
@@ -47,6 +53,21 @@ private slots:
     void uninstallSparesProtectedFiles();
     void manifestEntryMarkedAsFolder();
     void lastErrorClearedBySuccess();
+    void upgradeReplacesOldVersion_data();
+    void upgradeReplacesOldVersion();
+    void failedUpgradeKeepsInstalledVersion_data();
+    void failedUpgradeKeepsInstalledVersion();
+    void interruptedInstallIsUndone_data();
+    void interruptedInstallIsUndone();
+    void othersFilesRefused_data();
+    void othersFilesRefused();
+    void declaredSizesMustFit_data();
+    void declaredSizesMustFit();
+    void objectFilesMustExist();
+    void madeFoldersGoWithUninstall();
+    void staleTemporariesRemoved();
+    void oversizedManifest();
+    void installedVersionNotANumber();
 
 private:
     struct Progress : IProgressHandler
@@ -62,6 +83,9 @@ private:
     static QByteArray manifestOf(const QByteArray &version, const QByteArray &icon = "clock/icon.xml",
                                  const QByteArray &extra = QByteArray());
     QStringList appFiles() const;
+    // Version 1 or 2 of the clock with its settings block, each with a file of its own
+    // (a.xml, c.xml), version 2 with ForceUninstall as given, and `extra` entries.
+    QString clockVersion(int version, bool force = false, const QList<Item> &extra = {});
 
     InstallerFixture fx;
 };
@@ -107,6 +131,19 @@ bool tst_WidgetPackages::install(const QString &package, Progress *progress)
     return ok;
 }
 
+QString tst_WidgetPackages::clockVersion(int version, bool force, const QList<Item> &extra)
+{
+    const QByteArray v = QByteArray::number(version);
+    const QByteArray manifest = "<WidgetDefinition ForceUninstall=\"" + QByteArray(force ? "true" : "false")
+        + "\"><Widget FriendlyName=\"Clock\" Widget=\"clock/clock.xml\" Icon=\"clock/icon.xml\"/>"
+          "<UniqueID Value=\"clock\" Version=\"" + v + "\"/><Configuration><Config Text=\"V" + v
+        + "\" Type=\"boolean\" ConfigPath=\"v" + v + "\"/></Configuration></WidgetDefinition>";
+    QList<Item> items{file("manifest.xml", manifest), file("objects/clock/clock.xml", "<Group v=\"" + v + "\"/>"),
+                      file("objects/clock/icon.xml", "<Image v=\"" + v + "\"/>"),
+                      file(version == 1 ? "objects/clock/a.xml" : "objects/clock/c.xml", "only in " + v)};
+    return fx.package(QStringLiteral("clock%1.zip").arg(version), items + extra);
+}
+
 QStringList tst_WidgetPackages::appFiles() const
 {
     QStringList files;
@@ -148,7 +185,8 @@ void tst_WidgetPackages::installAndUninstall()
     QStringList listed;
     for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         listed << e.tagName() + QLatin1Char(' ') + e.attribute(QStringLiteral("Name")).mid(app.size());
-    QCOMPARE(listed, QStringList({"Directory /objects/", "Directory /objects/clock/",
+    // The folders the install made, not objects/, which was there before.
+    QCOMPARE(listed, QStringList({"Directory /objects/clock/",
                                   "File /objects/clock/clock.xml", "File /objects/clock/icon.xml",
                                   "File /data/cache.txt", "Directory /data"}));
     QVERIFY(fx.read(QStringLiteral("configurators/simple.xml")).contains("<Widget UniqueID=\"clock\">"));
@@ -185,8 +223,9 @@ void tst_WidgetPackages::manifestEntry()
 {
     QFETCH(QByteArray, stored);
     QFETCH(bool, found);
-    const QString package = fx.package(QStringLiteral("p.zip"),
-                                       {file(stored, manifestOf("1")), file("objects/clock/clock.xml", "<Group/>")});
+    const QString package = fx.package(QStringLiteral("p.zip"), {file(stored, manifestOf("1")),
+                                                                 file("objects/clock/clock.xml", "<Group/>"),
+                                                                 file("objects/clock/icon.xml", "<Image/>")});
     QCOMPARE(install(package), found);
     if (!found)
         QCOMPARE(installerLastError(), "Could not get manifest.xml from " + package);
@@ -250,7 +289,8 @@ void tst_WidgetPackages::ownFilesStay()
     const QString package = fx.package(QStringLiteral("evil.zip"),
                                        {file("manifest.xml", manifestOf("1")), file("widgets.xml", "<Widgets/>"),
                                         file("uninstall/other.xml", "<Uninstall><File Name=\"/\"/></Uninstall>"),
-                                        file("objects/clock/clock.xml", "<Group/>")});
+                                        file("objects/clock/clock.xml", "<Group/>"),
+                                        file("objects/clock/icon.xml", "<Image/>")});
     QVERIFY(install(package));
     QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"clock\""));
     QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"old\""));
@@ -263,8 +303,8 @@ void tst_WidgetPackages::missingUninstallFolder()
     QVERIFY(!install(clockPackage(manifestOf("1"))));
     QCOMPARE(installerLastError(), QStringLiteral("Could not write the uninstall record."));
     QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))));
-    // As it always did: the catalogue entry stays.
-    QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"clock\""));
+    // Nothing of it is listed either: a listed widget without a record could never go.
+    QVERIFY(!fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"clock\""));
 }
 
 void tst_WidgetPackages::failedCatalogueWrite()
@@ -463,6 +503,305 @@ void tst_WidgetPackages::lastErrorClearedBySuccess()
     setInstallerLastError(QStringLiteral("earlier"));
     QVERIFY(uninstallWidget(QStringLiteral("clock")));
     QCOMPARE(installerLastError(), QString());
+}
+
+void tst_WidgetPackages::upgradeReplacesOldVersion_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("upgrade") << false;
+    QTest::newRow("upgrade with ForceUninstall") << true;
+}
+
+// An upgrade puts the new files in place and gives the widget one settings block, the new
+// one. With ForceUninstall the old version goes first: its own files, its catalogue marks
+// and its settings. Either way the new record lists everything the widget has, so that
+// uninstalling it leaves the directory as it was before the first version.
+void tst_WidgetPackages::upgradeReplacesOldVersion()
+{
+    QFETCH(bool, force);
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    QByteArray catalogue = fx.read(QStringLiteral("widgets.xml"));
+    QVERIFY(fx.write(QStringLiteral("widgets.xml"), catalogue.replace("UniqueId=\"clock\"", "UniqueId=\"clock\" Disabled=\"true\"")));
+    QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
+
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(clockVersion(2, force)), qPrintable(installerLastError()));
+    QCOMPARE(fx.read(QStringLiteral("objects/clock/clock.xml")), QByteArray("<Group v=\"2\"/>"));
+    QCOMPARE(fx.read(QStringLiteral("objects/clock/c.xml")), QByteArray("only in 2"));
+    QCOMPARE(QFile::exists(fx.path(QStringLiteral("objects/clock/a.xml"))), !force);
+    QCOMPARE(fx.read(QStringLiteral("widgets.xml")).contains("Disabled=\"true\""), !force);
+    QCOMPARE(QSettings().contains(QStringLiteral("clock/colour")), !force);
+    const QByteArray definitions = fx.read(QStringLiteral("configurators/simple.xml"));
+    QCOMPARE(definitions.count("UniqueID=\"clock\""), 1);
+    QVERIFY(definitions.contains("ConfigPath=\"v2\""));
+    QVERIFY(!definitions.contains("ConfigPath=\"v1\""));
+    QCOMPARE(fx.read(QStringLiteral("uninstall/clock.xml")).contains("a.xml"), !force);
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.kept"))));
+
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::failedUpgradeKeepsInstalledVersion_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<QString>("error"); // "%P": the package path
+    for (bool force : {false, true}) {
+        const char *mode = force ? ", ForceUninstall" : "";
+        QTest::addRow("catalogue not writable%s", mode) << "widgets.tmp" << force << "Could not write widgets.tmp.";
+        QTest::addRow("record not writable%s", mode) << "uninstall/clock.xml.tmp" << force
+                                                   << "Could not write the uninstall record.";
+        QTest::addRow("definitions not writable%s", mode) << "configurators/simple.tmp" << force
+                                                        << "Could not write configurators/simple.xml.";
+        QTest::addRow("disk full%s", mode) << "free space" << force << "There is not enough free space to install %P";
+        QTest::addRow("another's file%s", mode) << "main.xml" << force << "The package may not write main.xml";
+    }
+}
+
+// A failed upgrade leaves exactly what was there: the installed version's files (none
+// deleted, none replaced), its catalogue entry, record, settings block and settings.
+// A file that cannot be written stands in for a full disk at each write, a small free
+// space figure for a package that would not fit.
+void tst_WidgetPackages::failedUpgradeKeepsInstalledVersion()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, force);
+    QFETCH(QString, error);
+    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
+    QVERIFY(fx.write(QStringLiteral("main.xml"), "<Root/>"));
+    QList<Item> extra;
+    if (failure == QLatin1String("free space"))
+        setInstallerFreeSpaceProbe([](const QString &) { return qint64(64 * 1024); });
+    else if (failure == QLatin1String("main.xml"))
+        extra << file("main.xml", "<Root evil=\"1\"/>");
+    else
+        QVERIFY(QDir().mkpath(fx.path(failure)));
+    const QString package = clockVersion(2, force, extra);
+    const QMap<QString, QByteArray> before = fx.snapshot();
+
+    MessageBoxes::queueAnswer(IDYES);
+    const bool installed = install(package);
+    setInstallerFreeSpaceProbe({});
+    QVERIFY(!installed);
+    QCOMPARE(installerLastError(), QString(error).replace(QLatin1String("%P"), package));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QCOMPARE(QSettings().value(QStringLiteral("clock/colour")).toString(), QStringLiteral("4red"));
+}
+
+void tst_WidgetPackages::interruptedInstallIsUndone_data()
+{
+    QTest::addColumn<int>("upgrade"); // 0: a first install, 1: an upgrade, 2: one with ForceUninstall
+    QTest::addColumn<int>("diesAt");  // the progress report at which the process dies
+    for (int upgrade : {0, 1, 2}) {
+        for (int at : {10, 50, 60, 80, 90})
+            QTest::addRow("%s, dies at %d", upgrade == 0 ? "install" : upgrade == 1 ? "upgrade" : "forced upgrade", at)
+                << upgrade << at;
+    }
+}
+
+// A process that dies in an install (here at a given progress report: after the files,
+// after the record, after the catalogue) leaves a journal; the next start finds it and
+// puts back exactly what was there before the install, whatever had been written.
+void tst_WidgetPackages::interruptedInstallIsUndone()
+{
+    QFETCH(int, upgrade);
+    QFETCH(int, diesAt);
+    if (upgrade)
+        QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
+    QSettings().sync();
+    const QString package = upgrade ? clockVersion(2, upgrade == 2) : clockVersion(1);
+    const QMap<QString, QByteArray> before = fx.snapshot();
+
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        struct Dying : IProgressHandler
+        {
+            int at;
+            void onprogress(int percent) override
+            {
+                if (percent == at)
+                    _exit(3);
+            }
+        } dying;
+        dying.at = diesAt;
+        MessageBoxes::queueAnswer(IDYES);
+        std::unique_ptr<Providers> providers(readInstalledProviders());
+        std::unique_ptr<Widgets> widgets(readInstalledWidgets());
+        installWidgetPackage(package, providers.get(), widgets.get(), &dying);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 3);
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+
+    recoverInterruptedInstall();
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QSettings().sync();
+    QCOMPARE(QSettings().value(QStringLiteral("clock/colour")).toString(), QStringLiteral("4red"));
+}
+
+void tst_WidgetPackages::othersFilesRefused_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("the Today screen") << QByteArray("main.xml");
+    QTest::newRow("a layout") << QByteArray("layouts/LayoutP0.xml");
+    QTest::newRow("a new file under layouts") << QByteArray("layouts/LayoutP9.xml");
+    QTest::newRow("another widget's file") << QByteArray("objects/old.xml");
+    QTest::newRow("in other letters") << QByteArray("OBJECTS/Old.XML");
+    QTest::newRow("through a folder entry") << QByteArray("./objects/old.xml");
+}
+
+// A package writes new files and the files its own earlier version recorded, nothing
+// else: an entry that would replace another file, or write under "layouts/", fails the
+// install, naming the entry, before anything is written.
+void tst_WidgetPackages::othersFilesRefused()
+{
+    QFETCH(QByteArray, entry);
+    QVERIFY(fx.write(QStringLiteral("main.xml"), "<Root/>"));
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("layouts"))));
+    QVERIFY(fx.write(QStringLiteral("layouts/LayoutP0.xml"), "<Layout/>"));
+    QVERIFY(fx.write(QStringLiteral("objects/old.xml"), "<Group old=\"1\"/>"));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QVERIFY(!install(clockVersion(1, false, {file(entry, "taken")})));
+    QCOMPARE(installerLastError(), QStringLiteral("The package may not write ") + QString::fromUtf8(entry));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::declaredSizesMustFit_data()
+{
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<bool>("installed");
+    QTest::newRow("does not fit") << qint64(3 * 1024 * 1024) << false;
+    QTest::newRow("fits") << qint64(64 * 1024 * 1024) << true;
+}
+
+// The entries' declared sizes (a 4 MB file of zeros packs into a few KB) are compared with
+// the free space before anything is written.
+void tst_WidgetPackages::declaredSizesMustFit()
+{
+    QFETCH(qint64, free);
+    QFETCH(bool, installed);
+    const QString package = clockVersion(1, false, {file("objects/clock/zeros.bin", QByteArray(4 * 1024 * 1024, '\0'))});
+    QVERIFY(QFileInfo(package).size() < 64 * 1024);
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QString probed;
+    setInstallerFreeSpaceProbe([free, &probed](const QString &path) {
+        probed = path;
+        return free;
+    });
+    const bool ok = install(package);
+    setInstallerFreeSpaceProbe({});
+    QCOMPARE(ok, installed);
+    QCOMPARE(probed, QDir(fx.appDir()).absolutePath());
+    if (!installed) {
+        QCOMPARE(installerLastError(), "There is not enough free space to install " + package);
+        QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    }
+}
+
+// A package whose end record counts fewer entries than it holds hides the icon: the
+// widget's object and icon files must be there after the extraction, or the install fails
+// and takes back what it wrote.
+void tst_WidgetPackages::objectFilesMustExist()
+{
+    QByteArray bytes = build({file("manifest.xml", manifestOf("1")), file("objects/clock/clock.xml", "<Group/>"),
+                              file("objects/clock/icon.xml", "<Image/>")});
+    // The end of central directory record is the last 22 bytes (no comment); its entry
+    // counts stand at offsets 8 and 10.
+    const int end = bytes.size() - 22;
+    QVERIFY(bytes.mid(end, 4) == QByteArray("PK\x05\x06", 4));
+    bytes[end + 8] = 2;
+    bytes[end + 10] = 2;
+    const QString package = fx.tmp->path() + QStringLiteral("/short.zip");
+    QVERIFY(ZipFixture::write(package, bytes));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QVERIFY(!install(package));
+    QCOMPARE(installerLastError(), QStringLiteral("The package does not hold the file objects/clock/icon.xml"));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+// The folders an extraction makes, those that only its files need included, go again at
+// uninstall. An entry whose name is longer than the device's paths (260 characters) is
+// passed over without a folder made for it.
+void tst_WidgetPackages::madeFoldersGoWithUninstall()
+{
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    const QByteArray tooLong = QByteArray("x/").repeated(130) + "f.txt";
+    QVERIFY2(install(clockVersion(1, false, {file("objects/clock/a/b/c/d/deep.xml", "<Group/>"), file(tooLong, "f")})),
+             qPrintable(installerLastError()));
+    QCOMPARE(fx.read(QStringLiteral("objects/clock/a/b/c/d/deep.xml")), QByteArray("<Group/>"));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("x"))));
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+// Temporaries of an extraction that a killed installer left go at the next install that
+// writes beside them; one that a writer still holds stays.
+void tst_WidgetPackages::staleTemporariesRemoved()
+{
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("objects/clock"))));
+    auto temporary = [this](const QString &relative, bool old) {
+        QVERIFY(fx.write(relative, "half"));
+        if (old) {
+            const QByteArray path = QFile::encodeName(fx.path(relative));
+            const struct timeval times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+            QCOMPARE(::utimes(path.constData(), times), 0);
+        }
+    };
+    temporary(QStringLiteral(".kx-unzip-0000aaaa0001"), true);
+    temporary(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0002"), true);
+    temporary(QStringLiteral(".kx-unzip-0000aaaa0003"), false);
+    temporary(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0004"), true);
+    const int held = ::open(QFile::encodeName(fx.path(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0004"))).constData(),
+                            O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+
+    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    ::close(held);
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral(".kx-unzip-0000aaaa0001"))));
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0002"))));
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral(".kx-unzip-0000aaaa0003"))));
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0004"))));
+}
+
+// A manifest over 1 MB is refused before it is extracted.
+void tst_WidgetPackages::oversizedManifest()
+{
+    const QByteArray padding = "<!--" + QByteArray(1024 * 1024, ' ') + "-->";
+    const QString package = fx.package(QStringLiteral("big.zip"), {file("manifest.xml", manifestOf("1") + padding),
+                                                                   file("objects/clock/clock.xml", "<Group/>"),
+                                                                   file("objects/clock/icon.xml", "<Image/>")});
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QVERIFY(!install(package));
+    QCOMPARE(installerLastError(), QStringLiteral("Invalid widget install xml (larger than 1 MB)"));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+// A version that an older installer wrote as "nan" or "inf" reads as 0: the widget can be
+// upgraded again.
+void tst_WidgetPackages::installedVersionNotANumber()
+{
+    for (const char *written : {"nan", "inf"}) {
+        QVERIFY(fx.write(QStringLiteral("widgets.xml"),
+                         "<Widgets><Widget UniqueId=\"clock\" Widget=\"objects/clock/clock.xml\" "
+                         "Icon=\"objects/clock/icon.xml\" FriendlyName=\"Clock\" Version=\"" + QByteArray(written)
+                             + "\"/></Widgets>"));
+        MessageBoxes::clearRecords();
+        MessageBoxes::queueAnswer(IDYES);
+        QVERIFY2(install(clockPackage(manifestOf("1.5"))), qPrintable(installerLastError()));
+        QCOMPARE(MessageBoxes::records().size(), size_t(1));
+        QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("Version=\"1.5\""));
+        QVERIFY(uninstallWidget(QStringLiteral("clock")));
+    }
 }
 
 QTEST_MAIN(tst_WidgetPackages)

@@ -3,9 +3,18 @@
 // has closed, and a provider the widget needed is loaded by the next start on the same
 // application directory.
 
+#include "IProgressHandler.h"
 #include "IProvider.h"
+#include "InstalledWidgetRecord.h"
+#include "Installer.h"
 #include "ManagerFixture.h"
+#include "ProviderRecord.h"
+#include "RecordingApplication.h"
+#include "WidgetPackage.h"
 #include "ZipFixture.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ZipFixture;
 
@@ -20,6 +29,7 @@ private slots:
 
     void packageInstallsAtStartUp();
     void samplePackageInDefaultDirectory();
+    void interruptedInstallUndoneAtStart();
 
 private:
     ManagerFixture f;
@@ -69,6 +79,51 @@ void tst_InstallAtStartUp::samplePackageInDefaultDirectory()
     QVERIFY(!QFile::exists(f.path("install/SampleWidget.zip")));
     QVERIFY2(f.barIds().split(QLatin1Char(' ')).contains(QStringLiteral("sampleW")), qPrintable(f.barIds()));
     QVERIFY(QFile::exists(f.path("uninstall/sample.xml")));
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList());
+}
+
+// The installer died after writing the catalogue, before its install was complete: the
+// next start undoes the install before it reads the catalogue, so the half-installed
+// widget is neither listed nor on disk.
+void tst_InstallAtStartUp::interruptedInstallUndoneAtStart()
+{
+    QVERIFY(QDir().mkpath(f.path("uninstall")));
+    const QString package = f.path("fresh.zip");
+    QVERIFY(ZipFixture::write(
+        package, build({file("manifest.xml", "<WidgetDefinition><Widget FriendlyName=\"Fresh\" Widget=\"fresh/fresh.xml\" "
+                                             "Icon=\"fresh/icon.xml\"/><UniqueID Value=\"fresh\" Version=\"1\"/>"
+                                             "</WidgetDefinition>"),
+                        file("objects/fresh/fresh.xml", ManagerFixture::loggingObject(40, 40, "16A085", "")),
+                        file("objects/fresh/icon.xml", ManagerFixture::loggingObject(30, 30, "95A5A6", "icon "))})));
+    {
+        RecordingApplication standIn(f.path());
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            struct Dying : IProgressHandler
+            {
+                void onprogress(int percent) override
+                {
+                    if (percent == 90) // the catalogue is written, the install not complete
+                        _exit(3);
+                }
+            } dying;
+            QHash<QString, ProviderRecord *> providers;
+            QHash<QString, InstalledWidgetRecord *> widgets;
+            installWidgetPackage(package, &providers, &widgets, &dying);
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    }
+    QVERIFY(ManagerFixture::read(f.path("widgets.xml")).contains("UniqueId=\"fresh\""));
+
+    f.start();
+    QVERIFY(!f.barIds().split(QLatin1Char(' ')).contains(QStringLiteral("freshW")));
+    QVERIFY(!ManagerFixture::read(f.path("widgets.xml")).contains("UniqueId=\"fresh\""));
+    QVERIFY(!QFileInfo::exists(f.path("objects/fresh")));
+    QVERIFY(!QFileInfo::exists(f.path("uninstall/fresh.xml")));
     QCOMPARE(ManagerFixture::boxTexts(), QStringList());
 }
 

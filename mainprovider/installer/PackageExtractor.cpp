@@ -1,0 +1,221 @@
+#include "PackageExtractor.h"
+
+#include "ArchiveHandle.h"
+#include "CaseInsensitivePath.h"
+#include "InstallJournal.h"
+#include "Installer.h"
+#include "Installer_p.h"
+
+#include <QDomDocument>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <climits>
+
+#include <sys/stat.h>
+
+namespace {
+
+// What a file or a folder takes on a disk at the least: one block.
+constexpr qint64 Block = 4096;
+// Kept free beside what the package itself takes, for the files the install rewrites.
+constexpr qint64 Margin = 1024 * 1024;
+// The longest entry name the packages' paths hold.
+constexpr int NameLimit = 259;
+
+QString parentOf(const QString &relative)
+{
+    const int slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relative.left(slash);
+}
+
+// The number of distinct folders the paths need (each of their leading parts counted
+// once): sorted, a path adds the parts it does not share with the one before it.
+qint64 folderCount(QStringList folders)
+{
+    std::sort(folders.begin(), folders.end());
+    qint64 count = 0;
+    QStringList previous;
+    for (const QString &folder : qAsConst(folders)) {
+        const QStringList parts = folder.isEmpty() ? QStringList() : folder.split(QLatin1Char('/'));
+        int shared = 0;
+        while (shared < parts.size() && shared < previous.size() && parts.at(shared) == previous.at(shared))
+            ++shared;
+        count += parts.size() - shared;
+        previous = parts;
+    }
+    return count;
+}
+
+bool hasControl(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20)
+            return true;
+    }
+    return false;
+}
+
+qint64 fileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+}
+
+} // namespace
+
+PackageExtractor::PackageExtractor(const QString &appDir, InstallJournal *journal, bool undoable)
+    : appDir(appDir), journal(journal), undoable(undoable)
+{
+}
+
+PackageExtractor::~PackageExtractor()
+{
+    if (archive)
+        archiveClose(archive);
+}
+
+bool PackageExtractor::mayReplace(const QString &relative) const
+{
+    if (!replaceableFolder.isEmpty() && relative.startsWith(replaceableFolder + QLatin1Char('/'), Qt::CaseInsensitive))
+        return true;
+    return replaceable.contains(relative.toLower());
+}
+
+bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *error)
+{
+    int count = 0;
+    archive = openPackage(packagePath, &count);
+    if (!archive) {
+        *error = installerLastError();
+        return false;
+    }
+    archiveSetBaseDirectory(archive, appDir.toStdU16String());
+    qint64 bytes = 0;
+    QStringList folders;
+    for (int i = 0; i < count; ++i) {
+        ArchiveEntry entry;
+        if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess)
+            continue; // an entry that cannot be read is passed over, as when extracting
+        const QString name = QString::fromStdU16String(entry.name);
+        const QString relative = cleanRelativePath(name);
+        const bool folder = entry.attributes & ArchiveEntry::Directory;
+        // The reader refuses these names as well: nothing of them would be written. A name
+        // longer than the packages' paths (260 characters with its end) is none either.
+        if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
+            || relative.startsWith(QLatin1String("../")) || hasControl(relative) || name.size() > NameLimit)
+            continue;
+        if (installerOwnsEntry(relative)) {
+            // The manifest itself is read from the package, not extracted with it.
+            if (relative.compare(QLatin1String("manifest.xml"), Qt::CaseInsensitive) != 0)
+                qCWarning(lcInstaller) << "Package" << packagePath << "may not replace" << name;
+            continue;
+        }
+        bool refused = installerProtectsPath(relative);
+        if (!refused && !folder) {
+            const QString path = absolute(relative);
+            const QString existing = CaseInsensitivePath::resolve(path);
+            const QFileInfo info(existing);
+            if (info.exists() || info.isSymLink()) {
+                const QString existingRelative = QDir::cleanPath(existing).mid(appDir.size() + 1);
+                refused = !mayReplace(relative) && !mayReplace(existingRelative);
+            }
+        }
+        if (refused) {
+            if (strict) {
+                *error = packageText("The package may not write ") + name;
+                return false;
+            }
+            qCWarning(lcInstaller) << "Package" << packagePath << "may not write" << name;
+            continue;
+        }
+        entries.append({i, name, relative, folder});
+        if (folder) {
+            folders << relative;
+        } else {
+            const qint64 declared = entry.uncompressedSize < 0 ? qint64(INT_MAX) : qint64(entry.uncompressedSize);
+            bytes += std::max(Block, (declared + Block - 1) / Block * Block);
+            folders << parentOf(relative);
+        }
+    }
+    // What the entries declare, in whole blocks, with their folders and a margin for the
+    // catalogue and the definitions that the install writes anew beside the old ones.
+    const qint64 needed = bytes + folderCount(folders) * Block + Margin + fileSize(absolute(QStringLiteral("widgets.xml")))
+        + fileSize(absolute(QStringLiteral("configurators/simple.xml")));
+    const qint64 available = installerFreeSpace(appDir);
+    if (available >= 0 && needed > available) {
+        *error = packageText("There is not enough free space to install ") + packagePath;
+        return false;
+    }
+    return true;
+}
+
+QStringList PackageExtractor::plannedFiles() const
+{
+    QStringList files;
+    for (const Entry &entry : entries) {
+        if (!entry.folder)
+            files << entry.relative;
+    }
+    return files;
+}
+
+bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record)
+{
+    if (relative.isEmpty())
+        return true;
+    const QString app = QFileInfo(appDir).canonicalFilePath();
+    QString prefix;
+    for (const QString &part : relative.split(QLatin1Char('/'))) {
+        prefix = prefix.isEmpty() ? part : prefix + QLatin1Char('/') + part;
+        if (foldersSeen.contains(prefix))
+            continue;
+        const QString path = absolute(prefix);
+        struct stat st;
+        if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
+            // An existing folder, or a link to one that stays inside the directory.
+            const QFileInfo info(path);
+            if (!info.isDir() || (S_ISLNK(st.st_mode) && !pathIsInside(info.canonicalFilePath(), app)))
+                return false;
+        } else {
+            if (journal && undoable && !journal->willCreateFolder(prefix))
+                return false;
+            if (::mkdir(QFile::encodeName(path).constData(), 0777) != 0)
+                return false;
+            QDomElement element = record.createElement(QStringLiteral("Directory"));
+            element.setAttribute(QStringLiteral("Name"), path + QLatin1Char('/'));
+            record.documentElement().appendChild(element);
+        }
+        foldersSeen.insert(prefix);
+    }
+    return true;
+}
+
+void PackageExtractor::extract(QDomDocument &record)
+{
+    for (const Entry &entry : qAsConst(entries)) {
+        const QString folder = entry.folder ? entry.relative : parentOf(entry.relative);
+        if (!makeFolders(folder, record) || entry.folder)
+            continue;
+        const QString path = absolute(entry.relative);
+        struct stat st;
+        const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode))
+            continue; // a folder is never replaced by a file
+        if (journal) {
+            if (!foldersSwept.contains(folder)) {
+                foldersSwept.insert(folder);
+                InstallJournal::removeStaleTemporaries(folder.isEmpty() ? appDir : absolute(folder));
+                journal->willWriteIn(folder);
+            }
+            if (undoable && !(exists ? journal->keep(entry.relative) : journal->willCreate(entry.relative)))
+                continue;
+        }
+        if (archiveExtractToFile(archive, entry.index, entry.relative.toStdU16String()) != ArchiveSuccess)
+            continue;
+        QDomElement element = record.createElement(QStringLiteral("File"));
+        element.setAttribute(QStringLiteral("Name"), path);
+        record.documentElement().appendChild(element);
+        noteBroughtFile(path);
+    }
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class InstallJournal;
+class QDomDocument;
+struct ArchiveHandle;
+
+// Extracts a package's entries into the application directory in two steps: plan() reads
+// every entry and decides, before anything is written, what may be written (never the
+// installer's own files or the person's layouts, and an existing file only where it may be
+// replaced) and whether it fits on the disk; extract() then writes the planned entries and
+// adds a File element per file and a Directory element per folder it made (the folders
+// that files need included) to the record, so that an uninstall leaves no empty folder of
+// the package behind. With a journal that undoes, every file and folder is noted before it
+// is made and every file replaced is kept, so the whole extraction can be rolled back.
+class PackageExtractor
+{
+public:
+    // `appDir`: the application directory (absolute, cleaned, without a closing "/").
+    // `journal` may be null; when `undoable` is false it only hears where temporaries are
+    // written.
+    PackageExtractor(const QString &appDir, InstallJournal *journal, bool undoable);
+    ~PackageExtractor();
+    PackageExtractor(const PackageExtractor &) = delete;
+    PackageExtractor &operator=(const PackageExtractor &) = delete;
+
+    // Existing files that entries may replace, relative to the application directory
+    // (letter case ignored), and a folder whose existing files all may be replaced.
+    void setReplaceable(const QSet<QString> &relativePaths) { replaceable = relativePaths; }
+    void setReplaceableFolder(const QString &relativeFolder) { replaceableFolder = relativeFolder; }
+
+    // Opens the package and plans its extraction. With `strict`, an entry that would write
+    // what it may not is an error naming it; otherwise it is passed over. False, with
+    // `error` set, when the package cannot be read, an entry is refused, or the entries'
+    // declared sizes do not fit the free space of the application directory's disk.
+    bool plan(const QString &packagePath, bool strict, QString *error);
+    // The files the plan writes, relative to the application directory.
+    QStringList plannedFiles() const;
+    // Writes the planned entries. A single entry that cannot be written is passed over.
+    void extract(QDomDocument &record);
+
+private:
+    struct Entry
+    {
+        int index;
+        QString name;     // the entry's cleaned name, as the record gives it
+        QString relative; // the path it writes, cleaned, relative to the application directory
+        bool folder;
+    };
+
+    bool mayReplace(const QString &relative) const;
+    bool makeFolders(const QString &relative, QDomDocument &record);
+    QString absolute(const QString &relative) const { return appDir + QLatin1Char('/') + relative; }
+
+    QString appDir;
+    InstallJournal *journal;
+    bool undoable;
+    QSet<QString> replaceable;
+    QString replaceableFolder;
+    ArchiveHandle *archive = nullptr;
+    QList<Entry> entries;       // planned, in archive order
+    QSet<QString> foldersSeen;  // folders known to exist or made, relative
+    QSet<QString> foldersSwept; // folders whose old temporaries were removed
+};
