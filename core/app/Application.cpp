@@ -26,6 +26,7 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMutexLocker>
+#include <QPointer>
 #include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QPluginLoader>
@@ -54,14 +55,14 @@ int execMessageBox(const MessageBoxes::Record &box)
 {
     // The box belongs over the Today screen, not wherever the window system would put it:
     // the device's screen, also while a window of the engine stands in for the Today screen.
-    auto *container = Application::ainstance
+    const QPointer<AppContainer> container = Application::ainstance
         ? qobject_cast<AppContainer *>(Application::ainstance->parentWidget()) : nullptr;
     DeviceMessageBox mb(box.kind == MessageBoxes::Critical   ? QMessageBox::Critical
                         : box.kind == MessageBoxes::Question ? QMessageBox::Question
                                                              : QMessageBox::Information,
                         QString::fromStdString(box.title), QString::fromStdString(box.text),
                         box.kind == MessageBoxes::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        container ? container->deviceScreen() : QRect(), box.maximized);
+                        [container] { return container ? container->deviceScreen() : QRect(); }, box.maximized);
     const int button = mb.exec();
     if (box.kind != MessageBoxes::Question)
         return static_cast<int>(IDOK);

@@ -43,9 +43,12 @@ static QString wrapText(const QString &text, const QFont &font, int width)
 }
 
 DeviceMessageBox::DeviceMessageBox(Icon icon, const QString &title, const QString &text, StandardButtons buttons,
-                                   const QRect &screen, bool maximized)
-    : QMessageBox(icon, title, QString(), buttons), screen(screen), maximized(maximized), fullText(text)
+                                   std::function<QRect()> deviceScreen, bool maximized)
+    : QMessageBox(icon, title, QString(), buttons), deviceScreen(std::move(deviceScreen)), maximized(maximized),
+      fullText(text)
 {
+    if (this->deviceScreen)
+        screen = this->deviceScreen();
     // What the system shows is plain text, whatever it looks like.
     setTextFormat(Qt::PlainText);
     setText(text);
@@ -132,6 +135,9 @@ void DeviceMessageBox::fit()
     if (!scroll || !label || fitting)
         return;
     fitting = true;
+    const QRect now = deviceScreen ? deviceScreen() : QRect();
+    if (now.isValid())
+        screen = now;
     auto *grid = qobject_cast<QGridLayout *>(layout());
     // Frame and all inside the screen: the window system may draw a frame around the box.
     const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(0, 0);

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QRect>
 
+#include <functional>
+
 class QLabel;
 class QScrollArea;
 
@@ -11,11 +13,15 @@ class QScrollArea;
 // be maximised, and never larger than it, frame and all. Its text is plain; lines wider
 // than the screen wrap (between words, or inside a word too long for a line), and a text
 // taller than the screen scrolls. Without a device screen it is an ordinary message box.
+// The screen is looked up again while the box is open: the engine's window may settle
+// into the Today screen, or the device turn, after the box showed.
 class DeviceMessageBox : public QMessageBox
 {
 public:
+    // `deviceScreen` gives the device's screen in the window system's coordinates, an
+    // empty rectangle where it is not known.
     DeviceMessageBox(Icon icon, const QString &title, const QString &text, StandardButtons buttons,
-                     const QRect &screen, bool maximized);
+                     std::function<QRect()> deviceScreen, bool maximized);
 
 protected:
     bool event(QEvent *event) override;
@@ -24,7 +30,8 @@ private:
     void fit();
     int besideText() const;
 
-    QRect screen;                   // the device's screen in the window system's coordinates
+    std::function<QRect()> deviceScreen; // where the device's screen is now
+    QRect screen;                   // the device's screen as last found
     bool maximized = false;         // the box covers the whole screen
     QString fullText;               // the text as given
     QLabel *label = nullptr;        // the box's text label, inside `scroll`

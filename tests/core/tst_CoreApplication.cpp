@@ -62,6 +62,7 @@ private slots:
     void messageBoxStandsOverTheTodayScreen();
     void messageBoxFitsTheDeviceScreen_data();
     void messageBoxFitsTheDeviceScreen();
+    void messageBoxFollowsTheDeviceScreen();
     void dragLockEmitsOnce();
     void userCustomEventNumbers();
     void gestureReachesReceivers();
@@ -614,6 +615,44 @@ void tst_CoreApplication::messageBoxFitsTheDeviceScreen()
     // Only line breaks were added: nothing of the text is lost.
     const auto bare = [](QString t) { return t.remove(QLatin1Char('\n')).remove(QLatin1Char(' ')); };
     QCOMPARE(bare(shown), bare(text));
+}
+
+// The Today screen may settle, or move, while a box is open (a box at start-up opens
+// before the engine's window sits in the Today screen): the box follows it.
+void tst_CoreApplication::messageBoxFollowsTheDeviceScreen()
+{
+    MessageBoxes::useSink(false);
+    start();
+    firstSize();
+    QVERIFY(QTest::qWaitForWindowExposed(container.get()));
+    const QRect before = container->deviceScreen();
+    QRect after;
+    QRect seen;
+    QTimer poll;
+    poll.setInterval(10);
+    int polls = 0;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (after.isNull()) {
+            container->move(container->pos() + QPoint(30, 40));
+            after = container->deviceScreen();
+            return;
+        }
+        seen = box->frameGeometry();
+        if ((after.contains(seen) && qAbs(seen.center().x() - after.center().x()) <= 1
+             && qAbs(seen.center().y() - after.center().y()) <= 1)
+            || ++polls > 500)
+            box->accept();
+    });
+    poll.start();
+    MessageBoxes::show("Error", "Something to read", MessageBoxes::Information);
+    poll.stop();
+    QCOMPARE(after.topLeft(), before.topLeft() + QPoint(30, 40));
+    QVERIFY2(after.contains(seen), qPrintable(QStringLiteral("box at %1,%2, screen at %3,%4")
+                                                  .arg(seen.x()).arg(seen.y()).arg(after.x()).arg(after.y())));
+    QVERIFY(qAbs(seen.center().x() - after.center().x()) <= 1 && qAbs(seen.center().y() - after.center().y()) <= 1);
 }
 
 void tst_CoreApplication::dragLockEmitsOnce()
