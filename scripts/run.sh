@@ -4,16 +4,21 @@
 # starts the launcher KSTR from the default application directory.
 #
 # The engine runs on a copy of the built application directory (build/app) kept with the
-# person's data, ~/.local/share/kestrox/app ($XDG_DATA_HOME/kestrox/app), which each run
-# brings up to date with the build. The layouts the engine saves there are the person's:
-# the defaults of appdir/layouts only fill in the ones missing. So neither a rebuild nor
-# `rm -rf build` loses them. The device's state (registry, windows, screen) lives in the
-# device folder (KESTRO_DEVICE_DIR, by default ~/.local/share/kestrox/device).
+# person's data, ~/.local/share/kestrox/app ($XDG_DATA_HOME/kestrox/app). Each run brings
+# its program files up to date with the build and never overwrites what is the person's:
+# the widget catalogue, the provider list, the settings definitions, the layouts, the
+# uninstall records, the packages waiting in install/ and the installed widgets' files.
+# Those come from appdir/ only where the person has none; a default catalogue entry new
+# since the last run is added (KestroAppDirUpdate does this). So neither a rebuild, a pull
+# nor `rm -rf build` loses them. The device's state (registry, windows, screen) lives in
+# the device folder (KESTRO_DEVICE_DIR, by default ~/.local/share/kestrox/device).
 #
 # With a display the Today screen opens in a window; closing it ends the engine too.
 # Without one it runs for a few seconds under a private X server (Xvfb) and saves a
-# screenshot of the Today screen, whose file name it prints. Further arguments go to the
-# host, e.g. --vga (a 480x640 screen), --taskbar-away, --scrollbar, --quit-after N.
+# screenshot of the Today screen, whose file name it prints; the run fails when the
+# screenshot shows no frame of the engine. One engine runs per device folder: a second
+# start says which one runs and ends. Further arguments go to the host, e.g. --vga (a
+# 480x640 screen), --taskbar-away, --scrollbar, --quit-after N.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -25,10 +30,8 @@ host="$root/build/bin/KestroTodayHost"
 data="${XDG_DATA_HOME:-$HOME/.local/share}"
 case "$data" in /*) ;; *) data="$HOME/.local/share" ;; esac
 app="$data/kestrox/app"
-cmake -DSOURCE="$root/build/app" -DDESTINATION="$app" "-DSKIP=^layouts/" -P appdir/CopyAppDir.cmake
-mkdir -p "$app/layouts"
-cp -n appdir/layouts/*.xml "$app/layouts/"
 echo "Application directory: $app"
+"$root/build/bin/KestroAppDirUpdate" "$root/build/app" "$root/appdir" "$app"
 
 if [ -n "${DISPLAY:-}" ]; then
   exec "$host" --app-path "$app" "$@"
@@ -41,9 +44,12 @@ status=0
 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
   env QT_QPA_PLATFORM=xcb "$host" --app-path "$app" --quit-after "${KESTROX_RUN_SECONDS:-8}" \
       --screenshot "$shot" "$@" || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "The Today screen ended with status $status: see its message above" >&2
+  exit "$status"
+fi
 if [ ! -f "$shot" ]; then
   echo "No screenshot was written" >&2
   exit 1
 fi
 echo "Screenshot of the Today screen: $shot"
-exit "$status"

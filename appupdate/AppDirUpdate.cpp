@@ -1,0 +1,299 @@
+#include "AppDirUpdate.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cstdio>
+
+namespace {
+
+// Where the defaults each run laid are kept, inside the person's folder.
+const char *const RecordFolder = ".defaults";
+// Lists and uninstall records larger than this are no files of the engine's.
+const qint64 MaxListSize = 16 * 1024 * 1024;
+
+// The first direct child `element` of `root` whose `attribute` is `id`.
+QDomElement childWithId(const QDomElement &root, const QString &element, const QString &attribute, const QString &id,
+                        Qt::CaseSensitivity idCase)
+{
+    for (QDomElement e = root.firstChildElement(element); !e.isNull(); e = e.nextSiblingElement(element)) {
+        if (e.attribute(attribute).compare(id, idCase) == 0)
+            return e;
+    }
+    return QDomElement();
+}
+
+// Whether two elements say the same: names, attributes (in any order) and child elements
+// (in order). Comments and white space do not count.
+bool sameElement(const QDomElement &a, const QDomElement &b)
+{
+    if (a.tagName() != b.tagName())
+        return false;
+    const QDomNamedNodeMap attributes = a.attributes();
+    if (attributes.count() != b.attributes().count())
+        return false;
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QDomAttr attribute = attributes.item(i).toAttr();
+        if (!b.hasAttribute(attribute.name()) || b.attribute(attribute.name()) != attribute.value())
+            return false;
+    }
+    QDomElement x = a.firstChildElement();
+    QDomElement y = b.firstChildElement();
+    for (; !x.isNull() && !y.isNull(); x = x.nextSiblingElement(), y = y.nextSiblingElement()) {
+        if (!sameElement(x, y))
+            return false;
+    }
+    return x.isNull() && y.isNull();
+}
+
+// Reads a regular file of at most MaxListSize bytes.
+bool readSmallFile(const QString &file, QByteArray &bytes)
+{
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() > MaxListSize)
+        return false;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    bytes = f.readAll();
+    return true;
+}
+
+QString joined(const QStringList &ids)
+{
+    return QLatin1Char('"') + ids.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+}
+
+} // namespace
+
+AppDirUpdate::AppDirUpdate(const QString &built, const QString &defaults, const QString &person)
+    : built(QDir::cleanPath(QDir(built).absolutePath())),
+      defaults(QDir::cleanPath(QDir(defaults).absolutePath())),
+      person(QDir::cleanPath(QDir(person).absolutePath()))
+{
+}
+
+bool AppDirUpdate::isPersonsState(const QString &relativePath)
+{
+    for (const char *file : {"widgets.xml", "providers/providers.xml", "configurators/simple.xml"}) {
+        if (relativePath == QLatin1String(file))
+            return true;
+    }
+    for (const char *folder : {"layouts/", "uninstall/", "install/"}) {
+        if (relativePath.startsWith(QLatin1String(folder)))
+            return true;
+    }
+    return relativePath.startsWith(QLatin1String(RecordFolder) + QLatin1Char('/'));
+}
+
+bool AppDirUpdate::run()
+{
+    if (!QDir().mkpath(person)) {
+        problems << QStringLiteral("cannot make the folder %1").arg(person);
+        return false;
+    }
+    loadInstalledFiles();
+    updateProgramFiles();
+    layDefaults();
+    // The installer needs the folder of the uninstall records. The folder "install" is
+    // made by whoever drops a package: where it exists the installer opens its window at
+    // every start, even for no package.
+    if (!QDir().mkpath(person + QStringLiteral("/uninstall")))
+        problems << QStringLiteral("cannot make the folder %1/uninstall").arg(person);
+    return problems.isEmpty();
+}
+
+// The files each uninstall record lists, by their place in the person's folder. A record
+// names them with the folder's absolute path, as it was when the widget was installed.
+void AppDirUpdate::loadInstalledFiles()
+{
+    QStringList prefixes{person + QLatin1Char('/')};
+    const QString canonical = QFileInfo(person).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical != person)
+        prefixes << canonical + QLatin1Char('/');
+    QDirIterator records(person + QStringLiteral("/uninstall"), {QStringLiteral("*.xml")}, QDir::Files);
+    while (records.hasNext()) {
+        QByteArray bytes;
+        QDomDocument record;
+        if (!readSmallFile(records.next(), bytes) || !record.setContent(bytes))
+            continue;
+        for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            if (e.tagName() != QLatin1String("File"))
+                continue;
+            const QString name = QDir::cleanPath(e.attribute(QStringLiteral("Name")));
+            for (const QString &prefix : qAsConst(prefixes)) {
+                if (name.startsWith(prefix))
+                    installed << name.mid(prefix.size());
+            }
+        }
+    }
+}
+
+void AppDirUpdate::updateProgramFiles()
+{
+    int updated = 0;
+    int kept = 0;
+    QDirIterator files(built, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString from = files.next();
+        const QString relative = from.mid(built.size() + 1);
+        if (isPersonsState(relative))
+            continue;
+        const QString to = person + QLatin1Char('/') + relative;
+        const QFileInfo target(to);
+        if (target.exists() && installed.contains(relative)) {
+            ++kept;
+            continue;
+        }
+        if (target.exists() && QFileInfo(from).lastModified() <= target.lastModified())
+            continue;
+        if (copyOver(from, to))
+            ++updated;
+    }
+    lines << QStringLiteral("%1 program files brought up to date").arg(updated);
+    if (kept > 0)
+        lines << QStringLiteral("%1 files of installed widgets kept as they are").arg(kept);
+}
+
+void AppDirUpdate::layDefaults()
+{
+    mergeList(QStringLiteral("widgets.xml"), QStringLiteral("Widget"), QStringLiteral("UniqueId"), Qt::CaseSensitive);
+    // The installer keeps library names lower-cased: they name the same file in any case.
+    mergeList(QStringLiteral("providers/providers.xml"), QStringLiteral("Provider"), QStringLiteral("File"),
+              Qt::CaseInsensitive);
+    mergeList(QStringLiteral("configurators/simple.xml"), QStringLiteral("Widget"), QStringLiteral("UniqueID"),
+              Qt::CaseSensitive);
+
+    // Layouts: the defaults only where the person has none of that name.
+    QStringList laid;
+    QDirIterator layouts(defaults + QStringLiteral("/layouts"), {QStringLiteral("*.xml")}, QDir::Files);
+    while (layouts.hasNext()) {
+        const QString from = layouts.next();
+        const QString to = person + QStringLiteral("/layouts/") + layouts.fileName();
+        if (!QFileInfo::exists(to) && copyOver(from, to))
+            laid << layouts.fileName();
+    }
+    if (!laid.isEmpty())
+        lines << QStringLiteral("default layouts laid: %1").arg(laid.join(QStringLiteral(", ")));
+}
+
+// One of the person's lists (catalogue, providers, settings definitions) against the
+// defaults: laid whole when the person has none; otherwise each default entry (an
+// `element` with its `idAttribute`) that neither the person's list nor the last run's
+// defaults hold is added, and one the person holds just as the last run laid it takes the
+// new default's form. An entry the last run laid and the person no longer has was removed
+// by the person and stays away. A list the person has that cannot be read is left alone.
+void AppDirUpdate::mergeList(const QString &relativePath, const QString &element, const QString &idAttribute,
+                             Qt::CaseSensitivity idCase)
+{
+    QByteArray freshBytes;
+    if (!readSmallFile(defaults + QLatin1Char('/') + relativePath, freshBytes))
+        return;
+    const QString mine = person + QLatin1Char('/') + relativePath;
+    if (!QFileInfo::exists(mine)) {
+        if (writeOver(mine, freshBytes)) {
+            lines << QStringLiteral("%1 laid from the defaults").arg(relativePath);
+            recordDefault(relativePath, freshBytes);
+        }
+        return;
+    }
+
+    QDomDocument fresh;
+    QString error;
+    int line = 0;
+    if (!fresh.setContent(freshBytes, &error, &line)) {
+        problems << QStringLiteral("the default %1 cannot be read: %2 (line %3)").arg(relativePath, error).arg(line);
+        return;
+    }
+    QByteArray ownBytes;
+    QDomDocument own;
+    if (!readSmallFile(mine, ownBytes) || !own.setContent(ownBytes, &error, &line) || own.documentElement().isNull()) {
+        lines << QStringLiteral("your %1 is kept as it is; it cannot be read (%2, line %3), so no new default entry was "
+                                "added")
+                     .arg(relativePath, error.isEmpty() ? QStringLiteral("not a file of the engine's") : error)
+                     .arg(line);
+        return;
+    }
+    QByteArray lastBytes;
+    QDomDocument last;
+    const bool haveLast = readSmallFile(person + QLatin1Char('/') + QLatin1String(RecordFolder) + QLatin1Char('/') +
+                                            relativePath,
+                                        lastBytes) &&
+        last.setContent(lastBytes);
+
+    QDomElement ownRoot = own.documentElement();
+    QStringList seen;
+    QStringList added;
+    QStringList updated;
+    for (QDomElement e = fresh.documentElement().firstChildElement(element); !e.isNull();
+         e = e.nextSiblingElement(element)) {
+        const QString id = e.attribute(idAttribute);
+        if (id.isEmpty() || seen.contains(id, idCase))
+            continue;
+        seen << id;
+        const QDomElement held = childWithId(ownRoot, element, idAttribute, id, idCase);
+        const QDomElement laid = haveLast ? childWithId(last.documentElement(), element, idAttribute, id, idCase)
+                                          : QDomElement();
+        if (held.isNull()) {
+            if (!laid.isNull())
+                continue;
+            ownRoot.appendChild(own.importNode(e, true));
+            added << id;
+        } else if (!laid.isNull() && sameElement(held, laid) && !sameElement(held, e)) {
+            ownRoot.replaceChild(own.importNode(e, true), held);
+            updated << id;
+        }
+    }
+    if ((!added.isEmpty() || !updated.isEmpty()) && !writeOver(mine, own.toByteArray(1)))
+        return;
+    QString said = QStringLiteral("your %1 is kept").arg(relativePath);
+    if (!added.isEmpty())
+        said += QStringLiteral("; new from the defaults: %1").arg(joined(added));
+    if (!updated.isEmpty())
+        said += QStringLiteral("; default entries brought up to date: %1").arg(joined(updated));
+    lines << said;
+    recordDefault(relativePath, freshBytes);
+}
+
+// Copies `from` beside `to` and renames the copy over it: a process that has `to` open or
+// mapped keeps the old file whole, and an interrupted copy never leaves half a file.
+bool AppDirUpdate::copyOver(const QString &from, const QString &to)
+{
+    const QString part = to + QStringLiteral(".kestrox-new");
+    if (!QDir().mkpath(QFileInfo(to).absolutePath())) {
+        problems << QStringLiteral("cannot make the folder of %1").arg(to);
+        return false;
+    }
+    QFile::remove(part);
+    if (!QFile::copy(from, part)) {
+        problems << QStringLiteral("cannot copy %1 to %2").arg(from, to);
+        return false;
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
+        QFile::remove(part);
+        problems << QStringLiteral("cannot replace %1").arg(to);
+        return false;
+    }
+    return true;
+}
+
+bool AppDirUpdate::writeOver(const QString &file, const QByteArray &bytes)
+{
+    QSaveFile out(file);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !out.open(QIODevice::WriteOnly) ||
+        out.write(bytes) != bytes.size() || !out.commit()) {
+        problems << QStringLiteral("cannot write %1").arg(file);
+        return false;
+    }
+    return true;
+}
+
+void AppDirUpdate::recordDefault(const QString &relativePath, const QByteArray &bytes)
+{
+    writeOver(person + QLatin1Char('/') + QLatin1String(RecordFolder) + QLatin1Char('/') + relativePath, bytes);
+}

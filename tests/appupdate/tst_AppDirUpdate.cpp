@@ -1,0 +1,286 @@
+// The run command's update of a person's application directory from the build's: program
+// files come up to date (renamed over the old ones, which a running engine keeps), while the
+// person's catalogue, lists, layouts, records, waiting packages and installed widgets' files
+// are never overwritten; the defaults fill in only what is missing, and into the lists go
+// only the default entries new since the last run (or untouched since then).
+
+#include "AppDirUpdate.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDomDocument>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class tst_AppDirUpdate : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void personsStateSurvivesARun();
+    void catalogueMerge_data();
+    void catalogueMerge();
+    void listsOfOtherKinds();
+    void runningEngineKeepsItsOpenFile();
+    void unwritableFolderIsSaid();
+
+private:
+    QString built(const QString &file) const { return dir->filePath(QStringLiteral("build/app/") + file); }
+    QString defaults(const QString &file) const { return dir->filePath(QStringLiteral("appdir/") + file); }
+    QString mine(const QString &file) const { return dir->filePath(QStringLiteral("person/app/") + file); }
+    bool update()
+    {
+        AppDirUpdate run(dir->filePath(QStringLiteral("build/app")), dir->filePath(QStringLiteral("appdir")),
+                         dir->filePath(QStringLiteral("person/app")));
+        const bool ok = run.run();
+        report = run.report();
+        errors = run.errors();
+        return ok;
+    }
+
+    static bool write(const QString &file, const QByteArray &bytes, const QDateTime &time = QDateTime())
+    {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
+            return false;
+        f.close();
+        return !time.isValid() ||
+            (f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    static QByteArray read(const QString &file)
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+    }
+    // A catalogue of "id" or "id:attribute=value" entries.
+    static QByteArray catalogue(const QString &entries)
+    {
+        QByteArray xml = "<?xml version=\"1.0\"?>\n<!-- the catalogue -->\n<Widgets>\n";
+        for (const QString &entry : entries.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const QStringList parts = entry.split(QLatin1Char(':'));
+            xml += "  <Widget UniqueId=\"" + parts.at(0).toUtf8() + "\" Widget=\"objects/" + parts.at(0).toUtf8() + ".xml\"";
+            if (parts.size() > 1) {
+                const QStringList pair = parts.at(1).split(QLatin1Char('='));
+                xml += ' ' + pair.at(0).toUtf8() + "=\"" + pair.at(1).toUtf8() + '"';
+            }
+            xml += "/>\n";
+        }
+        return xml + "</Widgets>\n";
+    }
+    // The entries of a catalogue file in the form catalogue() takes (the object file left
+    // out), in file order; "(unreadable)" for a file that is no XML.
+    static QString entriesOf(const QString &file)
+    {
+        QDomDocument doc;
+        if (!doc.setContent(read(file)))
+            return QStringLiteral("(unreadable)");
+        QStringList out;
+        for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("Widget")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("Widget"))) {
+            QString entry = e.attribute(QStringLiteral("UniqueId"));
+            const QDomNamedNodeMap attributes = e.attributes();
+            for (int i = 0; i < attributes.count(); ++i) {
+                const QDomAttr a = attributes.item(i).toAttr();
+                if (a.name() != QLatin1String("UniqueId") && a.name() != QLatin1String("Widget"))
+                    entry += QLatin1Char(':') + a.name() + QLatin1Char('=') + a.value();
+            }
+            out << entry;
+        }
+        return out.join(QLatin1Char(' '));
+    }
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QStringList report;
+    QStringList errors;
+};
+
+void tst_AppDirUpdate::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    report.clear();
+    errors.clear();
+}
+
+// The review's case: the person installed a widget, then a pull changed the default
+// catalogue (and a rebuild left every file of the build newer). A run through the program
+// the run command calls keeps all of the person's state and brings the program up to date.
+void tst_AppDirUpdate::personsStateSurvivesARun()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime before = now.addSecs(-3600);
+    const QString record =
+        QStringLiteral("<Uninstall>\n <Directory Name=\"%1/objects/sample\"/>\n"
+                       " <File Name=\"%1/objects/sample/sample.xml\"/>\n <File Name=\"%1/objects/dice.xml\"/>\n"
+                       "</Uninstall>\n")
+            .arg(mine(QString()).chopped(1));
+    const QByteArray personsCatalogue = catalogue(QStringLiteral("clock note sample:Version=1"));
+    const QList<QPair<QString, QByteArray>> state{
+        {QStringLiteral("widgets.xml"), personsCatalogue},
+        {QStringLiteral("providers/providers.xml"),
+         "<Providers><Provider File=\"KSMainProvider.dll\"/><Provider File=\"ksweather.dll\"/></Providers>"},
+        {QStringLiteral("configurators/simple.xml"),
+         "<Configurators><Widget UniqueID=\"sample\"><Config Text=\"R\" Type=\"boolean\" ConfigPath=\"r\"/></Widget>"
+         "</Configurators>"},
+        {QStringLiteral("layouts/LayoutP0.xml"), "saved by the person"},
+        {QStringLiteral("uninstall/sample.xml"), record.toUtf8()},
+        {QStringLiteral("install/waiting.zip"), "a package not installed yet"},
+        {QStringLiteral("objects/sample/sample.xml"), "installed widget"},
+        {QStringLiteral("objects/dice.xml"), "a default file a package replaced"},
+    };
+    for (const auto &file : state)
+        QVERIFY(write(mine(file.first), file.second, before));
+    QVERIFY(write(mine(QStringLiteral("KSTR")), "old program", before));
+    QVERIFY(write(mine(QStringLiteral("objects/clock.xml")), "edited by the person since", now.addSecs(60)));
+    QVERIFY(write(mine(QStringLiteral(".defaults/widgets.xml")), catalogue(QStringLiteral("clock note")), before));
+
+    // The build: newer program files, and state files a test left in it, all newer.
+    for (const char *file : {"widgets.xml", "providers/providers.xml", "configurators/simple.xml",
+                             "layouts/LayoutP0.xml", "layouts/LayoutL0.xml", "uninstall/sample.xml",
+                             "install/waiting.zip", "objects/sample/sample.xml"})
+        QVERIFY(write(built(QLatin1String(file)), "written in the build", now));
+    QVERIFY(write(built(QStringLiteral("KSTR")), "new program", now));
+    QVERIFY(write(built(QStringLiteral("objects/dice.xml")), "new die", now));
+    QVERIFY(write(built(QStringLiteral("objects/clock.xml")), "new clock", now));
+    QVERIFY(write(built(QStringLiteral("providers/KSNew.so")), "new plug-in", now));
+    // The defaults: a changed catalogue with a new entry, and the default layouts.
+    QVERIFY(write(defaults(QStringLiteral("widgets.xml")), catalogue(QStringLiteral("clock note dice")), now));
+    QVERIFY(write(defaults(QStringLiteral("layouts/LayoutP0.xml")), "default portrait", now));
+    QVERIFY(write(defaults(QStringLiteral("layouts/LayoutL0.xml")), "default landscape", now));
+
+    QProcess tool;
+    tool.start(QStringLiteral(APPDIRUPDATE_PROGRAM),
+               {dir->filePath(QStringLiteral("build/app")), dir->filePath(QStringLiteral("appdir")),
+                dir->filePath(QStringLiteral("person/app"))});
+    QVERIFY(tool.waitForFinished(60000));
+    const QByteArray said = tool.readAllStandardOutput() + tool.readAllStandardError();
+    QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0, said.constData());
+
+    // Program files: newer ones come, one the person changed since stays.
+    QCOMPARE(read(mine(QStringLiteral("KSTR"))), QByteArray("new program"));
+    QCOMPARE(read(mine(QStringLiteral("providers/KSNew.so"))), QByteArray("new plug-in"));
+    QCOMPARE(read(mine(QStringLiteral("objects/clock.xml"))), QByteArray("edited by the person since"));
+    // The person's state, byte for byte; only the catalogue gained the new default entry.
+    for (const auto &file : state) {
+        if (file.first != QLatin1String("widgets.xml"))
+            QVERIFY2(read(mine(file.first)) == file.second, qPrintable(file.first));
+    }
+    QCOMPARE(entriesOf(mine(QStringLiteral("widgets.xml"))), QStringLiteral("clock note sample:Version=1 dice"));
+    QVERIFY2(said.contains("new from the defaults: \"dice\""), said.constData());
+    // A missing default layout is laid; the build's own layouts never come.
+    QCOMPARE(read(mine(QStringLiteral("layouts/LayoutL0.xml"))), QByteArray("default landscape"));
+    QVERIFY(QFileInfo(mine(QStringLiteral("uninstall"))).isDir());
+}
+
+void tst_AppDirUpdate::catalogueMerge_data()
+{
+    QTest::addColumn<QString>("last");  // the defaults the last run laid; "-": no record
+    QTest::addColumn<QString>("fresh"); // the defaults now
+    QTest::addColumn<QString>("held");  // the person's catalogue
+    QTest::addColumn<QString>("after");
+
+    QTest::newRow("a new default entry is added") << "clock" << "clock dice" << "clock sample" << "clock sample dice";
+    QTest::newRow("an entry the person removed stays away") << "clock dice" << "clock dice" << "clock" << "clock";
+    QTest::newRow("an untouched default entry follows the defaults")
+        << "clock:About=old" << "clock:About=new" << "clock:About=old" << "clock:About=new";
+    QTest::newRow("an entry the person changed is theirs")
+        << "clock" << "clock:About=new" << "clock:Disabled=true" << "clock:Disabled=true";
+    QTest::newRow("an installed upgrade of a default entry is theirs")
+        << "dice" << "dice:About=new" << "dice:Version=2" << "dice:Version=2";
+    QTest::newRow("no record: only the missing defaults come")
+        << "-" << "clock:About=new dice" << "clock:Disabled=true" << "clock:Disabled=true dice";
+}
+
+void tst_AppDirUpdate::catalogueMerge()
+{
+    QFETCH(QString, last);
+    QFETCH(QString, fresh);
+    QFETCH(QString, held);
+    QFETCH(QString, after);
+    QVERIFY(QDir().mkpath(built(QString())));
+    QVERIFY(write(defaults(QStringLiteral("widgets.xml")), catalogue(fresh)));
+    QVERIFY(write(mine(QStringLiteral("widgets.xml")), catalogue(held)));
+    if (last != QLatin1String("-"))
+        QVERIFY(write(mine(QStringLiteral(".defaults/widgets.xml")), catalogue(last)));
+
+    QVERIFY2(update(), qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(entriesOf(mine(QStringLiteral("widgets.xml"))), after);
+    // The comment of the person's file stays; the next run starts from these defaults.
+    if (after != held)
+        QVERIFY(read(mine(QStringLiteral("widgets.xml"))).contains("<!-- the catalogue -->"));
+    else
+        QCOMPARE(read(mine(QStringLiteral("widgets.xml"))), catalogue(held));
+    QCOMPARE(read(mine(QStringLiteral(".defaults/widgets.xml"))), catalogue(fresh));
+}
+
+// The provider list names libraries in any case, and the settings definitions key their
+// blocks by "UniqueID"; a catalogue that cannot be read stays as it is, and the next run
+// (once it is mended) still adds what is new.
+void tst_AppDirUpdate::listsOfOtherKinds()
+{
+    QVERIFY(QDir().mkpath(built(QString())));
+    QVERIFY(write(defaults(QStringLiteral("providers/providers.xml")),
+                  "<Providers><Provider File=\"KSMainProvider.dll\"/><Provider File=\"KSPhoneProvider.dll\"/></Providers>"));
+    QVERIFY(write(mine(QStringLiteral("providers/providers.xml")), "<Providers><Provider File=\"ksmainprovider.dll\"/></Providers>"));
+    QVERIFY(write(mine(QStringLiteral(".defaults/providers/providers.xml")),
+                  "<Providers><Provider File=\"KSMainProvider.dll\"/></Providers>"));
+    QVERIFY(write(defaults(QStringLiteral("configurators/simple.xml")),
+                  "<Configurators><Widget UniqueID=\"clock\"><Config Text=\"Show seconds\" Type=\"boolean\" "
+                  "ConfigPath=\"seconds\"/></Widget></Configurators>"));
+    QVERIFY(write(mine(QStringLiteral("configurators/simple.xml")),
+                  "<Configurators><Widget UniqueID=\"clock\"><Config Text=\"Size\" Type=\"decimal\" ConfigPath=\"scale\"/>"
+                  "<Config Text=\"Show seconds\" Type=\"boolean\" ConfigPath=\"seconds\"/></Widget>"
+                  "<Widget UniqueID=\"sample\"/></Configurators>"));
+    QVERIFY(write(mine(QStringLiteral(".defaults/configurators/simple.xml")),
+                  "<Configurators><Widget UniqueID=\"clock\"><Config Text=\"Size\" Type=\"decimal\" ConfigPath=\"scale\"/>"
+                  "<Config Text=\"Show seconds\" Type=\"boolean\" ConfigPath=\"seconds\"/></Widget></Configurators>"));
+    const QByteArray broken = "<Widgets><Widget UniqueId=\"mine\"";
+    QVERIFY(write(defaults(QStringLiteral("widgets.xml")), catalogue(QStringLiteral("clock"))));
+    QVERIFY(write(mine(QStringLiteral("widgets.xml")), broken));
+
+    QVERIFY2(update(), qPrintable(errors.join(QLatin1Char('\n'))));
+    const QByteArray providers = read(mine(QStringLiteral("providers/providers.xml")));
+    QCOMPARE(providers.count("Provider File="), 2);
+    QVERIFY(providers.contains("ksmainprovider.dll") && providers.contains("KSPhoneProvider.dll"));
+    // The clock's block, untouched by the person, takes the new definitions, children and all.
+    const QByteArray definitions = read(mine(QStringLiteral("configurators/simple.xml")));
+    QVERIFY(!definitions.contains("Size"));
+    QVERIFY(definitions.contains("Show seconds") && definitions.contains("UniqueID=\"sample\""));
+    QCOMPARE(read(mine(QStringLiteral("widgets.xml"))), broken);
+    QVERIFY2(report.join(QLatin1Char('\n')).contains(QLatin1String("widgets.xml is kept as it is")),
+             qPrintable(report.join(QLatin1Char('\n'))));
+
+    QVERIFY(write(mine(QStringLiteral("widgets.xml")), catalogue(QStringLiteral("mine"))));
+    QVERIFY(update());
+    QCOMPARE(entriesOf(mine(QStringLiteral("widgets.xml"))), QStringLiteral("mine clock"));
+}
+
+// A program file is renamed over, not written into: an engine that runs on the old
+// library keeps reading it whole.
+void tst_AppDirUpdate::runningEngineKeepsItsOpenFile()
+{
+    QVERIFY(write(mine(QStringLiteral("libKestroCore.so")), "old library", QDateTime::currentDateTime().addSecs(-60)));
+    QVERIFY(write(built(QStringLiteral("libKestroCore.so")), "new library, longer than the old"));
+    QFile running(mine(QStringLiteral("libKestroCore.so")));
+    QVERIFY(running.open(QIODevice::ReadOnly));
+    QVERIFY(update());
+    QCOMPARE(running.readAll(), QByteArray("old library"));
+    QCOMPARE(read(mine(QStringLiteral("libKestroCore.so"))), QByteArray("new library, longer than the old"));
+    QVERIFY(!QFile::exists(mine(QStringLiteral("libKestroCore.so.kestrox-new"))));
+}
+
+void tst_AppDirUpdate::unwritableFolderIsSaid()
+{
+    QVERIFY(write(built(QStringLiteral("KSTR")), "program"));
+    QVERIFY(write(dir->filePath(QStringLiteral("person/app")), "a plain file where the folder should be"));
+    QVERIFY(!update());
+    QVERIFY(!errors.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_AppDirUpdate)
+#include "tst_AppDirUpdate.moc"
