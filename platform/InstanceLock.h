@@ -16,6 +16,10 @@ class KESTROPLATFORM_EXPORT InstanceLock
 public:
     enum Result { Acquired, HeldElsewhere, Unavailable };
 
+    // The lock of the Today screen (KestroTodayHost): one Today screen, and so one engine,
+    // runs per device folder.
+    static constexpr const char *TodayScreen = "KestroTodayHost";
+
     struct Holder
     {
         int pid = 0;     // the process that holds the lock, 0 until it has written it

@@ -259,7 +259,7 @@ void TodayHost::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
-bool TodayHost::saveScreenshot()
+bool TodayHost::saveScreenshot(QImage &image)
 {
     QCoreApplication::processEvents();
     QPixmap shot;
@@ -267,6 +267,7 @@ bool TodayHost::saveScreenshot()
         shot = screen()->grabWindow(winId());
     else
         shot = grab();
+    image = shot.toImage();
     if (shot.isNull() || !shot.save(options.screenshot, "PNG")) {
         qCWarning(lcHost).noquote() << "cannot save the screenshot to" << options.screenshot;
         return false;
@@ -274,6 +275,35 @@ bool TodayHost::saveScreenshot()
     std::printf("Today screen saved to %s\n", qPrintable(options.screenshot));
     std::fflush(stdout);
     return true;
+}
+
+// Whether the Today screen shows the engine: the launcher's window stands, shown, in the
+// item's window and, where the screenshot holds the windows of other processes (X11), its
+// part of the picture is more than one flat colour (the empty item window is plain white).
+bool TodayHost::engineShown(const QImage &shot, const char **why) const
+{
+    *why = "never appeared in the Today item";
+    if (!itemWindow || !DeviceWindows::isWindow(itemWindow))
+        return false;
+    for (HWND child : DeviceWindows::children(itemWindow)) {
+        if (!DeviceWindows::isVisible(child))
+            continue;
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            return true;
+        const RECT r = DeviceWindows::windowRect(child);
+        const QRect area = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)) & shot.rect();
+        if (area.isEmpty())
+            continue;
+        *why = "had drawn nothing yet";
+        const QRgb first = shot.pixel(area.topLeft());
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (shot.pixel(x, y) != first)
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::vector<int> TodayHost::launcherProcesses() const
@@ -313,8 +343,17 @@ int TodayHost::finish()
         tableChanges->setEnabled(false);
     syncTimer->stop();
     refreshTimer->stop();
-    if (!options.screenshot.isEmpty())
-        saveScreenshot();
+    // A screenshot is the proof of a run without a display: one that shows no frame of the
+    // engine (its launcher never placed its window, or had drawn nothing yet) fails the run.
+    bool noFrame = false;
+    QImage shot;
+    const char *why = "";
+    if (!options.screenshot.isEmpty() && saveScreenshot(shot) && !engineShown(shot, &why)) {
+        noFrame = true;
+        std::fprintf(stderr, "KestroTodayHost: the screenshot %s shows no frame of the engine: its window %s when the "
+                             "run ended\n",
+                     qPrintable(options.screenshot), why);
+    }
 
     // The launchers the item started are children of this process. Destroying the item
     // window destroys the container's window with it, and the launcher ends.
@@ -333,6 +372,8 @@ int TodayHost::finish()
         }
         code = LauncherStopped;
     }
+    if (noFrame && code == Ended)
+        code = NoTodayFrame;
 
     // The item's X window goes only now: the launcher's window sat in it until it ended.
     if (itemView) {

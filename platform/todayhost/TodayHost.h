@@ -4,6 +4,7 @@
 #include "PlatformTypes.h"
 #include "TodayListItem.h"
 
+#include <QImage>
 #include <QLibrary>
 #include <QList>
 #include <QSize>
@@ -38,8 +39,16 @@ public:
         QString screenshot;             // PNG written when the run ends; empty: none
     };
 
-    // Exit codes of the host (2 is a bad command line).
-    enum { Ended = 0, ItemNotLoaded = 1, LauncherStopped = 3, ItemNotStarted = 4, DeviceFolderUnusable = 5 };
+    // Exit codes of the host (2 is a bad command line or no display).
+    enum {
+        Ended = 0,
+        ItemNotLoaded = 1,
+        LauncherStopped = 3,
+        ItemNotStarted = 4,
+        DeviceFolderUnusable = 5,
+        AlreadyRunning = 6, // another Today screen runs on this device folder
+        NoTodayFrame = 7    // the screenshot asked for shows no frame of the engine
+    };
 
     explicit TodayHost(const Options &options);
     ~TodayHost() override;
@@ -65,7 +74,8 @@ private:
     DeviceWindowView *addView(HWND hwnd, DeviceWindowView::Look look, const QColor &fill, QWidget *parent);
     void syncViews();
     void queryRefresh();
-    bool saveScreenshot();
+    bool saveScreenshot(QImage &shot);
+    bool engineShown(const QImage &shot, const char **why) const;
     std::vector<int> launcherProcesses() const;
     bool waitForEnd(const std::vector<int> &pids, int timeoutMs);
 

@@ -3,6 +3,9 @@
 // folder) and runs until its window is closed, it is told to stop (SIGINT, SIGTERM) or the
 // timed run is over; then it ends the item and waits for the launcher to end.
 
+#include "DeviceFolder.h"
+#include "InstanceLock.h"
+#include "ProcessList.h"
 #include "Registry.h"
 #include "TodayHost.h"
 #include "WindowedStart.h"
@@ -68,62 +71,136 @@ int fail(const QString &text)
     return 2;
 }
 
+// Whether the command line asks for the help text, which is printed without a display.
+bool asksForHelp(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-h" || argument == "-?" || argument == "--help" || argument == "--help-all")
+            return true;
+    }
+    return false;
+}
+
+// Whether the window system Qt will be asked for can be reached: the X11 platform (Qt's
+// default here) needs DISPLAY. Another platform, or one named on the command line, is the
+// person's choice and is left to Qt.
+bool displayReachable(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "-platform" || argument == "--platform" || argument.startsWith("-platform="))
+            return true;
+    }
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb"))
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// Says which engine already runs on this device folder: the process of its Today screen,
+// its program and the application directory it was started on (the registry's "AppPath",
+// which that Today screen wrote).
+int alreadyRunning()
+{
+    InstanceLock::Holder holder;
+    InstanceLock::holder(InstanceLock::TodayScreen, holder);
+    const std::string program = holder.pid > 0 ? ProcessList::executablePath(holder.pid) : std::string();
+    Registry::Value appPath;
+    const bool knownPath = Registry::value(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, appPath)
+        && appPath.type == Registry::String;
+    const std::string process = holder.pid > 0 ? std::to_string(holder.pid) : std::string("(not known yet)");
+    std::fprintf(stderr,
+                 "KestroTodayHost: the engine already runs on the device folder %s: its Today screen is process %s "
+                 "(%s), showing the application directory %s. Close that Today screen (or stop process %s) first, or "
+                 "give another device folder in KESTRO_DEVICE_DIR.\n",
+                 DeviceFolder::path().c_str(), process.c_str(), program.empty() ? "KestroTodayHost" : program.c_str(),
+                 knownPath ? appPath.string.c_str() : "(not known)", process.c_str());
+    return TodayHost::AlreadyRunning;
+}
+
+// The command line: every option of the host.
+struct CommandLine
+{
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral("The Today screen that hosts the KestroX Today item."));
+        parser.addHelpOption();
+        parser.addOptions({screen, vga, taskBar, scrollBar, quit, turn, screenshot, item, appPath});
+    }
+
+    QCommandLineParser parser;
+    const QCommandLineOption screen{QStringLiteral("screen"), QStringLiteral("Screen size, WIDTHxHEIGHT (default 240x320)."),
+                                    QStringLiteral("size"), QStringLiteral("240x320")};
+    const QCommandLineOption vga{QStringLiteral("vga"), QStringLiteral("A VGA screen: 480x640.")};
+    const QCommandLineOption taskBar{QStringLiteral("taskbar-away"),
+                                     QStringLiteral("The task bar is off the top of the screen.")};
+    const QCommandLineOption scrollBar{QStringLiteral("scrollbar"),
+                                       QStringLiteral("The Today view starts with a vertical scroll bar.")};
+    const QCommandLineOption quit{QStringLiteral("quit-after"), QStringLiteral("End the run after this many seconds."),
+                                  QStringLiteral("seconds")};
+    const QCommandLineOption turn{QStringLiteral("turn-after"),
+                                  QStringLiteral("Turn the device after this many seconds (Ctrl+R turns it too)."),
+                                  QStringLiteral("seconds")};
+    const QCommandLineOption screenshot{QStringLiteral("screenshot"),
+                                        QStringLiteral("Save the Today screen to this PNG file at the end; the run "
+                                                       "fails when it shows no frame of the engine."),
+                                        QStringLiteral("file")};
+    const QCommandLineOption item{QStringLiteral("item"),
+                                  QStringLiteral("The Today item library (default: the one in AppPath)."),
+                                  QStringLiteral("file")};
+    const QCommandLineOption appPath{QStringLiteral("app-path"),
+                                     QStringLiteral("Write this folder into the registry as AppPath first."),
+                                     QStringLiteral("folder")};
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    CommandLine line;
+    if (asksForHelp(argc, argv)) {
+        // The help is printed (and the program ends) before any window system is asked for.
+        QCoreApplication application(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("KestroTodayHost"));
+        line.parser.process(application);
+        return 0;
+    }
+    if (!displayReachable(argc, argv))
+        return fail(QStringLiteral("no display to show the Today screen on (DISPLAY is not set): run it on an X "
+                                   "server, under xvfb-run, or without a window with QT_QPA_PLATFORM=offscreen"));
+
     WindowedStart windowed;
     QApplication application(argc, argv);
     windowed.applicationMade();
     QCoreApplication::setApplicationName(QStringLiteral("KestroTodayHost"));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("The Today screen that hosts the KestroX Today item."));
-    parser.addHelpOption();
-    const QCommandLineOption screenOption(QStringLiteral("screen"),
-                                          QStringLiteral("Screen size, WIDTHxHEIGHT (default 240x320)."),
-                                          QStringLiteral("size"), QStringLiteral("240x320"));
-    const QCommandLineOption vgaOption(QStringLiteral("vga"), QStringLiteral("A VGA screen: 480x640."));
-    const QCommandLineOption taskBarOption(QStringLiteral("taskbar-away"),
-                                           QStringLiteral("The task bar is off the top of the screen."));
-    const QCommandLineOption scrollBarOption(QStringLiteral("scrollbar"),
-                                             QStringLiteral("The Today view starts with a vertical scroll bar."));
-    const QCommandLineOption quitOption(QStringLiteral("quit-after"),
-                                        QStringLiteral("End the run after this many seconds."),
-                                        QStringLiteral("seconds"));
-    const QCommandLineOption turnOption(QStringLiteral("turn-after"),
-                                        QStringLiteral("Turn the device after this many seconds (Ctrl+R turns it too)."),
-                                        QStringLiteral("seconds"));
-    const QCommandLineOption screenshotOption(QStringLiteral("screenshot"),
-                                              QStringLiteral("Save the Today screen to this PNG file at the end."),
-                                              QStringLiteral("file"));
-    const QCommandLineOption itemOption(QStringLiteral("item"),
-                                        QStringLiteral("The Today item library (default: the one in AppPath)."),
-                                        QStringLiteral("file"));
-    const QCommandLineOption appPathOption(QStringLiteral("app-path"),
-                                           QStringLiteral("Write this folder into the registry as AppPath first."),
-                                           QStringLiteral("folder"));
-    parser.addOptions({screenOption, vgaOption, taskBarOption, scrollBarOption, quitOption, turnOption,
-                       screenshotOption, itemOption, appPathOption});
+    QCommandLineParser &parser = line.parser;
     parser.process(application);
 
+    // One Today screen per device folder, held for the whole run and taken before anything
+    // of the device changes (the registry's AppPath belongs to the one that runs). A folder
+    // that cannot hold the lock cannot hold the shell either: start() says so.
+    InstanceLock instance;
+    if (instance.acquire(InstanceLock::TodayScreen) == InstanceLock::HeldElsewhere)
+        return alreadyRunning();
+
     TodayHost::Options options;
-    if (parser.isSet(vgaOption)) {
+    if (parser.isSet(line.vga)) {
         options.screen = QSize(480, 640);
     } else {
         const QRegularExpressionMatch size =
-            QRegularExpression(QStringLiteral("^([0-9]{1,4})x([0-9]{1,4})$")).match(parser.value(screenOption));
+            QRegularExpression(QStringLiteral("^([0-9]{1,4})x([0-9]{1,4})$")).match(parser.value(line.screen));
         options.screen = size.hasMatch() ? QSize(size.captured(1).toInt(), size.captured(2).toInt()) : QSize();
         if (options.screen.width() < 64 || options.screen.height() < 64)
-            return fail(QStringLiteral("bad screen size \"%1\"").arg(parser.value(screenOption)));
+            return fail(QStringLiteral("bad screen size \"%1\"").arg(parser.value(line.screen)));
     }
-    options.taskBarAway = parser.isSet(taskBarOption);
-    options.scrollBar = parser.isSet(scrollBarOption);
-    options.screenshot = parser.value(screenshotOption);
+    options.taskBarAway = parser.isSet(line.taskBar);
+    options.scrollBar = parser.isSet(line.scrollBar);
+    options.screenshot = parser.value(line.screenshot);
 
     int quitAfter = 0;
     int turnAfter = 0;
-    for (const auto &[option, seconds] : {std::make_pair(&quitOption, &quitAfter), std::make_pair(&turnOption, &turnAfter)}) {
+    for (const auto &[option, seconds] : {std::make_pair(&line.quit, &quitAfter), std::make_pair(&line.turn, &turnAfter)}) {
         if (!parser.isSet(*option))
             continue;
         bool ok = false;
@@ -132,16 +209,16 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("bad number of seconds \"%1\"").arg(parser.value(*option)));
     }
 
-    if (parser.isSet(appPathOption)) {
-        const QFileInfo folder(parser.value(appPathOption));
+    if (parser.isSet(line.appPath)) {
+        const QFileInfo folder(parser.value(line.appPath));
         if (!folder.isDir())
-            return fail(QStringLiteral("no such folder \"%1\"").arg(parser.value(appPathOption)));
+            return fail(QStringLiteral("no such folder \"%1\"").arg(parser.value(line.appPath)));
         const QString path = QDir::cleanPath(folder.absoluteFilePath());
         if (!Registry::setString(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, path.toStdString()))
             return fail(QStringLiteral("cannot write AppPath into the device registry"));
     }
 
-    options.itemLibrary = parser.value(itemOption);
+    options.itemLibrary = parser.value(line.item);
     if (options.itemLibrary.isEmpty()) {
         Registry::Value appPath;
         if (!Registry::value(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, appPath)

@@ -89,6 +89,10 @@ private slots:
     void hostEndsOnSignalWhileTheItemWaits();
     void launcherEndsWhenTheHostDies();
     void hostFollowsWindowsOfAnotherProcess();
+    void secondTodayScreenSaysWhichRuns();
+    void screenshotWithoutTheEngineFails();
+    void withoutDisplay_data();
+    void withoutDisplay();
 
 private:
     // Starts the host; with `itemLibrary` false it loads the item of the AppPath folder.
@@ -652,6 +656,83 @@ void tst_Launcher::hostFollowsWindowsOfAnotherProcess()
     QCOMPARE(xWindow(native).rect, before);
 
     endTodayScreen();
+}
+
+// One engine runs per device folder: a second Today screen says at once which one runs
+// (its process and application directory) and ends, leaving the running one's registry
+// and windows alone.
+void tst_Launcher::secondTodayScreenSaysWhichRuns()
+{
+    startTodayScreen(QProcessEnvironment::systemEnvironment(), QStringList());
+    if (QTest::currentTestFailed())
+        return;
+    QTemporaryDir other;
+    QVERIFY(other.isValid());
+    QProcess second;
+    second.start(TODAYHOST_PROGRAM, {QStringLiteral("--app-path"), other.path()});
+    QVERIFY(second.waitForFinished(Timeout));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 6);
+    const QByteArray said = second.readAllStandardError();
+    QVERIFY2(said.contains("already runs"), said.constData());
+    QVERIFY2(said.contains("process " + QByteArray::number(hostPid)), said.constData());
+    QVERIFY2(said.contains(KESTROX_APP_DIR), said.constData());
+    Registry::Value appPath;
+    QVERIFY(Registry::value(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX", "AppPath", appPath));
+    QCOMPARE(QString::fromStdString(appPath.string), QStringLiteral(KESTROX_APP_DIR));
+    QCOMPARE(findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer"), container);
+    endTodayScreen();
+}
+
+// A run that asks for a screenshot and never shows the engine (here the application
+// directory holds no launcher) fails: the empty Today screen is no proof of a run.
+void tst_Launcher::screenshotWithoutTheEngineFails()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString shot = dir.filePath(QStringLiteral("empty.png"));
+    QProcess run;
+    run.start(TODAYHOST_PROGRAM, {QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY), QStringLiteral("--app-path"),
+                                  dir.path(), QStringLiteral("--quit-after"), QStringLiteral("1"),
+                                  QStringLiteral("--screenshot"), shot});
+    QVERIFY(run.waitForFinished(Timeout));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 7);
+    const QByteArray said = run.readAllStandardError();
+    QVERIFY2(said.contains("shows no frame of the engine"), said.constData());
+    QVERIFY(QFile::exists(shot));
+}
+
+void tst_Launcher::withoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("--help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray("--screenshot <file>");
+    QTest::newRow("-h among others") << QStringList{QStringLiteral("--vga"), QStringLiteral("-h")} << 0
+                                     << QByteArray("--app-path <folder>");
+    QTest::newRow("a run") << QStringList{QStringLiteral("--vga")} << 2 << QByteArray("no display");
+}
+
+// Without a display (and no other platform asked for) the help is still printed, and a run
+// says what is missing instead of aborting in Qt's platform start.
+void tst_Launcher::withoutDisplay()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    QProcess host;
+    host.setProcessEnvironment(env);
+    host.setProcessChannelMode(QProcess::MergedChannels);
+    host.start(TODAYHOST_PROGRAM, arguments);
+    QVERIFY(host.waitForFinished(Timeout));
+    const QByteArray output = host.readAll();
+    QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(host.exitCode(), exitCode);
+    QVERIFY2(output.contains(said), output.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_Launcher)
