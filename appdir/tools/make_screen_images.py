@@ -4,10 +4,14 @@
 - images/app/WidgetsBarButton.<side>.png and WidgetsBarButton.big.<side>.png: the button
   that shows and hides the widgets bar, two frames side by side (0 the bar is hidden,
   1 it is shown), for the four dock sides; the .big ones for VGA screens;
+- images/app/settings.png and settings.vga.png: the settings icon of the widgets bar,
+  which opens the widget selector;
 - images/backgrounds/BackP.png, BackL.png, BackBigP.png, BackBigL.png: the default
   backgrounds of a new layout set, portrait and landscape, for normal and VGA screens;
 - images/widgets/*.png: the icons and pictures of the sample widgets in objects/, each
-  with a ".vga.png" twin drawn at twice the size, which the widgets show on VGA screens.
+  with a ".vga.png" twin drawn at twice the size, which the widgets show on VGA screens;
+- packages/sample/images/sample/*.png: the pictures of the sample widget package (its
+  icon and its widget's picture, each with a ".vga.png" twin), packed into the package.
 
 Run from anywhere: python3 appdir/tools/make_screen_images.py
 The output is deterministic, so the committed PNGs are exactly what this script makes.
@@ -285,6 +289,52 @@ def dice_icon(size=40):
     return c
 
 
+def settings_icon(size=40):
+    """A gear: twelve teeth around a wheel with a hole, light on the dark bar."""
+    c = Canvas(size, size)
+    s = size / 40.0
+    m = size / 2
+    teeth = []
+    for i in range(8):
+        a = math.radians(i * 45)
+        teeth.append(segment(m + 11 * s * math.cos(a), m + 11 * s * math.sin(a),
+                             m + 16 * s * math.cos(a), m + 16 * s * math.sin(a), 6 * s))
+    wheel = circle(m, m, 12.5 * s)
+    gear = subtract(lambda x, y: min([wheel(x, y)] + [t(x, y) for t in teeth]), circle(m, m, 5 * s))
+    c.paint(gear, (225, 230, 238, 255))
+    return c
+
+
+SAMPLE_BLUE = (46, 134, 193)
+
+
+def sample_icon(size=40):
+    """The sample package's own icon: a blue tile with a white star."""
+    c = Canvas(size, size)
+    s = size / 40.0
+    c.paint(box(3 * s, 3 * s, 37 * s, 37 * s, 8 * s), SAMPLE_BLUE + (255,))
+    c.paint(star(20 * s, 21 * s, 13 * s, 5.5 * s), (255, 255, 255, 255))
+    return c
+
+
+def sample_picture(size=64):
+    """The sample widget's picture: a large star over a pale disc."""
+    c = Canvas(size, size)
+    s = size / 64.0
+    c.paint(circle(32 * s, 32 * s, 30 * s), (214, 234, 248, 255))
+    c.paint(star(32 * s, 34 * s, 26 * s, 11 * s), SAMPLE_BLUE + (255,))
+    return c
+
+
+def star(cx, cy, outer, inner):
+    points = []
+    for i in range(10):
+        a = math.radians(-90 + i * 36)
+        r = outer if i % 2 == 0 else inner
+        points.append((cx + r * math.cos(a), cy + r * math.sin(a)))
+    return polygon(points)
+
+
 if __name__ == "__main__":
     bar_buttons()
     background(480, 640, "BackP.png", 320)
@@ -299,3 +349,6 @@ if __name__ == "__main__":
         padlock(40 * scale, True, (236, 180, 60)).save("images", "widgets", "wlock-icon" + suffix)
         lock_states(48 * scale).save("images", "widgets", "wlock-states" + suffix)
         dice_icon(40 * scale).save("images", "widgets", "dice-icon" + suffix)
+        settings_icon(40 * scale).save("images", "app", "settings" + suffix)
+        sample_icon(40 * scale).save("packages", "sample", "images", "sample", "sample-icon" + suffix)
+        sample_picture(64 * scale).save("packages", "sample", "images", "sample", "sample" + suffix)

@@ -300,9 +300,11 @@ struct ManagerFixture
         ids.sort();
         return ids.join(QLatin1Char(' '));
     }
+    // The widget icons in the bar, sorted; the bar's settings icon of main.xml is no widget's.
     QString barIds()
     {
         QStringList ids = childIds(bar());
+        ids.removeAll(QStringLiteral("Settings"));
         ids.sort();
         return ids.join(QLatin1Char(' '));
     }

@@ -1,9 +1,10 @@
 // The default application directory as a person's first run finds it: the Today screen
-// with the clock of the first layout set, an icon for every other sample widget in the
-// bar, and no message box; on a VGA screen the same, with widgets and icons twice as large.
+// with the clock of the first layout set, the settings icon and an icon for every other
+// sample widget in the bar, and no message box; on a VGA screen the same, with widgets and icons twice as large.
 
 #include "KSAnimation.h"
 #include "KSImage.h"
+#include "KSLayoutGroup.h"
 #include "KSText.h"
 #include "LinearTransformation.h"
 #include "ManagerFixture.h"
@@ -57,6 +58,10 @@ void tst_DefaultAppDir::firstRun()
 
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(122,12)"));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW diceW noteW"));
+    // The bar's settings icon, which opens the widget selector, stands first.
+    auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
+    QVERIFY(strip && !strip->items.isEmpty());
+    QCOMPARE(strip->items.first()->id, QStringLiteral("Settings"));
     QCOMPARE(f.instanceIds(), QStringLiteral("clockW"));
     // The clock's script ran: it shows the time.
     KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
@@ -231,7 +236,7 @@ void tst_DefaultAppDir::vgaScreen()
 
     // The icons in the bar: 80 x 80 pictures.
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW diceW noteW"));
-    for (const char *icon : {"WLOCKW", "diceW", "noteW"}) {
+    for (const char *icon : {"WLOCKW", "diceW", "noteW", "Settings"}) {
         KSObject *o = f.child(f.bar(), QLatin1String(icon));
         QVERIFY2(o, icon);
         QCOMPARE(QSize(o->cwidth(), o->cheight()), QSize(80, 80));
