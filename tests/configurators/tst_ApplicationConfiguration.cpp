@@ -4,10 +4,13 @@
 // applies when the selector closes; a widget's row stores its value and shows it when it
 // opens again; the selector stays open through the pickers its rows open, with the
 // application's event loop running as in the launcher; an uninstall asked for before a
-// row's picker opened waits for the picker.
+// row's picker opened waits for the picker. A person reaches the selector from the Today
+// screen through the settings icon of the widgets bar, and the clock shows what its
+// setting asks for.
 
 #include "FLWidgetItem.h"
 #include "IConfiguratorPanel.h"
+#include "KSText.h"
 #include "ManagerFixture.h"
 #include "OKCancelPanel.h"
 #include "SelectorFixture.h"
@@ -36,13 +39,15 @@ private slots:
     void selectorStaysOpenThroughAPicker();
     void uninstallWaitsForAPanelsPicker_data();
     void uninstallWaitsForAPanelsPicker();
+    void clockShowsSecondsSetFromTheTodayScreen();
 
 private:
-    // The position of a setting in a widget's block of the default definitions.
-    static int positionOf(const QString &widget, const QString &configPath)
+    // The position of a setting in a widget's block of the definitions of the engine's
+    // application directory (a copy of the default one).
+    int positionOf(const QString &widget, const QString &configPath)
     {
         QHash<QString, SimpleConfigurator *> table;
-        SimpleConfiguratorParser::read(QStringLiteral(KESTROX_SOURCE_DIR "/appdir/configurators/simple.xml"), &table);
+        SimpleConfiguratorParser::read(f.path("configurators/simple.xml"), &table);
         int position = -1;
         if (SimpleConfigurator *block = table.value(widget)) {
             for (int i = 0; i < block->items.size(); ++i) {
@@ -62,6 +67,20 @@ private:
         }
         return nullptr;
     }
+    // The sample clock offers only what it reads; the pickers a settings row opens are
+    // tried on a list row and a file row added to its block.
+    void addPickerRows()
+    {
+        QByteArray definitions = ManagerFixture::read(f.path("configurators/simple.xml"));
+        const QByteArray clock = "<Widget UniqueID=\"clock\">";
+        QVERIFY(definitions.contains(clock));
+        definitions.replace(clock, clock + "<Config Text=\"Style\" Type=\"list\" Items=\"Digital;digital;Analogue;analogue\" "
+                                           "ValuesOnOdd=\"true\" ConfigPath=\"style\" DefaultValue=\"digital\"/>"
+                                           "<Config Text=\"Alarm sound\" Type=\"file-list\" Items=\"*.wav\" "
+                                           "ConfigPath=\"alarm\" AllowBlank=\"true\"/>");
+        ManagerFixture::write(f.path("configurators/simple.xml"), definitions);
+    }
+
     // Taps the setting at `position` of the open row, then Save.
     static void changeAndSave(FlickList *list, FLWidgetItem *row, int position)
     {
@@ -165,6 +184,7 @@ void tst_ApplicationConfiguration::selectorStaysOpenThroughAPicker()
     QFETCH(bool, pickSecond);
     QFETCH(QString, settingsKey);
     QFETCH(QString, stored);
+    addPickerRows();
     const int position = positionOf(widget, configPath);
     QVERIFY(position >= 0);
     f.start();
@@ -219,6 +239,7 @@ void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
 {
     QFETCH(QString, configPath);
     QFETCH(QString, picker);
+    addPickerRows();
     const int position = positionOf(QStringLiteral("clock"), configPath);
     QVERIFY(position >= 0);
     ManagerFixture::write(f.path("uninstall/clock.xml"),
@@ -256,6 +277,42 @@ void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
     QVERIFY(rowGone);
     QVERIFY(!ManagerFixture::read(f.path("widgets.xml")).contains("\"clock\""));
     QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_ApplicationConfiguration::clockShowsSecondsSetFromTheTodayScreen()
+{
+    const int seconds = positionOf(QStringLiteral("clock"), QStringLiteral("seconds"));
+    QVERIFY(seconds >= 0);
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    f.app->setHapticOnClick(false);
+    f.app->setPlaySounds(false);
+    auto *time = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.clockW.qvga.time")));
+    QVERIFY(time);
+    QTRY_VERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm")).isValid(), qPrintable(time->getText()));
+
+    bool opened = false;
+    whenSelectorShown(this, [&](WidgetsSelector *selector) {
+        opened = true;
+        FlickList *list = selector->findChild<FlickList *>();
+        FLWidgetItem *clock = rowOf(list, QStringLiteral("clock"));
+        QVERIFY(clock);
+        tapTwice(list, clock);
+        changeAndSave(list, clock, seconds);
+    });
+    KSObject *settings = f.child(f.bar(), QStringLiteral("Settings"));
+    QVERIFY(settings);
+    f.tap(ManagerFixture::middleOf(settings));
+    QVERIFY(opened);
+    QCOMPARE(QSettings().value(QStringLiteral("clock/seconds")).toString(), QStringLiteral("2true"));
+    QTRY_VERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm:ss")).isValid(), qPrintable(time->getText()));
+
+    // The next start reads it too.
+    f.stop();
+    f.start();
+    time = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.clockW.qvga.time")));
+    QVERIFY(time);
+    QTRY_VERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm:ss")).isValid(), qPrintable(time->getText()));
 }
 
 QTEST_MAIN(tst_ApplicationConfiguration)
