@@ -387,7 +387,7 @@ void tst_WidgetPackages::samplePackageInDefaultAppDir()
 {
     // The data of the default application directory, as the build lays it out.
     const QString copy = fx.tmp->path() + QStringLiteral("/default/");
-    for (const char *item : {"widgets.xml", "configurators", "uninstall", "objects", "providers/providers.xml"}) {
+    for (const char *item : {"widgets.xml", "configurators", "uninstall", "objects", "images", "providers/providers.xml"}) {
         const QString name = QString::fromLatin1(item);
         QVERIFY(QDir().mkpath(QFileInfo(copy + name).absolutePath()));
         QVERIFY2(copyTree(QStringLiteral(KESTROX_APP_DIR "/") + name, copy + name), item);

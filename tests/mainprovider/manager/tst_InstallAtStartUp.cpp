@@ -7,6 +7,8 @@
 #include "IProvider.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
+#include "KSImage.h"
+#include "LinearTransformation.h"
 #include "ManagerFixture.h"
 #include "ProviderRecord.h"
 #include "RecordingApplication.h"
@@ -69,7 +71,10 @@ void tst_InstallAtStartUp::packageInstallsAtStartUp()
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW freshW noteW"));
 }
 
-// The sample package dropped into a new install folder of the default directory.
+// The sample package dropped into a new install folder of the default directory: a first
+// package that works as a person expects. Its icon and widget show pictures of its own at
+// their sizes, the widget moves and closes into the bar like any other, and its one
+// setting changes its corners.
 void tst_InstallAtStartUp::samplePackageInDefaultDirectory()
 {
     QVERIFY(QDir().mkpath(f.path("uninstall")));
@@ -79,6 +84,47 @@ void tst_InstallAtStartUp::samplePackageInDefaultDirectory()
     QVERIFY(!QFile::exists(f.path("install/SampleWidget.zip")));
     QVERIFY2(f.barIds().split(QLatin1Char(' ')).contains(QStringLiteral("sampleW")), qPrintable(f.barIds()));
     QVERIFY(QFile::exists(f.path("uninstall/sample.xml")));
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList());
+    f.app->setHapticOnClick(false);
+    f.app->setPlaySounds(false);
+
+    KSObject *icon = f.child(f.bar(), QStringLiteral("sampleW"));
+    QVERIFY(icon);
+    QCOMPARE(QSize(icon->cwidth(), icon->cheight()), QSize(40, 40));
+    auto *iconImage = qobject_cast<KSImage *>(f.child(icon, QStringLiteral("image")));
+    QVERIFY(iconImage && iconImage->imageName == QLatin1String("images/sample/sample-icon.png"));
+
+    // Out of the bar, onto the window: an 80 x 80 card with its 64 x 64 picture.
+    f.drag(ManagerFixture::middleOf(icon), QPointF(150, 150));
+    KSObject *sample = f.child(f.window(0), QStringLiteral("sampleW"));
+    QVERIFY(sample);
+    if (auto *grow = qobject_cast<LinearTransformation *>(sample->transform()))
+        grow->getTimeLine()->setCurrentTime(grow->getTimeLine()->duration());
+    QCOMPARE(QSize(sample->cwidth(), sample->cheight()), QSize(80, 80));
+    KSObject *parts = f.child(sample, QStringLiteral("qvga"));
+    QVERIFY(parts);
+    QCOMPARE(f.childIds(sample), QStringList{QStringLiteral("qvga")});
+    auto *picture = qobject_cast<KSImage *>(f.child(parts, QStringLiteral("picture")));
+    QVERIFY(picture && picture->imageName == QLatin1String("images/sample/sample.png"));
+    QCOMPARE(QSize(picture->width(), picture->height()), QSize(64, 64));
+
+    // "Rounded corners", off by default, is read when the widget opens and after a change.
+    KSObject *square = f.child(parts, QStringLiteral("square"));
+    KSObject *rounded = f.child(parts, QStringLiteral("rounded"));
+    QVERIFY(square && rounded);
+    QTRY_VERIFY(square->getVisible() && !rounded->getVisible());
+    QSettings().setValue(QStringLiteral("sample/rounded"), QStringLiteral("2true"));
+    QString configChanged = QStringLiteral("ConfigChanged");
+    f.app->RaiseEvent(configChanged, {});
+    QTRY_VERIFY(!square->getVisible() && rounded->getVisible());
+
+    // A drag on the card moves it; a drop onto the bar closes it into its icon.
+    const QPoint before(sample->x(), sample->y());
+    f.drag(ManagerFixture::middleOf(picture), ManagerFixture::middleOf(picture) + QPointF(20, 30), 4);
+    QCOMPARE(QPoint(sample->x(), sample->y()), before + QPoint(20, 30));
+    f.drag(ManagerFixture::middleOf(sample), QPointF(30, 200), 6);
+    QVERIFY(!f.child(f.window(0), QStringLiteral("sampleW")));
+    QVERIFY(f.child(f.bar(), QStringLiteral("sampleW")));
     QCOMPARE(ManagerFixture::boxTexts(), QStringList());
 }
 
