@@ -225,6 +225,8 @@ void tst_RunningWindows::icons()
                                                 QStringLiteral("Mail|%1|%2").arg(mail).arg(exe),
                                                 QStringLiteral("Peer|%1|%2").arg(peer).arg(peerImage)}));
     QCOMPARE(imageColour(peerImage), QColor(Qt::red));
+    // What a listing remembers of an entry is not among its properties.
+    QCOMPARE(f.run("Object.getOwnPropertyNames(last[2]).join()").toString(), QStringLiteral("name,hWnd,imgRes"));
     QString key = peerImage;
     QCOMPARE(f.app->GetImageResource(key)->size(), QSize(32, 32));
     f.app->RemoveResource(key);
