@@ -5,23 +5,19 @@
 #include "KSLineEdit.h"
 #include "PimStore.h"
 
-#include <QMutexLocker>
 #include <QResizeEvent>
 
 ContactSelector::ContactSelector(QWidget *parent) : PickerWindow(parent) {}
 
 ContactSelector::~ContactSelector() = default;
 
-void ContactSelector::show(PimStore *store, QMutex *storeLock)
+void ContactSelector::show(PimStore *store)
 {
     selectedOid = 0;
     createWindow(tr("Select Contact"), tr("Cancel"));
     loadStyle(QStringLiteral("contacts_list"));
-    {
-        QMutexLocker lock(storeLock);
-        if (!store || !store->items(PimStore::Contacts, contacts))
-            contacts = PimItems();
-    }
+    if (!store || !store->items(PimStore::Contacts, contacts))
+        contacts = PimItems();
 
     list->beginInitialize();
     const QFont rowFont = FLPickerItem::defaultFont();

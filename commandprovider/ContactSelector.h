@@ -11,7 +11,6 @@
 class IFlickListItem;
 class KSLineEdit;
 class PimStore;
-class QMutex;
 
 // The modal contact picker: the contacts of the PIM store in the store's order (by
 // display name) under a search field. Typing scrolls the list to the first contact whose
@@ -26,9 +25,10 @@ public:
     explicit ContactSelector(QWidget *parent);
     ~ContactSelector() override;
 
-    // Lists the contacts of `store` (read under `storeLock`, which is not held while the
-    // window is open), runs the picker and returns when it has closed.
-    void show(PimStore *store, QMutex *storeLock);
+    // Lists the contacts of `store` (their names: the rows show no pictures), runs the
+    // picker and returns when it has closed. No lock is taken: the store may be read from
+    // several threads at once.
+    void show(PimStore *store);
 
     int selectedOid = 0; // the answer
 

@@ -817,18 +817,15 @@ const PoomFolder poomFolders[] = {{"Contacts", "POOMContactsChanged", PimStore::
                                   {"Tasks", "POOMTasksChanged", PimStore::Tasks},
                                   {"Appointments", "POOMAppointmentsChanged", PimStore::Calendar}};
 
-// With the Pocket Outlook lock held: false, after the lock is released and the "Error"
-// box shown, when there is no logon or the arguments do not fit.
-bool poomReady(QMutexLocker &lock, const PimStore *store, FunctionArguments *args, const char *command,
-               int minCount, int maxCount, std::initializer_list<CommandArguments::Kind> kinds)
+// False, after the "Error" box, when there is no logon or the arguments do not fit.
+bool poomReady(const PimStore *store, FunctionArguments *args, const char *command, int minCount, int maxCount,
+               std::initializer_list<CommandArguments::Kind> kinds)
 {
     if (!store) {
-        lock.unlock();
         CommandArguments::showError(command, NoPoomText);
         return false;
     }
     if (!CommandArguments::matches(args, minCount, maxCount, kinds)) {
-        lock.unlock();
         CommandArguments::showInvalid(command);
         return false;
     }
@@ -901,13 +898,12 @@ static void showSharedPicture(IApplication *app, KSImage *image, const QString &
 void KSCommandProvider::contactImage(FunctionArguments *args)
 {
     using A = CommandArguments;
-    QMutexLocker lock(&poomLock);
-    if (!poomReady(lock, poom.get(), args, "contactImage", 6, 8,
+    const std::shared_ptr<PimStore> store = pimStore();
+    if (!poomReady(store.get(), args, "contactImage", 6, 8,
                    {A::Number, A::Number, A::Number, A::Any, A::Object, A::Function}))
         return;
     const QScriptValue target = args->at(3);
     if (args->count() == 7 || !(target.isString() || target.isQObject())) {
-        lock.unlock();
         A::showInvalid("contactImage");
         return;
     }
@@ -919,9 +915,6 @@ void KSCommandProvider::contactImage(FunctionArguments *args)
     const QScriptValue thisObj = args->at(4);
     const QScriptValue callback = args->at(5);
     const QString name = QStringLiteral("Contact") + QString::number(oid);
-    // The question and the picker run without the lock: scripts they let run may use
-    // Pocket Outlook too.
-    lock.unlock();
 
     if (askCustom
         && MessageBoxes::show(std::string(),
@@ -950,13 +943,11 @@ void KSCommandProvider::contactImage(FunctionArguments *args)
         }
     }
 
-    // The contact's own picture, read under the lock and decoded without it.
+    // The contact's own picture, from the contacts folder.
     QByteArray bytes;
-    lock.relock();
     PimItem contact;
-    if (poom && poom->itemFromOid(oid, contact) && contact.folder == PimStore::Contacts)
+    if (store->itemFromOid(PimStore::Contacts, oid, contact))
         bytes = QByteArray::fromStdString(contact.picture);
-    lock.unlock();
     bool success = false;
     auto *image = target.isString() ? nullptr : qobject_cast<KSImage *>(target.toQObject());
     if (target.isString() || image) {
@@ -1062,10 +1053,15 @@ void KSCommandProvider::registryChanged(quint64 serial, QVariant oldValue, QVari
 // ---------------------------------------------------------------------------------------
 // Pocket Outlook.
 
+std::shared_ptr<PimStore> KSCommandProvider::pimStore() const
+{
+    return std::atomic_load(&poom);
+}
+
 void KSCommandProvider::InitPOOM()
 {
     QMutexLocker lock(&poomLock);
-    poom.reset();
+    std::atomic_store(&poom, std::shared_ptr<PimStore>());
     contactsSubscribers = tasksSubscribers = appointmentsSubscribers = 0;
     const DeviceWindows::WindowProc proc = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         return poomWindowProc(hwnd, message, wParam, lParam);
@@ -1074,7 +1070,7 @@ void KSCommandProvider::InitPOOM()
     poomWindow = DeviceWindows::createWindow(PoomWindowClass, 0, 0, 0, 0, 0, 0, proc);
     auto store = std::make_unique<PimStore>();
     if (poomWindow && store->logon(poomWindow)) {
-        poom = std::move(store);
+        std::atomic_store(&poom, std::shared_ptr<PimStore>(std::move(store)));
         return;
     }
     // Without the store every Pocket Outlook command says that it cannot be reached.
@@ -1087,10 +1083,9 @@ void KSCommandProvider::InitPOOM()
 void KSCommandProvider::DeInitPOOM()
 {
     QMutexLocker lock(&poomLock);
-    if (poom) {
-        poom->logoff();
-        poom.reset();
-    }
+    // A command still reading the store keeps it until it ends; logged off, it finds no items.
+    if (const std::shared_ptr<PimStore> store = std::atomic_exchange(&poom, std::shared_ptr<PimStore>()))
+        store->logoff();
     if (poomWindow) {
         DeviceWindows::destroyWindow(poomWindow);
         DeviceWindows::unregisterClass(PoomWindowClass);
@@ -1127,19 +1122,17 @@ LRESULT KSCommandProvider::poomWindowProc(HWND, UINT message, WPARAM wParam, LPA
 void KSCommandProvider::selectContact(FunctionArguments *args)
 {
     using A = CommandArguments;
-    QMutexLocker lock(&poomLock);
-    if (!poomReady(lock, poom.get(), args, "selectContact", 2, 2, {A::Object, A::Function}))
+    const std::shared_ptr<PimStore> store = pimStore();
+    if (!poomReady(store.get(), args, "selectContact", 2, 2, {A::Object, A::Function}))
         return;
-    PimStore *store = poom.get();
     const QScriptValue thisObj = args->at(0);
     const QScriptValue callback = args->at(1);
-    // The picker reads the store under the lock but does not hold it while it is open: a
-    // script it lets run may use Pocket Outlook too, and the command thread may wait for it.
-    lock.unlock();
+    // No lock is held while the picker is open: a script it lets run may use Pocket
+    // Outlook too, and the command thread never waits for it.
     int oid = 0;
     {
         ContactSelector selector(nullptr);
-        selector.show(store, &poomLock);
+        selector.show(store.get());
         oid = selector.selectedOid;
     }
     ScriptCallback::call(thisObj, callback, {oid});
@@ -1148,13 +1141,11 @@ void KSCommandProvider::selectContact(FunctionArguments *args)
 void KSCommandProvider::contactInfo(FunctionArguments *args)
 {
     using A = CommandArguments;
-    QMutexLocker lock(&poomLock);
-    if (!poomReady(lock, poom.get(), args, "contactInfo", 3, 3, {A::Number, A::Object, A::Function}))
+    const std::shared_ptr<PimStore> store = pimStore();
+    if (!poomReady(store.get(), args, "contactInfo", 3, 3, {A::Number, A::Object, A::Function}))
         return;
     PimItem contact;
-    const bool found = poom->itemFromOid(args->at(0).toInt32(), contact) && contact.folder == PimStore::Contacts;
-    lock.unlock();
-    if (!found) {
+    if (!store->itemFromOid(PimStore::Contacts, args->at(0).toInt32(), contact)) {
         ScriptCallback::call(args->at(1), args->at(2), {QString()});
         return;
     }
@@ -1179,11 +1170,13 @@ void KSCommandProvider::poomSubscription(FunctionArguments *args, bool subscribe
 {
     using A = CommandArguments;
     const char *command = subscribe ? "poomEventSuscribe" : "poomEventUnSuscribe";
-    QMutexLocker lock(&poomLock);
-    const bool fits = subscribe ? poomReady(lock, poom.get(), args, command, 3, 3, {A::QObject, A::Function, A::String})
-                                : poomReady(lock, poom.get(), args, command, 2, 2, {A::QObject, A::String});
+    const std::shared_ptr<PimStore> store = pimStore();
+    const bool fits = subscribe ? poomReady(store.get(), args, command, 3, 3, {A::QObject, A::Function, A::String})
+                                : poomReady(store.get(), args, command, 2, 2, {A::QObject, A::String});
     if (!fits)
         return;
+    // The lock keeps the counts and the folders' modes in step with each other.
+    QMutexLocker lock(&poomLock);
     // Folder names are exact; another name registers under the empty event name and
     // changes no count. Any unsubscription lowers the count, whoever subscribed.
     const QString name = args->at(subscribe ? 2 : 1).toString();
@@ -1197,10 +1190,10 @@ void KSCommandProvider::poomSubscription(FunctionArguments *args, bool subscribe
                                                    : appointmentsSubscribers;
         if (subscribe) {
             if (++count == 1)
-                poom->setFolderNotifications(f.folder, PimStore::PIMFOLDERNOTIFICATION_REMOTE);
+                store->setFolderNotifications(f.folder, PimStore::PIMFOLDERNOTIFICATION_REMOTE);
         } else if (count >= 1) {
             if (--count == 0)
-                poom->setFolderNotifications(f.folder, PimStore::PIMFOLDERNOTIFICATION_OFF);
+                store->setFolderNotifications(f.folder, PimStore::PIMFOLDERNOTIFICATION_OFF);
         }
     }
     lock.unlock();
@@ -1220,9 +1213,8 @@ void KSCommandProvider::getAppointments(FunctionArguments *args)
     const QString datePicture = count >= 4 && args->at(3).isString() ? args->at(3).toString() : QStringLiteral("MM/dd/yyyy");
     const QString timePicture = count >= 5 && args->at(4).isString() ? args->at(4).toString() : QStringLiteral("HH:mm");
 
-    QMutexLocker lock(&poomLock);
-    if (!poom) {
-        lock.unlock();
+    const std::shared_ptr<PimStore> store = pimStore();
+    if (!store) {
         A::showError("getAppointments", NoPoomText);
         return;
     }
@@ -1231,14 +1223,16 @@ void KSCommandProvider::getAppointments(FunctionArguments *args)
     const std::string probe = "[Start] >= <" + now + " OR ([IsRecurring] = TRUE AND [End] > <" + now + ")";
     PimItems all;
     PimItems probed;
-    if (poom->items(PimStore::Calendar, all) && all.restrict(probe, probed) && probed.count() > 0) {
+    if (store->items(PimStore::Calendar, all) && all.restrict(probe, probed) && probed.count() > 0) {
         const int n = probed.count();
         PimItems coming;
         all.setIncludeRecurrences(true);
         if (all.restrict("[Start] >= <" + now, coming) && coming.sort("Start", false)) {
             // Single appointments end the list after the n the probe counted; once a
-            // recurring one is met, its occurrences run on up to the maximum.
+            // recurring one is met, its occurrences run on up to the maximum. The
+            // entries of one appointment share its subject's text.
             bool recurringMet = false;
+            QHash<int, QString> subjects;
             for (int i = 1; i <= maximum; ++i) {
                 if (!recurringMet && i == n + 1)
                     break;
@@ -1247,13 +1241,15 @@ void KSCommandProvider::getAppointments(FunctionArguments *args)
                     break;
                 if (appointment.recurring)
                     recurringMet = true;
+                auto subject = subjects.find(appointment.oid);
+                if (subject == subjects.end())
+                    subject = subjects.insert(appointment.oid, QString::fromStdString(appointment.subject));
                 entries << QVariantMap{
-                    {QStringLiteral("subject"), QString::fromStdString(appointment.subject)},
+                    {QStringLiteral("subject"), *subject},
                     {QStringLiteral("startDate"), formatDate(true, appointment.start, datePicture, timePicture)}};
             }
         }
     }
-    lock.unlock();
     ScriptCallback::call(args->at(0), args->at(1), {QVariant(entries)});
 }
 
@@ -1269,9 +1265,8 @@ void KSCommandProvider::getTasks(FunctionArguments *args)
     const QString datePicture = count >= 5 && args->at(4).isString() ? args->at(4).toString() : QStringLiteral("MM/dd/yyyy");
     const bool byStart = count == 6 && args->at(5).isBool() ? args->at(5).toBool() : true;
 
-    QMutexLocker lock(&poomLock);
-    if (!poom) {
-        lock.unlock();
+    const std::shared_ptr<PimStore> store = pimStore();
+    if (!store) {
         A::showError("getTasks", NoPoomText);
         return;
     }
@@ -1282,7 +1277,7 @@ void KSCommandProvider::getTasks(FunctionArguments *args)
         std::string("[DueDate] ") + op + " <" + std::to_string(today) + ".00 AND [Complete] = FALSE";
     PimItems all;
     PimItems tasks;
-    if (poom->items(PimStore::Tasks, all) && all.restrict(restriction, tasks) && tasks.count() > 0
+    if (store->items(PimStore::Tasks, all) && all.restrict(restriction, tasks) && tasks.count() > 0
         && tasks.sort(byStart ? "StartDate" : "DueDate", !byStart)) {
         // Positions stop before the maximum: at most maximum - 1 tasks.
         for (int i = 1; i <= tasks.count() && i < maximum; ++i) {
@@ -1294,7 +1289,6 @@ void KSCommandProvider::getTasks(FunctionArguments *args)
                                    {QStringLiteral("dueDate"), formatDate(task.hasDue, task.due, datePicture)}};
         }
     }
-    lock.unlock();
     ScriptCallback::call(args->at(0), args->at(1), {QVariant(entries)});
 }
 

@@ -132,6 +132,7 @@ public slots:
     void registryChanged(quint64 serial, QVariant oldValue, QVariant newValue);
 
 private:
+    friend class tst_PocketOutlook; // holds the Pocket Outlook lock while readers run
     using Command = void (KSCommandProvider::*)(FunctionArguments *);
 
     // Registers every command with the core and fills the invoke table.
@@ -142,6 +143,10 @@ private:
     void poomSubscription(FunctionArguments *args, bool subscribe);
     // The notification window's procedure: raises the folder's script event.
     LRESULT poomWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // The PIM store of the logon, null without one, taken without the Pocket Outlook lock:
+    // the store may be read from several threads at once, so a long read never makes
+    // another command wait, and a logoff meanwhile only ends what the reader finds.
+    std::shared_ptr<PimStore> pimStore() const;
 
     QVector<Command> invokeTable;                          // command at each number
     IApplication *application = nullptr;                   // the core, kept by InitializeScript
@@ -149,8 +154,9 @@ private:
     RunningWindows runningWindows;                         // image references of the running-windows lists
     QHash<QString, RegistrySubscription *> subscriptions;  // watched registry paths
     QMutex subscriptionsLock;                              // guards subscriptions
-    QMutex poomLock;                                       // guards the Pocket Outlook connection
-    std::unique_ptr<PimStore> poom;                        // the PIM store; null without a logon
+    QMutex poomLock;                                       // guards the logon and the subscriber counts
+    std::shared_ptr<PimStore> poom;                        // the PIM store; null without a logon;
+                                                           // read and set with std::atomic_load/_store
     HWND poomWindow = 0;                                   // "KSCMDPROV_MSGWND", made by InitPOOM
     int contactsSubscribers = 0;                           // poomEventSuscribe calls per folder
     int tasksSubscribers = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -64,6 +65,9 @@ icalcomponent *findComponent(icalcomponent *root, icalcomponent_kind kind)
     return icalcomponent_get_first_component(root, kind);
 }
 
+// Half a second in date numbers: times closer than that are the same second.
+const double HalfSecond = 0.5 / 86400;
+
 const int CalendarFolder = 9;
 const int TasksFolder = 13;
 
@@ -91,7 +95,7 @@ bool ICalendarReader::read(const std::string &text, int folder, PimItem &item)
             read.end = read.start;
         read.recurring = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) != nullptr;
         if (read.recurring)
-            read.source = text;
+            read.source = std::make_shared<const std::string>(text);
     } else {
         read.hasDue = localDate(icalcomponent_get_due(c), read.due);
         read.start = std::floor(read.start);
@@ -109,10 +113,10 @@ std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimIte
                                                                     size_t limit)
 {
     std::vector<std::pair<double, double>> out;
-    if (!appointment.recurring || appointment.source.empty())
+    if (!appointment.recurring || !appointment.source)
         return out;
     std::lock_guard<std::mutex> lock(libicalMutex());
-    icalcomponent *root = icalparser_parse_string(appointment.source.c_str());
+    icalcomponent *root = icalparser_parse_string(appointment.source->c_str());
     icalcomponent *c = findComponent(root, ICAL_VEVENT_COMPONENT);
     icalproperty *rule = c ? icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) : nullptr;
     const icaltimetype start = c ? icalcomponent_get_dtstart(c) : icaltime_null_time();
@@ -125,6 +129,24 @@ std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimIte
             out.emplace_back(appointment.start, appointment.end);
     } else if (rule && !icaltime_is_null_time(start)) {
         const double length = appointment.end - appointment.start;
+        // The dates the appointment excludes: a whole day, or one start time.
+        std::vector<std::pair<bool, double>> excluded;
+        for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
+            icaltimetype t = icalproperty_get_exdate(p);
+            if (!t.zone && !icaltime_is_utc(t))
+                t.zone = start.zone;
+            double date = 0;
+            if (localDate(t, date))
+                excluded.emplace_back(icaltime_is_date(t), date);
+        }
+        const auto isExcluded = [&excluded](double date) {
+            for (const auto &e : excluded) {
+                if (e.first ? std::floor(date) == std::floor(e.second) : std::fabs(date - e.second) < HalfSecond)
+                    return true;
+            }
+            return false;
+        };
         icalrecur_iterator *it = icalrecur_iterator_new(recurrence, start);
         // Every step counts towards the limit, also one whose time cannot be placed, so
         // that a rule yielding only broken times still ends.
@@ -139,7 +161,8 @@ std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimIte
                 continue;
             if (date >= until)
                 break;
-            out.emplace_back(date, date + length);
+            if (!isExcluded(date))
+                out.emplace_back(date, date + length);
         }
         if (it)
             icalrecur_iterator_free(it);

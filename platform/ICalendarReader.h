@@ -9,7 +9,7 @@
 struct PimItem;
 
 // Reads the appointments and tasks of the PIM store from iCalendar text (libical): the
-// first VEVENT (SUMMARY, DTSTART, DTEND or DURATION, RRULE) or VTODO (SUMMARY, DTSTART,
+// first VEVENT (SUMMARY, DTSTART, DTEND or DURATION, RRULE, EXDATE) or VTODO (SUMMARY, DTSTART,
 // DUE, STATUS), alone or inside a VCALENDAR. Times in UTC or in a named zone become local
 // time; floating times and dates are taken as local. A task's dates are whole days.
 class KESTROPLATFORM_EXPORT ICalendarReader
@@ -21,7 +21,9 @@ public:
     static bool read(const std::string &text, int folder, PimItem &item);
 
     // The (start, end) date numbers of a recurring appointment's occurrences that start
-    // before `until`, in order, at most `limit` of them: an endless rule is cut there.
+    // before `until`, in order, without the ones its EXDATEs exclude (a date-valued one
+    // excludes its whole day). At most `limit` steps of the rule are taken, excluded ones
+    // included: an endless rule is cut there.
     static std::vector<std::pair<double, double>> occurrences(const PimItem &appointment, double until,
                                                               size_t limit);
 };

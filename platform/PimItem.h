@@ -5,6 +5,7 @@
 // keep their defaults. Dates are the store's date numbers: days since 30 December 1899 in
 // local time, the time of day as the fraction.
 
+#include <memory>
 #include <string>
 
 struct PimItem
@@ -34,5 +35,7 @@ struct PimItem
     double due = 0;        // DUE, the whole day
     bool recurring = false; // an RRULE is given (appointments)
     bool complete = false; // STATUS:COMPLETED (tasks)
-    std::string source;    // a recurring appointment's file text, for its occurrences
+    // A recurring appointment's file text, for its occurrences: shared by every copy of
+    // the item, so that listing its occurrences does not copy it.
+    std::shared_ptr<const std::string> source;
 };

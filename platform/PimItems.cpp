@@ -10,10 +10,12 @@ bool PimItems::item(int position, PimItem &out) const
 {
     if (position < 1 || position > count())
         return false;
-    const PimItem &found = items[static_cast<size_t>(position - 1)];
-    if (!found.readable)
+    const Entry &found = items[static_cast<size_t>(position - 1)];
+    if (!found.item->readable)
         return false;
-    out = found;
+    out = *found.item;
+    out.start = found.start;
+    out.end = found.end;
     return true;
 }
 
@@ -26,19 +28,16 @@ bool PimItems::restrict(const std::string &text, PimItems &result) const
     result.includeRecurrences = false;
     result.items.clear();
     const double until = PimDate::now() + OccurrenceHorizonDays;
-    for (const PimItem &item : items) {
-        if (!includeRecurrences || !item.recurring) {
-            if (restriction.matches(item))
-                result.items.push_back(item);
+    for (const Entry &entry : items) {
+        const PimItem &item = *entry.item;
+        if (!includeRecurrences || !item.recurring || entry.occurrence) {
+            if (restriction.matches(item, entry.start, entry.end))
+                result.items.push_back(entry);
             continue;
         }
         for (const auto &occurrence : ICalendarReader::occurrences(item, until, MaxOccurrences)) {
-            PimItem one = item;
-            one.start = occurrence.first;
-            one.end = occurrence.second;
-            one.source.clear();
-            if (restriction.matches(one))
-                result.items.push_back(std::move(one));
+            if (restriction.matches(item, occurrence.first, occurrence.second))
+                result.items.push_back(Entry{entry.item, occurrence.first, occurrence.second, true});
         }
     }
     return true;
@@ -46,31 +45,43 @@ bool PimItems::restrict(const std::string &text, PimItems &result) const
 
 bool PimItems::sort(const std::string &field, bool descending)
 {
-    bool PimItem::*has = nullptr;
-    double PimItem::*date = nullptr;
-    if (folderNumber == 9 && field == "Start") {
-        has = &PimItem::hasStart;
-        date = &PimItem::start;
-    } else if (folderNumber == 9 && field == "End") {
-        has = &PimItem::hasEnd;
-        date = &PimItem::end;
-    } else if (folderNumber == 13 && field == "StartDate") {
-        has = &PimItem::hasStart;
-        date = &PimItem::start;
-    } else if (folderNumber == 13 && field == "DueDate") {
-        has = &PimItem::hasDue;
-        date = &PimItem::due;
-    } else {
+    enum { Start, End, Due } key;
+    if (folderNumber == 9 && field == "Start")
+        key = Start;
+    else if (folderNumber == 9 && field == "End")
+        key = End;
+    else if (folderNumber == 13 && field == "StartDate")
+        key = Start;
+    else if (folderNumber == 13 && field == "DueDate")
+        key = Due;
+    else
         return false;
-    }
-    std::stable_sort(items.begin(), items.end(), [&](const PimItem &a, const PimItem &b) {
-        const bool aHas = a.readable && a.*has;
-        const bool bHas = b.readable && b.*has;
+    // Whether the entry has that date, and the date.
+    const auto date = [key](const Entry &e, double &value) {
+        const PimItem &item = *e.item;
+        switch (key) {
+        case Start:
+            value = e.start;
+            return item.readable && item.hasStart;
+        case End:
+            value = e.end;
+            return item.readable && item.hasEnd;
+        case Due:
+            value = item.due;
+            return item.readable && item.hasDue;
+        }
+        return false;
+    };
+    std::stable_sort(items.begin(), items.end(), [&](const Entry &a, const Entry &b) {
+        double aDate = 0;
+        double bDate = 0;
+        const bool aHas = date(a, aDate);
+        const bool bHas = date(b, bDate);
         if (aHas != bHas)
             return aHas;
         if (!aHas)
             return false;
-        return descending ? a.*date > b.*date : a.*date < b.*date;
+        return descending ? aDate > bDate : aDate < bDate;
     });
     return true;
 }

@@ -3,6 +3,7 @@
 #include "PimItem.h"
 #include "kestroplatform_export.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ public:
     bool item(int position, PimItem &out) const;
 
     // With recurrences on, a restriction lists each occurrence of a recurring appointment
-    // as an item of its own (same oid, its own start and end) instead of the series.
+    // as an item of its own (same oid, its own start and end) instead of the series. The
+    // occurrences share the appointment's data: only their dates are their own.
     void setIncludeRecurrences(bool on) { includeRecurrences = on; }
     // The items that pass the restriction (see PimRestriction), in this collection's
     // order; false when the text is not a restriction for this folder.
@@ -35,7 +37,18 @@ public:
 
 private:
     friend class PimStore;
+
+    // One position: an item as read, or one occurrence of a recurring appointment, which
+    // points at the appointment and has a start and an end of its own.
+    struct Entry
+    {
+        std::shared_ptr<const PimItem> item;
+        double start = 0;
+        double end = 0;
+        bool occurrence = false; // never expanded again
+    };
+
     int folderNumber = 0;
     bool includeRecurrences = false;
-    std::vector<PimItem> items;
+    std::vector<Entry> items;
 };

@@ -222,21 +222,21 @@ bool compare(double value, Op op, double number)
     return false;
 }
 
-bool evaluate(const Node &node, const PimItem &item)
+bool evaluate(const Node &node, const PimItem &item, double start, double end)
 {
     switch (node.kind) {
     case Node::And:
-        return evaluate(*node.left, item) && evaluate(*node.right, item);
+        return evaluate(*node.left, item, start, end) && evaluate(*node.right, item, start, end);
     case Node::Or:
-        return evaluate(*node.left, item) || evaluate(*node.right, item);
+        return evaluate(*node.left, item, start, end) || evaluate(*node.right, item, start, end);
     case Node::Compare:
         break;
     }
     switch (node.field) {
     case Field::Start:
-        return item.hasStart && compare(item.start, node.op, node.number);
+        return item.hasStart && compare(start, node.op, node.number);
     case Field::End:
-        return item.hasEnd && compare(item.end, node.op, node.number);
+        return item.hasEnd && compare(end, node.op, node.number);
     case Field::DueDate:
         return item.hasDue && compare(item.due, node.op, node.number);
     case Field::IsRecurring:
@@ -267,5 +267,10 @@ bool PimRestriction::parse(const std::string &text, int folder)
 
 bool PimRestriction::matches(const PimItem &item) const
 {
-    return root && item.readable && evaluate(*root, item);
+    return matches(item, item.start, item.end);
+}
+
+bool PimRestriction::matches(const PimItem &item, double start, double end) const
+{
+    return root && item.readable && evaluate(*root, item, start, end);
 }

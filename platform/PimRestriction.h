@@ -26,6 +26,8 @@ public:
     // (PimStore::Calendar or Tasks) do not have.
     bool parse(const std::string &text, int folder);
     bool matches(const PimItem &item) const;
+    // The same with `start` and `end` in place of the item's own (an occurrence's dates).
+    bool matches(const PimItem &item, double start, double end) const;
 
     struct Node;
 

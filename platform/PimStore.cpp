@@ -330,34 +330,33 @@ bool PimStore::items(int folder, PimItems &out) const
     out.items.clear();
     const std::string path = folderPath(folder);
     for (const auto &entry : scanFolder(folder)) {
-        PimItem item;
-        if (readItem(path + "/" + std::to_string(entry.first) + suffix(folder), folder, entry.first, item))
-            out.items.push_back(std::move(item));
+        auto item = std::make_shared<PimItem>();
+        if (!readItem(path + "/" + std::to_string(entry.first) + suffix(folder), folder, entry.first, *item))
+            continue;
+        // A listing keeps no contact's picture: itemFromOid reads the one asked for.
+        std::string().swap(item->picture); // frees the buffer, which an assignment would keep
+        out.items.push_back(PimItems::Entry{item, item->start, item->end, false});
     }
     if (folder == Contacts) {
-        std::stable_sort(out.items.begin(), out.items.end(), [](const PimItem &a, const PimItem &b) {
-            if (a.readable != b.readable)
-                return !a.readable;
-            return lowerAscii(a.fileAs) < lowerAscii(b.fileAs);
+        std::stable_sort(out.items.begin(), out.items.end(), [](const PimItems::Entry &a, const PimItems::Entry &b) {
+            if (a.item->readable != b.item->readable)
+                return !a.item->readable;
+            return lowerAscii(a.item->fileAs) < lowerAscii(b.item->fileAs);
         });
     }
     return true;
 }
 
-bool PimStore::itemFromOid(int oid, PimItem &out) const
+bool PimStore::itemFromOid(int folder, int oid, PimItem &out) const
 {
-    if (oid <= 0 || !loggedOn())
+    if (oid <= 0 || folderSlot(folder) < 0 || !loggedOn())
         return false;
-    for (const int folder : Folders) {
-        PimItem item;
-        if (readItem(folderPath(folder) + "/" + std::to_string(oid) + suffix(folder), folder, oid, item)) {
-            if (!item.readable)
-                return false;
-            out = std::move(item);
-            return true;
-        }
-    }
-    return false;
+    PimItem item;
+    if (!readItem(folderPath(folder) + "/" + std::to_string(oid) + suffix(folder), folder, oid, item)
+        || !item.readable)
+        return false;
+    out = std::move(item);
+    return true;
 }
 
 bool PimStore::setFolderNotifications(int folder, DWORD mode)

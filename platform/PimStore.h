@@ -58,10 +58,12 @@ public:
 
     // The items of a folder: contacts in ascending order of their display name, ignoring
     // the case of ASCII letters (a contact that cannot be read comes first), appointments
-    // and tasks by oid. False when not logged on or for another folder number.
+    // and tasks by oid. The contacts come without their pictures. False when not logged
+    // on or for another folder number. Several threads may read the store at once.
     bool items(int folder, PimItems &out) const;
-    // The item with that oid in any folder; false when there is none or it cannot be read.
-    bool itemFromOid(int oid, PimItem &out) const;
+    // The item with that oid in that folder, a contact with its picture: oids of
+    // different folders are apart. False when there is none or it cannot be read.
+    bool itemFromOid(int folder, int oid, PimItem &out) const;
 
     // A folder's notification mode (PIMFOLDERNOTIFICATION_REMOTE or _OFF); false when not
     // logged on or for another folder number.

@@ -15,7 +15,6 @@
 
 #include <QAction>
 #include <QDir>
-#include <QMutex>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -59,7 +58,6 @@ private:
     QTemporaryDir deviceDir;
     std::unique_ptr<RecordingApplication> app;
     std::unique_ptr<PimStore> store;
-    QMutex storeLock;
 };
 
 void tst_ContactSelector::initTestCase()
@@ -111,7 +109,7 @@ int tst_ContactSelector::run(const Steps &steps)
         if (selector.isVisible())
             selector.close();
     });
-    selector.show(store.get(), &storeLock);
+    selector.show(store.get());
     // The list and the field go with the end of show().
     [&] { QVERIFY(!selector.list && !selector.searchField); }();
     return selector.selectedOid;

@@ -30,8 +30,11 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -131,6 +134,7 @@ private slots:
     void aNotificationOfAnotherFolderRaisesNoFolderEvent();
     void selectContactPicksWithTheSecondTap();
     void selectContactCancelledGivesZero();
+    void readersDoNotWaitForThePocketOutlookLock();
     void aTimerScriptCanUsePocketOutlookWhileThePickerIsOpen();
     void aContactDroppedIntoTheFolderShowsInThePicker();
     void contactImageShownAtTheSizeAsked();
@@ -332,6 +336,7 @@ void tst_PocketOutlook::contactInfo_data()
     QTest::newRow("unknown oid") << "99" << R"([""])";
     QTest::newRow("a task's oid") << "9" << R"([""])";
     QTest::newRow("unreadable contact") << "10" << R"([""])";
+    QTest::newRow("an appointment and a task of the same oid") << "11" << R"([["Cy","Ost","0170 3","",""]])";
 }
 
 void tst_PocketOutlook::contactInfo()
@@ -344,6 +349,9 @@ void tst_PocketOutlook::contactInfo()
                                                  "TEL;TYPE=WORK:\r\nTEL;TYPE=WORK:040 2\r\n"));
     writeItem("tasks/9.ics", task("t", today));
     writeItem("contacts/10.vcf", "BEGIN:VCARD\r\nFN:cut");
+    writeItem("contacts/11.vcf", vcard("Cy Ost", "N:Ost;Cy;;;\r\nTEL;TYPE=CELL:0170 3\r\n"));
+    writeItem("calendar/11.ics", appointment("a", today + 1));
+    writeItem("tasks/11.ics", task("t", today));
     f.start();
     QString got = call(QStringLiteral("KSCmd.contactInfo(") + oid + QStringLiteral(", o, cb)"));
     // Five strings are five arguments of the callback.
@@ -517,6 +525,54 @@ void tst_PocketOutlook::selectContactCancelledGivesZero()
     QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
 }
 
+// The store may be read from several threads at once: the listings, the contact strings
+// and the picker read it without the Pocket Outlook lock, so none of them waits while
+// another holds it (a subscription on the GUI thread, a listing on the command thread).
+void tst_PocketOutlook::readersDoNotWaitForThePocketOutlookLock()
+{
+    writeItem("calendar/1.ics", appointment("daily", today + 1 + 9.0 / 24, "FREQ=DAILY"));
+    writeItem("contacts/3.vcf", vcard("Carl", "N:C;Carl;;;\r\n"));
+    f.start();
+    KSCommandProvider *provider = KSCommandProvider::instance();
+    // Another thread holds the lock until the test lets it go; a bound lets it go anyway,
+    // so that a reader that waits for it fails the test instead of hanging it.
+    std::mutex m;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    bool timedOut = false;
+    std::thread holder([&] {
+        QMutexLocker lock(&provider->poomLock);
+        std::unique_lock<std::mutex> l(m);
+        held = true;
+        changed.notify_all();
+        timedOut = !changed.wait_for(l, std::chrono::seconds(60), [&] { return release; });
+    });
+    {
+        std::unique_lock<std::mutex> l(m);
+        changed.wait(l, [&] { return held; });
+    }
+    const QString appointments = call("KSCmd.getAppointments(o, cb, 3, 'd', 'HH:mm')");
+    const QString info = call("KSCmd.contactInfo(3, o, cb)");
+    QStringList listed;
+    answer.whenShown<ContactSelector>([&](ContactSelector *s) {
+        listed = rows(s->findChild<FlickList *>());
+        s->close();
+    });
+    const QString picked = call("KSCmd.selectContact(o, cb)");
+    {
+        std::lock_guard<std::mutex> l(m);
+        release = true;
+    }
+    changed.notify_all();
+    holder.join();
+    QVERIFY(!timedOut);
+    QCOMPARE(appointments.count(QStringLiteral("daily")), 3);
+    QCOMPARE(info, QStringLiteral(R"(["Carl","C","","",""])"));
+    QCOMPARE(listed, QStringList{"Carl"});
+    QCOMPARE(picked, QStringLiteral("[0]"));
+}
+
 void tst_PocketOutlook::aTimerScriptCanUsePocketOutlookWhileThePickerIsOpen()
 {
     writeItem("contacts/3.vcf", vcard("Carl", "N:C;Carl;;;\r\n"));
@@ -589,6 +645,8 @@ void tst_PocketOutlook::writePictureContacts()
 void tst_PocketOutlook::contactImageShownAtTheSizeAsked()
 {
     writePictureContacts();
+    // An appointment with the contact's oid is another item.
+    writeItem("calendar/7.ics", appointment("a", today + 1));
     f.start();
     KSImage *image = addImageObject();
     QVERIFY(image);

@@ -101,6 +101,9 @@ private slots:
     void itemFromOid();
     void itemFilesAreReadFromTheFileOpened();
     void recurrencesAreListedOnRequestAndEndlessRulesStop();
+    void occurrencesShareTheAppointmentsText();
+    void excludedDatesAreNotListed_data();
+    void excludedDatesAreNotListed();
     void sortOrders();
     void notificationsFollowTheFolderMode();
 
@@ -415,22 +418,41 @@ void tst_PlatformPimStore::contactsComeByNameIgnoringCase()
 
 void tst_PlatformPimStore::itemFromOid()
 {
-    writeItem("contacts/3.vcf", contact("Anna"));
+    writeItem("contacts/3.vcf", contact("Anna").replace("END:VCARD", "PHOTO;ENCODING=b:aGVsbG8=\r\nEND:VCARD"));
     writeItem("calendar/4.ics", eventText("Dentist", date(2026, 7, 1, 10)));
     writeItem("tasks/5.ics", "not a task");
+    // The same oid in three folders: each folder has its own.
+    writeItem("calendar/3.ics", eventText("Lunch", date(2026, 7, 2, 12)));
+    writeItem("tasks/3.ics", "BEGIN:VTODO\nSUMMARY:Taxes\nEND:VTODO\n");
     PimStore store;
     PimItem item;
-    QVERIFY(!store.itemFromOid(3, item)); // not logged on
+    QVERIFY(!store.itemFromOid(PimStore::Contacts, 3, item)); // not logged on
     QVERIFY(store.logon(0));
-    QVERIFY(store.itemFromOid(3, item));
+    QVERIFY(store.itemFromOid(PimStore::Contacts, 3, item));
     QCOMPARE(item.folder, int(PimStore::Contacts));
-    QVERIFY(store.itemFromOid(4, item));
+    QCOMPARE(QString::fromStdString(item.fileAs), QStringLiteral("Anna"));
+    QCOMPARE(QByteArray::fromStdString(item.picture), QByteArray("hello"));
+    QVERIFY(store.itemFromOid(PimStore::Calendar, 3, item));
+    QCOMPARE(QString::fromStdString(item.subject), QStringLiteral("Lunch"));
+    QVERIFY(store.itemFromOid(PimStore::Tasks, 3, item));
+    QCOMPARE(QString::fromStdString(item.subject), QStringLiteral("Taxes"));
+    QVERIFY(store.itemFromOid(PimStore::Calendar, 4, item));
     QCOMPARE(item.folder, int(PimStore::Calendar));
     QCOMPARE(QString::fromStdString(item.subject), QStringLiteral("Dentist"));
-    QVERIFY(!store.itemFromOid(5, item));
-    QVERIFY(!store.itemFromOid(6, item));
-    QVERIFY(!store.itemFromOid(0, item));
-    QVERIFY(!store.itemFromOid(-3, item));
+    QVERIFY(!store.itemFromOid(PimStore::Contacts, 4, item));
+    QVERIFY(!store.itemFromOid(PimStore::Tasks, 5, item));
+    QVERIFY(!store.itemFromOid(PimStore::Tasks, 6, item));
+    QVERIFY(!store.itemFromOid(PimStore::Contacts, 0, item));
+    QVERIFY(!store.itemFromOid(PimStore::Contacts, -3, item));
+    QVERIFY(!store.itemFromOid(11, 3, item));
+
+    // A listing leaves the pictures out: only the contact asked for brings its own.
+    PimItems contacts;
+    QVERIFY(store.items(PimStore::Contacts, contacts));
+    QCOMPARE(contacts.count(), 1);
+    QVERIFY(contacts.item(1, item));
+    QCOMPARE(QString::fromStdString(item.fileAs), QStringLiteral("Anna"));
+    QVERIFY(item.picture.empty());
 }
 
 void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
@@ -448,8 +470,8 @@ void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
     QVERIFY(store.logon(0));
     PimItem item;
     for (const int oid : {2, 3, 4})
-        QVERIFY2(!store.itemFromOid(oid, item), QByteArray::number(oid));
-    QVERIFY(store.itemFromOid(5, item));
+        QVERIFY2(!store.itemFromOid(PimStore::Contacts, oid, item), QByteArray::number(oid));
+    QVERIFY(store.itemFromOid(PimStore::Contacts, 5, item));
     QCOMPARE(QString::fromStdString(item.fileAs), QStringLiteral("Anna"));
     PimItems items;
     QVERIFY(store.items(PimStore::Contacts, items));
@@ -493,6 +515,78 @@ void tst_PlatformPimStore::recurrencesAreListedOnRequestAndEndlessRulesStop()
             firstSix << QString::fromStdString(item.subject);
     }
     QCOMPARE(firstSix, QStringList({"Weekly", "Three", "Three", "Once", "Three", "Weekly"}));
+}
+
+void tst_PlatformPimStore::occurrencesShareTheAppointmentsText()
+{
+    // A daily series whose file is 100 KB: its occurrences point at the one text.
+    const double tomorrow = std::floor(PimDate::now()) + 1 + 10.0 / 24;
+    QByteArray text = eventText("Daily", tomorrow, "FREQ=DAILY");
+    text.replace("END:VEVENT", "DESCRIPTION:" + QByteArray(100 * 1024, 'x') + "\r\nEND:VEVENT");
+    writeItem("calendar/1.ics", text);
+    PimStore store;
+    QVERIFY(store.logon(0));
+    PimItems all;
+    QVERIFY(store.items(PimStore::Calendar, all));
+    PimItem series;
+    QVERIFY(all.item(1, series));
+    QVERIFY(series.source);
+    all.setIncludeRecurrences(true);
+    PimItems occurrences;
+    QVERIFY(all.restrict("[Start] >= <0", occurrences));
+    QVERIFY(occurrences.count() > 3000);
+    for (const int i : {1, 2, occurrences.count()}) {
+        PimItem occurrence;
+        QVERIFY(occurrences.item(i, occurrence));
+        QCOMPARE(occurrence.source.get(), series.source.get());
+        QCOMPARE(occurrence.start, series.start + i - 1);
+    }
+    // Restricting the occurrences again keeps them as they are: no series is expanded twice.
+    occurrences.setIncludeRecurrences(true);
+    PimItems again;
+    QVERIFY(occurrences.restrict("[Start] >= <0", again));
+    QCOMPARE(again.count(), occurrences.count());
+}
+
+void tst_PlatformPimStore::excludedDatesAreNotListed_data()
+{
+    QTest::addColumn<QByteArray>("start");     // DTSTART line
+    QTest::addColumn<QByteArray>("excluded");  // EXDATE lines
+    QTest::addColumn<QList<int>>("days");      // days after the first of the occurrences listed
+    QTest::newRow("none excluded") << QByteArray("DTSTART:20260701T100000") << QByteArray() << QList<int>{0, 1, 2, 3};
+    QTest::newRow("the second day, floating")
+        << QByteArray("DTSTART:20260701T100000") << QByteArray("EXDATE:20260702T100000\r\n") << QList<int>{0, 2, 3};
+    QTest::newRow("two in one line, UTC")
+        << QByteArray("DTSTART:20260701T080000Z") << QByteArray("EXDATE:20260701T080000Z,20260703T080000Z\r\n")
+        << QList<int>{1, 3};
+    QTest::newRow("two lines, whole days")
+        << QByteArray("DTSTART:20260701T100000")
+        << QByteArray("EXDATE;VALUE=DATE:20260702\r\nEXDATE;VALUE=DATE:20260704\r\n") << QList<int>{0, 2};
+    QTest::newRow("another time of that day stays")
+        << QByteArray("DTSTART:20260701T100000") << QByteArray("EXDATE:20260702T110000\r\n") << QList<int>{0, 1, 2, 3};
+    QTest::newRow("in the start's zone")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20260701T100000")
+        << QByteArray("EXDATE;TZID=Europe/Berlin:20260703T100000\r\n") << QList<int>{0, 1, 3};
+}
+
+// A daily series of four: the dates it excludes are left out (they still count
+// towards the four).
+void tst_PlatformPimStore::excludedDatesAreNotListed()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, excluded);
+    QFETCH(QList<int>, days);
+    const QByteArray text = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Four\r\n" + start
+        + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=4\r\n" + excluded + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    PimItem item;
+    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
+    QVERIFY(item.recurring);
+    QList<int> listed;
+    for (const auto &occurrence : ICalendarReader::occurrences(item, item.start + 100, 100)) {
+        listed << qRound(occurrence.first - item.start);
+        QCOMPARE(qRound((occurrence.second - occurrence.first) * 86400), 3600); // an hour each
+    }
+    QCOMPARE(listed, days);
 }
 
 void tst_PlatformPimStore::sortOrders()
