@@ -14,6 +14,7 @@
 #include "MessageBoxes.h"
 #include "MusicPlayer.h"
 #include "NetworkThread.h"
+#include "PictureReader.h"
 #include "PimDate.h"
 #include "PimItems.h"
 #include "PimStore.h"
@@ -862,19 +863,22 @@ static QPixmap scaledPicture(const QPixmap &pixmap, int width, int height)
     return pixmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// The contact's picture, flattened onto white and scaled to width by height (the aspect
-// ratio is not kept); a null pixmap when it cannot be decoded or the size is empty.
+// The contact's picture decoded at width by height (the aspect ratio is not kept) and
+// flattened onto white; a null pixmap when it cannot be decoded, is too large or the size
+// is empty.
 static QPixmap contactPicture(const QByteArray &bytes, int width, int height)
 {
-    QImage decoded;
-    if (bytes.isEmpty() || !decoded.loadFromData(bytes) || decoded.isNull())
+    if (width <= 0 || height <= 0)
+        return QPixmap();
+    const QImage decoded = PictureReader::read(bytes, QSize(width, height));
+    if (decoded.isNull())
         return QPixmap();
     QImage flat(decoded.size(), QImage::Format_RGB32);
     flat.fill(Qt::white);
     QPainter painter(&flat);
     painter.drawImage(0, 0, decoded);
     painter.end();
-    return scaledPicture(QPixmap::fromImage(flat), width, height);
+    return QPixmap::fromImage(flat);
 }
 
 // Shows the picture on the image object as the shared image `name`. When the name is
@@ -928,12 +932,13 @@ void KSCommandProvider::contactImage(FunctionArguments *args)
             selector.show(application->appPath(), true, QStringLiteral("*.jpg;*.png;*.bmp"), false, false, QString());
             chosen = selector.selectedPath;
         }
-        // Only a regular file is read: a pipe would block the engine.
-        const QPixmap loaded = !chosen.isEmpty() && QFileInfo(chosen).isFile() ? QPixmap(chosen) : QPixmap();
+        // Only a regular file is read (a pipe would block the engine), decoded at the size
+        // it is shown at.
+        const QImage loaded = PictureReader::readFile(chosen, QSize(width, height));
         if (!loaded.isNull()) {
             bool shown = false;
             auto *image = target.isString() ? nullptr : qobject_cast<KSImage *>(target.toQObject());
-            const QPixmap picture = scaledPicture(loaded, width, height);
+            const QPixmap picture = scaledPicture(QPixmap::fromImage(loaded), width, height);
             if (image && !picture.isNull() && picture.save(CommandArguments::localPath(customPath))) {
                 showSharedPicture(application, image, name, new QPixmap(picture));
                 shown = true;

@@ -107,6 +107,35 @@ QByteArray pngBase64(int w, int h)
     return png.toBase64();
 }
 
+// A PNG of width x height black pixels, one bit each: a few tens of KB that would decode
+// to gigabytes.
+QByteArray hugePng(quint32 width, quint32 height)
+{
+    const auto crc32 = [](const QByteArray &bytes) {
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : bytes) {
+            crc ^= static_cast<quint8>(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return ~crc;
+    };
+    const auto be32 = [](quint32 v) {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
+    };
+    const auto chunk = [&](const char *type, const QByteArray &data) {
+        const QByteArray body = QByteArray(type) + data;
+        return be32(quint32(data.size())) + body + be32(crc32(body));
+    };
+    const QByteArray header = be32(width) + be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
+    const int rowBytes = 1 + int((width + 7) / 8); // the filter byte, then the pixels
+    const QByteArray raw(rowBytes * int(height), '\0');
+    const QByteArray deflated = qCompress(raw, 9).mid(4); // the zlib stream without Qt's length
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated)
+        + chunk("IEND", QByteArray());
+}
+
 } // namespace
 
 class tst_PocketOutlook : public QObject
@@ -139,6 +168,7 @@ private slots:
     void aContactDroppedIntoTheFolderShowsInThePicker();
     void contactImageShownAtTheSizeAsked();
     void contactImageWithoutPicture();
+    void contactImageRefusesAPictureTooLargeToDecode();
     void contactImageAnswerNoUsesTheContactsPicture();
     void contactImageCustomPicture_data();
     void contactImageCustomPicture();
@@ -684,6 +714,24 @@ void tst_PocketOutlook::contactImageWithoutPicture()
     QVERIFY(boxes().isEmpty());
 }
 
+void tst_PocketOutlook::contactImageRefusesAPictureTooLargeToDecode()
+{
+    // 20000 x 20000 pixels in a vCard of about 70 KB; and one of 2000 x 1000, within the
+    // bound, decoded straight to the size asked.
+    writeItem("contacts/20.vcf", vcard("Huge", "PHOTO;ENCODING=b;TYPE=PNG:" + hugePng(20000, 20000).toBase64() + "\r\n"));
+    writeItem("contacts/21.vcf", vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + hugePng(2000, 1000).toBase64() + "\r\n"));
+    f.start();
+    KSImage *image = addImageObject();
+    QVERIFY(image);
+    QCOMPARE(call("KSCmd.contactImage(20, 48, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
+    QCOMPARE(call("KSCmd.contactImage(20, 48, 48, 'huge.png', o, cb)"), QStringLiteral("[false,false]"));
+    QVERIFY(image->imageName.isEmpty());
+    QVERIFY(!QFile::exists(f.path("huge.png")));
+    QCOMPARE(call("KSCmd.contactImage(21, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
+    QCOMPARE(image->pixmap->size(), QSize(48, 48));
+    QCOMPARE(image->pixmap->toImage().pixelColor(24, 24), QColor(Qt::black));
+}
+
 void tst_PocketOutlook::contactImageAnswerNoUsesTheContactsPicture()
 {
     writePictureContacts();
@@ -704,9 +752,12 @@ void tst_PocketOutlook::contactImageCustomPicture_data()
     QTest::addColumn<bool>("pick");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<QString>("shown"); // the image object's picture name afterwards
-    QTest::newRow("picked, on an image object") << "pic" << true << "[true,true]" << "Contact7";
-    QTest::newRow("picked, with a string target") << "'out.png'" << true << "[false,true]" << "";
-    QTest::newRow("picker cancelled: the contact's own") << "pic" << false << "[true,false]" << "Contact7";
+    QTest::addColumn<bool>("huge");     // "custom.png" holds 20000 x 20000 pixels
+    QTest::newRow("picked, on an image object") << "pic" << true << "[true,true]" << "Contact7" << false;
+    QTest::newRow("picked, with a string target") << "'out.png'" << true << "[false,true]" << "" << false;
+    QTest::newRow("picker cancelled: the contact's own") << "pic" << false << "[true,false]" << "Contact7" << false;
+    QTest::newRow("picked, too large to decode: the contact's own")
+        << "pic" << true << "[true,false]" << "Contact7" << true;
 }
 
 void tst_PocketOutlook::contactImageCustomPicture()
@@ -715,7 +766,10 @@ void tst_PocketOutlook::contactImageCustomPicture()
     QFETCH(bool, pick);
     QFETCH(QString, expected);
     QFETCH(QString, shown);
+    QFETCH(bool, huge);
     writePictureContacts();
+    if (huge)
+        ManagerFixture::write(f.path("custom.png"), hugePng(20000, 20000));
     f.start();
     KSImage *image = addImageObject();
     QVERIFY(image);
