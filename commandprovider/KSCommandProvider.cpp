@@ -2,6 +2,7 @@
 
 #include "CommandArguments.h"
 #include "ContactSelector.h"
+#include "DateTimePicture.h"
 #include "DevicePaths.h"
 #include "DeviceWindows.h"
 #include "FileSelector.h"
@@ -833,19 +834,20 @@ bool poomReady(const PimStore *store, FunctionArguments *args, const char *comma
     return true;
 }
 
-// A date number in a date picture ("MM/dd/yyyy") or a time picture ("HH:mm"); empty for
-// an item without that date, or when the text would not fit the platform's 100 characters.
+// A date number in a date picture ("MM/dd/yyyy") or a time picture ("HH:mm") of the
+// phone's formatting; empty for an item without that date. Each part that would not fit
+// the platform's 100 characters is left empty.
 QString formatDate(bool has, double date, const QString &datePicture, const QString &timePicture = QString())
 {
     if (!has)
         return QString();
     const PimDate::Parts p = PimDate::toParts(date);
     const QDateTime when(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
-    QString text = QLocale().toString(when.date(), datePicture);
+    QString text = DateTimePicture::format(when, datePicture);
     if (text.size() >= 100)
         return QString();
     if (!timePicture.isNull()) {
-        const QString time = QLocale().toString(when.time(), timePicture);
+        const QString time = DateTimePicture::format(when, timePicture);
         text += QLatin1Char(' ') + (time.size() >= 100 ? QString() : time);
     }
     return text;

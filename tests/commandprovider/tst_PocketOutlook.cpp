@@ -7,6 +7,7 @@
 
 #include "CommandFixture.h"
 #include "ContactSelector.h"
+#include "DateTimePicture.h"
 #include "FLContactItem.h"
 #include "FileSelector.h"
 #include "FlickList.h"
@@ -150,6 +151,8 @@ private slots:
     void getTasks_data();
     void getTasks();
     void getTasksDatePicture();
+    void datePictures_data();
+    void datePictures();
     void getAppointments_data();
     void getAppointments();
     void contactInfo_data();
@@ -197,6 +200,8 @@ private:
 void tst_PocketOutlook::initTestCase()
 {
     ManagerFixture::initTestCase();
+    // Day and month names and the AM/PM markers of the listings are the locale's.
+    QLocale::setDefault(QLocale::c());
 }
 
 void tst_PocketOutlook::init()
@@ -315,6 +320,34 @@ void tst_PocketOutlook::getTasksDatePicture()
     QCOMPARE(entries.at(1).toObject().value(QStringLiteral("dueDate")).toString(), shown(today - 2, "yyyy-MM-dd"));
 }
 
+void tst_PocketOutlook::datePictures_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QTime>("time");
+    QTest::addColumn<QString>("text");
+    const QTime afternoon(15, 7, 9);
+    QTest::newRow("the default date") << "MM/dd/yyyy" << afternoon << "03/05/2026";
+    QTest::newRow("short numbers") << "M/d/yy y" << afternoon << "3/5/26 6";
+    QTest::newRow("names") << "ddd dddd, MMM MMMM" << afternoon << "Thu Thursday, Mar March";
+    QTest::newRow("the default time") << "HH:mm" << afternoon << "15:07";
+    QTest::newRow("twelve hours with the marker") << "hh:mm tt" << afternoon << "03:07 PM";
+    QTest::newRow("short forms") << "h:m:s t" << afternoon << "3:7:9 P";
+    QTest::newRow("midnight is twelve") << "h tt, H" << QTime(0, 30) << "12 AM, 0";
+    QTest::newRow("quoted text stands") << "'day' d 'yyyy hh' yyyy" << afternoon << "day 5 yyyy hh 2026";
+    QTest::newRow("doubled quotes") << "'o''clock' h, ''" << afternoon << "o'clock 3, '";
+    QTest::newRow("an open quote runs to the end") << "HH 'h" << afternoon << "15 h";
+    QTest::newRow("other letters stand for themselves") << "HH:mm ap zzz UTC" << afternoon << "15:07 ap zzz UTC";
+}
+
+// The pictures the listings take are the phone's, not Qt's.
+void tst_PocketOutlook::datePictures()
+{
+    QFETCH(QString, picture);
+    QFETCH(QTime, time);
+    QFETCH(QString, text);
+    QCOMPARE(DateTimePicture::format(QDateTime(QDate(2026, 3, 5), time), picture), text);
+}
+
 void tst_PocketOutlook::getAppointments_data()
 {
     QTest::addColumn<bool>("weekly");
@@ -325,6 +358,8 @@ void tst_PocketOutlook::getAppointments_data()
     QTest::newRow("a weekly one runs to the maximum")
         << true << ", 6, 'yyyy', 'HH:mm'"
         << QStringList{"a@1 09:00", "w@1 10:00", "b@2 09:00", "c@3 09:00", "w@8 10:00", "w@15 10:00"};
+    QTest::newRow("the phone's time picture")
+        << false << ", 10, 'yyyy', 'hh:mm tt'" << QStringList{"a@1 09:00 AM", "b@2 09:00 AM", "c@3 09:00 AM"};
 }
 
 void tst_PocketOutlook::getAppointments()
