@@ -11,8 +11,10 @@
 #include "FLContactItem.h"
 #include "FileSelector.h"
 #include "FlickList.h"
+#include "InputPanel.h"
 #include "Journal.h"
 #include "KSImage.h"
+#include "KSLineEdit.h"
 #include "MessageBoxes.h"
 #include "ModalAnswerer.h"
 #include "PimDate.h"
@@ -166,6 +168,7 @@ private slots:
     void aNotificationOfAnotherFolderRaisesNoFolderEvent();
     void selectContactPicksWithTheSecondTap();
     void selectContactCancelledGivesZero();
+    void searchFieldShowsAndHidesTheInputPanel();
     void readersDoNotWaitForThePocketOutlookLock();
     void aTimerScriptCanUsePocketOutlookWhileThePickerIsOpen();
     void aContactDroppedIntoTheFolderShowsInThePicker();
@@ -296,7 +299,11 @@ void tst_PocketOutlook::getTasks()
     writeItem("tasks/35.ics", task("soon5", today + 5));
     f.start();
     const QString got = call(QStringLiteral("KSCmd.getTasks(o, cb") + args + QStringLiteral(")"));
-    const QJsonArray entries = QJsonDocument::fromJson(got.toUtf8()).array().at(0).toArray();
+    // The callback ran with one array, also where it is empty.
+    const QJsonArray answer = QJsonDocument::fromJson(got.toUtf8()).array();
+    QCOMPARE(answer.size(), 1);
+    QVERIFY(answer.at(0).isArray());
+    const QJsonArray entries = answer.at(0).toArray();
     QStringList names;
     for (const QJsonValue &e : entries)
         names << e.toObject().value(QStringLiteral("subject")).toString();
@@ -581,13 +588,42 @@ void tst_PocketOutlook::selectContactCancelledGivesZero()
 {
     writeItem("contacts/3.vcf", vcard("Carl"));
     f.start();
-    answer.whenShown<ContactSelector>([](ContactSelector *s) {
+    // Each picker was shown with its contact before it was cancelled or hidden.
+    QStringList shown;
+    answer.whenShown<ContactSelector>([&](ContactSelector *s) {
         QCOMPARE(s->windowTitle(), QStringLiteral("Select Contact"));
+        shown << rows(s->findChild<FlickList *>());
         s->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
     });
     QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
-    answer.whenShown<ContactSelector>([](ContactSelector *s) { s->hide(); });
+    answer.whenShown<ContactSelector>([&](ContactSelector *s) {
+        shown << rows(s->findChild<FlickList *>());
+        s->hide();
+    });
     QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
+    QCOMPARE(shown, (QStringList{"Carl", "Carl"}));
+}
+
+void tst_PocketOutlook::searchFieldShowsAndHidesTheInputPanel()
+{
+    writeItem("contacts/3.vcf", vcard("Carl"));
+    f.start();
+    const auto panel = [] {
+        SIPINFO info;
+        return InputPanel::getInfo(info) ? int(info.fdwFlags) : -1;
+    };
+    QList<int> states;
+    answer.whenShown<ContactSelector>([&](ContactSelector *s) {
+        QApplication::setActiveWindow(s);
+        states << panel();
+        s->findChild<KSLineEdit *>()->setFocus();
+        states << panel();
+        s->findChild<FlickList *>()->setFocus();
+        states << panel();
+        s->close();
+    });
+    QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
+    QCOMPARE(states, (QList<int>{SIPF_OFF, SIPF_ON, SIPF_OFF}));
 }
 
 // The store may be read from several threads at once: the listings, the contact strings
@@ -747,6 +783,10 @@ void tst_PocketOutlook::contactImageWithoutPicture()
     // Asked without wanting a custom picture: no question.
     QCOMPARE(call("KSCmd.contactImage(8, 48, 48, pic, o, cb, false, 'x.png')"), QStringLiteral("[false,false]"));
     QVERIFY(boxes().isEmpty());
+    QVERIFY(image->imageName.isEmpty());
+    // The same image object does take a picture that is there.
+    QCOMPARE(call("KSCmd.contactImage(7, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
+    QCOMPARE(image->imageName, QStringLiteral("Contact7"));
 }
 
 void tst_PocketOutlook::contactImageRefusesAPictureTooLargeToDecode()
