@@ -64,13 +64,13 @@ bool SimpleConfiguratorParser::startElement(const QString &, const QString &, co
         if (atts.count() == 0 || atts.localName(0) != QLatin1String("UniqueID"))
             return true;
         const QString id = atts.value(0);
+        // The first block of an id stays: a later one (a package's block naming another
+        // widget, or the application's "main") opens no block, and its settings are passed
+        // over, so it can neither empty nor extend that widget's settings.
+        if (table->contains(id))
+            return true;
         current = new SimpleConfigurator;
         current->uniqueId = id;
-        // A later block of the same id replaces the earlier one.
-        if (SimpleConfigurator *old = table->value(id)) {
-            qDeleteAll(old->items);
-            delete old;
-        }
         table->insert(id, current);
     } else if (qName == QLatin1String("Config") && current) {
         readConfig(atts);

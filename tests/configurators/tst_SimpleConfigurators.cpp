@@ -98,10 +98,17 @@ void tst_SimpleConfigurators::definitions_data()
         << QByteArray("<C><Widget UniqueID=\"w\"><Config Text=\"A\" Type=\"boolean\" ConfigPath=\"a\" Native=\"True\" "
                       "Key=\"main\" DefaultValue=\"True\"/></Widget></C>")
         << QStringList{"w: A|boolean|a|bool:false|"};
-    QTest::newRow("two blocks with one id: the later")
+    // A package's block naming another widget's id (the application's "main", say) neither
+    // empties nor extends that widget's settings.
+    QTest::newRow("two blocks with one id: the first, the later ignored whole")
         << QByteArray("<C><Widget UniqueID=\"w\"><Config Text=\"Old\" Type=\"text\" ConfigPath=\"a\"/></Widget>"
-                      "<Widget UniqueID=\"w\"><Config Text=\"New\" Type=\"text\" ConfigPath=\"b\"/></Widget></C>")
-        << QStringList{"w: New|text|b|null|"};
+                      "<Widget UniqueID=\"w\"><Config Text=\"New\" Type=\"text\" ConfigPath=\"b\"/></Widget>"
+                      "<Widget UniqueID=\"x\"><Config Text=\"X\" Type=\"text\" ConfigPath=\"x\"/></Widget></C>")
+        << QStringList{"w: Old|text|a|null|", "x: X|text|x|null|"};
+    QTest::newRow("an empty later block of main leaves main whole")
+        << QByteArray("<C><Widget UniqueID=\"main\"><Config Text=\"Snap\" Type=\"boolean\" ConfigPath=\"s\"/>"
+                      "</Widget><Widget UniqueID=\"main\"/></C>")
+        << QStringList{"main: Snap|boolean|s|null|"};
     QTest::newRow("typed defaults")
         << QByteArray("<C><Widget UniqueID=\"w\">"
                       "<Config Text=\"I\" Type=\"integer\" ConfigPath=\"i\" DefaultValue=\"abc\"/>"
