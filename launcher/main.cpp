@@ -38,6 +38,22 @@ static void showNotTodayMessage()
     MessageBoxes::setHandler(MessageBoxes::Handler());
 }
 
+// The windows of the plug-ins (the installer's window, the widget selector, the pickers,
+// the boxes) take the engine's view as their parent, and Qt, as it shows one, makes the
+// view's window its transient parent. That window stands inside the Today screen's window,
+// not at the top, so Qt says it "must be a top level window" and shows the window without
+// one, which is what the engine wants there. That note is left out; every other message
+// goes on as before.
+static QtMessageHandler earlierHandler = nullptr;
+
+static void leaveOutTransientParentNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.endsWith(QLatin1String("must be a top level window.")))
+        return;
+    if (earlierHandler)
+        earlierHandler(type, context, message);
+}
+
 // Lets one launcher run per program path, as the system's entry does: a second start
 // brings the running one's window forward and ends. False when this one must end.
 static bool firstInstance(InstanceLock &lock)
@@ -68,6 +84,7 @@ int main(int argc, char *argv[])
     WindowedStart windowed;
     QApplication application(argc, argv);
     windowed.applicationMade();
+    earlierHandler = qInstallMessageHandler(leaveOutTransientParentNotes);
     InstanceLock instance; // held for the whole run
     if (!firstInstance(instance))
         return 0;

@@ -2,6 +2,7 @@
 
 #include "FontConfigWarmUp.h"
 #include "NoSessionBus.h"
+#include "RuntimeFolder.h"
 
 #include <QAccessible>
 #include <QtGlobal>
@@ -12,6 +13,8 @@
 //   where there is no GPU), which these programs never draw with and which would take a
 //   large part of the start; a person who wants it can still ask for an integration by
 //   the same variable, and child processes inherit the setting;
+// - where no session gave a runtime folder, a private one is given (RuntimeFolder), so Qt
+//   does not warn at the start; child processes inherit it;
 // - where no session bus can be reached, the accessibility bridge finds none at once;
 // - the font configuration loads on a thread of its own, for the first paint's text.
 // The environment is settled before the font thread starts.
@@ -43,6 +46,7 @@ private:
 
     // In this order: the environment first, then the thread that reads it.
     bool openGLOff = keepOpenGLOff();
+    bool runtimeFolder = RuntimeFolder::settle();
     NoSessionBus noBus;
     FontConfigWarmUp fonts;
 };

@@ -93,6 +93,7 @@ private slots:
     void screenshotWithoutTheEngineFails();
     void withoutDisplay_data();
     void withoutDisplay();
+    void startSaysNothingThatReadsAsAnError();
 
 private:
     // Starts the host; with `itemLibrary` false it loads the item of the AppPath folder.
@@ -733,6 +734,38 @@ void tst_Launcher::withoutDisplay()
     QCOMPARE(host.exitStatus(), QProcess::NormalExit);
     QCOMPARE(host.exitCode(), exitCode);
     QVERIFY2(output.contains(said), output.constData());
+}
+
+// A start on an X server, outside a login session (no runtime folder given) and with the
+// installer's window shown over the engine (an "install" folder), prints no Qt warning that
+// reads as an error: no complaint about the runtime folder, none about the installer's
+// window having no top-level window to stand over.
+void tst_Launcher::startSaysNothingThatReadsAsAnError()
+{
+    if (!startXServer())
+        QSKIP("Xvfb and xwininfo are needed for the run on X11");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString copy = dir.filePath(QStringLiteral("app"));
+    const QString source = QStringLiteral(KESTROX_APP_DIR);
+    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file.mid(source.size()).startsWith(QLatin1String("/layouts/")))
+            continue;
+        const QString target = copy + file.mid(source.size());
+        QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+        QVERIFY2(QFile::copy(file, target), qPrintable(file));
+    }
+    QVERIFY(QDir().mkpath(copy + QStringLiteral("/install")));
+    QProcessEnvironment env = xEnvironment;
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    startTodayScreen(env, {QStringLiteral("--app-path"), copy}, false);
+    if (QTest::currentTestFailed())
+        return;
+    endTodayScreen();
+    QVERIFY2(!hostOutput.contains("XDG_RUNTIME_DIR"), hostOutput.constData());
+    QVERIFY2(!hostOutput.contains("must be a top level window"), hostOutput.constData());
 }
 
 QTEST_GUILESS_MAIN(tst_Launcher)

@@ -6,6 +6,7 @@
 #include "PointToPointQueue.h"
 #include "PowerNotifications.h"
 #include "RegularFile.h"
+#include "RuntimeFolder.h"
 #include "SystemMetrics.h"
 #include "TickCount.h"
 
@@ -58,6 +59,7 @@ private slots:
     void inputPanel();
     void sessionBusReach_data();
     void sessionBusReach();
+    void runtimeFolder();
     void regularFiles_data();
     void regularFiles();
 
@@ -504,6 +506,41 @@ void tst_PlatformPrimitives::regularFiles()
     std::string contents = "left over";
     QCOMPARE(RegularFile::read(QFile::encodeName(path).toStdString(), limit, contents), read);
     QCOMPARE(QByteArray::fromStdString(contents), read ? text : QByteArray());
+}
+
+// Without a runtime folder from the session, a windowed start gets the device folder's
+// private one; one the session gave stays, and a folder open to others is never given.
+void tst_PlatformPrimitives::runtimeFolder()
+{
+    const bool had = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR");
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] {
+        if (had)
+            qputenv("XDG_RUNTIME_DIR", old);
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+    });
+    const QByteArray fallback = QByteArray::fromStdString(RuntimeFolder::fallback());
+    QCOMPARE(fallback, QByteArray::fromStdString(DeviceFolder::file("runtime")));
+    ::rmdir(fallback.constData());
+
+    qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+    QVERIFY(RuntimeFolder::settle());
+    QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/4242"));
+    QVERIFY(!QFileInfo::exists(QString::fromUtf8(fallback)));
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    QVERIFY(RuntimeFolder::settle());
+    QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), fallback);
+    struct stat st;
+    QVERIFY(::stat(fallback.constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 0777), 0700);
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    QVERIFY(::chmod(fallback.constData(), 0755) == 0);
+    QVERIFY(!RuntimeFolder::settle());
+    QVERIFY(!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
+    QVERIFY(::chmod(fallback.constData(), 0700) == 0);
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformPrimitives)
