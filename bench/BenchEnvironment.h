@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Lets a benchmark program run stand-alone: no screen, message boxes recorded instead of
@@ -33,11 +34,50 @@ public:
         }
     }
 
-    static void write(const QString &path, const QByteArray &bytes)
+    // The default application directory laid out below `to` with the provider plug-ins
+    // its provider list names (`plugins`: their built files), so that a start loads every
+    // provider as the Today screen does. False when a plug-in is missing.
+    static bool copyAppDir(const QString &source, const QStringList &plugins, const QString &to)
+    {
+        copyTree(source, to);
+        QDir().mkpath(to + QStringLiteral("/providers"));
+        for (const QString &plugin : plugins) {
+            if (!QFile::copy(plugin, to + QStringLiteral("/providers/") + QFileInfo(plugin).fileName()))
+                return false;
+        }
+        return true;
+    }
+
+    // A catalogue of `count` widgets w0, w1, … : the clock, dice and drag-lock samples in turn.
+    static QByteArray widgetCatalogue(int count)
+    {
+        static const char *const samples[] = {"clock", "dice", "wlock"};
+        QByteArray catalogue = "<Widgets>";
+        for (int i = 0; i < count; ++i) {
+            const QByteArray sample = samples[i % 3];
+            catalogue += "<Widget UniqueId=\"w" + QByteArray::number(i) + "\" Widget=\"objects/" + sample +
+                         ".xml\" Icon=\"objects/" + sample + ".icon.xml\"/>";
+        }
+        return catalogue + "</Widgets>";
+    }
+
+    // A layout file that opens the widgets w<first> to w<first + count - 1> of such a
+    // catalogue, four a row, `rowHeight` pixels apart.
+    static QByteArray widgetLayout(int first, int count, int rowHeight, const char *background)
+    {
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout>";
+        for (int i = 0; i < count; ++i) {
+            xml += "<WidgetInfo Name=\"w" + QByteArray::number(first + i) + "W\" X=\"" +
+                   QByteArray::number(60 + (i % 4) * 40) + "\" Y=\"" + QByteArray::number((i / 4) * rowHeight) +
+                   "\" Z=\"0.1\" H=\"false\" W=\"0\"/>";
+        }
+        return xml + "<Background FileName=\"images/backgrounds/" + background + "\"/></Layout>";
+    }
+
+    static bool write(const QString &path, const QByteArray &bytes)
     {
         QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            file.write(bytes);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
     }
 
     QTemporaryDir home; // removed with the environment

@@ -9,6 +9,7 @@
 
 #include "AnimationScene.h"
 #include "BenchEnvironment.h"
+#include "BenchFailures.h"
 #include "KSObject.h"
 #include "LinearTransformation.h"
 #include "MessageBoxes.h"
@@ -118,18 +119,14 @@ int main(int argc, char **argv)
     BenchEnvironment environment;
     QApplication application(argc, argv);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Animation a;
     if (!a.load()) {
         fprintf(stderr, "the animated objects did not load\n");
         return 1;
     }
     animation = &a;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = BenchFailures::runBenchmarks(argc, argv);
     animation = nullptr;
     a.stop();
-    return 0;
+    return result;
 }

@@ -8,11 +8,15 @@
 // window of their own (tracing slows what it traces).
 //
 //   bench_Idle [--seconds N] [--settle N] [--strace-seconds N] [--host PROGRAM] [--app FOLDER]
+//              [--widgets N]
 //
 // --host and --app measure another build's host and application directory with the same
-// program (by default this build's).
+// program (by default this build's). --widgets N opens a catalogue of N widgets (the clock,
+// dice and drag-lock samples in turn) in the first layout instead of the default screen.
 // It fails when the Today screen does not come up, a process ends while it is measured,
 // or the engine shows a message box; with no Xvfb here it is skipped (exit code 77).
+
+#include "BenchEnvironment.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -296,7 +300,8 @@ struct Process
 
 // Counts the system calls of the processes for `seconds` with strace (every thread).
 // -1 when strace is not here or says nothing usable.
-double syscallsPerSecond(const std::vector<Process> &processes, int seconds, const QString &folder)
+double syscallsPerSecond(const std::vector<Process> &processes, int seconds, const QString &folder,
+                         std::vector<std::pair<double, QByteArray>> *calls)
 {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty() || seconds <= 0)
@@ -317,13 +322,19 @@ double syscallsPerSecond(const std::vector<Process> &processes, int seconds, con
     QFile file(out);
     if (!file.open(QIODevice::ReadOnly))
         return -1;
+    // Each call's row, "% time  seconds  usecs/call  calls  [errors]  syscall", as calls
+    // per second, the most frequent first.
     const QList<QByteArray> lines = file.readAll().split('\n');
+    double total = -1;
     for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() >= 5 && fields.last() == "total")
-            return fields.at(3).toDouble() / seconds;
+            total = fields.at(3).toDouble() / seconds;
+        else if (fields.size() >= 5 && !fields.first().startsWith('%') && !fields.first().startsWith('-'))
+            calls->emplace_back(fields.at(3).toDouble() / seconds, fields.last());
     }
-    return -1;
+    std::sort(calls->begin(), calls->end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    return total;
 }
 
 int intOption(const QStringList &arguments, const QString &name, int fallback)
@@ -348,6 +359,7 @@ int main(int argc, char *argv[])
     };
     const QString hostProgram = stringOption(QStringLiteral("--host"), QStringLiteral(TODAYHOST_PROGRAM));
     const QString sourceAppDir = stringOption(QStringLiteral("--app"), QStringLiteral(KESTROX_APP_DIR));
+    const int widgets = std::max(0, intOption(arguments, QStringLiteral("--widgets"), 0));
 
     const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (xvfb.isEmpty()) {
@@ -367,6 +379,13 @@ int main(int argc, char *argv[])
     const QString appDir = home + QStringLiteral("/app");
     if (!copyTree(sourceAppDir, appDir)) {
         std::fprintf(stderr, "bench_Idle: cannot copy the application directory %s\n", qPrintable(sourceAppDir));
+        return 1;
+    }
+    if (widgets > 0
+        && (!BenchEnvironment::write(appDir + QStringLiteral("/widgets.xml"), BenchEnvironment::widgetCatalogue(widgets))
+            || !BenchEnvironment::write(appDir + QStringLiteral("/layouts/LayoutP0.xml"),
+                                        BenchEnvironment::widgetLayout(0, widgets, 40, "BackP.png")))) {
+        std::fprintf(stderr, "bench_Idle: cannot write the catalogue of %d widgets\n", widgets);
         return 1;
     }
 
@@ -454,8 +473,11 @@ int main(int argc, char *argv[])
     const double elapsed = static_cast<double>(window.elapsed()) / 1000.0;
     const std::string loadAfter = loadAverage();
 
-    std::printf("bench_Idle: the Today screen on the default application directory, first frame %lld ms after "
-                "the host's start, measured for %.1f s from %d s after it\n",
+    const QString screen = widgets > 0 ? QStringLiteral("%1 widgets open").arg(widgets)
+                                       : QStringLiteral("the default screen");
+    std::printf("bench_Idle: the Today screen (%s) of the host %s on a copy of the application directory %s, "
+                "first frame %lld ms after the host's start, measured for %.1f s from %d s after it\n",
+                qPrintable(screen), qPrintable(hostProgram), qPrintable(sourceAppDir),
                 static_cast<long long>(firstFrameMs), elapsed, settle);
     std::printf("load average before: %s, after: %s\n\n", loadBefore.c_str(), loadAfter.c_str());
     std::printf("%-10s %7s %7s  %-16s %11s %11s %11s %10s\n", "process", "pid", "thread", "name", "wakeups/s",
@@ -498,11 +520,14 @@ int main(int argc, char *argv[])
     }
     std::printf("overall: %.2f wake-ups per second, %.2f ms CPU per second\n", allWakeups, allCpu);
 
-    const double syscalls = ended ? -1 : syscallsPerSecond(processes, straceSeconds, home);
-    if (syscalls >= 0)
+    std::vector<std::pair<double, QByteArray>> calls;
+    const double syscalls = ended ? -1 : syscallsPerSecond(processes, straceSeconds, home, &calls);
+    if (syscalls >= 0) {
         std::printf("system calls: %.1f per second (strace -f -c over %d s, after the window above)\n", syscalls,
                     straceSeconds);
-    else
+        for (const auto &call : calls)
+            std::printf("  %-20s %8.1f per second\n", call.second.constData(), call.first);
+    } else
         std::printf("system calls: not counted (no strace here, or it could not attach)\n");
     std::fflush(stdout);
 

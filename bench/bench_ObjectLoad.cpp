@@ -4,6 +4,7 @@
 // a click handler whose text is the same for every leaf.
 
 #include "BenchEnvironment.h"
+#include "BenchFailures.h"
 #include "KSObject.h"
 #include "RenderEngine.h"
 
@@ -196,8 +197,5 @@ int main(int argc, char **argv)
 {
     BenchEnvironment environment;
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchFailures::runBenchmarks(argc, argv);
 }

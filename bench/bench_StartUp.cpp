@@ -5,6 +5,7 @@
 // widgets, all of them open in the layout; with and without the first frame drawn.
 
 #include "BenchEnvironment.h"
+#include "BenchFailures.h"
 #include "AppContainer.h"
 #include "Application.h"
 #include "KSObject.h"
@@ -27,30 +28,19 @@ namespace {
 
 const QSize ViewSize(240, 294);
 
-// A copy of the default application directory with the main provider; with `widgets`
-// set, a catalogue of that many widgets (the default samples in turn) all open in the
-// first layout set.
+// A copy of the default application directory with its providers; with `widgets` set, a
+// catalogue of that many widgets (the default samples in turn) all open in the first
+// layout set. Null when the copy could not be made.
 std::unique_ptr<QTemporaryDir> makeAppDir(int widgets)
 {
     auto dir = std::make_unique<QTemporaryDir>();
-    BenchEnvironment::copyTree(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"), dir->path());
-    const QString plugin = QStringLiteral(KSMAINPROVIDER_PLUGIN);
-    QFile::copy(plugin, dir->path() + QStringLiteral("/providers/KSMainProvider.") + QFileInfo(plugin).suffix());
+    if (!BenchEnvironment::copyAppDir(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"),
+                                      QStringLiteral(KESTROX_PROVIDER_PLUGINS).split(QLatin1Char('|')), dir->path()))
+        return nullptr;
     if (widgets > 0) {
-        static const char *const samples[] = {"clock", "dice", "wlock"};
-        QByteArray catalogue = "<Widgets>";
-        QByteArray layout = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout>";
-        for (int i = 0; i < widgets; ++i) {
-            const QByteArray id = "w" + QByteArray::number(i);
-            const QByteArray sample = samples[i % 3];
-            catalogue += "<Widget UniqueId=\"" + id + "\" Widget=\"objects/" + sample + ".xml\" Icon=\"objects/" +
-                         sample + ".icon.xml\"/>";
-            layout += "<WidgetInfo Name=\"" + id + "W\" X=\"" + QByteArray::number(60 + (i % 4) * 40) + "\" Y=\"" +
-                      QByteArray::number((i / 4) * 50) + "\" Z=\"0.1\" H=\"false\" W=\"0\"/>";
-        }
-        BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), catalogue + "</Widgets>");
+        BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), BenchEnvironment::widgetCatalogue(widgets));
         BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"),
-              layout + "<Background FileName=\"images/backgrounds/BackP.png\"/></Layout>");
+                                BenchEnvironment::widgetLayout(0, widgets, 50, "BackP.png"));
     }
     return dir;
 }
@@ -61,6 +51,10 @@ void StartUp(benchmark::State &state)
     const int widgets = static_cast<int>(state.range(0));
     const bool firstFrame = state.range(1) != 0;
     std::unique_ptr<QTemporaryDir> dir = makeAppDir(widgets);
+    if (!dir) {
+        state.SkipWithError("the application directory could not be laid out");
+        return;
+    }
     QString path = dir->path();
     RenderEngine::setAppPath(path);
     int open = 0;
@@ -80,11 +74,19 @@ void StartUp(benchmark::State &state)
         QString windowPath = QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0");
         KSObject *window = app->FindObject(windowPath);
         open = window ? window->children.size() : 0;
-        if (!app->isInitialized() || !MessageBoxes::records().empty())
-            state.SkipWithError("start-up failed or showed a message box");
+        const bool started = app->isInitialized();
+        const std::vector<MessageBoxes::Record> boxes = MessageBoxes::records();
         delete app;
         container.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A run that could not measure ends here: the timer stays paused.
+        if (!started || !boxes.empty() || open < qMax(1, widgets)) {
+            const std::string why = !started ? std::string("the start-up did not complete")
+                : !boxes.empty() ? "a message box was shown: " + boxes.front().title + ": " + boxes.front().text
+                                 : "not every widget stands in the first window";
+            state.SkipWithError(why.c_str());
+            break;
+        }
         state.ResumeTiming();
     }
     state.counters["widgets_open"] = open;
@@ -108,11 +110,5 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("JRV"));
     QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchFailures::runBenchmarks(argc, argv);
 }

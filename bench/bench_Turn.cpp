@@ -5,6 +5,7 @@
 // engine to the end of the main provider's landscapeChanged.
 
 #include "BenchEnvironment.h"
+#include "BenchFailures.h"
 #include "AppContainer.h"
 #include "Application.h"
 #include "KSObject.h"
@@ -28,37 +29,21 @@ namespace {
 const QSize PortraitView(240, 294);
 const QSize LandscapeView(320, 214);
 
-// A layout file of set 0 holding the widgets w<first> to w<first + 19>.
-QByteArray layout(int first, const char *background)
-{
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout>";
-    for (int i = 0; i < 20; ++i) {
-        const QByteArray id = "w" + QByteArray::number(first + i) + "W";
-        xml += "<WidgetInfo Name=\"" + id + "\" X=\"" + QByteArray::number(60 + (i % 4) * 40) + "\" Y=\"" +
-               QByteArray::number((i / 4) * 40) + "\" Z=\"0.1\" H=\"false\" W=\"0\"/>";
-    }
-    return xml + "<Background FileName=\"images/backgrounds/" + background + "\"/></Layout>";
-}
-
-// The default application directory with a catalogue of 30 widgets (the clock, dice and
-// drag-lock samples in turn): w0 to w19 open in portrait, w10 to w29 in landscape, so
-// that 10 widgets stand in both orientations.
+// The default application directory with its providers and a catalogue of 30 widgets (the
+// clock, dice and drag-lock samples in turn): w0 to w19 open in portrait, w10 to w29 in
+// landscape, so that 10 widgets stand in both orientations. Null when it could not be laid
+// out.
 std::unique_ptr<QTemporaryDir> makeAppDir()
 {
     auto dir = std::make_unique<QTemporaryDir>();
-    BenchEnvironment::copyTree(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"), dir->path());
-    const QString plugin = QStringLiteral(KSMAINPROVIDER_PLUGIN);
-    QFile::copy(plugin, dir->path() + QStringLiteral("/providers/KSMainProvider.") + QFileInfo(plugin).suffix());
-    static const char *const samples[] = {"clock", "dice", "wlock"};
-    QByteArray catalogue = "<Widgets>";
-    for (int i = 0; i < 30; ++i) {
-        const QByteArray sample = samples[i % 3];
-        catalogue += "<Widget UniqueId=\"w" + QByteArray::number(i) + "\" Widget=\"objects/" + sample +
-                     ".xml\" Icon=\"objects/" + sample + ".icon.xml\"/>";
-    }
-    BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), catalogue + "</Widgets>");
-    BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"), layout(0, "BackP.png"));
-    BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutL0.xml"), layout(10, "BackL.png"));
+    if (!BenchEnvironment::copyAppDir(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"),
+                                      QStringLiteral(KESTROX_PROVIDER_PLUGINS).split(QLatin1Char('|')), dir->path()))
+        return nullptr;
+    BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), BenchEnvironment::widgetCatalogue(30));
+    BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"),
+                            BenchEnvironment::widgetLayout(0, 20, 40, "BackP.png"));
+    BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutL0.xml"),
+                            BenchEnvironment::widgetLayout(10, 20, 40, "BackL.png"));
     return dir;
 }
 
@@ -71,11 +56,22 @@ void resize(Application *app, bool landscape)
     app->resizeApp(landscape ? LandscapeView : PortraitView);
 }
 
+// The first message box shown since the records were last cleared, as a reason to fail.
+std::string firstBox()
+{
+    const std::vector<MessageBoxes::Record> boxes = MessageBoxes::records();
+    return boxes.empty() ? std::string() : "a message box was shown: " + boxes.front().title + ": " + boxes.front().text;
+}
+
 // One turn to landscape per iteration; the turn back to portrait is not timed.
 void Turn(benchmark::State &state)
 {
     const bool cache = state.range(0) != 0;
     std::unique_ptr<QTemporaryDir> dir = makeAppDir();
+    if (!dir) {
+        state.SkipWithError("the application directory could not be laid out");
+        return;
+    }
     QString path = dir->path();
     RenderEngine::setAppPath(path);
     QSettings().clear();
@@ -86,28 +82,31 @@ void Turn(benchmark::State &state)
     auto container = std::make_unique<AppContainer>(0, 0);
     auto *app = new Application(container.get());
     app->resizeApp(PortraitView);
-    if (!app->isInitialized()) {
-        state.SkipWithError("start-up failed");
-        delete app;
-        return;
-    }
+    std::string failure = !app->isInitialized() ? std::string("the start-up did not complete") : firstBox();
     QString windowPath = QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0");
     int open = 0;
-    for (auto _ : state) {
-        resize(app, true);
+    if (failure.empty()) {
+        for (auto _ : state) {
+            resize(app, true);
 
-        state.PauseTiming();
-        KSObject *window = app->FindObject(windowPath);
-        open = window ? window->children.size() : 0;
-        if (!app->landscape() || open < 20)
-            state.SkipWithError("the view did not turn");
-        resize(app, false);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+            state.PauseTiming();
+            KSObject *window = app->FindObject(windowPath);
+            open = window ? window->children.size() : 0;
+            if (!app->landscape() || open < 20)
+                failure = "the view did not turn";
+            resize(app, false);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (failure.empty())
+                failure = firstBox();
+            // A run that could not measure ends here: the timer stays paused.
+            if (!failure.empty())
+                break;
+            state.ResumeTiming();
+        }
     }
+    if (!failure.empty())
+        state.SkipWithError(failure.c_str());
     state.counters["widgets_open"] = open;
-    if (!MessageBoxes::records().empty())
-        state.SkipWithError("a message box was shown");
     delete app;
     container.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -124,11 +123,5 @@ int main(int argc, char **argv)
     QCoreApplication::setOrganizationName(QStringLiteral("JRV"));
     QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchFailures::runBenchmarks(argc, argv);
 }
