@@ -1,17 +1,23 @@
 // One scene built three ways, load and first frame compared: an object file loaded by the
-// engine, the same scene as a QML component, and plain graphics items with no script (the
-// floor). The scene: N leaves in groups of 10, those groups in groups of 10, up to one root
-// group. A leaf is a 38x18 rectangle of one of 10 colours at its slot on a 40x20 grid, with
+// engine, the same scene in QML (a `Leaf` component instantiated per leaf, as a QML author
+// writes it, and beside it the whole scene written inline), and plain graphics items with
+// no script (the floor). The scene: N leaves in groups of 10, those groups in groups of 10,
+// up to one root group. A leaf is a 38x18 rectangle of one of 10 colours at its slot on a
+// 40x20 grid, drawn either by a Shape or by an Image (a 38x18 picture of the colour), with
 // a text child showing its index at (2, 1) in the application's default font, and a click
-// handler whose body is the same for every leaf (it counts clicks in a global).
+// handler of its own: its text differs from every other leaf's by the leaf's index. With
+// "onLoad" every leaf also has a handler run when it is loaded, which stores the index on
+// the leaf and counts it. The object file is written as people write one: an element a
+// line, indented.
 //
 // Without arguments the program drives the comparison: every figure comes from a process
 // of its own (a "cold" figure is the first scene of its process; a "warm" one follows a
-// 10-leaf scene of the same kind built and dropped in that process), the contenders and
-// sizes interleaved repetition after repetition, and it prints the medians and the two
-// ratios. `--run <engine|qml|floor> <leaves> <cold|warm>` measures one scene and prints
-// one RESULT line; it fails when the click on leaf 0 did not reach its handler or, for
-// the engine, when its frame does not show the floor's picture.
+// 10-leaf scene of the same kind built and dropped in that process), the contenders, scenes
+// and sizes interleaved repetition after repetition, and it prints the medians and the
+// ratios. `--run <contender> <leaves> <cold|warm> <shape|image> <plain|onload>` measures one
+// scene and prints one RESULT line; it fails when the click on leaf 0 did not reach its
+// handler, when the "onLoad" handlers did not all run or, for the engine, when its frame
+// does not show the floor's picture.
 
 #include "BenchEnvironment.h"
 #include "KSObject.h"
@@ -20,6 +26,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QGraphicsSceneMouseEvent>
@@ -39,10 +46,55 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <malloc.h>
 #include <memory>
+
+// Every allocation of the process is counted (malloc, calloc and realloc, which operator
+// new goes through), so that a scene's allocations per leaf are known whatever the load of
+// the machine. A sanitizer build brings its own allocator: nothing is counted there.
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTROX_COUNT_ALLOCATIONS 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTROX_COUNT_ALLOCATIONS 0
+#endif
+#endif
+#ifndef KESTROX_COUNT_ALLOCATIONS
+#define KESTROX_COUNT_ALLOCATIONS 1
+#endif
+
+namespace {
+std::atomic<long long> allocationCount{0};
+} // namespace
+
+#if KESTROX_COUNT_ALLOCATIONS
+extern "C" {
+void *__libc_malloc(size_t size);
+void *__libc_calloc(size_t count, size_t size);
+void *__libc_realloc(void *block, size_t size);
+
+void *malloc(size_t size) noexcept
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+
+void *calloc(size_t count, size_t size) noexcept
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+
+void *realloc(void *block, size_t size) noexcept
+{
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(block, size);
+}
+}
+#endif
 
 namespace {
 
@@ -55,6 +107,21 @@ const QPointF ClickPoint(36, 16); // inside leaf 0, clear of its text
 
 const char *const Colours[10] = {"#e6194b", "#3cb44b", "#ffe119", "#4363d8", "#f58231",
                                  "#911eb4", "#46f0f0", "#f032e6", "#bcf60c", "#fabebe"};
+
+// What is built: how many leaves, drawn by what, with or without an "onLoad" per leaf.
+struct Scene
+{
+    int leaves = 0;
+    bool images = false; // Image leaves, else Shape leaves
+    bool onLoad = false;
+
+    Scene sized(int n) const
+    {
+        Scene s = *this;
+        s.leaves = n;
+        return s;
+    }
+};
 
 QPoint leafSlot(int i)
 {
@@ -73,6 +140,23 @@ int rootSpan(int leaves)
     while (span < leaves)
         span *= 10;
     return span;
+}
+
+// The picture of an Image leaf of colour c, in the scene's folder.
+QString leafPicture(int c)
+{
+    return QStringLiteral("leaf%1.png").arg(c);
+}
+
+bool writeLeafPictures(const QString &folder)
+{
+    for (int c = 0; c < 10; ++c) {
+        QImage picture(LeafWidth, LeafHeight, QImage::Format_RGB32);
+        picture.fill(QColor(QLatin1String(Colours[c])));
+        if (!picture.save(folder + QLatin1Char('/') + leafPicture(c)))
+            return false;
+    }
+    return true;
 }
 
 // Walks the scene's tree: a group spans 10 times the leaves of each of its children.
@@ -94,12 +178,19 @@ struct SceneWriter
                 leaf(first);
             } else {
                 beginGroup(first / childSpan);
+                ++depth;
                 children(first, childSpan, leaves);
+                --depth;
                 endGroup();
             }
         }
     }
     void write(int leaves) { children(0, qMax(10, rootSpan(leaves)), leaves); }
+
+    // Two spaces a level, as the sample files are indented.
+    QString indent(int extra = 0) const { return QString(2 * (depth + 1 + extra), QLatin1Char(' ')); }
+
+    int depth = 0;
 };
 
 // The font every contender's texts use: the application's default one.
@@ -108,81 +199,161 @@ QFont defaultFont()
     return QGuiApplication::font();
 }
 
-QString objectFile(int leaves)
+// The object file: one element a line, each leaf's click handler naming its own index.
+QString objectFile(const Scene &scene)
 {
     struct Writer : SceneWriter
     {
         QString xml;
         QString textAttributes;
-        void beginGroup(int index) override { xml += QStringLiteral("<Group Id=\"g%1\">").arg(index); }
-        void endGroup() override { xml += QStringLiteral("</Group>"); }
+        Scene scene;
+        void beginGroup(int index) override { xml += indent() + QStringLiteral("<Group Id=\"g%1\">\n").arg(index); }
+        void endGroup() override { xml += indent() + QStringLiteral("</Group>\n"); }
         void leaf(int i) override
         {
             const QPoint p = leafSlot(i);
-            xml += QStringLiteral("<Shape Id=\"l%1\" Type=\"Rectangle\" X=\"%2\" Y=\"%3\" Values=\"0;0;%4;%5\" "
-                                  "FillColor=\"%6\" LineColor=\"00000000\">"
-                                  "<Text Id=\"t\" X=\"2\" Y=\"1\" Text=\"%1\"%7/>"
-                                  "<Script Function=\"onMouseUp(e)\">clicks = clicks + 1; return true;</Script>"
-                                  "</Shape>")
-                       .arg(i)
-                       .arg(p.x())
-                       .arg(p.y())
-                       .arg(LeafWidth)
-                       .arg(LeafHeight)
-                       .arg(QLatin1String(Colours[i % 10] + 1))
-                       .arg(textAttributes);
+            if (scene.images) {
+                xml += indent() + QStringLiteral("<Image Id=\"l%1\" X=\"%2\" Y=\"%3\" Image=\"%4\">\n")
+                                      .arg(i)
+                                      .arg(p.x())
+                                      .arg(p.y())
+                                      .arg(leafPicture(i % 10));
+            } else {
+                xml += indent() + QStringLiteral("<Shape Id=\"l%1\" Type=\"Rectangle\" X=\"%2\" Y=\"%3\" "
+                                                 "Values=\"0;0;%4;%5\" FillColor=\"%6\" LineColor=\"00000000\">\n")
+                                      .arg(i)
+                                      .arg(p.x())
+                                      .arg(p.y())
+                                      .arg(LeafWidth)
+                                      .arg(LeafHeight)
+                                      .arg(QLatin1String(Colours[i % 10] + 1));
+            }
+            xml += indent(1) + QStringLiteral("<Text Id=\"t\" X=\"2\" Y=\"1\" Text=\"%1\"%2/>\n").arg(i).arg(textAttributes);
+            xml += indent(1)
+                + QStringLiteral("<Script Function=\"onMouseUp(e)\">clicks += 1; lastLeaf = %1; return true;</Script>\n")
+                      .arg(i);
+            if (scene.onLoad)
+                xml += indent(1) + QStringLiteral("<Script Function=\"onLoad\">this.index = %1; loaded += 1;</Script>\n")
+                                       .arg(i);
+            xml += indent() + (scene.images ? QStringLiteral("</Image>\n") : QStringLiteral("</Shape>\n"));
         }
     } writer;
+    writer.scene = scene;
     // A text object's own default font is not the application's: name it.
     const QFont font = defaultFont();
     writer.textAttributes = QStringLiteral(" FontFamily=\"%1\" Size=\"%2\"")
                                 .arg(font.family(), font.pixelSize() > 0
                                                         ? QStringLiteral("%1px").arg(font.pixelSize())
                                                         : QStringLiteral("%1pt").arg(font.pointSizeF()));
-    const QSize size = sceneSize(leaves);
-    writer.xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root Size=\"%1;%2\">"
-                                "<Script>clicks = 0;</Script>")
+    const QSize size = sceneSize(scene.leaves);
+    writer.xml = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root Size=\"%1;%2\">\n"
+                                "  <Script>clicks = 0; lastLeaf = -1; loaded = 0;</Script>\n")
                      .arg(size.width())
                      .arg(size.height());
-    writer.write(leaves);
+    writer.write(scene.leaves);
     writer.xml += QStringLiteral("</Root>\n");
     return writer.xml;
 }
 
-QByteArray qmlText(int leaves)
+// The QML document around the leaves: the root item with the click and load counters.
+QString qmlDocument(const Scene &scene, const QString &leaves)
+{
+    const QSize size = sceneSize(scene.leaves);
+    return QStringLiteral("import QtQuick 2.15\n"
+                          "Item {\n"
+                          "  id: root\n"
+                          "  width: %1; height: %2\n"
+                          "  property int clicks: 0\n"
+                          "  property int lastLeaf: -1\n"
+                          "  property int loaded: 0\n")
+               .arg(size.width())
+               .arg(size.height())
+        + leaves + QStringLiteral("}\n");
+}
+
+// The QML scene as its author writes it: the type Leaf (Leaf.qml beside the document)
+// once, and one line per leaf that places it and gives it its index and colour.
+QByteArray qmlLeafType(const Scene &scene)
+{
+    QString qml = QStringLiteral("import QtQuick 2.15\n%1 {\n"
+                                 "  id: leaf\n"
+                                 "  property int index\n"
+                                 "%2"
+                                 "  Text { x: 2; y: 1; text: leaf.index }\n"
+                                 "  MouseArea { anchors.fill: parent; onClicked: { root.clicks += 1; root.lastLeaf = "
+                                 "leaf.index } }\n")
+                      .arg(scene.images ? QStringLiteral("Image") : QStringLiteral("Rectangle"),
+                           scene.images ? QString() : QStringLiteral("  width: %1; height: %2\n").arg(LeafWidth).arg(LeafHeight));
+    if (scene.onLoad)
+        qml += QStringLiteral("  Component.onCompleted: root.loaded += 1\n");
+    return (qml + QStringLiteral("}\n")).toUtf8();
+}
+
+QByteArray qmlComponentScene(const Scene &scene)
 {
     struct Writer : SceneWriter
     {
         QString qml;
-        void beginGroup(int) override { qml += QStringLiteral("Item {\n"); }
-        void endGroup() override { qml += QStringLiteral("}\n"); }
+        Scene scene;
+        void beginGroup(int) override { qml += indent() + QStringLiteral("Item {\n"); }
+        void endGroup() override { qml += indent() + QStringLiteral("}\n"); }
         void leaf(int i) override
         {
             const QPoint p = leafSlot(i);
-            qml += QStringLiteral("Rectangle { x: %1; y: %2; width: %3; height: %4; color: \"%5\"\n"
-                                  " Text { x: 2; y: 1; text: \"%6\" }\n"
-                                  " MouseArea { width: %3; height: %4; onClicked: root.clicks = root.clicks + 1 }\n"
-                                  "}\n")
-                       .arg(p.x())
-                       .arg(p.y())
-                       .arg(LeafWidth)
-                       .arg(LeafHeight)
-                       .arg(QLatin1String(Colours[i % 10]))
-                       .arg(i);
+            qml += indent() + QStringLiteral("Leaf { index: %1; x: %2; y: %3; %4 }\n")
+                                  .arg(i)
+                                  .arg(p.x())
+                                  .arg(p.y())
+                                  .arg(scene.images ? QStringLiteral("source: \"%1\"").arg(leafPicture(i % 10))
+                                                    : QStringLiteral("color: \"%1\"").arg(QLatin1String(Colours[i % 10])));
         }
     } writer;
-    const QSize size = sceneSize(leaves);
-    writer.qml = QStringLiteral("import QtQuick 2.15\nItem {\nid: root\nwidth: %1; height: %2\n"
-                                "property int clicks: 0\n")
-                     .arg(size.width())
-                     .arg(size.height());
-    writer.write(leaves);
-    writer.qml += QStringLiteral("}\n");
-    return writer.qml.toUtf8();
+    writer.scene = scene;
+    writer.write(scene.leaves);
+    return qmlDocument(scene, writer.qml).toUtf8();
+}
+
+// The same scene with every leaf written out in the document, its handler naming its index.
+QByteArray qmlInlineScene(const Scene &scene)
+{
+    struct Writer : SceneWriter
+    {
+        QString qml;
+        Scene scene;
+        void beginGroup(int) override { qml += indent() + QStringLiteral("Item {\n"); }
+        void endGroup() override { qml += indent() + QStringLiteral("}\n"); }
+        void leaf(int i) override
+        {
+            const QPoint p = leafSlot(i);
+            if (scene.images)
+                qml += indent() + QStringLiteral("Image { x: %1; y: %2; source: \"%3\"\n")
+                                      .arg(p.x())
+                                      .arg(p.y())
+                                      .arg(leafPicture(i % 10));
+            else
+                qml += indent() + QStringLiteral("Rectangle { x: %1; y: %2; width: %3; height: %4; color: \"%5\"\n")
+                                      .arg(p.x())
+                                      .arg(p.y())
+                                      .arg(LeafWidth)
+                                      .arg(LeafHeight)
+                                      .arg(QLatin1String(Colours[i % 10]));
+            qml += indent(1) + QStringLiteral("Text { x: 2; y: 1; text: \"%1\" }\n").arg(i);
+            qml += indent(1)
+                + QStringLiteral("MouseArea { anchors.fill: parent; onClicked: { root.clicks += 1; root.lastLeaf = %1 } }\n")
+                      .arg(i);
+            if (scene.onLoad)
+                qml += indent(1) + QStringLiteral("Component.onCompleted: root.loaded += 1\n");
+            qml += indent() + QStringLiteral("}\n");
+        }
+    } writer;
+    writer.scene = scene;
+    writer.write(scene.leaves);
+    return qmlDocument(scene, writer.qml).toUtf8();
 }
 
 // The floor's items: a group draws nothing; a leaf counts a click in a global.
 int floorClicks = 0;
+int floorLastLeaf = -1;
 
 class FloorGroup : public QGraphicsItem
 {
@@ -192,40 +363,67 @@ public:
     void paint(QPainter *, const QStyleOptionGraphicsItem *, QWidget *) override {}
 };
 
-class FloorLeaf : public QGraphicsRectItem
+template<typename Item>
+class FloorLeaf : public Item
 {
 public:
-    using QGraphicsRectItem::QGraphicsRectItem;
+    FloorLeaf(int index, QGraphicsItem *parent) : Item(parent), index(index) {}
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override { event->accept(); }
-    void mouseReleaseEvent(QGraphicsSceneMouseEvent *) override { floorClicks = floorClicks + 1; }
+    void mouseReleaseEvent(QGraphicsSceneMouseEvent *) override
+    {
+        floorClicks = floorClicks + 1;
+        floorLastLeaf = index;
+    }
+
+private:
+    int index;
 };
 
-// Builds the floor's scene under one root item, which owns every other item.
-QGraphicsItem *buildFloor(QGraphicsScene *scene, int leaves)
+// Builds the floor's scene under one root item, which owns every other item. Image leaves
+// share one picture per colour, read from the scene's folder once.
+QGraphicsItem *buildFloor(QGraphicsScene *scene, const Scene &description, const QString &folder)
 {
     struct Writer : SceneWriter
     {
         QList<QGraphicsItem *> open;
+        bool images = false;
+        QString folder;
+        QPixmap pictures[10];
         void beginGroup(int) override { open.append(new FloorGroup(open.last())); }
         void endGroup() override { open.removeLast(); }
         void leaf(int i) override
         {
-            auto *rect = new FloorLeaf(0, 0, LeafWidth, LeafHeight, open.last());
-            rect->setPos(leafSlot(i));
-            rect->setPen(Qt::NoPen);
-            rect->setBrush(QColor(QLatin1String(Colours[i % 10])));
-            auto *text = new QGraphicsSimpleTextItem(QString::number(i), rect);
+            QGraphicsItem *leaf = nullptr;
+            if (images) {
+                QPixmap &picture = pictures[i % 10];
+                if (picture.isNull())
+                    picture = QPixmap(folder + QLatin1Char('/') + leafPicture(i % 10));
+                auto *image = new FloorLeaf<QGraphicsPixmapItem>(i, open.last());
+                image->setPixmap(picture);
+                image->setShapeMode(QGraphicsPixmapItem::BoundingRectShape);
+                leaf = image;
+            } else {
+                auto *rect = new FloorLeaf<QGraphicsRectItem>(i, open.last());
+                rect->setRect(0, 0, LeafWidth, LeafHeight);
+                rect->setPen(Qt::NoPen);
+                rect->setBrush(QColor(QLatin1String(Colours[i % 10])));
+                leaf = rect;
+            }
+            leaf->setPos(leafSlot(i));
+            auto *text = new QGraphicsSimpleTextItem(QString::number(i), leaf);
             text->setPos(2, 1);
             text->setPen(Qt::NoPen);
             text->setBrush(Qt::black);
         }
     } writer;
+    writer.images = description.images;
+    writer.folder = folder;
     auto *root = new FloorGroup(nullptr);
     scene->addItem(root);
     writer.open.append(root);
-    writer.write(leaves);
+    writer.write(description.leaves);
     return root;
 }
 
@@ -244,11 +442,11 @@ void renderScene(QGraphicsScene *scene, QImage *image)
 }
 
 // The floor's first frame, the picture every contender must show.
-QImage floorPicture(int leaves)
+QImage floorPicture(const Scene &description, const QString &folder)
 {
     QGraphicsScene scene;
-    buildFloor(&scene, leaves);
-    QImage frame = blankFrame(leaves);
+    buildFloor(&scene, description, folder);
+    QImage frame = blankFrame(description.leaves);
     renderScene(&scene, &frame);
     return frame;
 }
@@ -284,12 +482,14 @@ double cpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Time, CPU and heap of one measured stretch; the heap is read when the stretch ends.
+// Time, CPU, allocations and heap of one measured stretch; the heap is read when the
+// stretch ends.
 struct Measure
 {
     void start()
     {
         heap = heapInUse();
+        allocations = allocationCount.load();
         cpu = cpuMs();
         clock.start();
     }
@@ -297,6 +497,7 @@ struct Measure
     {
         ms = clock.nsecsElapsed() / 1e6;
         cpu = cpuMs() - cpu;
+        allocations = allocationCount.load() - allocations;
     }
     void readHeap() { heap = heapInUse() - heap; }
 
@@ -304,6 +505,7 @@ struct Measure
     double ms = 0;
     double cpu = 0;
     qint64 heap = 0;
+    long long allocations = 0;
 };
 
 // How far two frames differ: the pixels that differ and the largest difference of one
@@ -335,10 +537,22 @@ FrameDifference compareFrames(const QImage &a, const QImage &b)
     return d;
 }
 
-void printResult(const char *contender, int leaves, bool warm, const Measure &m, const QString &extra = QString())
+const char *kindName(const Scene &scene)
 {
-    std::printf("RESULT %s %d %s %.3f %.3f %lld%s\n", contender, leaves, warm ? "warm" : "cold", m.ms, m.cpu,
-                static_cast<long long>(m.heap), qPrintable(extra));
+    return scene.images ? "image" : "shape";
+}
+
+const char *handlerName(const Scene &scene)
+{
+    return scene.onLoad ? "onload" : "plain";
+}
+
+void printResult(const char *contender, const Scene &scene, bool warm, const Measure &m,
+                 const FrameDifference &d = FrameDifference())
+{
+    std::printf("RESULT %s %d %s %s %s %.3f %.3f %lld %lld %d %d\n", contender, scene.leaves, warm ? "warm" : "cold",
+                kindName(scene), handlerName(scene), m.ms, m.cpu, static_cast<long long>(m.heap), m.allocations,
+                d.pixels, d.maxChannel);
     std::fflush(stdout);
 }
 
@@ -370,16 +584,31 @@ bool outsideTexts(const QImage &a, const QImage &b)
     return false;
 }
 
-int runEngine(int leaves, bool warm)
+int global(QScriptEngine *engine, const char *name)
+{
+    return engine->globalObject().property(QLatin1String(name)).toInt32();
+}
+
+// The measured stretch of the engine: the load and the first frame. Kept apart so that a
+// profiler can be told to count this function alone.
+Q_NEVER_INLINE KSObject *loadAndDraw(RenderEngine *engine, QImage *frame)
+{
+    KSObject *root = engine->Load(QStringLiteral("scene.xml"), QStringLiteral("scene"), true, nullptr);
+    renderScene(&engine->scene, frame);
+    return root;
+}
+
+int runEngine(const Scene &scene, bool warm)
 {
     QTemporaryDir dir;
     QString appPath = dir.path() + QLatin1Char('/');
     RenderEngine::setAppPath(appPath);
-    BenchEnvironment::write(dir.path() + QStringLiteral("/scene.xml"), objectFile(leaves).toUtf8());
-    BenchEnvironment::write(dir.path() + QStringLiteral("/warm.xml"), objectFile(10).toUtf8());
+    if ((scene.images && !writeLeafPictures(dir.path()))
+        || !BenchEnvironment::write(dir.path() + QStringLiteral("/scene.xml"), objectFile(scene).toUtf8())
+        || !BenchEnvironment::write(dir.path() + QStringLiteral("/warm.xml"), objectFile(scene.sized(10)).toUtf8()))
+        return fail(QStringLiteral("the scene's files could not be written"));
     RenderEngine engine;
-    const QSize size = sceneSize(leaves);
-    engine.scene.setSceneRect(QRectF(QPointF(0, 0), size));
+    engine.scene.setSceneRect(QRectF(QPointF(0, 0), sceneSize(scene.leaves)));
 
     if (warm) {
         QImage frame = blankFrame(10);
@@ -391,22 +620,25 @@ int runEngine(int leaves, bool warm)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
-    QImage frame = blankFrame(leaves);
+    QImage frame = blankFrame(scene.leaves);
     Measure m;
     m.start();
-    KSObject *root = engine.Load(QStringLiteral("scene.xml"), QStringLiteral("scene"), true, nullptr);
-    renderScene(&engine.scene, &frame);
+    KSObject *root = loadAndDraw(&engine, &frame);
     m.stop();
     m.readHeap();
     if (!root)
         return fail(QStringLiteral("the object file did not load"));
 
+    QScriptEngine *script = engine.getScriptEngine();
+    if (scene.onLoad && global(script, "loaded") != scene.leaves)
+        return fail(QStringLiteral("the engine ran %1 of %2 onLoad handlers").arg(global(script, "loaded")).arg(scene.leaves));
     clickScene(&engine.scene, ClickPoint);
-    const int clicks = engine.getScriptEngine()->globalObject().property(QStringLiteral("clicks")).toInt32();
-    if (clicks != 1)
-        return fail(QStringLiteral("the engine's click handler ran %1 times, not once").arg(clicks));
+    if (global(script, "clicks") != 1 || global(script, "lastLeaf") != 0)
+        return fail(QStringLiteral("the engine's click on leaf 0 counted %1 clicks, the last on leaf %2")
+                        .arg(global(script, "clicks"))
+                        .arg(global(script, "lastLeaf")));
 
-    const QImage floorFrame = floorPicture(leaves);
+    const QImage floorFrame = floorPicture(scene, dir.path());
     const FrameDifference d = compareFrames(frame, floorFrame);
     if (d.pixels < 0 || (d.pixels > 0 && outsideTexts(frame, floorFrame))) {
         frame.save(dir.path() + QStringLiteral("/../bench_Compare-engine.png"));
@@ -415,40 +647,49 @@ int runEngine(int leaves, bool warm)
                                    "the texts; both saved beside the temporary folder)")
                         .arg(d.pixels));
     }
-    printResult("engine", leaves, warm, m, QStringLiteral(" %1 %2").arg(d.pixels).arg(d.maxChannel));
+    printResult("engine", scene, warm, m, d);
     return 0;
 }
 
-int runFloor(int leaves, bool warm)
+// The floor's measured stretch, kept apart as the engine's is.
+Q_NEVER_INLINE void buildAndDraw(QGraphicsScene *graphics, const Scene &scene, const QString &folder, QImage *frame)
 {
-    QGraphicsScene scene;
-    scene.setSceneRect(QRectF(QPointF(0, 0), sceneSize(leaves)));
+    buildFloor(graphics, scene, folder);
+    renderScene(graphics, frame);
+}
+
+int runFloor(const Scene &scene, bool warm)
+{
+    QTemporaryDir dir;
+    if (scene.images && !writeLeafPictures(dir.path()))
+        return fail(QStringLiteral("the leaves' pictures could not be written"));
+    QGraphicsScene graphics;
+    graphics.setSceneRect(QRectF(QPointF(0, 0), sceneSize(scene.leaves)));
     if (warm) {
         QImage frame = blankFrame(10);
-        QGraphicsItem *first = buildFloor(&scene, 10);
-        renderScene(&scene, &frame);
+        QGraphicsItem *first = buildFloor(&graphics, scene.sized(10), dir.path());
+        renderScene(&graphics, &frame);
         delete first;
     }
-    QImage frame = blankFrame(leaves);
+    QImage frame = blankFrame(scene.leaves);
     Measure m;
     m.start();
-    buildFloor(&scene, leaves);
-    renderScene(&scene, &frame);
+    buildAndDraw(&graphics, scene, dir.path(), &frame);
     m.stop();
     m.readHeap();
-    clickScene(&scene, ClickPoint);
-    if (floorClicks != 1)
-        return fail(QStringLiteral("the floor's click handler ran %1 times, not once").arg(floorClicks));
-    printResult("floor", leaves, warm, m);
+    clickScene(&graphics, ClickPoint);
+    if (floorClicks != 1 || floorLastLeaf != 0)
+        return fail(QStringLiteral("the floor's click on leaf 0 counted %1 clicks").arg(floorClicks));
+    printResult("floor", scene, warm, m);
     return 0;
 }
 
 #ifdef KESTROX_BENCH_QML
-// Makes the component from text in memory, puts it into the window and grabs one frame.
-QQuickItem *loadQml(QQmlEngine *engine, QQuickWindow *window, int leaves, std::unique_ptr<QQmlComponent> *component)
+// Makes the component from the document in the scene's folder, puts it into the window
+// and grabs one frame.
+QQuickItem *loadQml(QQmlEngine *engine, QQuickWindow *window, const QString &file, std::unique_ptr<QQmlComponent> *component)
 {
-    *component = std::make_unique<QQmlComponent>(engine);
-    (*component)->setData(qmlText(leaves), QUrl());
+    *component = std::make_unique<QQmlComponent>(engine, QUrl::fromLocalFile(file));
     auto *item = qobject_cast<QQuickItem *>((*component)->create());
     if (!item)
         return nullptr;
@@ -456,11 +697,21 @@ QQuickItem *loadQml(QQmlEngine *engine, QQuickWindow *window, int leaves, std::u
     return item;
 }
 
-int runQml(int leaves, bool warm)
+// `component`: the scene as instances of the type Leaf, else written inline.
+int runQml(const Scene &scene, bool warm, bool component)
 {
+    QTemporaryDir dir;
+    const auto document = [&](const Scene &s) { return component ? qmlComponentScene(s) : qmlInlineScene(s); };
+    const QString sceneFile = dir.path() + QStringLiteral("/Scene.qml");
+    const QString warmFile = dir.path() + QStringLiteral("/Warm.qml");
+    if ((scene.images && !writeLeafPictures(dir.path()))
+        || (component && !BenchEnvironment::write(dir.path() + QStringLiteral("/Leaf.qml"), qmlLeafType(scene)))
+        || !BenchEnvironment::write(sceneFile, document(scene)) || !BenchEnvironment::write(warmFile, document(scene.sized(10))))
+        return fail(QStringLiteral("the QML files could not be written"));
+
     QQmlEngine engine;
     QQuickWindow window;
-    window.resize(sceneSize(leaves));
+    window.resize(sceneSize(scene.leaves));
     window.setColor(Qt::white);
     // Only a shown window is drawn: it is shown, empty, before anything is measured.
     window.show();
@@ -470,54 +721,57 @@ int runQml(int leaves, bool warm)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     if (!window.isExposed())
         return fail(QStringLiteral("the QML window was not shown"));
-    std::unique_ptr<QQmlComponent> component;
+    std::unique_ptr<QQmlComponent> loaded;
     if (warm) {
-        QQuickItem *first = loadQml(&engine, &window, 10, &component);
+        QQuickItem *first = loadQml(&engine, &window, warmFile, &loaded);
         if (!first)
-            return fail(QStringLiteral("the warm-up component did not load: ") + component->errorString());
+            return fail(QStringLiteral("the warm-up component did not load: ") + loaded->errorString());
         window.grabWindow();
         delete first;
-        component.reset();
+        loaded.reset();
     }
     QImage frame;
     Measure m;
     m.start();
-    QQuickItem *root = loadQml(&engine, &window, leaves, &component);
+    QQuickItem *root = loadQml(&engine, &window, sceneFile, &loaded);
     if (root)
         frame = window.grabWindow();
     m.stop();
     // The grabbed copy is the benchmark's own, as the other contenders' frames are.
     m.readHeap();
     m.heap -= frame.sizeInBytes();
-    const QImage floorFrame = frame.isNull() ? QImage() : floorPicture(leaves);
-    const FrameDifference d = compareFrames(frame.convertToFormat(QImage::Format_ARGB32_Premultiplied), floorFrame);
     if (!root)
-        return fail(QStringLiteral("the component did not load: ") + component->errorString());
+        return fail(QStringLiteral("the component did not load: ") + loaded->errorString());
+    const QImage floorFrame = frame.isNull() ? QImage() : floorPicture(scene, dir.path());
+    const FrameDifference d = compareFrames(frame.convertToFormat(QImage::Format_ARGB32_Premultiplied), floorFrame);
     if (d.pixels < 0)
         return fail(QStringLiteral("no QML frame was drawn"));
+    if (scene.onLoad && root->property("loaded").toInt() != scene.leaves)
+        return fail(QStringLiteral("QML completed %1 of %2 leaves").arg(root->property("loaded").toInt()).arg(scene.leaves));
 
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent e(type, ClickPoint, ClickPoint, ClickPoint, Qt::LeftButton,
                       type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&window, &e);
     }
-    const int clicks = root->property("clicks").toInt();
-    if (clicks != 1)
-        return fail(QStringLiteral("the QML click handler ran %1 times, not once").arg(clicks));
-    printResult("qml", leaves, warm, m, QStringLiteral(" %1 %2").arg(d.pixels).arg(d.maxChannel));
+    if (root->property("clicks").toInt() != 1 || root->property("lastLeaf").toInt() != 0)
+        return fail(QStringLiteral("the QML click on leaf 0 counted %1 clicks").arg(root->property("clicks").toInt()));
+    printResult(component ? "qml" : "qml-inline", scene, warm, m, d);
     return 0;
 }
 #endif
 
-int runOne(const QString &contender, int leaves, bool warm)
+int runOne(const QString &contender, const Scene &scene, bool warm)
 {
     if (contender == QLatin1String("engine"))
-        return runEngine(leaves, warm);
+        return runEngine(scene, warm);
     if (contender == QLatin1String("floor"))
-        return runFloor(leaves, warm);
+        return runFloor(scene, warm);
 #ifdef KESTROX_BENCH_QML
     if (contender == QLatin1String("qml"))
-        return runQml(leaves, warm);
+        return runQml(scene, warm, true);
+    if (contender == QLatin1String("qml-inline"))
+        return runQml(scene, warm, false);
 #endif
     return fail(QStringLiteral("unknown contender ") + contender);
 }
@@ -540,112 +794,191 @@ QString loadAverage()
 
 struct Figures
 {
-    QVector<double> ms, cpu, heapPerLeaf, diffPixels;
+    QVector<double> ms, cpu, heapPerLeaf, allocationsPerLeaf, diffPixels;
 };
+
+// The values of a comma-separated option, or `fallback`.
+QStringList listOption(const QStringList &args, const QString &name, const QStringList &fallback)
+{
+    const int at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).split(QLatin1Char(','), Qt::SkipEmptyParts) : fallback;
+}
 
 int drive(const QStringList &args)
 {
-    int repetitions = 5;
-    QList<int> sizes = {100, 1000, 5000};
-    for (int i = 0; i + 1 < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--repetitions")) {
-            repetitions = qMax(1, args.at(i + 1).toInt());
-        } else if (args.at(i) == QLatin1String("--sizes")) {
-            sizes.clear();
-            const QStringList parts = args.at(i + 1).split(QLatin1Char(','), Qt::SkipEmptyParts);
-            for (const QString &p : parts)
-                sizes << qMax(1, p.toInt());
-        }
-    }
-    QStringList contenders = {QStringLiteral("engine"), QStringLiteral("floor")};
+    const int repetitions = qMax(1, listOption(args, QStringLiteral("--repetitions"), {QStringLiteral("5")}).value(0).toInt());
+    QList<int> sizes;
+    for (const QString &s : listOption(args, QStringLiteral("--sizes"), {QStringLiteral("1000"), QStringLiteral("5000")}))
+        sizes << qMax(1, s.toInt());
+    const QStringList kinds = listOption(args, QStringLiteral("--leaves"), {QStringLiteral("shape"), QStringLiteral("image")});
+    const QStringList handlers = listOption(args, QStringLiteral("--handlers"), {QStringLiteral("plain"), QStringLiteral("onload")});
+    const QStringList modes = listOption(args, QStringLiteral("--modes"), {QStringLiteral("cold"), QStringLiteral("warm")});
+    QStringList available = {QStringLiteral("engine"), QStringLiteral("floor")};
 #ifdef KESTROX_BENCH_QML
-    contenders.insert(1, QStringLiteral("qml"));
+    available << QStringLiteral("qml") << QStringLiteral("qml-inline");
 #endif
+    QStringList contenders;
+    for (const QString &c : listOption(args, QStringLiteral("--contenders"), available)) {
+        if (available.contains(c))
+            contenders << c;
+    }
+    // Another build's engine, measured by that build's own program, in turn with this one.
+    const QString against = listOption(args, QStringLiteral("--against"), {}).value(0);
+    if (!against.isEmpty())
+        contenders.insert(1, QStringLiteral("before"));
+    QStringList engines = {QStringLiteral("engine")};
+    if (!against.isEmpty())
+        engines << QStringLiteral("before");
+
     QTextStream out(stdout);
     out << "bench_Compare: " << repetitions << " repetitions, each figure from a process of its own; load average "
         << loadAverage() << "\n";
 #ifndef KESTROX_BENCH_QML
-    out << "The QML contender is not built (Qt Quick was not found when this build was configured).\n";
+    out << "The QML contenders are not built (Qt Quick was not found when this build was configured).\n";
 #endif
     out.flush();
 
-    QMap<QString, Figures> figures; // "contender leaves mode"
+    const auto key = [](const QString &contender, int leaves, const QString &mode, const QString &kind,
+                        const QString &handler) {
+        return QStringLiteral("%1 %2 %3 %4 %5").arg(contender).arg(leaves).arg(mode, kind, handler);
+    };
+    QMap<QString, Figures> figures;
     int failures = 0;
     for (int r = 0; r < repetitions; ++r) {
         for (const int leaves : qAsConst(sizes)) {
-            for (const QString &mode : {QStringLiteral("cold"), QStringLiteral("warm")}) {
-                for (const QString &contender : qAsConst(contenders)) {
-                    QProcess child;
-                    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-                    child.start(QCoreApplication::applicationFilePath(),
-                                {QStringLiteral("--run"), contender, QString::number(leaves), mode});
-                    if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit
-                        || child.exitCode() != 0) {
-                        out << "FAILED: " << contender << " " << leaves << " " << mode << "\n";
-                        out.flush();
-                        ++failures;
-                        continue;
-                    }
-                    const QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'));
-                    for (const QString &line : lines) {
-                        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                        if (f.size() < 7 || f.at(0) != QLatin1String("RESULT"))
-                            continue;
-                        Figures &fig = figures[f.at(1) + QLatin1Char(' ') + f.at(2) + QLatin1Char(' ') + f.at(3)];
-                        fig.ms << f.at(4).toDouble();
-                        fig.cpu << f.at(5).toDouble();
-                        fig.heapPerLeaf << f.at(6).toDouble() / leaves;
-                        if (f.size() >= 8)
-                            fig.diffPixels << f.at(7).toDouble();
+            for (const QString &mode : modes) {
+                for (const QString &kind : kinds) {
+                    for (const QString &handler : handlers) {
+                        for (const QString &contender : qAsConst(contenders)) {
+                            // The floor runs no script: its scene is the same with or without handlers.
+                            if (contender == QLatin1String("floor") && handler != handlers.first())
+                                continue;
+                            const bool before = contender == QLatin1String("before");
+                            QProcess child;
+                            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                            child.start(before ? against : QCoreApplication::applicationFilePath(),
+                                        {QStringLiteral("--run"), before ? QStringLiteral("engine") : contender,
+                                         QString::number(leaves), mode, kind, handler});
+                            if (!child.waitForFinished(300000) || child.exitStatus() != QProcess::NormalExit
+                                || child.exitCode() != 0) {
+                                out << "FAILED: " << key(contender, leaves, mode, kind, handler) << "\n";
+                                out.flush();
+                                ++failures;
+                                continue;
+                            }
+                            const QStringList lines =
+                                QString::fromLocal8Bit(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+                            for (const QString &line : lines) {
+                                const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                                if (f.size() < 12 || f.at(0) != QLatin1String("RESULT"))
+                                    continue;
+                                Figures &fig = figures[key(contender, leaves, mode, kind,
+                                                           contender == QLatin1String("floor") ? QStringLiteral("-") : handler)];
+                                fig.ms << f.at(6).toDouble();
+                                fig.cpu << f.at(7).toDouble();
+                                fig.heapPerLeaf << f.at(8).toDouble() / leaves;
+                                fig.allocationsPerLeaf << f.at(9).toDouble() / leaves;
+                                if (contender != QLatin1String("floor"))
+                                    fig.diffPixels << f.at(10).toDouble();
+                            }
+                        }
                     }
                 }
             }
         }
     }
 
-    out << "\nMedians (load + first frame; heap per leaf from mallinfo2 before and after):\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+    const auto figure = [&](const QString &contender, int leaves, const QString &mode, const QString &kind,
+                            const QString &handler) {
+        return figures.value(key(contender, leaves, mode, kind,
+                                 contender == QLatin1String("floor") ? QStringLiteral("-") : handler));
+    };
+    out << "\nMedians (load + first frame; heap per leaf from mallinfo2 before and after; allocations counted):\n";
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
                .arg(QStringLiteral("contender"), -10)
                .arg(QStringLiteral("leaves"), 6)
                .arg(QStringLiteral("mode"), 5)
-               .arg(QStringLiteral("ms"), 10)
-               .arg(QStringLiteral("cpu ms"), 10)
-               .arg(QStringLiteral("heap B/leaf"), 12);
+               .arg(QStringLiteral("leaf"), 6)
+               .arg(QStringLiteral("handlers"), 8)
+               .arg(QStringLiteral("ms"), 9)
+               .arg(QStringLiteral("cpu ms"), 9)
+               .arg(QStringLiteral("heap B/leaf"), 11)
+               .arg(QStringLiteral("allocs/leaf"), 11);
     for (const int leaves : qAsConst(sizes)) {
-        for (const QString &mode : {QStringLiteral("cold"), QStringLiteral("warm")}) {
-            for (const QString &contender : qAsConst(contenders)) {
-                const Figures &fig = figures.value(contender + QLatin1Char(' ') + QString::number(leaves)
-                                                   + QLatin1Char(' ') + mode);
-                out << QStringLiteral("%1 %2 %3 %4 %5 %6")
-                           .arg(contender, -10)
-                           .arg(leaves, 6)
-                           .arg(mode, 5)
-                           .arg(median(fig.ms), 10, 'f', 2)
-                           .arg(median(fig.cpu), 10, 'f', 2)
-                           .arg(median(fig.heapPerLeaf), 12, 'f', 0);
-                if (!fig.diffPixels.isEmpty())
-                    out << "   pixels unlike the floor's frame: " << median(fig.diffPixels);
-                out << "\n";
+        for (const QString &mode : modes) {
+            for (const QString &kind : kinds) {
+                for (const QString &handler : handlers) {
+                    for (const QString &contender : qAsConst(contenders)) {
+                        if (contender == QLatin1String("floor") && handler != handlers.first())
+                            continue;
+                        const Figures fig = figure(contender, leaves, mode, kind, handler);
+                        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                                   .arg(contender, -10)
+                                   .arg(leaves, 6)
+                                   .arg(mode, 5)
+                                   .arg(kind, 6)
+                                   .arg(contender == QLatin1String("floor") ? QStringLiteral("-") : handler, 8)
+                                   .arg(median(fig.ms), 9, 'f', 2)
+                                   .arg(median(fig.cpu), 9, 'f', 2)
+                                   .arg(median(fig.heapPerLeaf), 11, 'f', 0)
+                                   .arg(median(fig.allocationsPerLeaf), 11, 'f', 1);
+                        if (!fig.diffPixels.isEmpty())
+                            out << "   pixels unlike the floor's: " << median(fig.diffPixels);
+                        out << "\n";
+                    }
+                }
             }
         }
     }
-    out << "\nRatios of the medians (engine time against the others):\n";
+
+    const auto ms = [&](const QString &contender, int leaves, const QString &mode, const QString &kind,
+                        const QString &handler) { return median(figure(contender, leaves, mode, kind, handler).ms); };
+    out << "\nRatios of the medians (the engine's time against the others'):\n";
     for (const int leaves : qAsConst(sizes)) {
-        for (const QString &mode : {QStringLiteral("cold"), QStringLiteral("warm")}) {
-            auto ms = [&](const QString &c) {
-                return median(figures.value(c + QLatin1Char(' ') + QString::number(leaves) + QLatin1Char(' ') + mode).ms);
-            };
-            const double engine = ms(QStringLiteral("engine"));
-            out << QStringLiteral("%1 leaves %2:").arg(leaves, 5).arg(mode);
-            if (engine <= 0) {
-                out << " no engine figure\n";
-                continue;
+        for (const QString &mode : modes) {
+            for (const QString &kind : kinds) {
+                for (const QString &handler : handlers) {
+                    for (const QString &name : qAsConst(engines)) {
+                        const double engine = ms(name, leaves, mode, kind, handler);
+                        out << QStringLiteral("%1 leaves %2 %3 %4 %5:").arg(leaves, 5).arg(mode, kind).arg(handler, -6).arg(name, -6);
+                        if (engine <= 0) {
+                            out << " no figure\n";
+                            continue;
+                        }
+                        for (const QString &qml : {QStringLiteral("qml"), QStringLiteral("qml-inline")}) {
+                            const double other = ms(qml, leaves, mode, kind, handler);
+                            if (other > 0)
+                                out << QStringLiteral("  %1x as fast as %2;")
+                                           .arg(other / engine, 0, 'f', 2)
+                                           .arg(qml == QLatin1String("qml") ? QStringLiteral("the QML component")
+                                                                            : QStringLiteral("inline QML"));
+                        }
+                        const double floor = ms(QStringLiteral("floor"), leaves, mode, kind, handler);
+                        if (floor > 0)
+                            out << QStringLiteral("  %1x the floor's time").arg(engine / floor, 0, 'f', 2);
+                        out << "\n";
+                    }
+                }
             }
-#ifdef KESTROX_BENCH_QML
-            out << QStringLiteral("  engine %1x as fast as QML;").arg(ms(QStringLiteral("qml")) / engine, 0, 'f', 2);
-#endif
-            out << QStringLiteral("  engine takes %1x the floor's time\n")
-                       .arg(engine / qMax(1e-9, ms(QStringLiteral("floor"))), 0, 'f', 2);
+        }
+    }
+    if (handlers.contains(QStringLiteral("plain")) && handlers.contains(QStringLiteral("onload"))) {
+        out << "\nAn onLoad per leaf (time with it against the same scene without):\n";
+        for (const int leaves : qAsConst(sizes)) {
+            for (const QString &mode : modes) {
+                for (const QString &kind : kinds) {
+                    out << QStringLiteral("%1 leaves %2 %3:").arg(leaves, 5).arg(mode, kind);
+                    for (const QString &contender : qAsConst(contenders)) {
+                        if (contender == QLatin1String("floor"))
+                            continue;
+                        const double without = ms(contender, leaves, mode, kind, QStringLiteral("plain"));
+                        const double with = ms(contender, leaves, mode, kind, QStringLiteral("onload"));
+                        if (without > 0 && with > 0)
+                            out << QStringLiteral("  %1 %2x;").arg(contender).arg(with / without, 0, 'f', 2);
+                    }
+                    out << "\n";
+                }
+            }
         }
     }
     out << "load average at the end: " << loadAverage() << "\n";
@@ -659,13 +992,17 @@ int drive(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 5 && QByteArray(argv[1]) == "--run") {
-        // The QML contender draws with the software scene graph and compiles from scratch.
+    if (argc >= 7 && QByteArray(argv[1]) == "--run") {
+        // The QML contenders draw with the software scene graph and compile from scratch.
         qputenv("QT_QUICK_BACKEND", "software");
         qputenv("QML_DISABLE_DISK_CACHE", "1");
         BenchEnvironment environment;
         QApplication app(argc, argv);
-        return runOne(QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toInt(), QByteArray(argv[4]) == "warm");
+        Scene scene;
+        scene.leaves = QByteArray(argv[3]).toInt();
+        scene.images = QByteArray(argv[5]) == "image";
+        scene.onLoad = QByteArray(argv[6]) == "onload";
+        return runOne(QString::fromLocal8Bit(argv[2]), scene, QByteArray(argv[4]) == "warm");
     }
     QCoreApplication app(argc, argv);
     return drive(app.arguments());
