@@ -2,6 +2,7 @@
 
 #include "CaseInsensitivePath.h"
 #include "KSGraphicEventObjectBase.h"
+#include "KSObjectFileReader.h"
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
 #include "KSObjectTransformation.h"
@@ -15,6 +16,7 @@
 #include "VelocityTransformation.h"
 #include "VelocityTransformationValue.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QFile>
@@ -835,19 +837,34 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
         qCDebug(lcObjects) << "not a regular object file" << fileName;
         return nullptr;
     }
-    QXmlSimpleReader reader;
     QFile file(fileName);
-    KSObjectParserErrorHandler errors(engine, fileName);
     handler.fileName = RenderEngine::nameInAppPath(fileName);
-    reader.setContentHandler(&handler);
-    reader.setErrorHandler(&errors);
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(lcObjects) << "cannot open object file" << fileName;
         return nullptr;
     }
-    QXmlInputSource source(&file);
+    // The quick reader takes the files it knows for certain; Qt's reader reads the others
+    // from the same bytes (a large file as it goes), and reports their errors.
+    QBuffer buffer;
+    QIODevice *input = &file;
+    if (file.size() <= KSObjectFileReader::MaxDocumentBytes) {
+        const QByteArray bytes = file.read(KSObjectFileReader::MaxDocumentBytes + 1);
+        if (bytes.size() <= KSObjectFileReader::MaxDocumentBytes) {
+            if (KSObjectFileReader::parse(bytes, &handler))
+                return handler.firstObject;
+            buffer.setData(bytes);
+            buffer.open(QIODevice::ReadOnly);
+            input = &buffer;
+        } else {
+            file.seek(0); // it grew: read as it goes
+        }
+    }
+    QXmlSimpleReader reader;
+    KSObjectParserErrorHandler errors(engine, fileName);
+    reader.setContentHandler(&handler);
+    reader.setErrorHandler(&errors);
+    QXmlInputSource source(input);
     reader.parse(&source);
-    file.close();
     // A note of this file goes with the widget the reading made.
     errors.tieTo(handler.firstObject);
     return handler.firstObject;
