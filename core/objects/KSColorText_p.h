@@ -10,11 +10,17 @@
 // characters or more; otherwise the colour is opaque.
 inline int ksHexPair(const QString &text, int at)
 {
-    const QString pair = text.mid(at, 2);
     int value = 0;
-    for (const QChar c : pair) {
-        const int digit = QStringLiteral("0123456789abcdef").indexOf(c.toLower());
-        if (digit < 0)
+    for (int i = at; i < at + 2 && i < text.size(); ++i) {
+        const ushort c = text.at(i).unicode();
+        int digit = 0;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
             return 0;
         value = value * 16 + digit;
     }

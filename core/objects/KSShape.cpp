@@ -32,19 +32,37 @@ QGraphicsItem *KSShape::GetItem()
     return shapeItem;
 }
 
-static int readInt(const QString &text)
+static int readInt(const QStringRef &text)
 {
+    // A plain run of a few digits, the common case, is read here; anything else as
+    // QString::toInt reads it.
+    const int n = text.size();
+    const int first = n > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
+    if (n > first && n <= 9) {
+        int v = 0;
+        int i = first;
+        for (; i < n && text.at(i).unicode() >= '0' && text.at(i).unicode() <= '9'; ++i)
+            v = v * 10 + (text.at(i).unicode() - '0');
+        if (i == n)
+            return first ? -v : v;
+    }
     bool ok = false;
     const int v = text.toInt(&ok, 10);
     return ok ? v : 0;
 }
 
+static int readInt(const QString &text)
+{
+    return readInt(QStringRef(&text));
+}
+
+// The numbers are read where they stand in the text, without a string each.
 static QList<int> readIntList(const QString &text)
 {
     QList<int> numbers;
-    const QStringList parts = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QVector<QStringRef> parts = text.splitRef(QLatin1Char(';'), Qt::SkipEmptyParts);
     numbers.reserve(parts.size()); // kept by the shape: no room to grow
-    for (const QString &part : parts)
+    for (const QStringRef &part : parts)
         numbers << readInt(part);
     return numbers;
 }

@@ -176,6 +176,10 @@ void tst_ShapeObject::valuesParsed_data()
     QTest::newRow("empty part skipped") << "10;;20;30;40" << QList<int>{10, 20, 30, 40};
     QTest::newRow("part that is no number") << "1;x;3;4.5" << QList<int>{1, 0, 3, 0};
     QTest::newRow("negative") << "-5;-6;7;8" << QList<int>{-5, -6, 7, 8};
+    QTest::newRow("spaces, signs, leading zeros") << " 7; +8 ;09;-0" << QList<int>{7, 8, 9, 0};
+    QTest::newRow("at the ends of int and beyond") << "2147483647;2147483648;-2147483648;123456789012"
+                                                   << QList<int>{2147483647, 0, -2147483647 - 1, 0};
+    QTest::newRow("lone minus") << "-;5;6;7" << QList<int>{0, 5, 6, 7};
 }
 
 void tst_ShapeObject::valuesParsed()
