@@ -28,6 +28,7 @@
 #include <QPolygonF>
 #include <QScriptContext>
 #include <QScriptValueIterator>
+#include <QStringBuilder>
 #include <QTextStream>
 #include <QTimeLine>
 #include <QTimerEvent>
@@ -299,20 +300,34 @@ QScriptProgram RenderEngine::objectProgram(const QString &code, const QString &f
 
 RenderEngine::CachedProgram &RenderEngine::cachedProgram(const QString &code, const QString &fileName, int lineNumber)
 {
-    const QString key = QString::number(lineNumber) + QLatin1Char(':') + fileName + QLatin1Char('\n') + code;
+    const ProgramKey key{code, fileName, lineNumber};
     const auto found = objectPrograms.find(key);
     if (found != objectPrograms.end())
         return found.value();
     constexpr int maxPrograms = 1024;
     constexpr int maxCharacters = 4 * 1024 * 1024;
-    if (objectPrograms.size() >= maxPrograms || objectProgramsSize + key.size() > maxCharacters) {
+    const int characters = code.size() + fileName.size();
+    if (objectPrograms.size() >= maxPrograms || objectProgramsSize + characters > maxCharacters) {
         objectPrograms.clear();
+        syntaxOfText.clear();
         objectProgramsSize = 0;
     }
-    objectProgramsSize += key.size();
+    objectProgramsSize += characters;
     CachedProgram &entry = objectPrograms[key];
     entry.program = QScriptProgram(code, fileName, lineNumber);
     return entry;
+}
+
+// Whether a definition's text parses: the same text at several places of a file (a handler
+// written on every element) is looked at once, and each place then reports its own error.
+bool RenderEngine::textParses(const QString &code)
+{
+    const auto found = syntaxOfText.constFind(code);
+    if (found != syntaxOfText.cend())
+        return found.value();
+    const bool parses = QScriptEngine::checkSyntax(code).state() == QScriptSyntaxCheckResult::Valid;
+    syntaxOfText.insert(code, parses);
+    return parses;
 }
 
 QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue function,
@@ -432,17 +447,14 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
         return;
     // "onDrop(e)" defines this.onDrop with the parameter e. The body ends on a line of its
     // own, so that a comment on its last line cannot swallow the closing brace.
-    QString code;
     QString parameters = QStringLiteral("()");
     const int paren = name.indexOf(QLatin1Char('('));
     if (paren >= 0) {
         parameters = name.mid(paren);
         name.truncate(paren);
-        code = QStringLiteral("this.") + name + QStringLiteral(" = function") + parameters + QLatin1Char('{') + body
-            + QStringLiteral("\n}");
-    } else {
-        code = QStringLiteral("this.") + name + QStringLiteral(" = function(){") + body + QStringLiteral("\n}");
     }
+    const QString code = QStringLiteral("this.") % name % QStringLiteral(" = function") % parameters % QLatin1Char('{')
+        % body % QStringLiteral("\n}");
     // The body starts on the wrapper's first line, so its lines keep their numbers.
     // When nothing in the text can close the function before its end, all the code does
     // is store a new function under the name. An object without a script value yet keeps
@@ -454,7 +466,7 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
         && !prototypeHasAccessor(name)) {
         CachedProgram &cached = cachedProgram(code, fileName, lineNumber);
         if (cached.syntax < 0)
-            cached.syntax = QScriptEngine::checkSyntax(code).state() == QScriptSyntaxCheckResult::Valid;
+            cached.syntax = textParses(code);
         if (cached.syntax) {
             // Objects that wait for this definition alone share one list.
             if (cached.alone.isEmpty())
@@ -1206,20 +1218,64 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
     children.setPrototype(object->scriptObject.prototype());
     object->scriptObject.setPrototype(children);
     releasePlaceholder(object);
+
+    // Its tree links and the handlers its file gave it, in this order. Nothing of scripts is
+    // on the new value: as long as no script runs meanwhile (making a parent's value first
+    // may run one), a name that is no member of the object and that the common prototype
+    // has no getter or setter under goes on while the value holds the placeholder (see
+    // holdPlaceholder), kept from one such name to the next; and a handler's definition,
+    // which only stores a function, counts as no script run. Other names take the usual way.
+    const int runs = scriptRuns;
+    bool held = false;
+    const auto release = [&] {
+        if (held)
+            releasePlaceholder(object);
+        held = false;
+    };
+    const auto quick = [&](const QString &name) {
+        if (runs != scriptRuns || !isPlainName(object, name) || prototypeHasAccessor(name)) {
+            release();
+            return false;
+        }
+        if (!held)
+            scriptEngine.newQObject(object->scriptObject, &wrapperPlaceholder, QScriptEngine::QtOwnership,
+                                    objectWrapOptions);
+        held = true;
+        return true;
+    };
+    const auto link = [&](const QString &name, KSObject *target) {
+        if (target->scripted && !target->scriptObjectMade)
+            release(); // making it may run scripts
+        const QScriptValue value = scriptValue(target);
+        if (quick(name))
+            object->scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
+        else
+            setPlainProperty(object, name, value);
+    };
     if (!object->scriptLinksDropped) {
         if (object->parent)
-            setPlainProperty(object, QStringLiteral("parent"), scriptValue(object->parent));
+            link(QStringLiteral("parent"), object->parent);
         if (KSObject *root = object->root.data())
-            setPlainProperty(object, QStringLiteral("root"), scriptValue(root));
+            link(QStringLiteral("root"), root);
         if (object->main)
-            setPlainProperty(object, QStringLiteral("main"), scriptValue(object->main));
+            link(QStringLiteral("main"), object->main);
     }
     if (!object->pendingFunctions.isEmpty()) {
         QVector<QPair<QString, QScriptProgram>> pending;
         pending.swap(object->pendingFunctions);
-        for (const auto &function : qAsConst(pending))
-            defineFunction(object, function.first, function.second);
+        for (const auto &function : qAsConst(pending)) {
+            if (quick(function.first)) {
+                scriptEngine.clearExceptions();
+                QScriptContext *context = scriptEngine.pushContext();
+                context->setThisObject(object->scriptObject);
+                scriptEngine.evaluate(function.second);
+                scriptEngine.popContext();
+            } else {
+                defineFunction(object, function.first, function.second);
+            }
+        }
     }
+    release();
     return object->scriptObject;
 }
 
@@ -1267,14 +1323,23 @@ void RenderEngine::setScriptProperty(KSObject *object, const QString &name, cons
 
 // A load asks the prototype about every object's id, handlers and "onLoad", while the
 // prototype changes only when scripts run. During a load the answers are kept until a
-// script may have run (scriptRuns moves): whether any getter or setter of scripts is on
-// the chain at all, and each name's function.
+// script may have run (scriptRuns moves). In such a stretch the first names are looked up
+// one by one, as a load that runs a handler per object (an "onLoad" each) asks a few names
+// between two runs; once more are asked, the chain is looked through once for whether it
+// has any getter or setter of scripts at all, which answers every further name at once.
 void RenderEngine::refreshPrototypeAnswers()
 {
     if (prototypeAnswersRuns == scriptRuns)
         return;
     prototypeAnswersRuns = scriptRuns;
     prototypeFunctions.clear();
+    prototypeAccessorNames.clear();
+    prototypeChainSeen = false;
+}
+
+void RenderEngine::seePrototypeChain()
+{
+    prototypeChainSeen = true;
     prototypeAccessors = false;
     for (QScriptValue p = wrapperPrototype; p.isObject() && !prototypeAccessors; p = p.prototype()) {
         QScriptValueIterator it(p);
@@ -1294,12 +1359,27 @@ bool RenderEngine::prototypeHasAccessor(const QString &name)
 {
     if (!wrapperPrototype.isValid())
         wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
-    if (loadInProgress) {
-        refreshPrototypeAnswers();
+    const auto lookUp = [this, &name] {
+        return bool(wrapperPrototype.propertyFlags(name) & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter));
+    };
+    if (!loadInProgress)
+        return lookUp();
+    refreshPrototypeAnswers();
+    if (prototypeChainSeen && !prototypeAccessors)
+        return false;
+    const auto found = prototypeAccessorNames.constFind(name);
+    if (found != prototypeAccessorNames.cend())
+        return found.value();
+    constexpr int namesLookedUp = 8;
+    if (!prototypeChainSeen && prototypeAccessorNames.size() >= namesLookedUp) {
+        seePrototypeChain();
         if (!prototypeAccessors)
             return false;
     }
-    return wrapperPrototype.propertyFlags(name) & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter);
+    const bool accessor = lookUp();
+    if (prototypeAccessorNames.size() < 256)
+        prototypeAccessorNames.insert(name, accessor);
+    return accessor;
 }
 
 bool RenderEngine::prototypeHasFunction(const QString &name)

@@ -208,6 +208,20 @@ private:
         QVector<QPair<QString, QScriptProgram>> alone; // the definition by itself, as objects wait for it
     };
     CachedProgram &cachedProgram(const QString &code, const QString &fileName, int lineNumber);
+    // Where a script text stands in an object file: the key of its compiled form, which
+    // shares the texts the program keeps.
+    struct ProgramKey
+    {
+        QString code;
+        QString fileName;
+        int line;
+        bool operator==(const ProgramKey &o) const { return line == o.line && code == o.code && fileName == o.fileName; }
+        friend uint qHash(const ProgramKey &key, uint seed = 0)
+        {
+            return qHash(key.code, seed) ^ uint(key.line) ^ qHash(key.fileName, seed);
+        }
+    };
+    bool textParses(const QString &code);
     QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
     // Shows the pending uncaught exception in the critical "Script Error" box (one box at
     // a time) and clears it: maximised for calls and timers, at normal size for Execute.
@@ -234,6 +248,8 @@ private:
     bool prototypeHasAccessor(const QString &name);
     bool prototypeHasFunction(const QString &name);
     void refreshPrototypeAnswers();
+    // Looks through the common prototype's chain for any getter or setter of scripts.
+    void seePrototypeChain();
     // Children by id: an object is shown under its id on its parent's script value (or as
     // a global when it has no parent), and taken away again when it leaves.
     void nameInParent(KSObject *object);
@@ -284,7 +300,8 @@ private:
     bool scriptErrorShowing = false;              // a "Script Error" box is open
     int raiseDepth = 0;                           // RaiseEvent dispatches under way
     QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it
-    QHash<QString, CachedProgram> objectPrograms; // by file, line and text; see objectProgram()
+    QHash<ProgramKey, CachedProgram> objectPrograms; // by file, line and text; see objectProgram()
+    QHash<QString, bool> syntaxOfText;            // whether a definition's text parses; see textParses()
     int objectProgramsSize = 0;                   // characters of text that objectPrograms holds
     QObject wrapperPlaceholder;                   // held by a script object while a plain name is used
     QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class
@@ -292,6 +309,8 @@ private:
     QSet<QString> functionNames;                  // names of waiting handlers, shared
     int scriptRuns = 0;                           // moves whenever scripts may have run
     int prototypeAnswersRuns = -1;                // scriptRuns when the answers below were found
+    bool prototypeChainSeen = false;              // prototypeAccessors is known since the answers' run
     bool prototypeAccessors = true;               // the prototype's chain has a getter or setter of scripts
+    QHash<QString, bool> prototypeAccessorNames;  // names looked up one by one: a getter or setter there
     QHash<QString, bool> prototypeFunctions;      // names the prototype's chain has a function under
 };

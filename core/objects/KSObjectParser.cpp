@@ -214,10 +214,15 @@ void KSObjectParser::runScriptText()
     KSObject *top = topObject();
     if (!top || scriptText.isEmpty() || openObjectRemoved())
         return;
-    if (scriptFunction.isEmpty())
+    if (scriptFunction.isEmpty()) {
         engine->Execute(top, scriptText, fileName, scriptLine);
-    else
-        engine->CreateFunction(top, scriptFunction, scriptText, fileName, scriptLine);
+        return;
+    }
+    // An object whose "onLoad" this load calls needs its script value at its end anyway:
+    // made now, it takes the handler at once, without a check of the text before.
+    if (raiseOnLoad && scriptFunction.leftRef(scriptFunction.indexOf(QLatin1Char('('))) == QLatin1String("onLoad"))
+        engine->scriptValue(top);
+    engine->CreateFunction(top, scriptFunction, scriptText, fileName, scriptLine);
 }
 
 bool KSObjectParser::endElement(const QString &, const QString &, const QString &qName)

@@ -28,6 +28,7 @@ private slots:
     void createFunctionFromFile();
     void sameHandlerTextKeepsItsObjectAndPlace();
     void handlersOfObjectsNoScriptReached();
+    void sameBrokenTextShowsAtEachPlace();
     void callByName_data();
     void callByName();
     void callOnObject();
@@ -203,6 +204,26 @@ void tst_CoreScriptCalls::sameHandlerTextKeepsItsObjectAndPlace()
     QVERIFY(!scriptErrors().first().maximized);
     QCOMPARE(fx.eval(QStringLiteral("typeof one.p.bad + ' ' + one.p.id + ' ' + one.p.x")).toString(),
              QStringLiteral("undefined p 0"));
+}
+
+// A handler text that does not compile, written on several elements (the same text, an
+// "onLoad" among them), shows its error at each place, with that place's line.
+void tst_CoreScriptCalls::sameBrokenTextShowsAtEachPlace()
+{
+    const QString content = QStringLiteral("<Root>\n"
+                                           "<Group Id=\"a\"><Script Function=\"onBad\">return (;</Script></Group>\n"
+                                           "<Group Id=\"b\"><Script Function=\"onBad\">return (;</Script></Group>\n"
+                                           "<Group Id=\"c\"><Script Function=\"onLoad\">return (;</Script></Group>\n"
+                                           "<Group Id=\"d\"><Script Function=\"onLoad\">return (;</Script></Group>\n"
+                                           "</Root>\n");
+    QVERIFY(fx.load(QStringLiteral("twice.xml"), content, QStringLiteral("t")));
+    QStringList places;
+    for (const MessageBoxes::Record &error : scriptErrors())
+        places << QString::fromStdString(error.text).section(QLatin1Char(':'), 0, 1);
+    QCOMPARE(places, QStringList({QStringLiteral("twice.xml, line 2: SyntaxError"),
+                                  QStringLiteral("twice.xml, line 3: SyntaxError"),
+                                  QStringLiteral("twice.xml, line 4: SyntaxError"),
+                                  QStringLiteral("twice.xml, line 5: SyntaxError")}));
 }
 
 // Objects of a file that no script has reached yet carry no script object: their file's
