@@ -5,6 +5,7 @@
 #include "FrameClock.h"
 #include "KSImage.h"
 #include "KSObject.h"
+#include "LocalTime.h"
 #include "MessageBoxes.h"
 #include "ScriptChildNames.h"
 #include "Sensor.h"
@@ -732,7 +733,12 @@ QScriptValue RenderEngine::startTimerRecord(QHash<int, TimerRecord *> &table, co
         QScriptContext *caller = current ? current->parentContext() : nullptr;
         record->context = caller ? caller->thisObject() : scriptEngine.globalObject();
     }
-    record->timerId = startTimer(delay);
+    // Intervals of whole seconds (a clock's) wait for the turn of the second of the system
+    // clock, so that the clocks of a Today screen, opened at different times, tick at once:
+    // the process wakes once a second for all of them. Other intervals and time-outs keep
+    // Qt's usual timers.
+    const bool wholeSeconds = &table == &intervals && delay >= 1000 && delay % 1000 == 0;
+    record->timerId = startTimer(delay, wholeSeconds ? Qt::VeryCoarseTimer : Qt::CoarseTimer);
     if (record->timerId == 0)
         return QScriptValue(-1);
     const int id = record->timerId;
@@ -863,10 +869,19 @@ QScriptValue RenderEngine::formatDate(QScriptValue d, QScriptValue format)
 {
     if (!d.isDate() || !format.isString())
         return scriptEngine.nullValue();
-    const QDateTime date = d.toDateTime();
+    // A clock formats its time every second: the local time comes from LocalTime, which
+    // looks at the time zone once per tick. Qt's own conversion, which looks at it on every
+    // call, stays for the zone's name ("t") and for the years LocalTime leaves to it.
+    const QString pattern = format.toString();
+    const qsreal msecs = d.toNumber();
+    QDateTime date;
+    if (!pattern.contains(QLatin1Char('t')) && qAbs(msecs) < 1e15) // NaN for an invalid date
+        date = LocalTime::at(qint64(msecs));
+    if (!date.isValid())
+        date = d.toDateTime();
     if (!date.isValid())
         return scriptEngine.nullValue();
-    return QScriptValue(date.toString(format.toString()));
+    return QScriptValue(date.toString(pattern));
 }
 
 unsigned int RenderEngine::getTicks()

@@ -17,6 +17,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
 // The orientation sensor over the vendor library's stand-in, the vibrator over the
@@ -56,6 +57,7 @@ private slots:
 
     void formatDate_data();
     void formatDate();
+    void formatDateAsQtLocalTime();
     void ticks();
     void suspendAndResume();
     void timeLineDeletedWhileSuspended();
@@ -489,6 +491,45 @@ void tst_CoreDevice::formatDate()
     QCOMPARE(result.isNull(), isNull);
     if (!isNull)
         QCOMPARE(result.toString(), text);
+}
+
+// The dates scripts format are the local dates Qt gives, in every zone the process finds
+// itself in: daylight-saving time (Lord Howe's is half an hour), years outside 1970 to 2037
+// and the zone's name included. The engine looks at the zone at most once a tick: a wait
+// after each change of TZ lets a tick pass.
+void tst_CoreDevice::formatDateAsQtLocalTime()
+{
+    const QString full = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ddd MMM AP");
+    const QVector<QPair<qint64, QString>> dates = {
+        {0, full},                                            // the epoch
+        {1241701500123, full},                                // milliseconds
+        {1616893199000, full},                                // around the start of summer time
+        {1616893200000, full},
+        {1635641999999, full},                                // around its end
+        {1635642000000, full},
+        {1616893200000, QStringLiteral("hh:mm t")},           // the zone's name
+        {-86400000LL * 200, full},                            // before 1970
+        {-86400000LL * 3650 + 86400000LL * 180, full},
+        {2240611200000, full},                                // after 2037
+        {2240611200000 + 86400000LL * 180, full},
+    };
+    const QByteArray zone = qgetenv("TZ");
+    for (const char *place : {":Europe/Berlin", ":America/Sao_Paulo", ":Australia/Lord_Howe"}) {
+        qputenv("TZ", place);
+        tzset();
+        QTest::qWait(600);
+        for (const auto &date : dates) {
+            fx.engine->getScriptEngine()->globalObject().setProperty(QStringLiteral("format"), date.second);
+            const QString shown =
+                fx.eval(QStringLiteral("formatDate(new Date(%1), format)").arg(date.first)).toString();
+            QCOMPARE(shown, QDateTime::fromMSecsSinceEpoch(date.first).toString(date.second));
+        }
+    }
+    if (zone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", zone);
+    tzset();
 }
 
 void tst_CoreDevice::ticks()

@@ -3,8 +3,12 @@
 #include "RenderEngine.h"
 #include "objects/ObjectFixture.h"
 
+#include <QAbstractEventDispatcher>
+#include <QElapsedTimer>
 #include <QTimeLine>
 #include <QtTest>
+
+#include <algorithm>
 
 // Script timers: intervals and time-outs with their `this`, dead records, suspend, and the
 // "Script Error" box of failing timer code. Qt timers are coarse: waits are generous and
@@ -33,6 +37,9 @@ private slots:
     void stopOnSuspend();
     void failingIntervalOpensOneBoxAtATime();
     void unloadEndsTimers();
+    void wholeSecondIntervalsTickTogether_data();
+    void wholeSecondIntervalsTickTogether();
+    void clocksOpenedApartTickInOnePass();
 
 private:
     int count(const QString &name = QStringLiteral("count")) { return fx.eval(name).toInt32(); }
@@ -281,6 +288,55 @@ void tst_CoreTimers::unloadEndsTimers()
     QTest::qWait(80);
     QCOMPARE(count(), 0);
     QCOMPARE(fx.eval(QStringLiteral("clearInterval(%1)").arg(interval)).toBool(), false);
+}
+
+// Intervals of whole seconds (a clock's) run on the turn of the second, one tick for all of
+// them; other intervals and every time-out keep the usual timers.
+void tst_CoreTimers::wholeSecondIntervalsTickTogether_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<bool>("onTheSecond");
+
+    QTest::newRow("interval of a second") << "setInterval('count++', 1000)" << true;
+    QTest::newRow("interval of three seconds, stopped on suspend") << "setInterval('count++', 3000, true)" << true;
+    QTest::newRow("interval of a second and a half") << "setInterval('count++', 1500)" << false;
+    QTest::newRow("interval of 100 ms") << "setInterval('count++', 100)" << false;
+    QTest::newRow("interval of 0 ms") << "setInterval('count++', 0)" << false;
+    QTest::newRow("time-out of a second") << "setTimeout('count++', 1000)" << false;
+}
+
+void tst_CoreTimers::wholeSecondIntervalsTickTogether()
+{
+    QFETCH(QString, code);
+    QFETCH(bool, onTheSecond);
+    const int id = fx.eval(code).toInt32();
+    QVERIFY(id > 0);
+    const QList<QAbstractEventDispatcher::TimerInfo> timers =
+        QAbstractEventDispatcher::instance()->registeredTimers(fx.engine.get());
+    const auto timer = std::find_if(timers.cbegin(), timers.cend(),
+                                    [id](const QAbstractEventDispatcher::TimerInfo &t) { return t.timerId == id; });
+    QVERIFY(timer != timers.cend());
+    QCOMPARE(timer->timerType == Qt::VeryCoarseTimer, onTheSecond);
+}
+
+// Two clocks opened apart still tick in one pass of the event loop.
+void tst_CoreTimers::clocksOpenedApartTickInOnePass()
+{
+    fx.eval(QStringLiteral("var pass = 0; var first = []; var second = [];"
+                           "setInterval(function() { first.push(pass); }, 1000);"));
+    QTest::qWait(300);
+    fx.eval(QStringLiteral("setInterval(function() { second.push(pass); }, 1000);"));
+    int pass = 0;
+    QElapsedTimer waited;
+    waited.start();
+    while ((count(QStringLiteral("first.length")) < 2 || count(QStringLiteral("second.length")) < 2)
+           && waited.elapsed() < 30000) {
+        fx.eval(QStringLiteral("pass = %1;").arg(++pass));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    QVERIFY(count(QStringLiteral("second.length")) >= 2);
+    // Each tick of the second clock came in a pass in which the first one ticked too.
+    QCOMPARE(count(QStringLiteral("second.filter(function(p) { return first.indexOf(p) < 0; }).length")), 0);
 }
 
 QTEST_MAIN(tst_CoreTimers)
