@@ -23,7 +23,6 @@
 #include "RegistryKey.h"
 #include "RegistryMonitor.h"
 #include "RegistrySubscription.h"
-#include "RegularFile.h"
 #include "RunningWindows.h"
 #include "ScriptCallback.h"
 #include "ShellIcons.h"
@@ -743,9 +742,6 @@ void KSCommandProvider::setBluetoothDiscoverable(FunctionArguments *)
 // ---------------------------------------------------------------------------------------
 // Shell icons and contact pictures.
 
-// A custom picture larger than this is not read.
-static const std::size_t MaxPictureFile = 16 * 1024 * 1024;
-
 void KSCommandProvider::extractIcon(FunctionArguments *args)
 {
     using A = CommandArguments;
@@ -777,14 +773,12 @@ void KSCommandProvider::extractIcon(FunctionArguments *args)
             picked = selector.selectedPath;
         }
         // The picture is read once, from a regular file only (a FIFO would hold the GUI
-        // thread), and only when it is of a size a picture can have.
-        std::string bytes;
-        QPixmap image;
-        if (!picked.isEmpty() && RegularFile::read(QFile::encodeName(picked).toStdString(), MaxPictureFile, bytes)
-            && image.loadFromData(reinterpret_cast<const uchar *>(bytes.data()), uint(bytes.size()))) {
-            if (sized)
-                image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (savePixmap(image, A::localPath(target), -1)) {
+        // thread), and decoded at the size asked for; one whose pixels would not fit the
+        // picture bounds is not decoded (a small file can state gigabytes of pixels).
+        const QSize size = sized ? QSize(width, height) : QSize();
+        const QImage image = (!sized || !size.isEmpty()) ? PictureReader::readFile(picked, size) : QImage();
+        if (!image.isNull()) {
+            if (savePixmap(QPixmap::fromImage(image), A::localPath(target), -1)) {
                 ScriptCallback::call(thisObj, callback, {QStringLiteral("true")});
                 return;
             }

@@ -11,6 +11,7 @@
 #include "FLContactItem.h"
 #include "FileSelector.h"
 #include "FlickList.h"
+#include "IconFiles.h"
 #include "InputPanel.h"
 #include "Journal.h"
 #include "KSImage.h"
@@ -108,35 +109,6 @@ QByteArray pngBase64(int w, int h)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png.toBase64();
-}
-
-// A PNG of width x height black pixels, one bit each: a few tens of KB that would decode
-// to gigabytes.
-QByteArray hugePng(quint32 width, quint32 height)
-{
-    const auto crc32 = [](const QByteArray &bytes) {
-        quint32 crc = 0xFFFFFFFFu;
-        for (const char c : bytes) {
-            crc ^= static_cast<quint8>(c);
-            for (int k = 0; k < 8; ++k)
-                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
-        return ~crc;
-    };
-    const auto be32 = [](quint32 v) {
-        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-        return QByteArray(bytes, 4);
-    };
-    const auto chunk = [&](const char *type, const QByteArray &data) {
-        const QByteArray body = QByteArray(type) + data;
-        return be32(quint32(data.size())) + body + be32(crc32(body));
-    };
-    const QByteArray header = be32(width) + be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
-    const int rowBytes = 1 + int((width + 7) / 8); // the filter byte, then the pixels
-    const QByteArray raw(rowBytes * int(height), '\0');
-    const QByteArray deflated = qCompress(raw, 9).mid(4); // the zlib stream without Qt's length
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated)
-        + chunk("IEND", QByteArray());
 }
 
 } // namespace
@@ -793,8 +765,8 @@ void tst_PocketOutlook::contactImageRefusesAPictureTooLargeToDecode()
 {
     // 20000 x 20000 pixels in a vCard of about 70 KB; and one of 2000 x 1000, within the
     // bound, decoded straight to the size asked.
-    writeItem("contacts/20.vcf", vcard("Huge", "PHOTO;ENCODING=b;TYPE=PNG:" + hugePng(20000, 20000).toBase64() + "\r\n"));
-    writeItem("contacts/21.vcf", vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + hugePng(2000, 1000).toBase64() + "\r\n"));
+    writeItem("contacts/20.vcf", vcard("Huge", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(20000, 20000).toBase64() + "\r\n"));
+    writeItem("contacts/21.vcf", vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(2000, 1000).toBase64() + "\r\n"));
     f.start();
     KSImage *image = addImageObject();
     QVERIFY(image);
@@ -844,7 +816,7 @@ void tst_PocketOutlook::contactImageCustomPicture()
     QFETCH(bool, huge);
     writePictureContacts();
     if (huge)
-        ManagerFixture::write(f.path("custom.png"), hugePng(20000, 20000));
+        ManagerFixture::write(f.path("custom.png"), IconFiles::hugePng(20000, 20000));
     f.start();
     KSImage *image = addImageObject();
     QVERIFY(image);

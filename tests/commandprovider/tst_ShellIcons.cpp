@@ -364,8 +364,7 @@ void tst_ShellIcons::extractIconCustomImage()
     QVERIFY(near(QImage(f.path("icon.png")).pixelColor(5, 5), Qt::red));
 
     // Yes and an image picked: the image, at the size asked for.
-    MessageBoxes::queueAnswer(IDYES);
-    modal.whenShown<FileSelector>([](FileSelector *s) {
+    const auto pickCustom = [](FileSelector *s) {
         FlickList *list = s->findChild<FlickList *>();
         for (int i = 0; i < list->count(); ++i) {
             auto *row = qobject_cast<FLPickerItem *>(list->item(i));
@@ -376,7 +375,9 @@ void tst_ShellIcons::extractIconCustomImage()
             }
         }
         s->close();
-    });
+    };
+    MessageBoxes::queueAnswer(IDYES);
+    modal.whenShown<FileSelector>(pickCustom);
     QCOMPARE(this->call(call + ", 24, 12);"), QStringLiteral("string:true"));
     const QImage custom(f.path("icon.png"));
     QCOMPARE(custom.size(), QSize(24, 12));
@@ -404,6 +405,19 @@ void tst_ShellIcons::extractIconCustomImage()
     QVERIFY(fifo && fifo->isMade());
     QVERIFY(!fifo->sprung());
     QVERIFY(near(QImage(f.path("icon.png")).pixelColor(5, 5), Qt::red));
+    fifo.reset();
+    QFile::remove(f.path("custom.png"));
+    QFile::remove(f.path("icon.png"));
+
+    // A picture of a few KB whose header states 20000 x 20000 pixels is not decoded (it
+    // would take gigabytes): the program's icon is saved instead.
+    QVERIFY(IconFiles::write(f.path("custom.png"), IconFiles::hugePng(20000, 20000)));
+    MessageBoxes::queueAnswer(IDYES);
+    modal.whenShown<FileSelector>(pickCustom);
+    QCOMPARE(this->call(call + ", 24, 12);"), QStringLiteral("string:true"));
+    const QImage refused(f.path("icon.png"));
+    QCOMPARE(refused.size(), QSize(24, 12));
+    QVERIFY(near(refused.pixelColor(5, 5), Qt::red));
 }
 
 QTEST_MAIN(tst_ShellIcons)
