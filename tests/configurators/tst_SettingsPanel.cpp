@@ -123,6 +123,14 @@ private:
     {
         SelectorFixture::whenShown<W>(this, steps);
     }
+    // Accepts the next text input dialog with `text`, from inside its own loop.
+    static void answerInput(QObject *context, const QString &text)
+    {
+        SelectorFixture::whenShown<QInputDialog>(context, [text](QInputDialog *dialog) {
+            dialog->setTextValue(text);
+            dialog->accept();
+        });
+    }
     static void focus(QGraphicsItem *item, QEvent::Type type)
     {
         QFocusEvent event(type, Qt::OtherFocusReason);
@@ -427,20 +435,7 @@ void tst_SettingsPanel::nativeEditableListKeepsAddedEntries()
     QCOMPARE(row<PanelList>(0)->items, QStringList({"Oslo", "Rome"}));
 
     whenShown<ListEditor>([&](ListEditor *editor) {
-        auto *answer = new QTimer(editor);
-        answer->setInterval(0);
-        connect(answer, &QTimer::timeout, answer, [answer] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *dialog = qobject_cast<QInputDialog *>(w);
-                if (dialog && dialog->isVisible()) {
-                    answer->stop();
-                    dialog->setTextValue(QStringLiteral("Paris"));
-                    dialog->accept();
-                    return;
-                }
-            }
-        });
-        answer->start();
+        answerInput(editor, QStringLiteral("Paris"));
         editor->add();
         FlickList *rows = editor->findChild<FlickList *>();
         editor->clicked(rows->item(rows->count() - 1));
@@ -487,20 +482,7 @@ void tst_SettingsPanel::editableListComesBackAsShown()
 
     whenShown<ListEditor>([&](ListEditor *editor) {
         if (!typed.isNull()) {
-            auto *answer = new QTimer(editor);
-            answer->setInterval(0);
-            connect(answer, &QTimer::timeout, answer, [answer, typed] {
-                for (QWidget *w : QApplication::topLevelWidgets()) {
-                    auto *dialog = qobject_cast<QInputDialog *>(w);
-                    if (dialog && dialog->isVisible()) {
-                        answer->stop();
-                        dialog->setTextValue(typed);
-                        dialog->accept();
-                        return;
-                    }
-                }
-            });
-            answer->start();
+            answerInput(editor, typed);
             editor->add();
         }
         FlickList *rows = editor->findChild<FlickList *>();
