@@ -20,6 +20,11 @@ public:
         qputenv("KESTRO_MESSAGEBOX_SINK", "1");
         qputenv("KESTRO_DEVICE_DIR", QFile::encodeName(home.path() + QStringLiteral("/device")));
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/config")));
+        // A runtime folder of its own (Qt Quick asks for one and warns when there is none).
+        const QString runtime = home.path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     }
 
     // Copies the files below `from` to the same places below `to`.
