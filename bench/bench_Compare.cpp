@@ -289,14 +289,19 @@ QByteArray qmlLeafType(const Scene &scene)
     return (qml + QStringLiteral("}\n")).toUtf8();
 }
 
+// The QML scenes' groups: an Item each.
+struct QmlWriter : SceneWriter
+{
+    QString qml;
+    Scene scene;
+    void beginGroup(int) override { qml += indent() + QStringLiteral("Item {\n"); }
+    void endGroup() override { qml += indent() + QStringLiteral("}\n"); }
+};
+
 QByteArray qmlComponentScene(const Scene &scene)
 {
-    struct Writer : SceneWriter
+    struct Writer : QmlWriter
     {
-        QString qml;
-        Scene scene;
-        void beginGroup(int) override { qml += indent() + QStringLiteral("Item {\n"); }
-        void endGroup() override { qml += indent() + QStringLiteral("}\n"); }
         void leaf(int i) override
         {
             const QPoint p = leafSlot(i);
@@ -316,12 +321,8 @@ QByteArray qmlComponentScene(const Scene &scene)
 // The same scene with every leaf written out in the document, its handler naming its index.
 QByteArray qmlInlineScene(const Scene &scene)
 {
-    struct Writer : SceneWriter
+    struct Writer : QmlWriter
     {
-        QString qml;
-        Scene scene;
-        void beginGroup(int) override { qml += indent() + QStringLiteral("Item {\n"); }
-        void endGroup() override { qml += indent() + QStringLiteral("}\n"); }
         void leaf(int i) override
         {
             const QPoint p = leafSlot(i);

@@ -317,6 +317,19 @@ private:
         }
     }
 
+    // "=", with white space around it, and the opening quote of a value, which it passes:
+    // the quote, or 0 when they are not there.
+    ushort equalsAndQuote()
+    {
+        space();
+        if (!skip("="))
+            return 0;
+        space();
+        if (p >= end || (p->unicode() != '"' && p->unicode() != '\''))
+            return 0;
+        return (p++)->unicode();
+    }
+
     // "<?xml version="1.0" encoding="UTF-8" standalone="yes"?>", each part but the version
     // optional, at the very start of the document.
     bool declarationPart(const char *part, QString *value)
@@ -326,14 +339,10 @@ private:
             p = start;
             return false;
         }
-        space();
-        if (!skip("="))
+        const ushort quote = equalsAndQuote();
+        if (!quote)
             return false;
-        space();
-        if (p >= end || (p->unicode() != '"' && p->unicode() != '\''))
-            return false;
-        const ushort quote = p->unicode();
-        const QChar *valueStart = ++p;
+        const QChar *valueStart = p;
         while (p < end && p->unicode() != quote && isNameChar(p->unicode()))
             ++p;
         if (p >= end || p->unicode() != quote)
@@ -486,14 +495,9 @@ private:
                 const int attributeName = name();
                 if (attributeName < 0)
                     return false;
-                space();
-                if (!skip("="))
+                const ushort quote = equalsAndQuote();
+                if (!quote)
                     return false;
-                space();
-                if (p >= end || (p->unicode() != '"' && p->unicode() != '\''))
-                    return false;
-                const ushort quote = p->unicode();
-                ++p;
                 const int value = attributeValue(quote);
                 if (value < 0)
                     return false;
