@@ -836,6 +836,28 @@ void tst_Transformations::movesStartedApartPaintOnce()
         QVERIFY2(frame.contains(QLatin1Char('a')) && frame.contains(QLatin1Char('b')), qPrintable(events));
 }
 
+// Where two pictures of the same size differ by more than antialiasing does: a partial
+// repaint clips its spans differently from a whole one, so the edges of overlapping turned
+// shapes may blend one step apart. Empty when they match.
+static QString pictureDifference(const QImage &a, const QImage &b, int tolerance = 3)
+{
+    if (a.size() != b.size())
+        return QStringLiteral("sizes differ");
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            if (qAbs(qRed(p) - qRed(q)) > tolerance || qAbs(qGreen(p) - qGreen(q)) > tolerance
+                || qAbs(qBlue(p) - qBlue(q)) > tolerance)
+                return QStringLiteral("%1,%2: %3 against %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(QColor(p).name(), QColor(q).name());
+        }
+    }
+    return QString();
+}
+
 // Outlined squares that move across each other while they turn, shown in a view and driven
 // by their real timers: after every paint the window holds exactly the picture of the scene
 // as it stands, drawn anew. A square drawn where it no longer stands (a trail, the corner
@@ -898,12 +920,12 @@ void tst_Transformations::shownMovesLeaveTheScenesPicture()
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents();
         const QImage painted = shown();
-        QCOMPARE(painted, sceneNow());
+        QCOMPARE(pictureDifference(painted, sceneNow()), QString());
         ++compared;
     }
     QVERIFY2(compared >= 2, qPrintable(QString::number(compared)));
     QCoreApplication::processEvents();
-    QTRY_COMPARE_WITH_TIMEOUT(shown(), sceneNow(), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(pictureDifference(shown(), sceneNow()), QString(), 20000);
     for (int i = 0; i < 12; ++i)
         QCOMPARE(QPoint(root->children.at(i)->x(), root->children.at(i)->y()), targets.at(i));
 }
