@@ -145,27 +145,36 @@ void DeviceMessageBox::fit()
     const int textRoom = qMax(1, room.width() - besideText());
 
     // Wrapped to the room the box has; a text too tall for it scrolls, and leaves room for
-    // the scroll bar beside it.
-    const auto wrapTo = [this](int width) {
-        if (width != wrappedAt) {
-            label->setText(wrapText(fullText, label->font(), width));
-            wrappedAt = width;
+    // the scroll bar beside it. Only when that room or the font changed: the box is fitted
+    // again every few tens of milliseconds while it is open, and wrapping anew would set
+    // the label's text back and forth and keep the scroll area laying itself out (its
+    // scroll bar hidden in between).
+    if (room != fittedRoom || textRoom != fittedTextRoom || label->font() != fittedFont) {
+        const auto wrapTo = [this](int width) {
+            if (width != wrappedAt) {
+                label->setText(wrapText(fullText, label->font(), width));
+                wrappedAt = width;
+            }
+            label->setWordWrap(false);
+            scroll->setMinimumSize(label->sizeHint());
+            layout()->invalidate();
+            return layout()->totalMinimumSize();
+        };
+        QSize wanted = wrapTo(textRoom);
+        if (wanted.height() > room.height()) {
+            const int bar = scroll->verticalScrollBar()->sizeHint().width();
+            wrapTo(qMax(1, textRoom - bar));
+            scroll->setMinimumSize(label->sizeHint().width() + bar, 0);
+            layout()->invalidate();
+            wanted = layout()->totalMinimumSize();
+            wanted.setHeight(room.height());
         }
-        label->setWordWrap(false);
-        scroll->setMinimumSize(label->sizeHint());
-        layout()->invalidate();
-        return layout()->totalMinimumSize();
-    };
-    QSize wanted = wrapTo(textRoom);
-    if (wanted.height() > room.height()) {
-        const int bar = scroll->verticalScrollBar()->sizeHint().width();
-        wrapTo(qMax(1, textRoom - bar));
-        scroll->setMinimumSize(label->sizeHint().width() + bar, 0);
-        layout()->invalidate();
-        wanted = layout()->totalMinimumSize();
-        wanted.setHeight(room.height());
+        fittedSize = maximized ? room : wanted.boundedTo(room);
+        fittedRoom = room;
+        fittedTextRoom = textRoom;
+        fittedFont = label->font();
     }
-    const QSize size = maximized ? room : wanted.boundedTo(room);
+    const QSize size = fittedSize;
     if (this->size() != size)
         setFixedSize(size);
     if (grid)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QMessageBox>
 #include <QRect>
 
@@ -37,5 +38,9 @@ private:
     QLabel *label = nullptr;        // the box's text label, inside `scroll`
     QScrollArea *scroll = nullptr;  // scrolls a text taller than the screen
     int wrappedAt = -1;             // the width the label's text was last wrapped to
+    QSize fittedRoom;               // the room the box was last fitted to
+    int fittedTextRoom = -1;        // the width its text had then
+    QFont fittedFont;               // the label's font then
+    QSize fittedSize;               // the size the box took then
     bool fitting = false;           // fit() is running
 };
