@@ -2,6 +2,7 @@
 
 #include "FlickList.h"
 #include "IApplication.h"
+#include "Lists_p.h"
 #include "SystemMetrics.h"
 
 #include <QAction>
@@ -54,7 +55,7 @@ void PickerWindow::loadStyle(const QString &name)
 void PickerWindow::runWindow()
 {
     // Maximised: the whole device screen.
-    setGeometry(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+    setGeometry(listsScreenRect());
     QWidget::show();
     placeChildren();
     list->scrollTo(0);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QGraphicsView>
 #include <QList>
+#include <QRect>
 #include <QRegExp>
 #include <QScriptValue>
 #include <QSize>
@@ -36,6 +37,11 @@ public:
 
     // The application object; null before it is constructed and after it is destroyed.
     static IApplication *instance() { return _instance; }
+
+    // The device's screen in the window system's coordinates: where the engine's windows
+    // stand, over the Today screen, also while one of them stands in for the engine. Empty
+    // while there is no application object or its container was never shown.
+    static QRect deviceScreen();
 
 public slots:
     virtual void resizeApp(const QSize &size) = 0; // 1

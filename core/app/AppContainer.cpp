@@ -223,16 +223,14 @@ QRect AppContainer::deviceScreen() const
 {
     if (!window)
         return QRect();
-    // Shown, the container tells where the screen is; hidden while a window of the engine
-    // stands in for it, the item window it sits in does (under X11), or else the place
-    // seen the last time it was shown.
-    if (isVisible()) {
+    // Shown, or sitting in the item window's X window (also hidden, while a window of the
+    // engine stands in for it: the X server still knows where its X window lies), the
+    // container tells where the screen is; or else the place seen the last time it was
+    // shown. The item's own X window cannot tell: Qt places a foreign window only
+    // relative to its X parent.
+    if (isVisible() || nativeParent) {
         const RECT own = DeviceWindows::windowRect(window);
         screenOrigin = mapToGlobal(QPoint(0, 0)) - QPoint(own.left, own.top);
-        screenKnown = true;
-    } else if (nativeParent && parentWindow) {
-        const RECT item = DeviceWindows::windowRect(parentWindow);
-        screenOrigin = nativeParent->mapToGlobal(QPoint(0, 0)) - QPoint(item.left, item.top);
         screenKnown = true;
     }
     if (!screenKnown)

@@ -30,8 +30,8 @@ public:
     // The container's device window (the handle the Today item sizes and posts to).
     HWND containerWindow() const { return window; }
     // The device's screen in the window system's coordinates, found from where the
-    // container's window (or the item window around it) lies on both; empty until the
-    // container was first shown.
+    // container's window lies on both; empty until the container was first shown or sat
+    // in the item window.
     QRect deviceScreen() const;
 
     // Handles a message for the container's device window; true when handled.

@@ -26,7 +26,6 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMutexLocker>
-#include <QPointer>
 #include <QNetworkAccessManager>
 #include <QPixmap>
 #include <QPluginLoader>
@@ -53,16 +52,13 @@ const char *const ActiveApplicationValue = "Active Application";
 // another thread waits for its answer, unless the application is already going down.
 int execMessageBox(const MessageBoxes::Record &box)
 {
-    // The box belongs over the Today screen, not wherever the window system would put it:
-    // the device's screen, also while a window of the engine stands in for the Today screen.
-    const QPointer<AppContainer> container = Application::ainstance
-        ? qobject_cast<AppContainer *>(Application::ainstance->parentWidget()) : nullptr;
+    // The box belongs over the Today screen, not wherever the window system would put it.
     DeviceMessageBox mb(box.kind == MessageBoxes::Critical   ? QMessageBox::Critical
                         : box.kind == MessageBoxes::Question ? QMessageBox::Question
                                                              : QMessageBox::Information,
                         QString::fromStdString(box.title), QString::fromStdString(box.text),
                         box.kind == MessageBoxes::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok,
-                        [container] { return container ? container->deviceScreen() : QRect(); }, box.maximized);
+                        &IApplication::deviceScreen, box.maximized);
     const int button = mb.exec();
     if (box.kind != MessageBoxes::Question)
         return static_cast<int>(IDOK);
@@ -103,6 +99,12 @@ IApplication::~IApplication()
 {
     if (_instance == this)
         _instance = nullptr;
+}
+
+QRect IApplication::deviceScreen()
+{
+    const auto *container = _instance ? qobject_cast<AppContainer *>(_instance->parentWidget()) : nullptr;
+    return container ? container->deviceScreen() : QRect();
 }
 
 Application::Application(AppContainer *c) : IApplication(c), container(c)

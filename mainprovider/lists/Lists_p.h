@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the list classes; not exported.
+// Helpers shared by the list classes and the windows built on them; not exported.
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -34,10 +34,13 @@ inline QString listsAppPath()
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
-// The device screen: the top-level windows of the lists open at (0, 0) with this size.
+// The device screen, where the full-screen windows of the lists, the selector and the
+// pickers open: over the Today screen, in the window system's coordinates. At (0, 0)
+// while the engine's window was never shown, and with no engine (tests, the launcher).
 inline QRect listsScreenRect()
 {
-    return QRect(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+    const QRect screen = IApplication::deviceScreen();
+    return screen.isValid() ? screen : QRect(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
 }
 
 // A size or a number read from a list style: no number, infinity and anything beyond a

@@ -3,7 +3,7 @@
 #include "InstallThread.h"
 #include "Installer.h"
 #include "InstallerMessageBox.h"
-#include "SystemMetrics.h"
+#include "Lists_p.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -40,7 +40,7 @@ bool WidgetsInstallWindow::install()
     connect(thread, &QThread::finished, this, &QWidget::close, Qt::QueuedConnection);
 
     // Maximised over the device screen, which Qt's own screen may exceed.
-    setGeometry(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+    setGeometry(listsScreenRect());
     progressBar->setRange(0, 100);
     progressBar->setGeometry(20, 100, width() - 40, 30);
     progressBar->setValue(0);

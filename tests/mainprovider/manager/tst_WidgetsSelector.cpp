@@ -7,6 +7,7 @@
 #include "FLWidgetItem.h"
 #include "IConfiguratorPanel.h"
 #include "KSErrorNote.h"
+#include "ListEditor.h"
 #include "ManagerFixture.h"
 #include "OKCancelPanel.h"
 #include "SelectorFixture.h"
@@ -65,6 +66,7 @@ private slots:
     void uninstallRemovesTheWidget();
     void rowsStayInViewAfterSaveOrUninstall_data();
     void rowsStayInViewAfterSaveOrUninstall();
+    void windowsStandOverTheTodayScreen();
 
 private:
     // Opens the selector; `steps` run inside it.
@@ -142,6 +144,7 @@ void tst_WidgetsSelector::eventNumbers()
 void tst_WidgetsSelector::rowsOfTheCatalogue()
 {
     f.start();
+    const QRect screen = f.container->deviceScreen();
     QStringList rows;
     QString title;
     QRect geometry;
@@ -149,7 +152,7 @@ void tst_WidgetsSelector::rowsOfTheCatalogue()
     QStringList actions;
     openSelector([&](WidgetsSelector *selector) {
         title = selector->windowTitle();
-        geometry = QRect(selector->frameGeometry().topLeft(), selector->size());
+        geometry = selector->geometry();
         for (QAction *a : selector->findChild<QMenuBar *>(QStringLiteral("menuBar"))->actions())
             actions << a->text();
         FlickList *list = listOf(selector);
@@ -167,7 +170,8 @@ void tst_WidgetsSelector::rowsOfTheCatalogue()
     });
     QCOMPARE(title, QStringLiteral("Widgets Configuration"));
     // Maximised over the device screen.
-    QCOMPARE(geometry, QRect(0, 0, 240, 320));
+    QCOMPARE(screen.size(), QSize(240, 320));
+    QCOMPARE(geometry, screen);
     QCOMPARE(actions, QStringList{QStringLiteral("Close")});
     QCOMPARE(rows, QStringList({QStringLiteral("text|40"),
                                 QStringLiteral("Application Configuration|main|KSConfigurators.dll||1|40"),
@@ -473,6 +477,30 @@ void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
     // Every row fits in the window: the list shows them all from the first.
     QVERIFY2(lastBottom <= viewHeight, qPrintable(QString::number(lastBottom)));
     QCOMPARE(firstTop, 0);
+}
+
+// With a window manager the Today screen stands anywhere on the X screen: the selector, and
+// a list editor opened from it while the selector stands in for the engine, open over it,
+// not at the X screen's corner.
+void tst_WidgetsSelector::windowsStandOverTheTodayScreen()
+{
+    f.start(QSize(240, 294), false);
+    f.container->move(30, 40);
+    const QRect screen = f.container->deviceScreen();
+    QVERIFY2(screen.x() >= 30 && screen.y() >= 40, qPrintable(QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y())));
+    QRect selectorAt;
+    QRect editorAt;
+    openSelector([&](WidgetsSelector *selector) {
+        selectorAt = selector->geometry();
+        whenShown<ListEditor>(this, [&](ListEditor *editor) {
+            editorAt = editor->geometry();
+            editor->close();
+        });
+        ListEditor editor(f.app->parentWidget());
+        editor.show({QStringLiteral("Left"), QStringLiteral("Right")}, 0, false, false);
+    });
+    QCOMPARE(selectorAt, screen);
+    QCOMPARE(editorAt, screen);
 }
 
 QTEST_MAIN(tst_WidgetsSelector)
