@@ -13,9 +13,9 @@
 // Without arguments the program drives the comparison: every figure comes from a process
 // of its own (a "cold" figure is the first scene of its process; a "warm" one follows a
 // 10-leaf scene of the same kind built and dropped in that process), the contenders, scenes
-// and sizes interleaved repetition after repetition, and it prints the medians and the
-// ratios. `--run <contender> <leaves> <cold|warm> <shape|image> <plain|onload>` measures one
-// scene and prints one RESULT line; it fails when the click on leaf 0 did not reach its
+// and sizes interleaved repetition after repetition, and it prints the medians, the best
+// times and the ratios of both. `--run <contender> <leaves> <cold|warm> <shape|image>
+// <plain|onload>` measures one scene and prints one RESULT line; it fails when the click on leaf 0 did not reach its
 // handler, when the "onLoad" handlers did not all run or, for the engine, when its frame
 // does not show the floor's picture.
 
@@ -786,6 +786,13 @@ double median(QVector<double> v)
     return n % 2 ? v.at(n / 2) : (v.at(n / 2 - 1) + v.at(n / 2)) / 2;
 }
 
+// The fastest of the repetitions: on a machine others load, a run is often slowed by half
+// as much again, and with few repetitions the median can fall on a slowed run.
+double best(const QVector<double> &v)
+{
+    return v.isEmpty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
 QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -895,13 +902,14 @@ int drive(const QStringList &args)
                                  contender == QLatin1String("floor") ? QStringLiteral("-") : handler));
     };
     out << "\nMedians (load + first frame; heap per leaf from mallinfo2 before and after; allocations counted):\n";
-    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9\n")
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10\n")
                .arg(QStringLiteral("contender"), -10)
                .arg(QStringLiteral("leaves"), 6)
                .arg(QStringLiteral("mode"), 5)
                .arg(QStringLiteral("leaf"), 6)
                .arg(QStringLiteral("handlers"), 8)
                .arg(QStringLiteral("ms"), 9)
+               .arg(QStringLiteral("best ms"), 9)
                .arg(QStringLiteral("cpu ms"), 9)
                .arg(QStringLiteral("heap B/leaf"), 11)
                .arg(QStringLiteral("allocs/leaf"), 11);
@@ -913,13 +921,14 @@ int drive(const QStringList &args)
                         if (contender == QLatin1String("floor") && handler != handlers.first())
                             continue;
                         const Figures fig = figure(contender, leaves, mode, kind, handler);
-                        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9")
+                        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
                                    .arg(contender, -10)
                                    .arg(leaves, 6)
                                    .arg(mode, 5)
                                    .arg(kind, 6)
                                    .arg(contender == QLatin1String("floor") ? QStringLiteral("-") : handler, 8)
                                    .arg(median(fig.ms), 9, 'f', 2)
+                                   .arg(best(fig.ms), 9, 'f', 2)
                                    .arg(median(fig.cpu), 9, 'f', 2)
                                    .arg(median(fig.heapPerLeaf), 11, 'f', 0)
                                    .arg(median(fig.allocationsPerLeaf), 11, 'f', 1);
@@ -934,13 +943,16 @@ int drive(const QStringList &args)
 
     const auto ms = [&](const QString &contender, int leaves, const QString &mode, const QString &kind,
                         const QString &handler) { return median(figure(contender, leaves, mode, kind, handler).ms); };
-    out << "\nRatios of the medians (the engine's time against the others'):\n";
+    const auto bestMs = [&](const QString &contender, int leaves, const QString &mode, const QString &kind,
+                            const QString &handler) { return best(figure(contender, leaves, mode, kind, handler).ms); };
+    out << "\nRatios of the medians, and of the best times (the engine's time against the others'):\n";
     for (const int leaves : qAsConst(sizes)) {
         for (const QString &mode : modes) {
             for (const QString &kind : kinds) {
                 for (const QString &handler : handlers) {
                     for (const QString &name : qAsConst(engines)) {
                         const double engine = ms(name, leaves, mode, kind, handler);
+                        const double engineBest = bestMs(name, leaves, mode, kind, handler);
                         out << QStringLiteral("%1 leaves %2 %3 %4 %5:").arg(leaves, 5).arg(mode, kind).arg(handler, -6).arg(name, -6);
                         if (engine <= 0) {
                             out << " no figure\n";
@@ -949,14 +961,17 @@ int drive(const QStringList &args)
                         for (const QString &qml : {QStringLiteral("qml"), QStringLiteral("qml-inline")}) {
                             const double other = ms(qml, leaves, mode, kind, handler);
                             if (other > 0)
-                                out << QStringLiteral("  %1x as fast as %2;")
+                                out << QStringLiteral("  %1x as fast as %2 (best %3x);")
                                            .arg(other / engine, 0, 'f', 2)
                                            .arg(qml == QLatin1String("qml") ? QStringLiteral("the QML component")
-                                                                            : QStringLiteral("inline QML"));
+                                                                            : QStringLiteral("inline QML"))
+                                           .arg(bestMs(qml, leaves, mode, kind, handler) / engineBest, 0, 'f', 2);
                         }
                         const double floor = ms(QStringLiteral("floor"), leaves, mode, kind, handler);
                         if (floor > 0)
-                            out << QStringLiteral("  %1x the floor's time").arg(engine / floor, 0, 'f', 2);
+                            out << QStringLiteral("  %1x the floor's time (best %2x)")
+                                       .arg(engine / floor, 0, 'f', 2)
+                                       .arg(engineBest / bestMs(QStringLiteral("floor"), leaves, mode, kind, handler), 0, 'f', 2);
                         out << "\n";
                     }
                 }
@@ -964,7 +979,7 @@ int drive(const QStringList &args)
         }
     }
     if (handlers.contains(QStringLiteral("plain")) && handlers.contains(QStringLiteral("onload"))) {
-        out << "\nAn onLoad per leaf (time with it against the same scene without):\n";
+        out << "\nAn onLoad per leaf (time with it against the same scene without; medians, and best times):\n";
         for (const int leaves : qAsConst(sizes)) {
             for (const QString &mode : modes) {
                 for (const QString &kind : kinds) {
@@ -975,7 +990,12 @@ int drive(const QStringList &args)
                         const double without = ms(contender, leaves, mode, kind, QStringLiteral("plain"));
                         const double with = ms(contender, leaves, mode, kind, QStringLiteral("onload"));
                         if (without > 0 && with > 0)
-                            out << QStringLiteral("  %1 %2x;").arg(contender).arg(with / without, 0, 'f', 2);
+                            out << QStringLiteral("  %1 %2x (best %3x);")
+                                       .arg(contender)
+                                       .arg(with / without, 0, 'f', 2)
+                                       .arg(bestMs(contender, leaves, mode, kind, QStringLiteral("onload"))
+                                                / bestMs(contender, leaves, mode, kind, QStringLiteral("plain")),
+                                            0, 'f', 2);
                     }
                     out << "\n";
                 }
