@@ -847,16 +847,19 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
     // from the same bytes (a large file as it goes), and reports their errors.
     QBuffer buffer;
     QIODevice *input = &file;
-    if (file.size() <= KSObjectFileReader::MaxDocumentBytes) {
-        const QByteArray bytes = file.read(KSObjectFileReader::MaxDocumentBytes + 1);
-        if (bytes.size() <= KSObjectFileReader::MaxDocumentBytes) {
+    const qint64 size = file.size();
+    if (size <= KSObjectFileReader::MaxDocumentBytes) {
+        // Asked for the file's size and a byte more, not for the bound: QIODevice::read
+        // makes room for all it is asked for before it reads.
+        const QByteArray bytes = file.read(size + 1);
+        if (bytes.size() <= size) {
             if (KSObjectFileReader::parse(bytes, &handler))
                 return handler.firstObject;
             buffer.setData(bytes);
             buffer.open(QIODevice::ReadOnly);
             input = &buffer;
         } else {
-            file.seek(0); // it grew: read as it goes
+            file.seek(0); // it grew while read: read as it goes
         }
     }
     QXmlSimpleReader reader;

@@ -302,7 +302,7 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
     QFile file;
     QByteArray content;
     if (file.open(opened, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        content = file.read(64 * 1024 * 1024);
+        content = file.read(std::min<qint64>(st.st_size, 64 * 1024 * 1024)); // read() makes room for all it is asked
     // Only whole lines count: a line cut short was never acted on.
     const int end = content.lastIndexOf('\n');
     const QList<QByteArray> lines = end < 0 ? QList<QByteArray>() : content.left(end).split('\n');
