@@ -1,3 +1,4 @@
+#include "DrawableFixture.h"
 #include "KSObject.h"
 #include "LinearTransformation.h"
 #include "LinearTransformationItem.h"
@@ -845,14 +846,10 @@ static QString pictureDifference(const QImage &a, const QImage &b, int tolerance
         return QStringLiteral("sizes differ");
     for (int y = 0; y < a.height(); ++y) {
         for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            if (qAbs(qRed(p) - qRed(q)) > tolerance || qAbs(qGreen(p) - qGreen(q)) > tolerance
-                || qAbs(qBlue(p) - qBlue(q)) > tolerance)
-                return QStringLiteral("%1,%2: %3 against %4")
-                    .arg(x)
-                    .arg(y)
-                    .arg(QColor(p).name(), QColor(q).name());
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            if (!near(p, q, tolerance))
+                return QStringLiteral("%1,%2: %3 against %4").arg(x).arg(y).arg(p.name(), q.name());
         }
     }
     return QString();
