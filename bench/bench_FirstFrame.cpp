@@ -1,31 +1,41 @@
 // Host start to the first complete Today frame: the Today-screen host on a fresh copy of
-// the default application directory, under an X server of its own (Xvfb, display found
-// free), with its own device folder, settings and home in a temporary folder. The X screen
-// is exactly the device's 240x320 screen, so the host's window covers it; the program
-// reads the screen's pixels in a tight loop (one probe takes a millisecond or two) from
-// the moment the host is started until they show the complete Today screen: the shell's
-// bars, the layout's background, the widgets bar and the clock widget.
+// the default application directory (or one whose first layout opens N widgets), under an
+// X server of its own (Xvfb, display found free), with its own device folder, settings and
+// home in a temporary folder. The X screen is exactly the device's 240x320 screen, so the
+// host's window covers it; the program reads the screen's pixels in a tight loop (one
+// probe takes a millisecond or two) from the moment the host is started.
 //
-// What "complete" looks like is learnt first, from a calibration run left to settle (three
-// equal pictures half a second apart): its picture, less the texts that show the time (the
-// task bar's and the clock's). The calibration picture must show the
-// known colours of the default Today screen (the bars, the background image, the clock's
-// face); otherwise the scene is wrong and the program fails. Then 10 runs (or the count
-// given as the first argument), each from a new copy of the application directory and an
-// empty device folder, print their time; min, median and max close the output.
+// What "complete" means comes from the engine and from the run itself, never from a pixel
+// at a known place, so that any screen and any build can be measured:
+// - the launcher says when the engine's start-up is complete (its debug line "start-up
+//   complete at", the end of the main provider's EndInitialize: every widget of the layout
+//   is loaded);
+// - after that line the screen is left to settle (no pixel changes for 1.5 s);
+// - the first complete frame is the first probe that showed that settled picture.
+// The widgets' clocks show hours and minutes: a run is started only when its minute has
+// time enough left, and a run whose start and settled picture fall in different minutes is
+// thrown away and started again. The settled picture must show a drawn Today screen (many
+// colours, not one plain window) or the run failed.
 //
-// No time is asserted: the program fails only when the calibration picture is wrong, or a
-// run never shows the complete frame within 30 s in three starts. A start that did not
-// come up (the launcher gave up, say) is reported and tried again.
+// Every run starts from a new copy of the application directory and an empty device
+// folder, and prints the time of its complete frame and of the launcher's line; min,
+// median and max of both close the output. No time is asserted: the program fails when a
+// run does not settle on a drawn Today screen within 30 s in three starts, and is skipped
+// (exit code 77) when Xvfb is missing.
 //
-//   bench_FirstFrame [RUNS] [--host PROGRAM --app FOLDER] [--against PROGRAM FOLDER]
+//   bench_FirstFrame [RUNS] [--widgets N] [--host PROGRAM --app FOLDER] [--against PROGRAM FOLDER]
 //
-// --host and --app measure another build's host and application directory (by default
-// this build's). --against adds a second build measured in the same run: the two take
-// turns run by run (which one starts first alternates), each is calibrated on its own,
-// the two complete pictures are compared pixel by pixel, and each gets its own figures.
+// --widgets N opens a catalogue of N widgets (the clock, dice and drag-lock samples in
+// turn, four a row) in the first layout instead of the default screen. --host and --app
+// measure another build's host and application directory (by default this build's).
+// --against adds a second build measured in the same run: the two take turns run by run
+// (which one starts first alternates), the count of pixels in which their settled pictures
+// differ is printed, and each gets its own figures.
+
+#include "BenchEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -42,7 +52,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include <csignal>
@@ -52,54 +62,34 @@ namespace {
 const int ScreenWidth = 240;
 const int ScreenHeight = 320;
 const int DefaultRuns = 10;
-const qint64 RunLimitMs = 30000;     // a run that shows no complete frame by then failed
-const int Attempts = 3;              // starts tried for one run before the program fails
-const qint64 SettleStartMs = 3000;   // the calibration run is looked at from then on
-const qint64 SettleLimitMs = 30000;
-const int SettleSamples = 3;         // equal pictures, 500 ms apart, make a settled screen
-const int ProbeGapUs = 2000;         // pause between two probes
-
-// Parts of the screen whose pixels follow the clock, never compared: the task bar's time
-// (its right half) and the clock widget's time and date texts (the widget stands at
-// (122, 12) in the engine's view, which starts below the 26-pixel task bar).
-struct Area { int x, y, w, h; };
-const Area TimeAreas[] = {{120, 0, 120, 26}, {158, 44, 76, 50}};
-
-// Known pixels of the default Today screen, each with a colour it must be near.
-struct KnownPixel { const char *what; int x, y; std::uint32_t rgb; };
-const KnownPixel Known[] = {
-    {"task bar", 4, 4, 0x1c3f7a},
-    {"menu bar", 4, 316, 0x2d2d2d},
-    {"widgets bar", 2, 150, 0x182734},
-    {"background", 150, 200, 0x154b5e},
-    {"background", 200, 280, 0x145b68},
-    {"clock's back", 125, 60, 0xdbe1e6},
-    {"clock's face", 142, 70, 0xe74c3c},
-    {"clock's face", 134, 64, 0xf9f9f4},
-    {"note icon in the widgets bar", 30, 55, 0xffe26e},
-    {"widgets bar button", 66, 230, 0x2e3846},
-};
+const qint64 RunLimitMs = 30000;   // a run that has not settled by then failed
+const int Attempts = 3;            // starts tried for one run before the program fails
+const qint64 SettleMs = 1500;      // no change for this long after the start-up line: settled
+const qint64 MinuteRoomMs = 12000; // a run starts only with this much of its minute left
+const int ProbeGapUs = 1000;       // pause between two probes
+const int LogCheckEvery = 8;       // probes between two looks at the host's output
+const int SkipCode = 77;
+const char StartUpLine[] = "start-up complete at";
 
 using Picture = std::vector<std::uint32_t>;
 
-bool inTimeArea(int pixel)
+// A picture's fingerprint (FNV-1a over its pixels): the runs keep these, not the pictures.
+std::uint64_t fingerprint(const Picture &p)
 {
-    const int x = pixel % ScreenWidth;
-    const int y = pixel / ScreenWidth;
-    for (const Area &a : TimeAreas) {
-        if (x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h)
-            return true;
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint32_t px : p) {
+        h ^= px;
+        h *= 1099511628211ull;
     }
-    return false;
+    return h;
 }
 
-bool near(std::uint32_t a, std::uint32_t b, int tolerance)
+// A drawn Today screen: the bars, the layout's background, widgets; a window the engine
+// has not drawn in yet is one plain colour or a smooth gradient.
+bool looksDrawn(const Picture &p)
 {
-    for (int shift = 0; shift < 24; shift += 8) {
-        if (std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)) > tolerance)
-            return false;
-    }
-    return true;
+    std::unordered_set<std::uint32_t> colours(p.begin(), p.end());
+    return colours.size() > 64;
 }
 
 // The X screen's root window, read as 0xRRGGBB pixels.
@@ -145,20 +135,16 @@ private:
     xcb_window_t root = 0;
 };
 
-// The complete frame: the settled picture and which of its pixels count.
-struct Reference
+// What one run saw.
+struct RunResult
 {
-    Picture picture;
-    std::vector<bool> counts;
-
-    bool matches(const Picture &p) const
-    {
-        for (size_t i = 0; i < picture.size(); ++i) {
-            if (counts[i] && p[i] != picture[i])
-                return false;
-        }
-        return true;
-    }
+    enum Outcome { Measured, Failed, MinuteChanged };
+    Outcome outcome = Failed;
+    qint64 frameMs = -1;   // the first probe that showed the settled picture
+    qint64 startUpMs = -1; // the launcher's start-up line was read
+    int changes = 0;       // pictures the screen went through
+    Picture settled;
+    QString why;           // what failed
 };
 
 class FirstFrameBench
@@ -166,43 +152,35 @@ class FirstFrameBench
 public:
     ~FirstFrameBench() { stopServer(); }
 
-    // The host program and application directory the next starts use.
+    bool startServer(const QString &xvfb);
     void setBuild(const QString &program, const QString &folder)
     {
         host = program;
         appDir = folder;
     }
-
-    bool startServer();
-    // A fresh copy of the application directory in the run's folder: the engine writes
-    // layouts into it and installs the packages waiting in it at its first start.
-    bool copyAppDir(const QTemporaryDir &run) const;
-    // Starts the host on the run's copy; false when it cannot.
-    bool startHost(QProcess &process, const QTemporaryDir &run);
-    bool endHost(QProcess &process);
-    bool calibrate(Reference &reference);
-    // Milliseconds from the host's start to the complete frame; negative on failure.
-    qint64 measure(const Reference &reference);
+    void setWidgets(int count) { widgets = count; }
+    RunResult measure();
 
 private:
     void stopServer();
     bool waitForBlank();
+    // A fresh copy of the application directory in the run's folder: the engine writes
+    // layouts into it and installs the packages waiting in it at its first start.
+    bool copyAppDir(const QTemporaryDir &run) const;
+    bool startHost(QProcess &process, const QTemporaryDir &run);
+    void endHost(QProcess &process);
 
     QString host;
     QString appDir;
+    int widgets = 0;
     QProcess server;
     QByteArray display;
     XScreen screen;
     QTemporaryDir home; // the runs' home, caches and runtime folder
 };
 
-bool FirstFrameBench::startServer()
+bool FirstFrameBench::startServer(const QString &xvfb)
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty()) {
-        std::fprintf(stderr, "bench_FirstFrame: Xvfb is needed\n");
-        return false;
-    }
     // -displayfd: the server picks a free display and writes its number once it is ready.
     server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                         QStringLiteral("0"),
@@ -217,11 +195,7 @@ bool FirstFrameBench::startServer()
         display += server.readAllStandardOutput();
     }
     display = ':' + display.trimmed();
-    if (display.size() < 2 || !screen.open(display)) {
-        std::fprintf(stderr, "bench_FirstFrame: the X server did not start\n");
-        return false;
-    }
-    return true;
+    return display.size() > 1 && screen.open(display);
 }
 
 void FirstFrameBench::stopServer()
@@ -246,6 +220,13 @@ bool FirstFrameBench::copyAppDir(const QTemporaryDir &run) const
             return false;
         QFile::setPermissions(target, QFileInfo(file).permissions());
     }
+    if (widgets > 0) {
+        QFile::remove(app + QStringLiteral("/widgets.xml"));
+        QFile::remove(app + QStringLiteral("/layouts/LayoutP0.xml"));
+        return BenchEnvironment::write(app + QStringLiteral("/widgets.xml"), BenchEnvironment::widgetCatalogue(widgets))
+            && BenchEnvironment::write(app + QStringLiteral("/layouts/LayoutP0.xml"),
+                                       BenchEnvironment::widgetLayout(0, widgets, 40, "BackP.png"));
+    }
     return true;
 }
 
@@ -254,6 +235,7 @@ bool FirstFrameBench::startHost(QProcess &process, const QTemporaryDir &run)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrox.launcher.debug=true"));
     environment.insert(QStringLiteral("KESTRO_MESSAGEBOX_SINK"), QStringLiteral("1"));
     environment.insert(QStringLiteral("KESTRO_DEVICE_DIR"), run.path() + QStringLiteral("/device"));
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), run.path() + QStringLiteral("/config"));
@@ -262,13 +244,14 @@ bool FirstFrameBench::startHost(QProcess &process, const QTemporaryDir &run)
     environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
     process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The launcher writes to the host's error output; a file is read without an event loop.
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(run.path() + QStringLiteral("/host.log"));
     process.start(host, {QStringLiteral("--app-path"), run.path() + QStringLiteral("/app")});
     return process.waitForStarted(10000);
 }
 
-bool FirstFrameBench::endHost(QProcess &process)
+void FirstFrameBench::endHost(QProcess &process)
 {
     // SIGTERM ends the host the normal way: it ends the launcher and waits for it.
     if (process.state() != QProcess::NotRunning) {
@@ -276,10 +259,8 @@ bool FirstFrameBench::endHost(QProcess &process)
         if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished(10000);
-            return false;
         }
     }
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 // Between runs the screen is empty again (black root window) before the next host starts.
@@ -296,115 +277,122 @@ bool FirstFrameBench::waitForBlank()
     return false;
 }
 
-bool FirstFrameBench::calibrate(Reference &reference)
+RunResult FirstFrameBench::measure()
 {
+    RunResult result;
     QTemporaryDir run;
-    QProcess process;
-    if (!copyAppDir(run) || !waitForBlank() || !startHost(process, run))
-        return false;
-    QElapsedTimer clock;
-    clock.start();
-    QThread::msleep(SettleStartMs);
-
-    std::vector<Picture> samples;
-    bool settled = false;
-    while (!settled && clock.elapsed() < SettleLimitMs && process.state() == QProcess::Running) {
-        Picture p;
-        if (!screen.grab(p))
-            break;
-        samples.push_back(p);
-        if (samples.size() > SettleSamples)
-            samples.erase(samples.begin());
-        if (int(samples.size()) == SettleSamples) {
-            // Settled when nothing outside the time areas changed across the samples.
-            settled = true;
-            for (int i = 0; i < ScreenWidth * ScreenHeight && settled; ++i) {
-                for (int s = 1; s < SettleSamples; ++s)
-                    settled = settled && (inTimeArea(i) || samples[s][i] == samples[0][i]);
-            }
-        }
-        if (!settled)
-            QThread::msleep(500);
+    if (!run.isValid() || !copyAppDir(run)) {
+        result.why = QStringLiteral("cannot copy the application directory");
+        return result;
     }
-    const bool ended = endHost(process);
-    if (!settled || !ended) {
-        std::fprintf(stderr, "bench_FirstFrame: the calibration run's Today screen did not settle\n");
-        return false;
-    }
-
-    reference.picture = samples.back();
-    reference.counts.assign(ScreenWidth * ScreenHeight, true);
-    int counted = 0;
-    for (int i = 0; i < ScreenWidth * ScreenHeight; ++i) {
-        reference.counts[i] = !inTimeArea(i);
-        counted += reference.counts[i] ? 1 : 0;
-    }
-
-    // The settled picture is the default Today screen: the shell's bars, the widgets bar,
-    // the clock over the layout's background.
-    bool right = true;
-    for (const KnownPixel &k : Known) {
-        const std::uint32_t px = reference.picture[k.y * ScreenWidth + k.x];
-        if (!near(px, k.rgb, 8)) {
-            std::fprintf(stderr, "bench_FirstFrame: the %s at (%d, %d) is #%06x, not #%06x\n", k.what, k.x, k.y,
-                         unsigned(px), unsigned(k.rgb));
-            right = false;
-        }
-    }
-    std::printf("calibration: %d of %d pixels compared%s\n", counted, ScreenWidth * ScreenHeight,
-                right ? "" : ", wrong picture");
-    std::fflush(stdout);
-    return right;
-}
-
-qint64 FirstFrameBench::measure(const Reference &reference)
-{
-    QTemporaryDir run;
-    QProcess process;
-    if (!copyAppDir(run))
-        return -1;
     if (!waitForBlank()) {
-        std::fprintf(stderr, "bench_FirstFrame: the screen is not blank before the run\n");
-        return -1;
+        result.why = QStringLiteral("the screen is not blank before the run");
+        return result;
     }
-    // The time runs from just before the host's start (QProcess's fork) to the probe that
-    // saw the complete frame.
+    // Clocks show the minute: the run starts early enough in one.
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 intoMinute = now.time().second() * 1000 + now.time().msec();
+    if (60000 - intoMinute < MinuteRoomMs)
+        QThread::msleep(static_cast<unsigned long>(60000 - intoMinute + 100));
+    const QDateTime startMinute = QDateTime::currentDateTime();
+
+    QFile log(run.path() + QStringLiteral("/host.log"));
+    QProcess process;
+    // The time runs from just before the host's start (QProcess's fork) to a probe.
+    std::vector<std::pair<qint64, std::uint64_t>> seen; // each new picture: when, which
     Picture p;
-    qint64 shown = -1;
+    QByteArray said;
+    qint64 lastChange = 0;
+    int probes = 0;
     QElapsedTimer sinceStart;
     sinceStart.start();
-    if (!startHost(process, run))
-        return -1;
-    while (sinceStart.elapsed() < RunLimitMs && process.state() == QProcess::Running) {
-        if (screen.grab(p) && reference.matches(p)) {
-            shown = sinceStart.elapsed();
+    if (!startHost(process, run)) {
+        result.why = QStringLiteral("the host did not start");
+        return result;
+    }
+    bool settled = false;
+    while (!settled && sinceStart.elapsed() < RunLimitMs && process.state() == QProcess::Running) {
+        if (!screen.grab(p))
+            break;
+        const qint64 at = sinceStart.elapsed();
+        const std::uint64_t f = fingerprint(p);
+        if (seen.empty() || seen.back().second != f) {
+            seen.emplace_back(at, f);
+            lastChange = at;
+        }
+        if (result.startUpMs < 0 && ++probes % LogCheckEvery == 0) {
+            if (!log.isOpen())
+                log.open(QIODevice::ReadOnly);
+            if (log.isOpen())
+                said += log.readAll();
+            if (said.contains(StartUpLine))
+                result.startUpMs = at;
+        }
+        settled = result.startUpMs >= 0 && at - lastChange >= SettleMs && at - result.startUpMs >= SettleMs;
+        if (!settled)
+            QThread::usleep(ProbeGapUs);
+    }
+    const QDateTime endMinute = QDateTime::currentDateTime();
+    const bool ran = process.state() == QProcess::Running;
+    endHost(process);
+
+    if (!settled) {
+        result.why = !ran ? QStringLiteral("the host ended")
+            : result.startUpMs < 0 ? QStringLiteral("the launcher never said its start-up was complete")
+                                   : QStringLiteral("the screen did not settle");
+        return result;
+    }
+    if (startMinute.toString(QStringLiteral("yyyyMMddhhmm")) != endMinute.toString(QStringLiteral("yyyyMMddhhmm"))) {
+        result.outcome = RunResult::MinuteChanged;
+        return result;
+    }
+    if (!looksDrawn(p)) {
+        result.why = QStringLiteral("the settled screen shows no drawn Today screen");
+        return result;
+    }
+    // The first time the settled picture was on the screen.
+    const std::uint64_t final = seen.back().second;
+    for (const auto &entry : seen) {
+        if (entry.second == final) {
+            result.frameMs = entry.first;
             break;
         }
-        QThread::usleep(ProbeGapUs);
     }
-    endHost(process);
-    return shown;
+    result.changes = static_cast<int>(seen.size());
+    result.settled = p;
+    result.outcome = RunResult::Measured;
+    return result;
 }
 
 } // namespace
 
-// One build measured: its host and application directory, what its complete frame looks
-// like and the times of its runs.
+// One build measured: its host and application directory and what its runs gave.
 struct Contender
 {
     QString name;
     QString host;
     QString appDir;
-    Reference reference;
-    std::vector<qint64> times;
+    Picture settled;
+    std::vector<qint64> frames;
+    std::vector<qint64> startUps;
     int failedStarts = 0;
 };
+
+static void printFigures(const char *label, const char *what, std::vector<qint64> times)
+{
+    std::sort(times.begin(), times.end());
+    const size_t n = times.size();
+    const double median = n % 2 ? double(times[n / 2]) : (times[n / 2 - 1] + times[n / 2]) / 2.0;
+    std::printf("%s%s: min %lld ms, median %.1f ms, max %lld ms (%zu runs)\n", label, what,
+                static_cast<long long>(times.front()), median, static_cast<long long>(times.back()), n);
+}
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     int runs = DefaultRuns;
+    int widgets = 0;
     std::vector<Contender> contenders(1);
     contenders[0].host = QStringLiteral(KESTROX_TODAYHOST);
     contenders[0].appDir = QStringLiteral(KESTROX_APP_DIR);
@@ -414,6 +402,8 @@ int main(int argc, char *argv[])
             contenders[0].host = arguments.at(++i);
         } else if (a == QLatin1String("--app") && i + 1 < arguments.size()) {
             contenders[0].appDir = arguments.at(++i);
+        } else if (a == QLatin1String("--widgets") && i + 1 < arguments.size()) {
+            widgets = std::max(0, arguments.at(++i).toInt());
         } else if (a == QLatin1String("--against") && i + 2 < arguments.size() && contenders.size() == 1) {
             Contender other;
             other.host = arguments.at(++i);
@@ -422,75 +412,80 @@ int main(int argc, char *argv[])
         } else if (a.toInt() > 0) {
             runs = a.toInt();
         } else {
-            std::fprintf(stderr,
-                         "usage: bench_FirstFrame [RUNS] [--host PROGRAM --app FOLDER] [--against PROGRAM FOLDER]\n");
+            std::fprintf(stderr, "usage: bench_FirstFrame [RUNS] [--widgets N] [--host PROGRAM --app FOLDER] "
+                                 "[--against PROGRAM FOLDER]\n");
             return 2;
         }
     }
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty()) {
+        std::printf("bench_FirstFrame: skipped, Xvfb is needed\n");
+        return SkipCode;
+    }
+    std::printf("screen: %s\n", widgets > 0 ? qPrintable(QStringLiteral("%1 widgets open").arg(widgets))
+                                            : "the default Today screen");
     for (size_t c = 0; c < contenders.size(); ++c) {
         Contender &contender = contenders[c];
         contender.appDir = QDir::cleanPath(QFileInfo(contender.appDir).absoluteFilePath());
         contender.name = contenders.size() == 1 ? QString() : (c == 0 ? QStringLiteral("this") : QStringLiteral("against"));
-        if (contenders.size() > 1)
-            std::printf("%s: %s, %s\n", qPrintable(contender.name), qPrintable(contender.host),
-                        qPrintable(contender.appDir));
+        std::printf("%s%s%s, %s\n", qPrintable(contender.name), contender.name.isEmpty() ? "" : ": ",
+                    qPrintable(contender.host), qPrintable(contender.appDir));
     }
     const auto label = [](const Contender &c) {
         return c.name.isEmpty() ? QByteArray() : c.name.toUtf8() + ' ';
     };
 
     FirstFrameBench bench;
-    if (!bench.startServer())
+    bench.setWidgets(widgets);
+    if (!bench.startServer(xvfb)) {
+        std::fprintf(stderr, "bench_FirstFrame: the X server did not start\n");
         return 1;
-    for (Contender &contender : contenders) {
-        bench.setBuild(contender.host, contender.appDir);
-        bool calibrated = false;
-        for (int attempt = 0; attempt < Attempts && !calibrated; ++attempt)
-            calibrated = bench.calibrate(contender.reference);
-        if (!calibrated)
-            return 1;
     }
-    if (contenders.size() > 1) {
-        // Both builds must show the same Today screen, or their times do not compare.
-        const Reference &a = contenders[0].reference;
-        const Reference &b = contenders[1].reference;
-        int differ = 0;
-        for (size_t i = 0; i < a.picture.size(); ++i)
-            differ += a.counts[i] && a.picture[i] != b.picture[i] ? 1 : 0;
-        std::printf("the two complete frames differ in %d pixels\n", differ);
-    }
-
     for (int i = 0; i < runs; ++i) {
         for (size_t k = 0; k < contenders.size(); ++k) {
             Contender &contender = contenders[(k + i) % contenders.size()];
             bench.setBuild(contender.host, contender.appDir);
-            qint64 ms = -1;
-            for (int attempt = 0; attempt < Attempts && ms < 0; ++attempt) {
-                ms = bench.measure(contender.reference);
-                if (ms < 0) {
+            RunResult r;
+            for (int attempt = 0; attempt < Attempts && r.outcome != RunResult::Measured;) {
+                r = bench.measure();
+                if (r.outcome == RunResult::MinuteChanged) {
+                    std::printf("%srun %d: the minute changed during the run; started again\n",
+                                label(contender).constData(), i + 1);
+                    continue;
+                }
+                ++attempt;
+                if (r.outcome == RunResult::Failed) {
                     ++contender.failedStarts;
-                    std::printf("%srun %d: no complete Today frame within %lld ms\n", label(contender).constData(),
-                                i + 1, static_cast<long long>(RunLimitMs));
+                    std::printf("%srun %d: %s\n", label(contender).constData(), i + 1, qPrintable(r.why));
                 }
             }
-            if (ms < 0) {
+            if (r.outcome != RunResult::Measured) {
                 std::fprintf(stderr, "bench_FirstFrame: %srun %d never showed a complete Today frame\n",
                              label(contender).constData(), i + 1);
                 return 1;
             }
-            std::printf("%srun %d: %lld ms\n", label(contender).constData(), i + 1, static_cast<long long>(ms));
+            std::printf("%srun %d: complete frame at %lld ms (start-up line read at %lld ms, %d pictures)\n",
+                        label(contender).constData(), i + 1, static_cast<long long>(r.frameMs),
+                        static_cast<long long>(r.startUpMs), r.changes);
             std::fflush(stdout);
-            contender.times.push_back(ms);
+            contender.frames.push_back(r.frameMs);
+            contender.startUps.push_back(r.startUpMs);
+            if (contender.settled.empty())
+                contender.settled = r.settled;
         }
     }
-    for (Contender &contender : contenders) {
-        std::vector<qint64> &times = contender.times;
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        const double median = n % 2 ? double(times[n / 2]) : (times[n / 2 - 1] + times[n / 2]) / 2.0;
-        std::printf("%sfirst frame: min %lld ms, median %.1f ms, max %lld ms (%zu runs, %d failed starts)\n",
-                    label(contender).constData(), static_cast<long long>(times.front()), median,
-                    static_cast<long long>(times.back()), n, contender.failedStarts);
+    if (contenders.size() > 1) {
+        // Both builds should show the same Today screen, or their times do not compare
+        // (the clocks' minutes may differ between the two pictures).
+        int differ = 0;
+        for (size_t i = 0; i < contenders[0].settled.size(); ++i)
+            differ += contenders[0].settled[i] != contenders[1].settled[i] ? 1 : 0;
+        std::printf("the two settled pictures differ in %d pixels\n", differ);
+    }
+    for (const Contender &contender : contenders) {
+        printFigures(label(contender).constData(), "first complete frame", contender.frames);
+        printFigures(label(contender).constData(), "start-up line", contender.startUps);
+        std::printf("%sfailed starts: %d\n", label(contender).constData(), contender.failedStarts);
     }
     return 0;
 }

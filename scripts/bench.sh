@@ -10,9 +10,10 @@
 #                                    revision's sources with this tree's bench/ folder are
 #                                    built into build-against-<revision>/, then the load
 #                                    (bench_Compare), start-up and turn (bench_StartUp,
-#                                    bench_Turn) and an idle Today screen of 30 widgets and
-#                                    the default one (bench_Idle) are measured for both, in
-#                                    turn; repetitions (default 5) of bench_Compare.
+#                                    bench_Turn), the first frame of a Today screen of 30
+#                                    widgets and of the default one (bench_FirstFrame) and
+#                                    those screens idle (bench_Idle) are measured for both,
+#                                    in turn; repetitions (default 5) of bench_Compare.
 # Benchmarks measure time: run them on a machine that is otherwise quiet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +60,11 @@ for program in bench_StartUp bench_Turn; do
       (cd "$dir/bench" && QT_QPA_PLATFORM=offscreen KESTRO_MESSAGEBOX_SINK=1 "./$program")
     done
   done
+done
+for widgets in 30 0; do
+  echo "== bench_FirstFrame, $widgets widgets (0: the default screen), this tree ('this') and $sha" \
+       "('against') in turn, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+  "$after/bench/bench_FirstFrame" 10 --widgets "$widgets" --against "$before/bin/KestroTodayHost" "$before/app"
 done
 for widgets in 30 0; do
   for side in before after; do
