@@ -2,7 +2,6 @@
 
 #include "CaseInsensitivePath.h"
 #include "KSGraphicEventObjectBase.h"
-#include "KSObjectFileReader.h"
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
 #include "KSObjectTransformation.h"
@@ -16,7 +15,6 @@
 #include "VelocityTransformation.h"
 #include "VelocityTransformationValue.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QEasingCurve>
 #include <QFile>
@@ -843,30 +841,11 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
         qCDebug(lcObjects) << "cannot open object file" << fileName;
         return nullptr;
     }
-    // The quick reader takes the files it knows for certain; Qt's reader reads the others
-    // from the same bytes (a large file as it goes), and reports their errors.
-    QBuffer buffer;
-    QIODevice *input = &file;
-    const qint64 size = file.size();
-    if (size <= KSObjectFileReader::MaxDocumentBytes) {
-        // Asked for the file's size and a byte more, not for the bound: QIODevice::read
-        // makes room for all it is asked for before it reads.
-        const QByteArray bytes = file.read(size + 1);
-        if (bytes.size() <= size) {
-            if (KSObjectFileReader::parse(bytes, &handler))
-                return handler.firstObject;
-            buffer.setData(bytes);
-            buffer.open(QIODevice::ReadOnly);
-            input = &buffer;
-        } else {
-            file.seek(0); // it grew while read: read as it goes
-        }
-    }
     QXmlSimpleReader reader;
     KSObjectParserErrorHandler errors(engine, fileName);
     reader.setContentHandler(&handler);
     reader.setErrorHandler(&errors);
-    QXmlInputSource source(input);
+    QXmlInputSource source(&file);
     reader.parse(&source);
     // A note of this file goes with the widget the reading made.
     errors.tieTo(handler.firstObject);

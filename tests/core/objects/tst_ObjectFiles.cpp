@@ -32,6 +32,8 @@ private slots:
     void unknownElementsSkipped();
     void refusedTopLevelIdLeavesNothing();
     void malformedFileKeepsObjectsAndShowsError();
+    void bytesAfterTheDocumentShowAnError_data();
+    void bytesAfterTheDocumentShowAnError();
     void errorNoteShownOnceAndGoesWithItsObjects();
     void errorNoteGoesOnATap();
     void missingFile();
@@ -372,6 +374,36 @@ void tst_ObjectFiles::malformedFileKeepsObjectsAndShowsError()
         }
     }
     QVERIFY(notes[1]->sceneBoundingRect().top() >= notes[0]->sceneBoundingRect().bottom());
+}
+
+// Whatever follows the document is an error, a NUL byte as much as any other: a file whose
+// end a power loss left as zeros, or zeros with leftovers after them, keeps the objects read
+// and shows a note on the line where the bytes start.
+void tst_ObjectFiles::bytesAfterTheDocumentShowAnError_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("where");
+
+    QTest::newRow("NUL and leftovers after the root")
+        << QByteArray("<Root><Group Id=\"a\"/></Root>\0garbage<x>", 40) << QStringLiteral("line 1, column ");
+    QTest::newRow("NUL padding after the root")
+        << QByteArray("<Root>\n<Group Id=\"a\"/>\n</Root>\n") + QByteArray(64, '\0') << QStringLiteral("line 4, column ");
+    QTest::newRow("NUL padding before the root's end")
+        << QByteArray("<Root>\n<Group Id=\"a\"/>\n") + QByteArray(64, '\0') << QStringLiteral("line 3, column ");
+}
+
+void tst_ObjectFiles::bytesAfterTheDocumentShowAnError()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, where);
+    QFile file(fx.dir.path() + QStringLiteral("/padded.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+    file.close();
+    QVERIFY(fx.engine->Load(QStringLiteral("padded.xml"), QStringLiteral("padded"), true, nullptr));
+    QVERIFY(fx.find(QStringLiteral("padded.a")));
+    const QList<KSErrorNote *> shown = notes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(wordsOf(shown[0]).startsWith(QStringLiteral("padded.xml, ") + where), qPrintable(wordsOf(shown[0])));
 }
 
 // One file has one note however often it is read, and the note goes once the objects of
