@@ -2,13 +2,18 @@
 
 #include "PimDate.h"
 #include "PimItem.h"
+#include "RecurrenceRule_p.h"
 
 #include <libical/ical.h>
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include <strings.h>
 
 namespace {
 
@@ -68,8 +73,165 @@ icalcomponent *findComponent(icalcomponent *root, icalcomponent_kind kind)
 // Half a second in date numbers: times closer than that are the same second.
 const double HalfSecond = 0.5 / 86400;
 
+// The date number of 31 December 9999, past which no time is placed.
+const double MaxDateNumber = 2958465;
+
 const int CalendarFolder = 9;
 const int TasksFolder = 13;
+
+// A time's own clock reading, as the rule walks it.
+RecurrenceRule::Time clockTime(const icaltimetype &t)
+{
+    return RecurrenceRule::time(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+// The reading of the start's clock (its zone, UTC, or the local clock for a floating
+// time or a date) at a local date number.
+RecurrenceRule::Time clockTimeOf(double number, const icaltimetype &start)
+{
+    const PimDate::Parts p = PimDate::toParts(number);
+    if (icaltime_is_date(start) || (!icaltime_is_utc(start) && !start.zone))
+        return RecurrenceRule::time(p.year, p.month, p.day, p.hour, p.minute, p.second);
+    std::tm local{};
+    local.tm_year = p.year - 1900;
+    local.tm_mon = p.month - 1;
+    local.tm_mday = p.day;
+    local.tm_hour = p.hour;
+    local.tm_min = p.minute;
+    local.tm_sec = p.second;
+    local.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&local);
+    return clockTime(icaltime_from_timet_with_zone(seconds, 0,
+                                                   start.zone ? start.zone : icaltimezone_get_utc_timezone()));
+}
+
+// The rule as the walk takes it; false for one it cannot walk: no frequency, or another
+// calendar scale than the Gregorian.
+bool walkable(const icalrecurrencetype &recurrence, const icaltimetype &start, RecurrenceRule &rule)
+{
+    if (recurrence.rscale && *recurrence.rscale && strcasecmp(recurrence.rscale, "GREGORIAN") != 0)
+        return false;
+    switch (recurrence.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+        rule.frequency = RecurrenceRule::Secondly;
+        break;
+    case ICAL_MINUTELY_RECURRENCE:
+        rule.frequency = RecurrenceRule::Minutely;
+        break;
+    case ICAL_HOURLY_RECURRENCE:
+        rule.frequency = RecurrenceRule::Hourly;
+        break;
+    case ICAL_DAILY_RECURRENCE:
+        rule.frequency = RecurrenceRule::Daily;
+        break;
+    case ICAL_WEEKLY_RECURRENCE:
+        rule.frequency = RecurrenceRule::Weekly;
+        break;
+    case ICAL_MONTHLY_RECURRENCE:
+        rule.frequency = RecurrenceRule::Monthly;
+        break;
+    case ICAL_YEARLY_RECURRENCE:
+        rule.frequency = RecurrenceRule::Yearly;
+        break;
+    default:
+        return false;
+    }
+    rule.interval = recurrence.interval > 0 ? recurrence.interval : 1;
+    rule.count = recurrence.count > 0 ? recurrence.count : 0;
+    // 1 Monday to 7 Sunday from libical's 1 Sunday to 7 Saturday.
+    const auto weekday = [](int ical) { return ical == ICAL_SUNDAY_WEEKDAY ? 7 : ical - 1; };
+    rule.weekStart = recurrence.week_start >= ICAL_SUNDAY_WEEKDAY && recurrence.week_start <= ICAL_SATURDAY_WEEKDAY
+        ? weekday(recurrence.week_start)
+        : 1;
+    const auto list = [](const short *values, size_t size, std::vector<int> &out) {
+        for (size_t i = 0; i < size && values[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+            out.push_back(values[i]);
+    };
+    list(recurrence.by_second, ICAL_BY_SECOND_SIZE, rule.bySecond);
+    list(recurrence.by_minute, ICAL_BY_MINUTE_SIZE, rule.byMinute);
+    list(recurrence.by_hour, ICAL_BY_HOUR_SIZE, rule.byHour);
+    list(recurrence.by_month_day, ICAL_BY_MONTHDAY_SIZE, rule.byMonthDay);
+    list(recurrence.by_year_day, ICAL_BY_YEARDAY_SIZE, rule.byYearDay);
+    list(recurrence.by_week_no, ICAL_BY_WEEKNO_SIZE, rule.byWeekNo);
+    list(recurrence.by_set_pos, ICAL_BY_SETPOS_SIZE, rule.bySetPos);
+    for (size_t i = 0; i < ICAL_BY_MONTH_SIZE && recurrence.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        // A leap month belongs to other calendars: the Gregorian has none.
+        if (!icalrecurrencetype_month_is_leap(recurrence.by_month[i]))
+            rule.byMonth.push_back(icalrecurrencetype_month_month(recurrence.by_month[i]));
+        else
+            rule.byMonth.push_back(0);
+    }
+    for (size_t i = 0; i < ICAL_BY_DAY_SIZE && recurrence.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+        const int day = icalrecurrencetype_day_day_of_week(recurrence.by_day[i]);
+        RecurrenceRule::WeekDay w;
+        w.day = day >= ICAL_SUNDAY_WEEKDAY && day <= ICAL_SATURDAY_WEEKDAY ? weekday(day) : 0;
+        w.nth = icalrecurrencetype_day_position(recurrence.by_day[i]);
+        rule.byDay.push_back(w);
+    }
+    // UNTIL in the start's clock: a date takes its whole day; a UTC time is read on the
+    // start's zone, or on the local clock for a floating start.
+    const icaltimetype until = recurrence.until;
+    if (!icaltime_is_null_time(until)) {
+        rule.hasUntil = true;
+        if (icaltime_is_date(until)) {
+            rule.until = RecurrenceRule::time(until.year, until.month, until.day, 23, 59, 59);
+        } else if ((icaltime_is_utc(until) || until.zone) && !icaltime_is_date(start)
+                   && (icaltime_is_utc(start) || start.zone)) {
+            rule.until = clockTime(icaltime_convert_to_zone(until, const_cast<icaltimezone *>(start.zone)));
+        } else if (icaltime_is_utc(until) || until.zone) {
+            const std::time_t seconds = icaltime_as_timet_with_zone(until, until.zone);
+            std::tm local{};
+            if (!localtime_r(&seconds, &local))
+                return false;
+            rule.until = RecurrenceRule::time(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                              local.tm_min, local.tm_sec);
+        } else {
+            rule.until = clockTime(until);
+        }
+    }
+    return true;
+}
+
+// Appointments found to list nothing in a window, by their text: the window's start and
+// length. Texts up to 64 KB are kept, 1 MB of them in all (then the memory starts anew).
+// Guarded by the libical lock.
+struct EmptyWindow
+{
+    double from;
+    double length;
+};
+std::unordered_map<std::string, EmptyWindow> &emptyRules()
+{
+    static auto *rules = new std::unordered_map<std::string, EmptyWindow>;
+    return *rules;
+}
+size_t emptyRulesBytes = 0;
+const size_t MaxRememberedText = 64 * 1024;
+const size_t MaxRememberedBytes = 1024 * 1024;
+
+bool knownEmpty(const std::string &text, double from, double until)
+{
+    const auto found = emptyRules().find(text);
+    return found != emptyRules().end() && from >= found->second.from && until - from <= found->second.length;
+}
+
+void rememberEmpty(const std::string &text, double from, double until)
+{
+    if (text.size() > MaxRememberedText)
+        return;
+    auto &rules = emptyRules();
+    const auto found = rules.find(text);
+    if (found != rules.end()) {
+        found->second = {from, until - from};
+        return;
+    }
+    if (emptyRulesBytes + text.size() > MaxRememberedBytes) {
+        rules.clear();
+        emptyRulesBytes = 0;
+    }
+    rules.emplace(text, EmptyWindow{from, until - from});
+    emptyRulesBytes += text.size();
+}
 
 } // namespace
 
@@ -109,25 +271,23 @@ bool ICalendarReader::read(const std::string &text, int folder, PimItem &item)
     return true;
 }
 
-std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimItem &appointment, double until,
-                                                                    size_t limit)
+std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimItem &appointment, double from,
+                                                                    double until, size_t limit)
 {
     std::vector<std::pair<double, double>> out;
-    if (!appointment.recurring || !appointment.source)
+    if (!appointment.recurring || !appointment.source || limit == 0 || std::isnan(from) || std::isnan(until)
+        || from >= until)
         return out;
     std::lock_guard<std::mutex> lock(libicalMutex());
-    icalcomponent *root = icalparser_parse_string(appointment.source->c_str());
+    const std::string &text = *appointment.source;
+    if (knownEmpty(text, from, until))
+        return out;
+    icalcomponent *root = icalparser_parse_string(text.c_str());
     icalcomponent *c = findComponent(root, ICAL_VEVENT_COMPONENT);
-    icalproperty *rule = c ? icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) : nullptr;
+    icalproperty *property = c ? icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) : nullptr;
     const icaltimetype start = c ? icalcomponent_get_dtstart(c) : icaltime_null_time();
-    const icalrecurrencetype recurrence = rule ? icalproperty_get_rrule(rule) : icalrecurrencetype();
-    if (rule && (recurrence.freq < ICAL_DAILY_RECURRENCE || recurrence.freq > ICAL_YEARLY_RECURRENCE)) {
-        // Appointments repeat by days at the finest. libical walks a finer rule unit by
-        // unit and may never end when no time can match it, so such a rule is not walked:
-        // the appointment's own start stands for its series.
-        if (appointment.start < until && limit > 0)
-            out.emplace_back(appointment.start, appointment.end);
-    } else if (rule && !icaltime_is_null_time(start)) {
+    RecurrenceRule rule;
+    if (property && !icaltime_is_null_time(start) && walkable(icalproperty_get_rrule(property), start, rule)) {
         const double length = appointment.end - appointment.start;
         // The dates the appointment excludes: a whole day, or one start time.
         std::vector<std::pair<bool, double>> excluded;
@@ -147,25 +307,34 @@ std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimIte
             }
             return false;
         };
-        icalrecur_iterator *it = icalrecur_iterator_new(recurrence, start);
-        // Every step counts towards the limit, also one whose time cannot be placed, so
-        // that a rule yielding only broken times still ends.
-        for (size_t steps = 0; it && steps < limit; ++steps) {
-            icaltimetype next = icalrecur_iterator_next(it);
-            if (icaltime_is_null_time(next))
-                break;
-            if (!next.zone)
-                next.zone = start.zone; // the rule's times are in the start's zone
+        // The window in the start's clock, widened by two hours for the turns of daylight
+        // saving time; each time is then placed exactly.
+        const RecurrenceRule::Time margin = 2 * 3600;
+        const RecurrenceRule::Time startTime = clockTime(start);
+        const RecurrenceRule::Time fromTime = std::isfinite(from) && from > appointment.start - 1
+            ? clockTimeOf(from, start) - margin
+            : std::numeric_limits<RecurrenceRule::Time>::min();
+        const RecurrenceRule::Time toTime = std::isfinite(until) && until < MaxDateNumber
+            ? clockTimeOf(until, start) + margin
+            : std::numeric_limits<RecurrenceRule::Time>::max();
+        rule.walk(startTime, fromTime, toTime, MaxSteps, [&](RecurrenceRule::Time t) {
+            icaltimetype next = start;
+            RecurrenceRule::parts(t, next.year, next.month, next.day, next.hour, next.minute, next.second);
             double date = 0;
             if (!localDate(next, date))
-                continue;
+                return true;
             if (date >= until)
-                break;
-            if (!isExcluded(date))
+                return false;
+            if (date >= from && !isExcluded(date))
                 out.emplace_back(date, date + length);
-        }
-        if (it)
-            icalrecur_iterator_free(it);
+            return out.size() < limit;
+        });
+        if (out.empty())
+            rememberEmpty(text, from, until);
+    } else if (property && appointment.start >= from && appointment.start < until) {
+        // A rule this reader does not walk (another calendar scale, no frequency): the
+        // appointment's own start stands for its series.
+        out.emplace_back(appointment.start, appointment.end);
     }
     if (root)
         icalcomponent_free(root);

@@ -20,10 +20,20 @@ public:
     // has no start.
     static bool read(const std::string &text, int folder, PimItem &item);
 
+    // Steps a rule may take in one call of occurrences (a day, a period or a time of day
+    // looked at is a step): a rule that no date can match ends there.
+    static constexpr long long MaxSteps = 1000000;
+
     // The (start, end) date numbers of a recurring appointment's occurrences that start
-    // before `until`, in order, without the ones its EXDATEs exclude (a date-valued one
-    // excludes its whole day). At most `limit` steps of the rule are taken, excluded ones
-    // included: an endless rule is cut there.
-    static std::vector<std::pair<double, double>> occurrences(const PimItem &appointment, double until,
+    // from `from` (the start of the window asked for; -infinity for all) and before
+    // `until`, in order, at most `limit` of them, without the ones its EXDATEs exclude (a
+    // date-valued one excludes its whole day). A rule that counts nothing (no COUNT) is
+    // walked from the window on, not from its start. HOURLY, MINUTELY and SECONDLY rules
+    // are walked as the others; a rule of another calendar scale than the Gregorian
+    // stands for its start alone. A rule found to list nothing in a window is remembered
+    // by its appointment's text: a later call whose window starts no earlier and is no
+    // longer gets the empty answer at once, so a rule that no date can match costs its
+    // steps once while its file stays as it is.
+    static std::vector<std::pair<double, double>> occurrences(const PimItem &appointment, double from, double until,
                                                               size_t limit);
 };

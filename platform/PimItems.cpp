@@ -35,7 +35,9 @@ bool PimItems::restrict(const std::string &text, PimItems &result) const
                 result.items.push_back(entry);
             continue;
         }
-        for (const auto &occurrence : ICalendarReader::occurrences(item, until, MaxOccurrences)) {
+        // The bound on occurrences counts from the window the restriction asks for.
+        const double from = restriction.earliestStart(item.end - item.start);
+        for (const auto &occurrence : ICalendarReader::occurrences(item, from, until, MaxOccurrences)) {
             if (restriction.matches(item, occurrence.first, occurrence.second))
                 result.items.push_back(Entry{entry.item, occurrence.first, occurrence.second, true});
         }

@@ -13,8 +13,9 @@
 class KESTROPLATFORM_EXPORT PimItems
 {
 public:
-    // How many occurrences of one recurring appointment a restriction may list, and how
-    // far ahead of now they reach: an endless rule stops there.
+    // How many occurrences of one recurring appointment a restriction may list, counted
+    // from the earliest start the restriction lets through, and how far ahead of now they
+    // reach: an endless rule stops there.
     static constexpr size_t MaxOccurrences = 20000;
     static constexpr double OccurrenceHorizonDays = 3660;
 

@@ -2,9 +2,11 @@
 
 #include "PimItem.h"
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -247,6 +249,30 @@ bool evaluate(const Node &node, const PimItem &item, double start, double end)
     return false;
 }
 
+// The lower bound a node sets on the start; -infinity for none.
+double earliest(const Node &node, double length)
+{
+    const double none = -std::numeric_limits<double>::infinity();
+    switch (node.kind) {
+    case Node::And:
+        return std::max(earliest(*node.left, length), earliest(*node.right, length));
+    case Node::Or:
+        return std::min(earliest(*node.left, length), earliest(*node.right, length));
+    case Node::Compare:
+        break;
+    }
+    if (node.op != Op::Equal && node.op != Op::Greater && node.op != Op::GreaterEqual)
+        return none;
+    switch (node.field) {
+    case Field::Start:
+        return node.number;
+    case Field::End:
+        return node.number - length;
+    default:
+        return none;
+    }
+}
+
 } // namespace
 
 PimRestriction::PimRestriction() = default;
@@ -273,4 +299,9 @@ bool PimRestriction::matches(const PimItem &item) const
 bool PimRestriction::matches(const PimItem &item, double start, double end) const
 {
     return root && item.readable && evaluate(*root, item, start, end);
+}
+
+double PimRestriction::earliestStart(double length) const
+{
+    return root ? earliest(*root, length) : -std::numeric_limits<double>::infinity();
 }

@@ -28,6 +28,9 @@ public:
     bool matches(const PimItem &item) const;
     // The same with `start` and `end` in place of the item's own (an occurrence's dates).
     bool matches(const PimItem &item, double start, double end) const;
+    // The earliest start an item whose end is `length` after its start can have and
+    // still match; -infinity when the restriction sets none.
+    double earliestStart(double length) const;
 
     struct Node;
 

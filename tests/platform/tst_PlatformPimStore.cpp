@@ -15,7 +15,9 @@
 #include "PimStore.h"
 #include "VCardReader.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -27,6 +29,8 @@
 #include <vector>
 
 #include <sys/stat.h>
+
+#include <libical/ical.h>
 
 namespace {
 
@@ -102,6 +106,12 @@ private slots:
     void itemFilesAreReadFromTheFileOpened();
     void recurrencesAreListedOnRequestAndEndlessRulesStop();
     void occurrencesShareTheAppointmentsText();
+    void rulesListWhatTheCalendarLibraryLists_data();
+    void rulesListWhatTheCalendarLibraryLists();
+    void longSeriesAreListedFromTheWindowAsked_data();
+    void longSeriesAreListedFromTheWindowAsked();
+    void rulesNoDateCanMatchEndAtOnce();
+    void aRuleFoundEmptyStillListsALongerWindow();
     void excludedDatesAreNotListed_data();
     void excludedDatesAreNotListed();
     void sortOrders();
@@ -548,6 +558,189 @@ void tst_PlatformPimStore::occurrencesShareTheAppointmentsText()
     QCOMPARE(again.count(), occurrences.count());
 }
 
+void tst_PlatformPimStore::rulesListWhatTheCalendarLibraryLists_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<QStringList>("expected"); // the first times; none: libical's
+    for (const char *rule :
+         {"FREQ=DAILY", "FREQ=DAILY;INTERVAL=3", "FREQ=DAILY;BYHOUR=9,17;BYMINUTE=0,30", "FREQ=DAILY;UNTIL=20260301T000000",
+          "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=WEEKLY;COUNT=5", "FREQ=MONTHLY;BYMONTHDAY=-1", "FREQ=MONTHLY;BYMONTHDAY=31",
+          "FREQ=MONTHLY;BYDAY=2TU", "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
+          "FREQ=MONTHLY;INTERVAL=18", "FREQ=YEARLY", "FREQ=YEARLY;BYMONTH=3", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
+          "FREQ=YEARLY;BYDAY=20MO", "FREQ=YEARLY;BYYEARDAY=1,100,-1", "FREQ=YEARLY;BYMONTH=11;BYDAY=1SU",
+          "FREQ=HOURLY;INTERVAL=5", "FREQ=HOURLY;BYHOUR=9,12", "FREQ=MINUTELY;INTERVAL=15;BYDAY=SA",
+          "FREQ=SECONDLY;INTERVAL=7200", "FREQ=SECONDLY;INTERVAL=1800;BYMINUTE=30;BYHOUR=8,20"})
+        QTest::newRow(rule) << QByteArray(rule) << QStringList();
+    // Where libical 3.0 strays from the standard: weeks from a Sunday two apart; the
+    // Monday of ISO week 1 (it lists a Tuesday); a minute step of 90 from 10:30 within
+    // three hours (09:00 and 10:30, where it lists 09:30 and 11:00); BYSETPOS in a week.
+    QTest::newRow("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;WKST=SU")
+        << QByteArray("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;WKST=SU")
+        << QStringList{"2026-01-06T10:30:00", "2026-01-08T10:30:00", "2026-01-20T10:30:00", "2026-01-22T10:30:00"};
+    QTest::newRow("FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO")
+        << QByteArray("FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO")
+        << QStringList{"2027-01-04T10:30:00", "2028-01-03T10:30:00", "2029-01-01T10:30:00"};
+    QTest::newRow("FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,10,11")
+        << QByteArray("FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,10,11")
+        << QStringList{"2026-01-05T10:30:00", "2026-01-06T09:00:00", "2026-01-06T10:30:00", "2026-01-07T09:00:00"};
+    QTest::newRow("FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1")
+        << QByteArray("FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1")
+        << QStringList{"2026-01-09T10:30:00", "2026-01-16T10:30:00", "2026-01-23T10:30:00"};
+}
+
+// The walk of a rule is the engine's own, bounded; it lists the times libical's iterator
+// lists (or the standard's, where they differ), from the start and from a window a
+// hundred days on.
+void tst_PlatformPimStore::rulesListWhatTheCalendarLibraryLists()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(QStringList, expected);
+    const QByteArray start = "20260105T103000"; // a Monday
+    const QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART:" + start + "\r\nDURATION:PT1H\r\nRRULE:" + rule
+        + "\r\nEND:VEVENT\r\n";
+    PimItem item;
+    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
+    const double until = item.start + 3 * 366;
+    const int limit = 60;
+    const auto shownDate = [](double number) {
+        const PimDate::Parts p = PimDate::toParts(number);
+        return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second)).toString(Qt::ISODate);
+    };
+    if (!expected.isEmpty()) {
+        QStringList have;
+        for (const auto &o : ICalendarReader::occurrences(item, item.start, until, size_t(expected.size())))
+            have << shownDate(o.first);
+        QCOMPARE(have, expected);
+        return;
+    }
+
+    icalrecur_iterator *it = icalrecur_iterator_new(icalrecurrencetype_from_string(rule.constData()),
+                                                    icaltime_from_string(start.constData()));
+    QVERIFY(it);
+    std::vector<double> theirs;
+    while (theirs.size() < size_t(limit) * 4) {
+        const icaltimetype t = icalrecur_iterator_next(it);
+        if (icaltime_is_null_time(t))
+            break;
+        PimDate::Parts p;
+        p.year = t.year;
+        p.month = t.month;
+        p.day = t.day;
+        p.hour = t.hour;
+        p.minute = t.minute;
+        p.second = t.second;
+        const double when = PimDate::fromParts(p);
+        if (when >= until)
+            break;
+        theirs.push_back(when);
+    }
+    icalrecur_iterator_free(it);
+    QVERIFY(!theirs.empty());
+
+    for (const double from : {item.start, item.start + 100}) {
+        QStringList want;
+        for (const double when : theirs) {
+            if (when >= from && want.size() < limit)
+                want << shownDate(when);
+        }
+        QStringList have;
+        for (const auto &o : ICalendarReader::occurrences(item, from, until, size_t(limit)))
+            have << shownDate(o.first);
+        if (want.size() < limit && theirs.size() == size_t(limit) * 4)
+            have = have.mid(0, want.size()); // libical's list was cut before the window
+        QCOMPARE(have, want);
+    }
+}
+
+void tst_PlatformPimStore::longSeriesAreListedFromTheWindowAsked_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<int>("startDays"); // days before now the series starts
+    QTest::addColumn<int>("perDay");
+    QTest::addColumn<int>("gap"); // the longest time between two, in minutes
+    QTest::newRow("daily since 1970") << QByteArray("FREQ=DAILY") << int(PimDate::now() - date(1970, 1, 1, 9)) << 1
+                                      << 24 * 60;
+    // 138 times a day: 23 hours, six minutes each.
+    QTest::newRow("138 times a day since January")
+        << QByteArray("FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22;"
+                      "BYMINUTE=0,10,20,30,40,50")
+        << 200 << 138 << 70;
+    QTest::newRow("every minute since last year") << QByteArray("FREQ=MINUTELY") << 400 << 1440 << 1;
+}
+
+// The bound on the occurrences of a series counts from the window a listing asks for,
+// not from the series' start: a long series is listed on from now.
+void tst_PlatformPimStore::longSeriesAreListedFromTheWindowAsked()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(int, startDays);
+    QFETCH(int, perDay);
+    QFETCH(int, gap);
+    const double now = PimDate::now();
+    writeItem("calendar/1.ics", eventText("Long", std::floor(now) - startDays, rule));
+    PimStore store;
+    QVERIFY(store.logon(0));
+    PimItems all;
+    QVERIFY(store.items(PimStore::Calendar, all));
+    all.setIncludeRecurrences(true);
+    PimItems listed;
+    QVERIFY(all.restrict("[Start] >= <" + QString::number(now, 'f', 5).toStdString(), listed));
+    const qint64 inHorizon = qint64(PimItems::OccurrenceHorizonDays) * perDay;
+    QCOMPARE(listed.count(), int(std::min<qint64>(inHorizon, qint64(PimItems::MaxOccurrences))));
+    PimItem first;
+    QVERIFY(listed.item(1, first));
+    QVERIFY(first.start >= now);
+    QVERIFY(first.start <= now + gap / 1440.0 + 1.0 / 86400);
+}
+
+// Rules that no date can match (and one whose every time is excluded) list nothing, and
+// ten of them end long before the calendar library's walk of one of them did.
+void tst_PlatformPimStore::rulesNoDateCanMatchEndAtOnce()
+{
+    const char *const rules[] = {"FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30",
+                                 "FREQ=DAILY;BYMONTHDAY=31;BYMONTH=4",
+                                 "FREQ=MONTHLY;BYMONTHDAY=31;BYMONTH=2,4",
+                                 "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
+                                 "FREQ=WEEKLY;BYDAY=MO,TU;BYSETPOS=100",
+                                 "FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=100",
+                                 "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
+                                 "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=31",
+                                 "FREQ=SECONDLY;INTERVAL=2;BYSECOND=1",
+                                 "FREQ=YEARLY;BYWEEKNO=54"};
+    int oid = 1;
+    for (const char *rule : rules)
+        writeItem(QStringLiteral("calendar/%1.ics").arg(oid++), eventText("Never", date(1970, 1, 1, 10), rule));
+    PimStore store;
+    QVERIFY(store.logon(0));
+    PimItems all;
+    QVERIFY(store.items(PimStore::Calendar, all));
+    QCOMPARE(all.count(), 10);
+    all.setIncludeRecurrences(true);
+    QElapsedTimer timer;
+    timer.start();
+    for (int listing = 0; listing < 2; ++listing) {
+        PimItems listed;
+        QVERIFY(all.restrict("[Start] >= <" + QString::number(PimDate::now(), 'f', 5).toStdString(), listed));
+        QCOMPARE(listed.count(), 0);
+    }
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+}
+
+// A rule remembered as listing nothing in one window still lists what a longer window
+// holds.
+void tst_PlatformPimStore::aRuleFoundEmptyStillListsALongerWindow()
+{
+    const QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART:20260105T103000\r\nDURATION:PT1H\r\n"
+                            "RRULE:FREQ=YEARLY;BYMONTH=9;BYMONTHDAY=1\r\nEND:VEVENT\r\n";
+    PimItem item;
+    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
+    QVERIFY(ICalendarReader::occurrences(item, item.start, item.start + 100, 10).empty());
+    QVERIFY(ICalendarReader::occurrences(item, item.start + 10, item.start + 100, 10).empty());
+    const auto longer = ICalendarReader::occurrences(item, item.start, item.start + 400, 10);
+    QCOMPARE(int(longer.size()), 1);
+    QCOMPARE(longer.front().first, date(2026, 9, 1, 10, 30));
+}
+
 void tst_PlatformPimStore::excludedDatesAreNotListed_data()
 {
     QTest::addColumn<QByteArray>("start");     // DTSTART line
@@ -582,7 +775,7 @@ void tst_PlatformPimStore::excludedDatesAreNotListed()
     QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
     QVERIFY(item.recurring);
     QList<int> listed;
-    for (const auto &occurrence : ICalendarReader::occurrences(item, item.start + 100, 100)) {
+    for (const auto &occurrence : ICalendarReader::occurrences(item, item.start, item.start + 100, 100)) {
         listed << qRound(occurrence.first - item.start);
         QCOMPARE(qRound((occurrence.second - occurrence.first) * 86400), 3600); // an hour each
     }

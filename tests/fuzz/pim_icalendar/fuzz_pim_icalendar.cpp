@@ -1,6 +1,6 @@
 // Appointment and task files of the PIM store are written by other programs and by hand:
 // reading one as either must never crash, restricting the item with recurrences must end,
-// and an appointment's occurrences come in order within the bound asked for.
+// and an appointment's occurrences come in order within the window and the bound asked for.
 #include "ICalendarReader.h"
 #include "PimItem.h"
 #include "PimItems.h"
@@ -16,13 +16,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     ICalendarReader::read(text, 13, task);
     PimItem appointment;
     if (ICalendarReader::read(text, 9, appointment) && appointment.recurring) {
+        // From the series' start, and from a window a hundred days on.
         const size_t limit = 200;
-        const auto occurrences = ICalendarReader::occurrences(appointment, appointment.start + 400, limit);
-        if (occurrences.size() > limit)
-            std::abort();
-        for (const auto &o : occurrences) {
-            if (o.first >= appointment.start + 400)
+        for (const double from : {appointment.start, appointment.start + 100}) {
+            const double until = from + 400;
+            const auto occurrences = ICalendarReader::occurrences(appointment, from, until, limit);
+            if (occurrences.size() > limit)
                 std::abort();
+            double previous = from;
+            for (const auto &o : occurrences) {
+                if (o.first < previous || o.first >= until)
+                    std::abort();
+                previous = o.first;
+            }
         }
     }
     return 0;

@@ -1,0 +1,563 @@
+#include "RecurrenceRule_p.h"
+
+#include <algorithm>
+
+namespace {
+
+using Time = RecurrenceRule::Time;
+
+const int MaxYear = 9999;
+const Time Day = 86400;
+
+Time floorDiv(Time a, Time b)
+{
+    const Time q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+Time floorMod(Time a, Time b)
+{
+    return a - floorDiv(a, b) * b;
+}
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+Time daysFromCivil(int year, int month, int day)
+{
+    const Time y = year - (month <= 2 ? 1 : 0);
+    const Time era = floorDiv(y, 400);
+    const Time yearOfEra = y - era * 400;
+    const Time dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const Time dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+void civilFromDays(Time days, int &year, int &month, int &day)
+{
+    days += 719468;
+    const Time era = floorDiv(days, 146097);
+    const Time dayOfEra = days - era * 146097;
+    const Time yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const Time dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const Time mp = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+bool isLeap(int year)
+{
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int monthLength(int year, int month)
+{
+    static const int lengths[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && isLeap(year) ? 29 : lengths[month - 1];
+}
+
+// 1 Monday to 7 Sunday; 1970-01-01 was a Thursday.
+int weekdayOf(Time days)
+{
+    return static_cast<int>(floorMod(days + 3, 7)) + 1;
+}
+
+bool contains(const std::vector<int> &values, int value)
+{
+    return std::binary_search(values.begin(), values.end(), value);
+}
+
+// The values within [low, high] and not 0 (where 0 means nothing), sorted, once each;
+// `given` tells whether the rule named the part at all.
+std::vector<int> cleaned(const std::vector<int> &values, int low, int high, bool allowZero)
+{
+    std::vector<int> out;
+    for (const int v : values) {
+        if (v >= low && v <= high && (allowZero || v != 0))
+            out.push_back(v);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+class Walker
+{
+public:
+    Walker(const RecurrenceRule &rule, Time start, Time from, Time to, long long maxSteps,
+           const std::function<bool(Time)> &take)
+        : r(rule), start(start), from(from), to(to), maxSteps(maxSteps), take(take),
+          interval(std::max(1, rule.interval))
+    {
+    }
+
+    RecurrenceRule::End run();
+
+private:
+    const RecurrenceRule &r;
+    const Time start;
+    const Time from;
+    const Time to;
+    const long long maxSteps;
+    const std::function<bool(Time)> &take;
+    const Time interval;
+
+    long long steps = 0;
+    long long counted = 0;
+    RecurrenceRule::End end = RecurrenceRule::End::Done;
+
+    // The rule's parts with what the start gives where the rule names none.
+    std::vector<int> months, monthDays, yearDays, weekNos, hours, minutes, seconds, setPos;
+    std::vector<RecurrenceRule::WeekDay> weekDays;
+    bool nothing = false; // a part the rule names holds no possible value
+
+    bool step()
+    {
+        if (++steps <= maxSteps)
+            return true;
+        end = RecurrenceRule::End::OutOfSteps;
+        return false;
+    }
+    bool emit(Time t);
+    void prepare();
+    bool dayMatches(Time day) const;
+    bool weekNoMatches(Time day, int year) const;
+    bool weekDayMatches(Time day, int year, int month, int dayOfMonth) const;
+    Time weekStartOf(Time day) const { return day - floorMod(weekdayOf(day) - r.weekStart, 7); }
+    // The positions BYSETPOS picks among `count` ordered candidates (all without it).
+    std::vector<Time> picks(Time count) const;
+
+    RecurrenceRule::End periods();
+    RecurrenceRule::End withinDays();
+    // Each value v in [0, span) whose unit `base + v` lies on the rule's steps from
+    // `origin` and is in `filter` (any when empty); false when the walk ends.
+    template <typename Each>
+    bool lattice(Time base, int span, Time origin, const std::vector<int> &filter, Each each);
+};
+
+void Walker::prepare()
+{
+    int sy = 0, sm = 0, sd = 0, sh = 0, smin = 0, ss = 0;
+    RecurrenceRule::parts(start, sy, sm, sd, sh, smin, ss);
+    const auto part = [this](const std::vector<int> &given, int low, int high, bool allowZero) {
+        std::vector<int> values = cleaned(given, low, high, allowZero);
+        if (!given.empty() && values.empty())
+            nothing = true;
+        return values;
+    };
+    months = part(r.byMonth, 1, 12, false);
+    monthDays = part(r.byMonthDay, -31, 31, false);
+    yearDays = part(r.byYearDay, -366, 366, false);
+    weekNos = part(r.byWeekNo, -53, 53, false);
+    hours = part(r.byHour, 0, 23, true);
+    minutes = part(r.byMinute, 0, 59, true);
+    seconds = part(r.bySecond, 0, 59, true);
+    setPos = part(r.bySetPos, -366, 366, false);
+    for (const RecurrenceRule::WeekDay &w : r.byDay) {
+        if (w.day >= 1 && w.day <= 7 && w.nth >= -53 && w.nth <= 53)
+            weekDays.push_back(w);
+    }
+    if (!r.byDay.empty() && weekDays.empty())
+        nothing = true;
+
+    // A rule that names no day takes the start's day of the month, of the year or of the week.
+    if (weekNos.empty() && yearDays.empty() && monthDays.empty() && weekDays.empty()) {
+        if (r.frequency == RecurrenceRule::Yearly) {
+            if (months.empty())
+                months.push_back(sm);
+            monthDays.push_back(sd);
+        } else if (r.frequency == RecurrenceRule::Monthly) {
+            monthDays.push_back(sd);
+        } else if (r.frequency == RecurrenceRule::Weekly) {
+            weekDays.push_back({weekdayOf(floorDiv(start, Day)), 0});
+        }
+    }
+    // Parts of the time of day finer than the frequency take the start's.
+    if (hours.empty() && r.frequency >= RecurrenceRule::Daily)
+        hours.push_back(sh);
+    if (minutes.empty() && r.frequency >= RecurrenceRule::Hourly)
+        minutes.push_back(smin);
+    if (seconds.empty() && r.frequency >= RecurrenceRule::Minutely)
+        seconds.push_back(ss);
+}
+
+bool Walker::weekNoMatches(Time day, int year) const
+{
+    // Week 1 is the first week (from the rule's week start) with at least four days of
+    // its year.
+    const auto firstWeek = [this](int y) {
+        const Time jan1 = daysFromCivil(y, 1, 1);
+        const Time offset = floorMod(weekdayOf(jan1) - r.weekStart, 7);
+        return offset <= 3 ? jan1 - offset : jan1 + 7 - offset;
+    };
+    int weekYear = year;
+    Time first = firstWeek(year);
+    if (day < first) {
+        weekYear = year - 1;
+        first = firstWeek(weekYear);
+    } else if (day >= firstWeek(year + 1)) {
+        weekYear = year + 1;
+        first = firstWeek(weekYear);
+    }
+    const int number = static_cast<int>((day - first) / 7 + 1);
+    const int weeks = static_cast<int>((firstWeek(weekYear + 1) - first) / 7);
+    return contains(weekNos, number) || contains(weekNos, number - weeks - 1);
+}
+
+bool Walker::weekDayMatches(Time day, int year, int month, int dayOfMonth) const
+{
+    const int weekday = weekdayOf(day);
+    for (const RecurrenceRule::WeekDay &w : weekDays) {
+        if (w.day != weekday)
+            continue;
+        // "The second Monday" counts within the month (monthly, or yearly in named
+        // months) or within the year; other frequencies take every such day.
+        if (w.nth == 0 || r.frequency < RecurrenceRule::Monthly)
+            return true;
+        int position = 0;
+        int length = 0;
+        if (r.frequency == RecurrenceRule::Monthly || !months.empty()) {
+            position = dayOfMonth;
+            length = monthLength(year, month);
+        } else {
+            position = static_cast<int>(day - daysFromCivil(year, 1, 1)) + 1;
+            length = isLeap(year) ? 366 : 365;
+        }
+        if (w.nth == (position - 1) / 7 + 1 || w.nth == -((length - position) / 7 + 1))
+            return true;
+    }
+    return false;
+}
+
+bool Walker::dayMatches(Time day) const
+{
+    int year = 0, month = 0, dayOfMonth = 0;
+    civilFromDays(day, year, month, dayOfMonth);
+    if (!months.empty() && !contains(months, month))
+        return false;
+    if (!monthDays.empty()) {
+        const int length = monthLength(year, month);
+        if (!contains(monthDays, dayOfMonth) && !contains(monthDays, dayOfMonth - length - 1))
+            return false;
+    }
+    if (!yearDays.empty()) {
+        const int dayOfYear = static_cast<int>(day - daysFromCivil(year, 1, 1)) + 1;
+        const int length = isLeap(year) ? 366 : 365;
+        if (!contains(yearDays, dayOfYear) && !contains(yearDays, dayOfYear - length - 1))
+            return false;
+    }
+    if (!weekNos.empty() && !weekNoMatches(day, year))
+        return false;
+    if (!weekDays.empty() && !weekDayMatches(day, year, month, dayOfMonth))
+        return false;
+    return true;
+}
+
+std::vector<Time> Walker::picks(Time count) const
+{
+    std::vector<Time> out;
+    if (setPos.empty()) {
+        for (Time i = 0; i < count; ++i)
+            out.push_back(i);
+        return out;
+    }
+    for (const int pos : setPos) {
+        const Time index = pos > 0 ? pos - 1 : count + pos;
+        if (index >= 0 && index < count)
+            out.push_back(index);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool Walker::emit(Time t)
+{
+    if (t < start)
+        return true;
+    if (r.hasUntil && t > r.until) {
+        end = RecurrenceRule::End::Done;
+        return false;
+    }
+    if (r.count > 0 && ++counted > r.count) {
+        end = RecurrenceRule::End::Done;
+        return false;
+    }
+    if (t < from)
+        return true;
+    if (!take(t)) {
+        end = RecurrenceRule::End::Stopped;
+        return false;
+    }
+    return true;
+}
+
+// Yearly, monthly, weekly and daily rules: period after period, each a set of days with
+// the times of day of each.
+RecurrenceRule::End Walker::periods()
+{
+    int sy = 0, sm = 0, sd = 0, sh = 0, smin = 0, ss = 0;
+    RecurrenceRule::parts(start, sy, sm, sd, sh, smin, ss);
+    const Time startDay = floorDiv(start, Day);
+    std::vector<Time> times;
+    for (const int h : hours) {
+        for (const int m : minutes) {
+            for (const int s : seconds)
+                times.push_back(h * 3600 + m * 60 + s);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    const Time perDay = static_cast<Time>(times.size());
+
+    // Without COUNT the walk begins at the period that holds `from`.
+    Time k = 0;
+    if (r.count == 0 && from > start) {
+        int fy = 0, fm = 0, fd = 0, fh = 0, fmin = 0, fs = 0;
+        RecurrenceRule::parts(from, fy, fm, fd, fh, fmin, fs);
+        const Time fromDay = floorDiv(from, Day);
+        switch (r.frequency) {
+        case RecurrenceRule::Yearly:
+            k = (fy - sy) / interval;
+            break;
+        case RecurrenceRule::Monthly:
+            k = ((Time(fy) * 12 + fm - 1) - (Time(sy) * 12 + sm - 1)) / interval;
+            break;
+        case RecurrenceRule::Weekly:
+            k = (weekStartOf(fromDay) - weekStartOf(startDay)) / 7 / interval;
+            break;
+        default:
+            k = (fromDay - startDay) / interval;
+            break;
+        }
+    }
+
+    std::vector<Time> days;
+    for (;; ++k) {
+        if (!step())
+            return end;
+        Time first = 0;
+        Time last = 0;
+        switch (r.frequency) {
+        case RecurrenceRule::Yearly: {
+            const Time year = sy + interval * k;
+            if (year > MaxYear)
+                return RecurrenceRule::End::Done;
+            first = daysFromCivil(static_cast<int>(year), 1, 1);
+            last = daysFromCivil(static_cast<int>(year) + 1, 1, 1) - 1;
+            break;
+        }
+        case RecurrenceRule::Monthly: {
+            const Time index = Time(sy) * 12 + sm - 1 + interval * k;
+            const Time year = floorDiv(index, 12);
+            if (year > MaxYear)
+                return RecurrenceRule::End::Done;
+            const int month = static_cast<int>(index - year * 12) + 1;
+            first = daysFromCivil(static_cast<int>(year), month, 1);
+            last = first + monthLength(static_cast<int>(year), month) - 1;
+            break;
+        }
+        case RecurrenceRule::Weekly:
+            first = weekStartOf(startDay) + 7 * interval * k;
+            last = first + 6;
+            break;
+        default:
+            first = last = startDay + interval * k;
+            break;
+        }
+        int year = 0, month = 0, day = 0;
+        civilFromDays(first, year, month, day);
+        if (year > MaxYear || (r.hasUntil && first * Day > r.until))
+            return RecurrenceRule::End::Done;
+        if (first * Day > to)
+            return RecurrenceRule::End::Stopped;
+
+        days.clear();
+        for (Time d = first; d <= last; ++d) {
+            if (!step())
+                return end;
+            if (dayMatches(d))
+                days.push_back(d);
+        }
+        if (setPos.empty()) {
+            for (const Time d : days) {
+                for (const Time t : times) {
+                    if (!step() || !emit(d * Day + t))
+                        return end;
+                }
+            }
+            continue;
+        }
+        for (const Time index : picks(static_cast<Time>(days.size()) * perDay)) {
+            if (!step() || !emit(days[static_cast<size_t>(index / perDay)] * Day + times[static_cast<size_t>(index % perDay)]))
+                return end;
+        }
+    }
+}
+
+template <typename Each>
+bool Walker::lattice(Time base, int span, Time origin, const std::vector<int> &filter, Each each)
+{
+    if (!filter.empty() && static_cast<Time>(filter.size()) * interval < span) {
+        for (const int v : filter) {
+            if (v >= span)
+                break;
+            if (!step())
+                return false;
+            if (floorMod(base + v - origin, interval) == 0 && !each(v))
+                return false;
+        }
+        return true;
+    }
+    for (Time v = floorMod(origin - base, interval); v < span; v += interval) {
+        if (!step())
+            return false;
+        if ((filter.empty() || contains(filter, static_cast<int>(v))) && !each(static_cast<int>(v)))
+            return false;
+    }
+    return true;
+}
+
+// Hourly, minutely and secondly rules: day after day, a day the rule's day parts pass
+// over costing one step, and within a day only the hours, minutes and seconds that can
+// hold a time of the rule.
+RecurrenceRule::End Walker::withinDays()
+{
+    // The set of one period (an hour's minutes and seconds, a minute's seconds, a second)
+    // is the same in every period, and so are the picks of BYSETPOS among it.
+    std::vector<Time> periodSet;
+    if (r.frequency == RecurrenceRule::Hourly) {
+        for (const int m : minutes) {
+            for (const int s : seconds)
+                periodSet.push_back(m * 60 + s);
+        }
+    } else if (r.frequency == RecurrenceRule::Minutely) {
+        periodSet.assign(seconds.begin(), seconds.end());
+    } else {
+        periodSet.push_back(0);
+    }
+    std::vector<Time> picked;
+    for (const Time index : picks(static_cast<Time>(periodSet.size())))
+        picked.push_back(periodSet[static_cast<size_t>(index)]);
+    if (picked.empty())
+        return RecurrenceRule::End::Done;
+    const auto period = [&](Time periodStart) {
+        for (const Time x : picked) {
+            if (!step() || !emit(periodStart + x))
+                return false;
+        }
+        return true;
+    };
+    const std::vector<int> none;
+
+    const Time startDay = floorDiv(start, Day);
+    Time day = startDay;
+    if (r.count == 0 && from > start)
+        day = std::max(startDay, floorDiv(from, Day));
+    for (;; ++day) {
+        if (!step())
+            return end;
+        int year = 0, month = 0, dayOfMonth = 0;
+        civilFromDays(day, year, month, dayOfMonth);
+        if (year > MaxYear || (r.hasUntil && day * Day > r.until))
+            return RecurrenceRule::End::Done;
+        if (day * Day > to)
+            return RecurrenceRule::End::Stopped;
+        if (!dayMatches(day))
+            continue;
+        bool going = true;
+        switch (r.frequency) {
+        case RecurrenceRule::Hourly:
+            going = lattice(day * 24, 24, floorDiv(start, 3600), hours,
+                            [&](int hour) { return period(day * Day + hour * 3600); });
+            break;
+        case RecurrenceRule::Minutely:
+            if (interval >= 60) {
+                going = lattice(day * 1440, 1440, floorDiv(start, 60), none, [&](int minute) {
+                    if ((!hours.empty() && !contains(hours, minute / 60))
+                        || (!minutes.empty() && !contains(minutes, minute % 60)))
+                        return true;
+                    return period(day * Day + minute * 60);
+                });
+                break;
+            }
+            for (int hour = 0; going && hour < 24; ++hour) {
+                if (!step())
+                    return end;
+                if (hours.empty() || contains(hours, hour)) {
+                    const Time hourStart = day * Day + hour * 3600;
+                    going = lattice(hourStart / 60, 60, floorDiv(start, 60), minutes,
+                                    [&](int minute) { return period(hourStart + minute * 60); });
+                }
+            }
+            break;
+        default: { // secondly
+            const auto second = [&](Time t) {
+                const int secondOfDay = static_cast<int>(t - day * Day);
+                if ((!hours.empty() && !contains(hours, secondOfDay / 3600))
+                    || (!minutes.empty() && !contains(minutes, secondOfDay / 60 % 60))
+                    || (!seconds.empty() && !contains(seconds, secondOfDay % 60)))
+                    return true;
+                return period(t);
+            };
+            if (interval >= 3600) {
+                going = lattice(day * Day, 86400, start, none, [&](int s) { return second(day * Day + s); });
+                break;
+            }
+            for (int hour = 0; going && hour < 24; ++hour) {
+                if (!step())
+                    return end;
+                if (!hours.empty() && !contains(hours, hour))
+                    continue;
+                const Time hourStart = day * Day + hour * 3600;
+                if (interval >= 60) {
+                    going = lattice(hourStart, 3600, start, none, [&](int s) { return second(hourStart + s); });
+                    continue;
+                }
+                for (int minute = 0; going && minute < 60; ++minute) {
+                    if (!step())
+                        return end;
+                    if (!minutes.empty() && !contains(minutes, minute))
+                        continue;
+                    const Time minuteStart = hourStart + minute * 60;
+                    going = lattice(minuteStart, 60, start, seconds,
+                                    [&](int s) { return period(minuteStart + s); });
+                }
+            }
+            break;
+        }
+        }
+        if (!going)
+            return end;
+    }
+}
+
+RecurrenceRule::End Walker::run()
+{
+    prepare();
+    if (nothing)
+        return RecurrenceRule::End::Done;
+    return r.frequency >= RecurrenceRule::Daily ? periods() : withinDays();
+}
+
+} // namespace
+
+RecurrenceRule::Time RecurrenceRule::time(int year, int month, int day, int hour, int minute, int second)
+{
+    return daysFromCivil(year, month, day) * Day + hour * 3600 + minute * 60 + second;
+}
+
+void RecurrenceRule::parts(Time t, int &year, int &month, int &day, int &hour, int &minute, int &second)
+{
+    const Time days = floorDiv(t, Day);
+    const int rest = static_cast<int>(t - days * Day);
+    civilFromDays(days, year, month, day);
+    hour = rest / 3600;
+    minute = rest / 60 % 60;
+    second = rest % 60;
+}
+
+RecurrenceRule::End RecurrenceRule::walk(Time start, Time from, Time to, long long maxSteps,
+                                         const std::function<bool(Time)> &take) const
+{
+    Walker walker(*this, start, from, to, maxSteps, take);
+    return walker.run();
+}
