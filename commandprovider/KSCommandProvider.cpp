@@ -859,22 +859,28 @@ static QPixmap scaledPicture(const QPixmap &pixmap, int width, int height)
     return pixmap.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// The contact's picture decoded at width by height (the aspect ratio is not kept) and
-// flattened onto white; a null pixmap when it cannot be decoded, is too large or the size
-// is empty.
+// The contact's picture decoded at width by height within the picture bounds (the aspect
+// ratio is not kept) and flattened onto white, in the decoded image's own pixels; a null
+// pixmap when it cannot be decoded, is too large or the size is empty.
 static QPixmap contactPicture(const QByteArray &bytes, int width, int height)
 {
     if (width <= 0 || height <= 0)
         return QPixmap();
-    const QImage decoded = PictureReader::read(bytes, QSize(width, height));
-    if (decoded.isNull())
+    QImage picture = PictureReader::read(bytes, QSize(width, height));
+    if (picture.isNull())
         return QPixmap();
-    QImage flat(decoded.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, decoded);
-    painter.end();
-    return QPixmap::fromImage(flat);
+    if (picture.hasAlphaChannel()) {
+        picture = std::move(picture).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&picture);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        painter.fillRect(picture.rect(), Qt::white);
+    }
+    // The resolution a saved picture states is a new image's, not what scaling made of
+    // the decoded one's.
+    const QImage fresh(1, 1, QImage::Format_RGB32);
+    picture.setDotsPerMeterX(fresh.dotsPerMeterX());
+    picture.setDotsPerMeterY(fresh.dotsPerMeterY());
+    return QPixmap::fromImage(std::move(picture).convertToFormat(QImage::Format_RGB32));
 }
 
 // Shows the picture on the image object as the shared image `name`. When the name is
@@ -929,12 +935,13 @@ void KSCommandProvider::contactImage(FunctionArguments *args)
             chosen = selector.selectedPath;
         }
         // Only a regular file is read (a pipe would block the engine), decoded at the size
-        // it is shown at.
-        const QImage loaded = PictureReader::readFile(chosen, QSize(width, height));
+        // it is shown at, which is held to the picture bounds.
+        const QSize shownSize = PictureReader::boundedSize(QSize(width, height));
+        const QImage loaded = PictureReader::readFile(chosen, shownSize);
         if (!loaded.isNull()) {
             bool shown = false;
             auto *image = target.isString() ? nullptr : qobject_cast<KSImage *>(target.toQObject());
-            const QPixmap picture = scaledPicture(QPixmap::fromImage(loaded), width, height);
+            const QPixmap picture = scaledPicture(QPixmap::fromImage(loaded), shownSize.width(), shownSize.height());
             if (image && !picture.isNull() && picture.save(CommandArguments::localPath(customPath))) {
                 showSharedPicture(application, image, name, new QPixmap(picture));
                 shown = true;

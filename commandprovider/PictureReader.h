@@ -7,20 +7,39 @@
 #include <QSize>
 #include <QString>
 
-// Decodes pictures that widgets and contacts bring (contact pictures, custom pictures a
-// person picks) at the size they are shown at. A small file can hold a picture whose
-// pixels alone take gigabytes: a picture that says it is larger than the bounds below is
-// not decoded, and one within them is decoded straight to the size asked for.
+#include <functional>
+
+// Decodes pictures that contacts and people bring (contact pictures, custom pictures a
+// person picks) at the size they are shown at, from their own bytes only: PNG, JPEG, BMP,
+// GIF (its first frame) and ICO (its first image) are read; any other format is not, SVG
+// among them, whose pictures can name other files. A small file can hold a picture whose
+// pixels take gigabytes: a picture whose decoded image would be larger than the bounds
+// below is not decoded, whatever its container states (each embedded image's own header,
+// a GIF's logical screen), and the size asked for is held to the same bounds. Qt's
+// readers decode a picture whole and then scale it (JPEG alone decodes straight to a
+// smaller size), so the bound on the picture is what bounds the memory. The decode runs
+// on a thread of its own, one picture at a time, and its caller waits at most
+// MaxDecodeMilliseconds, queued time included; past that the caller gets a null image and
+// the decode ends by itself.
 class KSCOMMANDPROVIDER_EXPORT PictureReader
 {
 public:
     static constexpr int MaxSide = 8192;                      // pixels on either side
     static constexpr qint64 MaxPixels = qint64(4096) * 4096;  // pixels in all
     static constexpr size_t MaxFileSize = 16 * 1024 * 1024;   // bytes of a picture file
+    static constexpr int MaxJpegScans = 100;                  // scans of a progressive JPEG
+    static constexpr int MaxDecodeMilliseconds = 1000;
 
-    // The picture in `bytes` at exactly `size` (the aspect ratio is not kept), or at its
-    // own size when `size` is empty; a null image when it cannot be decoded or is too large.
+    // The picture in `bytes` at `boundedSize(size)` (the aspect ratio of the picture is
+    // not kept), or at its own size when `size` is empty; a null image when it cannot be
+    // decoded, is too large or takes too long.
     static QImage read(const QByteArray &bytes, const QSize &size);
     // The same for a picture file: a regular file within MaxFileSize, read once.
     static QImage readFile(const QString &path, const QSize &size);
+    // `size` made to fit the bounds (MaxSide a side, MaxPixels in all), its proportions
+    // kept; an empty size stays as it is.
+    static QSize boundedSize(const QSize &size);
+
+    // For tests: runs on the decoding thread before each decode.
+    static void setDecodeHook(std::function<void()> hook);
 };

@@ -3,6 +3,7 @@
 #include "DeviceIcons.h"
 #include "DevicePaths.h"
 #include "IApplication.h"
+#include "PictureReader.h"
 #include "RegistryKey.h"
 #include "RegularFile.h"
 #include "SystemMetrics.h"
@@ -182,8 +183,10 @@ QPixmap extractShellIcon(QString path, bool large, int width, int height, bool f
 
     QPixmap pixmap = (!large || !icons.large) ? iconToPixmap(icons.small, false) : iconToPixmap(icons.large, true);
     if (!pixmap.isNull() && (width != 0 || height != 0) && pixmap.size() != QSize(width, height)) {
-        pixmap = pixmap.scaled(width ? width : pixmap.width(), height ? height : pixmap.height(),
-                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A size asked for is held to the bounds of pictures.
+        const QSize size = PictureReader::boundedSize(
+            QSize(width ? width : pixmap.width(), height ? height : pixmap.height()));
+        pixmap = pixmap.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return pixmap;
 }

@@ -33,11 +33,14 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QTimer>
+#include <QtEndian>
 
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -146,7 +149,9 @@ private slots:
     void aContactDroppedIntoTheFolderShowsInThePicker();
     void contactImageShownAtTheSizeAsked();
     void contactImageWithoutPicture();
-    void contactImageRefusesAPictureTooLargeToDecode();
+    void contactImageRefusesAPictureItCannotDecodeSafely_data();
+    void contactImageRefusesAPictureItCannotDecodeSafely();
+    void contactImageHoldsTheSizeAskedToTheBounds();
     void contactImageAnswerNoUsesTheContactsPicture();
     void contactImageCustomPicture_data();
     void contactImageCustomPicture();
@@ -761,22 +766,76 @@ void tst_PocketOutlook::contactImageWithoutPicture()
     QCOMPARE(image->imageName, QStringLiteral("Contact7"));
 }
 
-void tst_PocketOutlook::contactImageRefusesAPictureTooLargeToDecode()
+void tst_PocketOutlook::contactImageRefusesAPictureItCannotDecodeSafely_data()
 {
-    // 20000 x 20000 pixels in a vCard of about 70 KB; and one of 2000 x 1000, within the
-    // bound, decoded straight to the size asked.
-    writeItem("contacts/20.vcf", vcard("Huge", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(20000, 20000).toBase64() + "\r\n"));
-    writeItem("contacts/21.vcf", vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(2000, 1000).toBase64() + "\r\n"));
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("picture"); // "@FIFO@" stands for a FIFO's path
+    // 20000 x 20000 pixels in a vCard of about 70 KB.
+    QTest::newRow("PNG stating 20000 x 20000") << QByteArray("PNG") << IconFiles::hugePng(20000, 20000);
+    // An SVG draws the files it names: a FIFO would hold the GUI thread for ever.
+    QTest::newRow("SVG naming a FIFO")
+        << QByteArray("SVG")
+        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                      "width=\"48\" height=\"48\"><image width=\"48\" height=\"48\" xlink:href=\"@FIFO@\"/></svg>");
+    // Containers that state a small picture and hold a large one.
+    QByteArray ico(22, '\0');
+    const QByteArray png = IconFiles::hugePng(16000, 16000);
+    ico[2] = 1;
+    ico[4] = 1;
+    ico[6] = ico[7] = 16;
+    qToLittleEndian<quint32>(quint32(png.size()), ico.data() + 14);
+    qToLittleEndian<quint32>(22, ico.data() + 18);
+    QTest::newRow("ICO stating 16 x 16 holding a 16000 x 16000 PNG") << QByteArray("ICO") << ico + png;
+    QTest::newRow("GIF of 35 bytes stating a 4000 x 65535 screen")
+        << QByteArray("GIF")
+        << QByteArray::fromHex("474946383961a00fffff800000000000ffffff2c00000000010001000002024401003b");
+}
+
+void tst_PocketOutlook::contactImageRefusesAPictureItCannotDecodeSafely()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, picture);
+    QCOMPARE(::mkfifo(QFile::encodeName(f.path("fifo")).constData(), 0600), 0);
+    picture.replace("@FIFO@", QFile::encodeName(f.path("fifo")));
+    writeItem("contacts/20.vcf", vcard("Hostile", "PHOTO;ENCODING=b;TYPE=" + type + ":" + picture.toBase64() + "\r\n"));
     f.start();
     KSImage *image = addImageObject();
     QVERIFY(image);
     QCOMPARE(call("KSCmd.contactImage(20, 48, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
-    QCOMPARE(call("KSCmd.contactImage(20, 48, 48, 'huge.png', o, cb)"), QStringLiteral("[false,false]"));
+    QCOMPARE(call("KSCmd.contactImage(20, 48, 48, 'hostile.png', o, cb)"), QStringLiteral("[false,false]"));
     QVERIFY(image->imageName.isEmpty());
-    QVERIFY(!QFile::exists(f.path("huge.png")));
+    QVERIFY(!QFile::exists(f.path("hostile.png")));
+}
+
+// The size asked for is held to the bounds of pictures, its proportions kept; a large
+// picture within the bounds is decoded straight to the size asked.
+void tst_PocketOutlook::contactImageHoldsTheSizeAskedToTheBounds()
+{
+    writePictureContacts();
+    writeItem("contacts/21.vcf", vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(2000, 1000).toBase64() + "\r\n"));
+    f.start();
+    KSImage *image = addImageObject();
+    QVERIFY(image);
     QCOMPARE(call("KSCmd.contactImage(21, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
     QCOMPARE(image->pixmap->size(), QSize(48, 48));
     QCOMPARE(image->pixmap->toImage().pixelColor(24, 24), QColor(Qt::black));
+    QCOMPARE(call("KSCmd.contactImage(7, 100, 20000, 'tall.png', o, cb)"), QStringLiteral("[true,false]"));
+    QCOMPARE(QImage(f.path("tall.png")).size(), QSize(40, 8192));
+    // A custom picture too.
+    MessageBoxes::queueAnswer(IDYES);
+    answer.whenShown<FileSelector>([&](FileSelector *s) {
+        FlickList *list = s->findChild<FlickList *>();
+        for (int i = 0; i < list->count(); ++i) {
+            if (qobject_cast<FLPickerItem *>(list->item(i))->text == QLatin1String("custom.png")) {
+                tapRow(list, i);
+                tapRow(list, i);
+                return;
+            }
+        }
+        s->close();
+    });
+    QCOMPARE(call("KSCmd.contactImage(7, 9000, 10, pic, o, cb, true, 'kept.png')"), QStringLiteral("[true,true]"));
+    QCOMPARE(QImage(f.path("kept.png")).size(), QSize(8192, 9));
 }
 
 void tst_PocketOutlook::contactImageAnswerNoUsesTheContactsPicture()
