@@ -837,14 +837,13 @@ QString formatDate(bool has, double date, const QString &datePicture, const QStr
         return QString();
     const PimDate::Parts p = PimDate::toParts(date);
     const QDateTime when(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second));
-    QString text = DateTimePicture::format(when, datePicture);
-    if (text.size() >= 100)
-        return QString();
-    if (!timePicture.isNull()) {
-        const QString time = DateTimePicture::format(when, timePicture);
-        text += QLatin1Char(' ') + (time.size() >= 100 ? QString() : time);
-    }
-    return text;
+    const auto part = [&when](const QString &picture) {
+        const QString text = DateTimePicture::format(when, picture);
+        return text.size() >= 100 ? QString() : text;
+    };
+    if (timePicture.isNull())
+        return part(datePicture);
+    return part(datePicture) + QLatin1Char(' ') + part(timePicture);
 }
 
 } // namespace

@@ -132,6 +132,8 @@ private slots:
     void datePictures();
     void getAppointments_data();
     void getAppointments();
+    void longPicturesLeaveOnlyTheirPartEmpty_data();
+    void longPicturesLeaveOnlyTheirPartEmpty();
     void contactInfo_data();
     void contactInfo();
     void withoutTheStoreEveryCommandSaysSo_data();
@@ -373,6 +375,36 @@ void tst_PocketOutlook::getAppointments()
         have << e.toObject().value(QStringLiteral("subject")).toString() + QLatin1Char('@')
                 + e.toObject().value(QStringLiteral("startDate")).toString();
     QCOMPARE(have, want);
+}
+
+void tst_PocketOutlook::longPicturesLeaveOnlyTheirPartEmpty_data()
+{
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QString>("expected"); // "DATE" stands for the date in "MM/dd/yyyy"
+    // Each part is formatted into at most 100 characters: a longer one is left empty.
+    const QString long100 = QLatin1Char('\'') + QString(100, QLatin1Char('x')) + QLatin1Char('\'');
+    const QString long99 = QLatin1Char('\'') + QString(99, QLatin1Char('x')) + QLatin1Char('\'');
+    QTest::newRow("a long date") << long100 << "HH:mm" << " 09:00";
+    QTest::newRow("a long time") << "MM/dd/yyyy" << long100 << "DATE ";
+    QTest::newRow("both long") << long100 << long100 << " ";
+    QTest::newRow("99 characters fit") << long99 << "HH:mm" << QString(99, QLatin1Char('x')) + " 09:00";
+}
+
+void tst_PocketOutlook::longPicturesLeaveOnlyTheirPartEmpty()
+{
+    QFETCH(QString, date);
+    QFETCH(QString, time);
+    QFETCH(QString, expected);
+    writeItem("calendar/1.ics", appointment("a", today + 1 + 9.0 / 24));
+    f.start();
+    f.app->SetVariable(QStringLiteral("datePicture"), QScriptValue(date));
+    f.app->SetVariable(QStringLiteral("timePicture"), QScriptValue(time));
+    const QString got = call("KSCmd.getAppointments(o, cb, 10, datePicture, timePicture)");
+    const QJsonArray entries = QJsonDocument::fromJson(got.toUtf8()).array().at(0).toArray();
+    QCOMPARE(entries.size(), 1);
+    expected.replace(QLatin1String("DATE"), shown(today + 1, "MM/dd/yyyy"));
+    QCOMPARE(entries.at(0).toObject().value(QStringLiteral("startDate")).toString(), expected);
 }
 
 void tst_PocketOutlook::contactInfo_data()
