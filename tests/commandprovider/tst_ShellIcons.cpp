@@ -277,6 +277,9 @@ void tst_ShellIcons::scaling_data()
     QTest::newRow("width only") << QSize(20, 0) << QSize(20, 32);
     QTest::newRow("height only") << QSize(0, 10) << QSize(32, 10);
     QTest::newRow("same size") << QSize(32, 32) << QSize(32, 32);
+    // Held to the bounds of pictures, the proportions kept: 9000 x 10 would be 288 MB.
+    QTest::newRow("beyond the bounds") << QSize(9000, 10) << QSize(8192, 9);
+    QTest::newRow("beyond the bounds, height only") << QSize(0, 20000) << QSize(13, 8192);
 }
 
 void tst_ShellIcons::scaling()
