@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QRunnable>
+#include <QSet>
 #include <QThreadPool>
 #include <QtEndian>
 
@@ -288,11 +289,29 @@ struct DecodeJob
     QImage image;
 };
 
+// Qt loads a format's reader the first time it is asked for: that is done here, before the
+// decode time runs, once per format (a slow start of the process is not the picture's).
+void loadReader(const QByteArray &format)
+{
+    static std::mutex mutex;
+    static QSet<QByteArray> loaded;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (loaded.contains(format))
+        return;
+    QBuffer empty;
+    empty.open(QIODevice::ReadOnly);
+    QImageReader reader(&empty, format);
+    reader.setAutoDetectImageFormat(false);
+    reader.canRead();
+    loaded.insert(format);
+}
+
 QImage decodeInTime(Plan plan, const QSize &size)
 {
     QThreadPool *thread = decodingThread();
     if (!thread)
         return decode(plan, size);
+    loadReader(plan.format);
     auto job = std::make_shared<DecodeJob>();
     job->plan = std::move(plan);
     job->size = size;
