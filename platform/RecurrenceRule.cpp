@@ -66,8 +66,8 @@ bool contains(const std::vector<int> &values, int value)
     return std::binary_search(values.begin(), values.end(), value);
 }
 
-// The values within [low, high] and not 0 (where 0 means nothing), sorted, once each;
-// `given` tells whether the rule named the part at all.
+// The values within [low, high], without 0 where 0 names nothing (a month, a day),
+// sorted, once each.
 std::vector<int> cleaned(const std::vector<int> &values, int low, int high, bool allowZero)
 {
     std::vector<int> out;
