@@ -4,6 +4,8 @@
 #include "Lists_p.h"
 #include "TickCount.h"
 
+#include <QCoreApplication>
+#include <QGraphicsSceneMouseEvent>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QScrollBar>
@@ -328,6 +330,12 @@ void FlickList::press(QMouseEvent *event)
     stop();
     QGraphicsItem *item = itemAt(event->pos());
     pressedOnSelection = false;
+    // What the finger pressed, taken before anything the press sets off (a focus leaving
+    // an editor may scroll the list) moves it.
+    shifted = false;
+    pressedRow = rowAt(event->pos());
+    pressedOnRow = pressedRow;
+    pressedRowTop = pressedRow ? mapFromScene(pressedRow->scenePos()).y() : 0;
 
     // A press inside a child of the selected row (a panel under a widget row, say)
     // belongs to that child: the selection stays, and the child gets the press at the
@@ -382,17 +390,17 @@ void FlickList::mouseReleaseEvent(QMouseEvent *event)
     const float y = event->pos().y();
 
     if (std::abs(pressY - y) < TapDistance) {
-        // A tap: the scene sees it as a press, so the item under the finger (a child
-        // panel of the selected row, for one) acts on it. The release never reaches the
-        // scene, so any grab that press made is let go at once; otherwise the next tap
-        // would go to this item wherever it lands.
-        QGraphicsView::mousePressEvent(event);
-        if (QGraphicsItem *grabber = listScene.mouseGrabberItem())
-            grabber->ungrabMouse();
         // The release is the list's alone; it goes to no parent widget either.
         event->accept();
-        if (pressedOnSelection)
-            emit clicked(selection);
+        // A list that moved under the finger since the press makes no tap: the release
+        // would act on whatever has come under it.
+        if (!landsWherePressed(event->pos()))
+            return;
+        IFlickListItem *row = pressedRow.data();
+        const QPointer<FlickList> self(this);
+        deliverTap(event);
+        if (self && pressedOnSelection && row && row == pressedRow.data() && row == selection)
+            emit clicked(row);
         return;
     }
 
@@ -444,6 +452,68 @@ void FlickList::resizeEvent(QResizeEvent *event)
     for (IFlickListItem *row : qAsConst(rows))
         row->setWidth(width());
     updateSceneRect();
+}
+
+IFlickListItem *FlickList::rowAt(const QPoint &point) const
+{
+    QGraphicsItem *item = itemAt(point);
+    return item ? rowOf(item->topLevelItem()) : nullptr;
+}
+
+bool FlickList::landsWherePressed(const QPoint &point) const
+{
+    if (shifted)
+        return false;
+    if (!pressedOnRow)
+        return !rowAt(point);
+    IFlickListItem *row = pressedRow.data();
+    return row && row->flickList == this && mapFromScene(row->scenePos()).y() == pressedRowTop &&
+        rowAt(point) == row;
+}
+
+void FlickList::deliverTap(QMouseEvent *event)
+{
+    // The scene sees the tap as a press, so the item under the finger (a child panel of
+    // the selected row, for one) acts on it. Built here rather than by the view, which
+    // also replays the last mouse event when the list scrolls: a scroll set off by this
+    // very press (the focus leaving an editor) would then make the scene look again for
+    // the items under the finger, and the press would go to the item the scroll brought
+    // there. The view is left out of the scene's events while the press is handled.
+    QGraphicsSceneMouseEvent press(QEvent::GraphicsSceneMousePress);
+    const QPointF scenePos = mapToScene(event->pos());
+    press.setWidget(viewport());
+    press.setButtonDownScenePos(event->button(), scenePos);
+    press.setButtonDownScreenPos(event->button(), event->globalPos());
+    press.setScenePos(scenePos);
+    press.setScreenPos(event->globalPos());
+    press.setLastScenePos(scenePos);
+    press.setLastScreenPos(event->globalPos());
+    press.setButtons(event->buttons() | event->button());
+    press.setButton(event->button());
+    press.setModifiers(event->modifiers());
+    press.setSource(event->source());
+    press.setFlags(event->flags());
+    press.setAccepted(false);
+
+    const QPointer<FlickList> self(this);
+    const bool interactive = isInteractive();
+    setInteractive(false);
+    QCoreApplication::sendEvent(&listScene, &press);
+    if (!self)
+        return;
+    setInteractive(interactive);
+    // The release never reaches the scene, so any grab that press made is let go at once;
+    // otherwise the next tap would go to this item wherever it lands.
+    if (QGraphicsItem *grabber = listScene.mouseGrabberItem())
+        grabber->ungrabMouse();
+}
+
+void FlickList::scrollContentsBy(int dx, int dy)
+{
+    QGraphicsView::scrollContentsBy(dx, dy);
+    // Counted from the press on, which clears it.
+    if (dy != 0)
+        shifted = true;
 }
 
 IFlickListItem *FlickList::rowOf(QGraphicsItem *item) const

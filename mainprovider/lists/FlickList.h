@@ -4,6 +4,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QList>
+#include <QPointer>
 
 #include <functional>
 
@@ -69,7 +70,9 @@ signals:
     // A press landed on `item` (oldSelected is the previous selection, possibly the same
     // row), select() was called, or the selected row was removed (item null).
     void selected(IFlickListItem *item, IFlickListItem *oldSelected);
-    // A tap on the row that was already selected.
+    // A tap on the row that was already selected. A release acts only on the row it
+    // pressed: when the list moved under the finger meanwhile (dragged, or scrolled or
+    // rearranged by the program), the release is no tap.
     void clicked(IFlickListItem *item);
 
 protected:
@@ -83,9 +86,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     void press(QMouseEvent *event);
+    // The release of a tap: whether it still lands where its press did.
+    bool landsWherePressed(const QPoint &point) const;
+    // Hands the tap to the scene as a press, to the items under the finger as they stand.
+    void deliverTap(QMouseEvent *event);
+    IFlickListItem *rowAt(const QPoint &point) const;
     void takeItem(IFlickListItem *item, bool scroll);
     IFlickListItem *rowOf(QGraphicsItem *item) const;
     float contentBottom() const;
@@ -109,6 +118,10 @@ private:
     int deceleration = 2;               // pixels per tick taken off the speed
     bool direction = true;              // true: the scroll value grows
     bool pressed = false;               // a press is in progress
+    bool shifted = false;               // the list scrolled since the last press
+    bool pressedOnRow = false;          // the last press landed on a row (or inside one)
+    QPointer<IFlickListItem> pressedRow; // that row, while it lives
+    qreal pressedRowTop = 0;            // its top in view coordinates at the press
     float elasticThreshold = 50.0f;     // elastic margin above the first row and below the end
     float bottomDistance = 0.0f;        // extra space under the last row
     bool returning = false;             // the timer brings an overshoot back

@@ -57,6 +57,35 @@ protected:
     }
 };
 
+// A focusable child of a row that, like a settings panel's text editor, scrolls the list
+// by `shift` pixels when it loses the focus.
+class Editor : public QGraphicsRectItem
+{
+public:
+    Editor(QGraphicsItem *parent, const QRectF &rect, FlickList *list, int shift)
+        : QGraphicsRectItem(rect, parent), list(list), shift(shift)
+    {
+        setFlag(QGraphicsItem::ItemIsFocusable);
+    }
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QGraphicsSceneMouseEvent *event) override
+    {
+        ++presses;
+        event->accept();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QGraphicsRectItem::focusOutEvent(event);
+        list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + shift);
+    }
+
+private:
+    FlickList *list;
+    int shift;
+};
+
 // The list with a clock the test sets and a motion the test steps: the real 50 ms timer
 // is swallowed, so a tick happens exactly when the test calls tick().
 class TestList : public FlickList
@@ -115,6 +144,9 @@ private slots:
     void dragDoesNotClick();
     void tenPixelsIsNeitherTapNorMove();
     void childOfSelectedRow();
+    void listMovedUnderTheFinger_data();
+    void listMovedUnderTheFinger();
+    void focusScrollDuringTheTap();
     void moveHandlesNoOtherEvents();
     void fling_data();
     void fling();
@@ -672,6 +704,82 @@ void tst_FlickList::childOfSelectedRow()
     tap(viewY(125), 150);
     QCOMPARE(panel1->presses, 1);
     QCOMPARE(panel2->presses, 1);
+}
+
+// A release acts only on what was pressed: a list that moved under the finger between
+// press and release, by the finger or by the program, neither clicks nor hands the tap to
+// the item that has come under the finger.
+void tst_FlickList::listMovedUnderTheFinger_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("x"); // 20: on the selected row itself; 150: on its panel
+
+    for (const char *change : {"scrolled by the program", "row above grew", "dragged away and back", "row removed"}) {
+        QTest::addRow("%s, row", change) << QString::fromLatin1(change) << 20;
+        QTest::addRow("%s, panel", change) << QString::fromLatin1(change) << 150;
+    }
+}
+
+void tst_FlickList::listMovedUnderTheFinger()
+{
+    QFETCH(QString, change);
+    QFETCH(int, x);
+
+    addRows(12);
+    QList<Panel *> panels;
+    for (int i = 0; i < list->count(); ++i)
+        panels << new Panel(list->item(i), QRectF(100, 0, 100, 30));
+    tap(viewY(95));
+    IFlickListItem *pressedRow = list->item(1);
+    QCOMPARE(list->selected(), pressedRow);
+    QSignalSpy clickedSpy(list, &FlickList::clicked);
+    QVERIFY(clickedSpy.isValid());
+
+    const int y = viewY(95);
+    press(y, x);
+    if (change == QLatin1String("scrolled by the program")) {
+        list->verticalScrollBar()->setValue(value() + 30);
+    } else if (change == QLatin1String("row above grew")) {
+        static_cast<TestRow *>(list->item(0))->resize(60);
+    } else if (change == QLatin1String("dragged away and back")) {
+        moveTo(y + 30, x);
+        moveTo(y + 3, x);
+    } else {
+        list->removeItem(pressedRow);
+        panels.removeAt(1);
+        delete pressedRow;
+    }
+    release(y + (change == QLatin1String("dragged away and back") ? 3 : 0), x);
+
+    QCOMPARE(clickedSpy.count(), 0);
+    for (Panel *panel : qAsConst(panels))
+        QCOMPARE(panel->presses, 0);
+}
+
+// A tap that takes the focus from an editor whose leaving scrolls the list (a settings
+// panel's text row does this) is handed to the item the finger pressed, not to the one
+// the scroll brings under it.
+void tst_FlickList::focusScrollDuringTheTap()
+{
+    host->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(host.get()));
+    addRows(12);
+    auto *editor = new Editor(list->item(1), QRectF(100, 0, 100, 15), list, 30);
+    auto *button = new Panel(list->item(1), QRectF(100, 15, 100, 15));
+    auto *below = new Panel(list->item(2), QRectF(100, 15, 100, 15));
+    tap(viewY(95));
+    QCOMPARE(list->selected(), list->item(1));
+    editor->setFocus();
+    QVERIFY(editor->hasFocus());
+    const int before = value();
+
+    tap(viewY(100), 150);
+
+    QVERIFY(!editor->hasFocus());
+    QCOMPARE(value(), before + 30);
+    QCOMPARE(button->presses, 1);
+    QCOMPARE(below->presses, 0);
+    QCOMPARE(editor->presses, 0);
 }
 
 void tst_FlickList::moveHandlesNoOtherEvents()
