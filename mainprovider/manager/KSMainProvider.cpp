@@ -34,6 +34,7 @@
 #include <QTimerEvent>
 #include <QtMath>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -2176,6 +2177,15 @@ void KSMainProvider::dropped(KSObject *o, QPointF &)
 {
     if (gone(o))
         return;
+    // The drop put the widget's middle under the finger: near an edge most of it would
+    // stand out of view (and be stored so). It is moved wholly inside the screen, or to
+    // its top left corner when it is larger.
+    const int left = o->cdx();
+    const int top = o->cdy();
+    const int x = std::max(-left, std::min(o->x(), app->width() - o->cwidth() - left));
+    const int y = std::max(-top, std::min(o->y(), app->height() - o->cheight() - top));
+    if (x != o->x() || y != o->y())
+        o->setPos(x, y);
     if (WidgetInstance *instance = instanceOf(o))
         addToSnapper(instance);
     callScript(o, QStringLiteral("onWidgetLoad"));

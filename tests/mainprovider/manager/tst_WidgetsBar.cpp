@@ -21,6 +21,8 @@ private slots:
     void cleanup() { f.cleanup(); }
 
     void iconDraggedOntoTheWindow();
+    void droppedNearACornerStaysInView_data();
+    void droppedNearACornerStaysInView();
     void severalDragsWriteTheLayoutOnce();
     void generatorGivesANewInstanceEachDrag();
     void widgetDroppedOnTheBarBecomesItsIcon();
@@ -82,6 +84,40 @@ void tst_WidgetsBar::iconDraggedOntoTheWindow()
     // And it snaps to others from now on.
     QVERIFY(instance->snapEntry.registered);
     QVERIFY(f.boxTexts().isEmpty());
+}
+
+// A widget opened by a drop near the screen's edge is moved wholly inside the screen:
+// it would otherwise stand centred under the finger, mostly out of view (the bar is docked
+// left, 60 wide; the screen is 240 x 294; the clock with its outline is 61 x 41, the note
+// 41 x 41).
+void tst_WidgetsBar::droppedNearACornerStaysInView_data()
+{
+    QTest::addColumn<QString>("widget");
+    QTest::addColumn<QPointF>("drop");
+    QTest::addColumn<QString>("placed"); // the object's id, x and y, as shown() and layout() give them
+
+    QTest::newRow("clock, top right") << "clock" << QPointF(238, 2) << "clockW(179,0";
+    QTest::newRow("clock, bottom right") << "clock" << QPointF(238, 292) << "clockW(179,253";
+    QTest::newRow("clock, top left beside the bar") << "clock" << QPointF(62, 2) << "clockW(32,0";
+    QTest::newRow("clock, bottom left beside the bar") << "clock" << QPointF(62, 292) << "clockW(32,253";
+    QTest::newRow("note, bottom right") << "note" << QPointF(239, 293) << "note%0%0P%0%(199,253";
+    QTest::newRow("clock, well inside") << "clock" << QPointF(150, 150) << "clockW(120,130";
+}
+
+void tst_WidgetsBar::droppedNearACornerStaysInView()
+{
+    QFETCH(QString, widget);
+    QFETCH(QPointF, drop);
+    QFETCH(QString, placed);
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    QCOMPARE(f.app->width(), 240);
+    QCOMPARE(f.app->height(), 294);
+
+    drag(middleOf(icon(widget + QLatin1Char('W'))), drop);
+
+    QCOMPARE(f.shown(), QStringLiteral("0:") + placed + QLatin1Char(')'));
+    QCOMPARE(f.layout(), placed + QStringLiteral(",0)"));
 }
 
 void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
