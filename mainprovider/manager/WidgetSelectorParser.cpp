@@ -3,7 +3,10 @@
 #include "FLWidgetItem.h"
 #include "FlickList.h"
 
-WidgetSelectorParser::WidgetSelectorParser(FlickList *list, int rowHeight) : list(list), rowHeight(rowHeight) {}
+WidgetSelectorParser::WidgetSelectorParser(FlickList *list, int rowHeight, bool keepRows)
+    : list(list), rowHeight(rowHeight), keepRows(keepRows), next(keepRows ? qMin(2, list->count()) : -1)
+{
+}
 
 bool WidgetSelectorParser::fatalError(const QXmlParseException &exception)
 {
@@ -36,6 +39,25 @@ bool WidgetSelectorParser::startElement(const QString &, const QString &, const 
         else if (name == QLatin1String("Disabled"))
             enabled = atts.value(i) != QLatin1String("true");
     }
-    list->addItem(new FLWidgetItem(friendlyName, configurator, uniqueId, enabled, about, rowHeight), -1);
+    ids.insert(uniqueId);
+    if (keepRows) {
+        for (int i = 0; i < list->count(); ++i) {
+            auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
+            if (!row || row->uniqueId != uniqueId || row->uniqueId == QLatin1String("main"))
+                continue;
+            if (!row->standardPanel && !row->configuratorPanel) {
+                row->friendlyName = friendlyName;
+                row->configurator = configurator;
+                row->description = about;
+                row->enabled = enabled;
+                row->update();
+            }
+            next = i + 1;
+            return true;
+        }
+    }
+    list->addItem(new FLWidgetItem(friendlyName, configurator, uniqueId, enabled, about, rowHeight), next);
+    if (next >= 0)
+        ++next;
     return true;
 }

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QSet>
+#include <QString>
 #include <QXmlDefaultHandler>
 
 class FlickList;
 
 // Reads the widget catalogue for the widget selector: every "Widget" element, wherever
-// it stands, appends a widget row to the list.
+// it stands, appends a widget row to the list. Read again into rows shown already
+// (`keepRows`), a widget that has a row keeps it, its texts brought up to date while its
+// panels are closed, and a new one gets its row after the row of the widget before it.
 class WidgetSelectorParser : public QXmlDefaultHandler
 {
 public:
     // `rowHeight` is the rows' line height.
-    WidgetSelectorParser(FlickList *list, int rowHeight);
+    WidgetSelectorParser(FlickList *list, int rowHeight, bool keepRows = false);
 
     bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
                       const QXmlAttributes &atts) override;
@@ -20,8 +24,11 @@ public:
     int errorLine = 0;     // line of the fault that stopped the reading; 0 for none
     int errorColumn = 0;   // its column
     QString errorMessage;  // the reader's words for it
+    QSet<QString> ids;     // the unique ids read
 
 private:
-    FlickList *list; // receives the rows
-    int rowHeight;   // line height of the rows
+    FlickList *list;    // receives the rows
+    int rowHeight;      // line height of the rows
+    bool keepRows;      // rows shown already stay
+    int next;           // where the next new row goes: -1 appends
 };

@@ -190,6 +190,33 @@ void WidgetsSelector::customEvent(QEvent *event)
         uninstallRow(row);
     } else if (type == InstallEvt) {
         provider->openWidgetsInstaller();
+        refreshRows();
+    }
+}
+
+void WidgetsSelector::refreshRows()
+{
+    if (!list)
+        return;
+    QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
+    if (!catalogue.open(QIODevice::ReadOnly))
+        return;
+    QXmlInputSource source(&catalogue);
+    QXmlSimpleReader reader;
+    WidgetSelectorParser parser(list, rowHeight(), true);
+    reader.setContentHandler(&parser);
+    reader.setErrorHandler(&parser);
+    // A catalogue that breaks off says nothing of the widgets after the fault: their rows
+    // stay.
+    if (!reader.parse(&source))
+        return;
+    for (int i = list->count() - 1; i >= 2; --i) {
+        auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
+        if (!row || parser.ids.contains(row->uniqueId))
+            continue;
+        row->closePanels(false);
+        list->removeItem(row);
+        delete row;
     }
 }
 
@@ -201,6 +228,7 @@ void WidgetsSelector::uninstallRow(FLWidgetItem *row)
         list->removeItem(row);
         provider->removeWidget(id);
         delete row;
+        refreshRows();
     } else {
         criticalBox(mainBoxText("Could not remove the widget from the application. \n\nError: ")
                     + installerLastError());

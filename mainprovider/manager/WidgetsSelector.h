@@ -62,6 +62,9 @@ private:
     bool writeDisabled(const QString &uniqueId, bool disabled);
     // Closes the row's panels and uninstalls its widget.
     void uninstallRow(FLWidgetItem *row);
+    // After an install or an uninstall: the rows follow the catalogue (see
+    // WidgetSelectorParser); the rows of widgets it no longer lists go.
+    void refreshRows();
     // Uninstalls the rows whose uninstall arrived inside a window opened over the
     // selector, once that window and the tap that opened it are over.
     void uninstallWaitingRows();

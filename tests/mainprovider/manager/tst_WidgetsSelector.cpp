@@ -64,6 +64,7 @@ private slots:
     void malformedCatalogueIsShown();
     void failedUninstallKeepsTheRow();
     void uninstallRemovesTheWidget();
+    void rowsFollowAnInstallWhileOpen();
     void rowsStayInViewAfterSaveOrUninstall_data();
     void rowsStayInViewAfterSaveOrUninstall();
     void windowsStandOverTheTodayScreen();
@@ -85,6 +86,16 @@ private:
                 return row;
         }
         return nullptr;
+    }
+    // The unique ids of the widget rows, in the list's order.
+    static QStringList rowIds(FlickList *list)
+    {
+        QStringList ids;
+        for (int i = 0; i < list->count(); ++i) {
+            if (auto *row = qobject_cast<FLWidgetItem *>(list->item(i)))
+                ids << row->uniqueId;
+        }
+        return ids;
     }
     bool inCatalogue(const QString &id) { return in(f.provider, &ProviderAccess::catalogue).contains(id); }
     QByteArray catalogueFile() { return ManagerFixture::read(f.path("widgets.xml")); }
@@ -430,6 +441,47 @@ void tst_WidgetsSelector::uninstallRemovesTheWidget()
     QVERIFY(!inCatalogue(QStringLiteral("dice")));
     QCOMPARE(f.log(), QStringLiteral("diceW.onUnload"));
     QVERIFY(f.run(QStringLiteral("VIRiv.findWidget('dice')")).isNull());
+}
+
+// A package installed from the open selector ("Install new Widgets") gives its widget a
+// row at once, without closing and opening the selector again; the rows there before keep
+// their state (the clock's stays open). Uninstalling it takes the row away again.
+void tst_WidgetsSelector::rowsFollowAnInstallWhileOpen()
+{
+    // The sample's settings join the definitions file.
+    ManagerFixture::write(f.path("configurators/simple.xml"), "<Configurators/>");
+    f.start();
+    QVERIFY(QDir().mkpath(f.path("install")));
+    QVERIFY(QFile::copy(QStringLiteral(KESTROX_SAMPLE_PACKAGE), f.path("install/SampleWidget.zip")));
+    QStringList before;
+    QStringList afterInstall;
+    QStringList afterUninstall;
+    bool clockStillOpen = false;
+    QString sampleName;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        before = rowIds(list);
+        tapTwice(list, rowOf(selector, QStringLiteral("clock")));
+        QPointer<FLWidgetItem> clock = rowOf(selector, QStringLiteral("clock"));
+        QVERIFY(clock && clock->standardPanel);
+        tapTwice(list, list->item(0));
+        QCoreApplication::sendPostedEvents(selector);
+        afterInstall = rowIds(list);
+        clockStillOpen = clock && clock == rowOf(selector, QStringLiteral("clock")) && clock->standardPanel;
+        if (FLWidgetItem *sample = rowOf(selector, QStringLiteral("sample"))) {
+            sampleName = sample->friendlyName;
+            selector->uninstall(sample);
+            QCoreApplication::sendPostedEvents(selector);
+        }
+        afterUninstall = rowIds(list);
+    });
+    QCOMPARE(before, QStringList({"main", "clock", "note", "dice"}));
+    QVERIFY(!QFile::exists(f.path("install/SampleWidget.zip")));
+    QCOMPARE(afterInstall, QStringList({"main", "clock", "note", "dice", "sample"}));
+    QVERIFY(!sampleName.isEmpty());
+    QVERIFY(clockStillOpen);
+    QCOMPARE(afterUninstall, before);
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList());
 }
 
 void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall_data()
