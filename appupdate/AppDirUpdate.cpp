@@ -1,5 +1,8 @@
 #include "AppDirUpdate.h"
 
+#include "InstanceLock.h"
+#include "ProcessList.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +17,7 @@ namespace {
 
 // Where the defaults each run laid are kept, inside the person's folder.
 const char *const RecordFolder = ".defaults";
+const char *const EngineLock = ".engine.lock";
 // Lists and uninstall records larger than this are no files of the engine's.
 const qint64 MaxListSize = 16 * 1024 * 1024;
 
@@ -97,6 +101,23 @@ bool AppDirUpdate::run()
         problems << QStringLiteral("cannot make the folder %1").arg(person);
         return false;
     }
+    // The engine's own lock of the folder, held while the update runs: program files and
+    // lists are not changed under an engine that runs on them, and none starts meanwhile.
+    InstanceLock engine;
+    const std::string lockFile = InstanceLock::appFolderLock(QFile::encodeName(person).toStdString());
+    if (engine.acquireFile(lockFile) == InstanceLock::HeldElsewhere) {
+        InstanceLock::Holder holder;
+        InstanceLock::holderOfFile(lockFile, holder);
+        const std::string program = holder.pid > 0 ? ProcessList::executablePath(holder.pid) : std::string();
+        heldByEngine = true;
+        problems << QStringLiteral("the engine already runs on %1: its Today screen is process %2 (%3), on the device "
+                                   "folder %4. Nothing was changed: close that Today screen first.")
+                        .arg(person, holder.pid > 0 ? QString::number(holder.pid) : QStringLiteral("(not known yet)"),
+                             program.empty() ? QStringLiteral("KestroTodayHost") : QString::fromStdString(program),
+                             holder.deviceFolder.empty() ? QStringLiteral("(not known)")
+                                                         : QString::fromStdString(holder.deviceFolder));
+        return false;
+    }
     loadInstalledFiles();
     updateProgramFiles();
     layDefaults();
@@ -142,7 +163,8 @@ void AppDirUpdate::updateProgramFiles()
     while (files.hasNext()) {
         const QString from = files.next();
         const QString relative = from.mid(built.size() + 1);
-        if (isPersonsState(relative))
+        // The lock of an engine that ran on the built folder is no program file.
+        if (relative == QLatin1String(EngineLock) || isPersonsState(relative))
             continue;
         const QString to = person + QLatin1Char('/') + relative;
         const QFileInfo target(to);

@@ -23,8 +23,10 @@ public:
     AppDirUpdate(const QString &built, const QString &defaults, const QString &person);
 
     // False when something could not be written (said in errors()); what could be done
-    // has been done.
+    // has been done. An engine running on the person's folder holds it: then nothing is
+    // done, errors() says which engine, and inUse() is true.
     bool run();
+    bool inUse() const { return heldByEngine; }
 
     // What the run did and kept, one line each, for the person to read.
     const QStringList &report() const { return lines; }
@@ -50,4 +52,5 @@ private:
     QStringList installed;   // files installed widgets put down, relative to `person`
     QStringList lines;       // the report
     QStringList problems;    // what could not be done
+    bool heldByEngine = false; // an engine ran on the person's folder: nothing was done
 };

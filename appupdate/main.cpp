@@ -24,5 +24,8 @@ int main(int argc, char *argv[])
         std::printf("  %s\n", qPrintable(line));
     for (const QString &problem : update.errors())
         std::fprintf(stderr, "KestroAppDirUpdate: %s\n", qPrintable(problem));
+    // 6, as the Today screen's status when an engine already runs.
+    if (update.inUse())
+        return 6;
     return done ? 0 : 1;
 }

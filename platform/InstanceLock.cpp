@@ -49,13 +49,35 @@ bool lockedElsewhere(int fd)
     return ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
 }
 
-// What the holder wrote: "<pid> <window>\n"; fields that cannot be read stay 0.
+// Opens a lock file for reading and writing, made when `create`. Only a regular file is
+// taken: a link is not followed, and a pipe or a device put in its place neither blocks
+// the open nor is used.
+int openLockFile(const std::string &file, bool create)
+{
+    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | (create ? O_CREAT : 0), 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What the holder wrote: "<pid> <window>\n<device folder>\n"; fields that cannot be read
+// stay 0 or empty.
 void readHolder(int fd, InstanceLock::Holder &found)
 {
-    char text[64] = {};
+    char text[4200] = {};
     const ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
     if (n <= 0)
         return;
+    if (const char *line = std::strchr(text, '\n')) {
+        const char *end = std::strchr(line + 1, '\n');
+        if (end && end > line + 1)
+            found.deviceFolder.assign(line + 1, end);
+    }
     char *end = nullptr;
     const long pid = std::strtol(text, &end, 10);
     if (end == text || pid <= 0 || pid > INT32_MAX)
@@ -71,7 +93,7 @@ void readHolder(int fd, InstanceLock::Holder &found)
 
 bool probe(const std::string &file, InstanceLock::Holder &found)
 {
-    const int fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = openLockFile(file, false);
     if (fd < 0)
         return false;
     const bool held = lockedElsewhere(fd);
@@ -98,9 +120,14 @@ InstanceLock::Result InstanceLock::acquire(const std::string &name)
     const std::string folder = DeviceFolder::file(Folder);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return Unavailable;
-    const std::string file = lockPath(name);
+    return acquireFile(lockPath(name));
+}
+
+InstanceLock::Result InstanceLock::acquireFile(const std::string &file)
+{
+    release();
     // Close-on-exec: programs the holder starts must not keep its lock alive.
-    const int f = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int f = openLockFile(file, true);
     if (f < 0)
         return Unavailable;
     struct flock lock = {};
@@ -138,7 +165,11 @@ void InstanceLock::setWindow(HWND window)
         return;
     char text[64];
     const int n = std::snprintf(text, sizeof text, "%d %d\n", static_cast<int>(::getpid()), static_cast<int>(window));
-    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, static_cast<size_t>(n), 0) != n) {
+    std::string record(text, static_cast<size_t>(n));
+    const std::string device = DeviceFolder::path();
+    if (device.size() < 4096 && device.find('\n') == std::string::npos)
+        record += device + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size())) {
         // Only the window to bring forward is lost; the lock itself holds.
     }
 }
@@ -146,6 +177,16 @@ void InstanceLock::setWindow(HWND window)
 bool InstanceLock::holder(const std::string &name, Holder &found)
 {
     return usableName(name) && probe(lockPath(name), found);
+}
+
+bool InstanceLock::holderOfFile(const std::string &file, Holder &found)
+{
+    return probe(file, found);
+}
+
+std::string InstanceLock::appFolderLock(const std::string &appFolder)
+{
+    return appFolder + "/.engine.lock";
 }
 
 bool InstanceLock::anyHolder(const std::string &prefix, Holder &found)

@@ -16,8 +16,9 @@
 # With a display the Today screen opens in a window; closing it ends the engine too.
 # Without one it runs for a few seconds under a private X server (Xvfb) and saves a
 # screenshot of the Today screen, whose file name it prints; the run fails when the
-# screenshot shows no frame of the engine. One engine runs per device folder: a second
-# start says which one runs and ends. Further arguments go to the host, e.g. --vga (a
+# screenshot shows no frame of the engine. One engine runs per device folder and per
+# application directory: a second start says which one runs and ends (status 6), before
+# the update changes anything in the person's copy. Further arguments go to the host, e.g. --vga (a
 # 480x640 screen), --taskbar-away, --scrollbar, --quit-after N.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -46,7 +46,7 @@ public:
         LauncherStopped = 3,
         ItemNotStarted = 4,
         DeviceFolderUnusable = 5,
-        AlreadyRunning = 6, // another Today screen runs on this device folder
+        AlreadyRunning = 6, // another Today screen runs on this device folder or application directory
         NoTodayFrame = 7    // the screenshot asked for shows no frame of the engine
     };
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -119,6 +120,24 @@ int alreadyRunning()
     return TodayHost::AlreadyRunning;
 }
 
+// Says which engine already runs on this application directory (from whatever device
+// folder): the process of its Today screen, its program and its device folder.
+int appFolderInUse(const QString &appFolder, const std::string &lockFile)
+{
+    InstanceLock::Holder holder;
+    InstanceLock::holderOfFile(lockFile, holder);
+    const std::string program = holder.pid > 0 ? ProcessList::executablePath(holder.pid) : std::string();
+    const std::string process = holder.pid > 0 ? std::to_string(holder.pid) : std::string("(not known yet)");
+    std::fprintf(stderr,
+                 "KestroTodayHost: the engine already runs on the application directory %s: its Today screen is "
+                 "process %s (%s), on the device folder %s. Close that Today screen (or stop process %s) first: two "
+                 "engines on one application directory would write over each other's layouts, widgets and "
+                 "settings.\n",
+                 qPrintable(appFolder), process.c_str(), program.empty() ? "KestroTodayHost" : program.c_str(),
+                 holder.deviceFolder.empty() ? "(not known)" : holder.deviceFolder.c_str(), process.c_str());
+    return TodayHost::AlreadyRunning;
+}
+
 // The command line: every option of the host.
 struct CommandLine
 {
@@ -209,14 +228,34 @@ int main(int argc, char *argv[])
             return fail(QStringLiteral("bad number of seconds \"%1\"").arg(parser.value(*option)));
     }
 
+    // The application directory: the one given, else the registry's AppPath.
+    QString appFolder;
     if (parser.isSet(line.appPath)) {
         const QFileInfo folder(parser.value(line.appPath));
         if (!folder.isDir())
             return fail(QStringLiteral("no such folder \"%1\"").arg(parser.value(line.appPath)));
-        const QString path = QDir::cleanPath(folder.absoluteFilePath());
-        if (!Registry::setString(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, path.toStdString()))
-            return fail(QStringLiteral("cannot write AppPath into the device registry"));
+        appFolder = QDir::cleanPath(folder.absoluteFilePath());
+    } else {
+        Registry::Value appPath;
+        if (Registry::value(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, appPath)
+            && appPath.type == Registry::String)
+            appFolder = QString::fromStdString(appPath.string);
     }
+
+    // One engine per application directory too, held for the whole run and taken before
+    // the registry names it: the device folder's lock goes with that folder, and an
+    // engine on another device folder writes the same layouts and catalogue. A folder that
+    // cannot hold the lock (one the person may not write) is run without it.
+    InstanceLock appInstance;
+    if (!appFolder.isEmpty()) {
+        const std::string lockFile = InstanceLock::appFolderLock(QFile::encodeName(appFolder).toStdString());
+        if (appInstance.acquireFile(lockFile) == InstanceLock::HeldElsewhere)
+            return appFolderInUse(appFolder, lockFile);
+    }
+
+    if (parser.isSet(line.appPath)
+        && !Registry::setString(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, appFolder.toStdString()))
+        return fail(QStringLiteral("cannot write AppPath into the device registry"));
 
     options.itemLibrary = parser.value(line.item);
     if (options.itemLibrary.isEmpty()) {

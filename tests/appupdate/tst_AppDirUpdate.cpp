@@ -5,6 +5,7 @@
 // only the default entries new since the last run (or untouched since then).
 
 #include "AppDirUpdate.h"
+#include "InstanceLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,6 +28,7 @@ private slots:
     void listsOfOtherKinds();
     void runningEngineKeepsItsOpenFile();
     void unwritableFolderIsSaid();
+    void folderOfARunningEngineIsLeftAlone();
 
 private:
     QString built(const QString &file) const { return dir->filePath(QStringLiteral("build/app/") + file); }
@@ -280,6 +282,42 @@ void tst_AppDirUpdate::unwritableFolderIsSaid()
     QVERIFY(write(dir->filePath(QStringLiteral("person/app")), "a plain file where the folder should be"));
     QVERIFY(!update());
     QVERIFY(!errors.isEmpty());
+}
+
+// An engine runs on the person's folder (its Today screen holds the folder's lock): the
+// run command's update changes nothing there, says which engine holds it and ends with the
+// Today screen's status for "already runs". The lock file of an engine that ran on the
+// build's folder is never copied.
+void tst_AppDirUpdate::folderOfARunningEngineIsLeftAlone()
+{
+    QVERIFY(write(built(QStringLiteral("KSTR")), "program"));
+    QVERIFY(write(built(QStringLiteral(".engine.lock")), "1 0\n"));
+    QVERIFY(write(defaults(QStringLiteral("widgets.xml")), catalogue(QStringLiteral("clock"))));
+    QVERIFY(QDir().mkpath(mine(QString())));
+    InstanceLock engine;
+    QCOMPARE(engine.acquireFile(InstanceLock::appFolderLock(QFile::encodeName(mine(QString()).chopped(1)).toStdString())),
+             InstanceLock::Acquired);
+
+    QProcess run;
+    run.start(QStringLiteral(APPDIRUPDATE_PROGRAM),
+              {dir->filePath(QStringLiteral("build/app")), dir->filePath(QStringLiteral("appdir")),
+               dir->filePath(QStringLiteral("person/app"))});
+    QVERIFY(run.waitForFinished(60000));
+    QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.exitCode(), 6);
+    const QByteArray said = run.readAllStandardError();
+    QVERIFY2(said.contains("already runs"), said.constData());
+    QVERIFY2(said.contains("process " + QByteArray::number(QCoreApplication::applicationPid())), said.constData());
+    QVERIFY2(said.contains(qgetenv("KESTRO_DEVICE_DIR")), said.constData());
+    QCOMPARE(QDir(mine(QString())).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral(".engine.lock")});
+
+    engine.release();
+    QVERIFY(update());
+    QCOMPARE(read(mine(QStringLiteral("KSTR"))), QByteArray("program"));
+    QCOMPARE(entriesOf(mine(QStringLiteral("widgets.xml"))), QStringLiteral("clock"));
+    // The update's own hold of the lock, emptied as it ended: not the build's copy.
+    QCOMPARE(read(mine(QStringLiteral(".engine.lock"))), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(tst_AppDirUpdate)

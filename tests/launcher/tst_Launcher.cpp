@@ -1,5 +1,6 @@
 #include "DeviceFolder.h"
 #include "DeviceWindows.h"
+#include "InstanceLock.h"
 #include "LauncherArguments.h"
 #include "ProcessList.h"
 #include "Registry.h"
@@ -90,6 +91,7 @@ private slots:
     void launcherEndsWhenTheHostDies();
     void hostFollowsWindowsOfAnotherProcess();
     void secondTodayScreenSaysWhichRuns();
+    void secondEngineOnTheSameAppFolder();
     void screenshotWithoutTheEngineFails();
     void withoutDisplay_data();
     void withoutDisplay();
@@ -683,6 +685,53 @@ void tst_Launcher::secondTodayScreenSaysWhichRuns()
     QCOMPARE(QString::fromStdString(appPath.string), QStringLiteral(KESTROX_APP_DIR));
     QCOMPARE(findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer"), container);
     endTodayScreen();
+}
+
+// One engine runs per application directory too, whatever device folder it is started
+// with: the running one's device folder removed (it makes it anew) or another one given,
+// a second Today screen on the same application directory says which engine runs there
+// and ends, without naming itself in its registry. The engines here have device folders
+// of their own, so the test's is left alone.
+void tst_Launcher::secondEngineOnTheSameAppFolder()
+{
+    QTemporaryDir devices;
+    QVERIFY(devices.isValid());
+    const QString runningDevice = devices.filePath(QStringLiteral("running"));
+    const QString otherDevice = devices.filePath(QStringLiteral("other"));
+    auto environment = [](const QString &device) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRO_DEVICE_DIR"), device);
+        return env;
+    };
+    QProcess first;
+    first.setProcessEnvironment(environment(runningDevice));
+    first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    first.start(TODAYHOST_PROGRAM, {QStringLiteral("--app-path"), QStringLiteral(KESTROX_APP_DIR)});
+    QVERIFY(first.waitForStarted(Timeout));
+    const std::string lock = InstanceLock::appFolderLock(KESTROX_APP_DIR);
+    InstanceLock::Holder holder;
+    QTRY_VERIFY_WITH_TIMEOUT(InstanceLock::holderOfFile(lock, holder) && holder.pid == first.processId(), Timeout);
+
+    for (const QString &device : {otherDevice, runningDevice}) {
+        if (device == runningDevice)
+            QVERIFY(QDir(runningDevice).removeRecursively());
+        QProcess second;
+        second.setProcessEnvironment(environment(device));
+        second.start(TODAYHOST_PROGRAM, {QStringLiteral("--app-path"), QStringLiteral(KESTROX_APP_DIR)});
+        QVERIFY(second.waitForFinished(Timeout));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 6);
+        const QByteArray said = second.readAllStandardError();
+        QVERIFY2(said.contains("already runs on the application directory " KESTROX_APP_DIR ":"), said.constData());
+        QVERIFY2(said.contains("process " + QByteArray::number(first.processId())), said.constData());
+        QVERIFY2(said.contains("device folder " + QFile::encodeName(runningDevice) + "."), said.constData());
+        if (device == otherDevice)
+            QVERIFY(!QFile::exists(device + QStringLiteral("/registry.reg")));
+    }
+
+    first.terminate();
+    QVERIFY(first.waitForFinished(Timeout));
+    QVERIFY(!InstanceLock::holderOfFile(lock, holder));
 }
 
 // A run that asks for a screenshot and never shows the engine (here the application
