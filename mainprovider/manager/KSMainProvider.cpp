@@ -2461,9 +2461,11 @@ QScriptValue KSMainProvider::getCurrentWindow(FunctionArguments *)
 
 void KSMainProvider::addToBar(KSObject *icon)
 {
-    // At the far end of the strip.
+    // At the far end of the strip, past its last icon whatever the gap between icons and
+    // whichever way the strip runs (a point 10 pixels inside the end fell on the last icon
+    // when the gap was smaller than that, and at the start of a strip across the screen).
     if (KSLayoutGroup *bar = qobject_cast<KSLayoutGroup *>(widgetsBar.data()))
-        bar->AddItem(icon, QPointF(10, bar->height() - 10));
+        bar->AddItem(icon, QPointF(bar->width(), bar->height()));
 }
 
 void KSMainProvider::setBarLayout(KSObject *bar, bool vertical)

@@ -28,6 +28,8 @@ private slots:
     void noteDroppedAnywhereOnTheBarCloses();
     void sampleWidgets();
     void vgaScreen();
+    void barShowsItsIconsWhole_data();
+    void barShowsItsIconsWhole();
 
 private:
     // A part of a sample widget: the widgets draw their parts inside the group "qvga", or
@@ -225,6 +227,36 @@ void tst_DefaultAppDir::sampleWidgets()
 // On a VGA screen (480 x 640) the sample widgets and their icons are twice as large, as the
 // widget manager measures them too (for snapping and the bar), and their pictures come from
 // the ".vga" files drawn at twice the size, so nothing is blown up.
+// The bar of a first run shows each of its icons whole, on the smallest screens too: in
+// landscape a 240-pixel-high screen leaves the engine 188 pixels between the task bar and
+// the menu bar (376 on VGA), where the last icon stood cut off at the bottom.
+void tst_DefaultAppDir::barShowsItsIconsWhole_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("view");
+    QTest::newRow("portrait") << QSize(240, 320) << QSize(240, 268);
+    QTest::newRow("landscape") << QSize(320, 240) << QSize(320, 188);
+    QTest::newRow("VGA landscape") << QSize(640, 480) << QSize(640, 376);
+}
+
+void tst_DefaultAppDir::barShowsItsIconsWhole()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QSize, view);
+    SystemMetrics::setScreenSize(screen.width(), screen.height());
+    f.start(view);
+    QCOMPARE(f.app->size(), view);
+    auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
+    QVERIFY(strip);
+    QCOMPARE(strip->items.size(), 4);
+    for (const auto &icon : strip->items) {
+        QVERIFY(icon);
+        const int top = strip->y() + icon->y() + icon->cdy();
+        QVERIFY2(top >= 0 && top + icon->cheight() <= view.height(),
+                 qPrintable(QStringLiteral("%1 at %2..%3").arg(icon->id).arg(top).arg(top + icon->cheight())));
+    }
+}
+
 void tst_DefaultAppDir::vgaScreen()
 {
     SystemMetrics::setScreenSize(480, 640);
