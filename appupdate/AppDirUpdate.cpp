@@ -1,7 +1,9 @@
 #include "AppDirUpdate.h"
 
 #include "InstanceLock.h"
+#include "PersonsFiles.h"
 #include "ProcessList.h"
+#include "RegularFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,7 +21,7 @@ namespace {
 const char *const RecordFolder = ".defaults";
 const char *const EngineLock = ".engine.lock";
 // Lists and uninstall records larger than this are no files of the engine's.
-const qint64 MaxListSize = 16 * 1024 * 1024;
+const size_t MaxListSize = 16 * 1024 * 1024;
 
 // The first direct child `element` of `root` whose `attribute` is `id`.
 QDomElement childWithId(const QDomElement &root, const QString &element, const QString &attribute, const QString &id,
@@ -55,16 +57,13 @@ bool sameElement(const QDomElement &a, const QDomElement &b)
     return x.isNull() && y.isNull();
 }
 
-// Reads a regular file of at most MaxListSize bytes.
+// Reads a regular file of at most MaxListSize bytes, checked on the open file itself.
 bool readSmallFile(const QString &file, QByteArray &bytes)
 {
-    const QFileInfo info(file);
-    if (!info.isFile() || info.size() > MaxListSize)
+    std::string contents;
+    if (!RegularFile::read(QFile::encodeName(file).toStdString(), MaxListSize, contents))
         return false;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    bytes = f.readAll();
+    bytes = QByteArray(contents.data(), int(contents.size()));
     return true;
 }
 
@@ -80,19 +79,6 @@ AppDirUpdate::AppDirUpdate(const QString &built, const QString &defaults, const 
       defaults(QDir::cleanPath(QDir(defaults).absolutePath())),
       person(QDir::cleanPath(QDir(person).absolutePath()))
 {
-}
-
-bool AppDirUpdate::isPersonsState(const QString &relativePath)
-{
-    for (const char *file : {"widgets.xml", "providers/providers.xml", "configurators/simple.xml"}) {
-        if (relativePath == QLatin1String(file))
-            return true;
-    }
-    for (const char *folder : {"layouts/", "uninstall/", "install/"}) {
-        if (relativePath.startsWith(QLatin1String(folder)))
-            return true;
-    }
-    return relativePath.startsWith(QLatin1String(RecordFolder) + QLatin1Char('/'));
 }
 
 bool AppDirUpdate::run()
@@ -149,7 +135,7 @@ void AppDirUpdate::loadInstalledFiles()
             const QString name = QDir::cleanPath(e.attribute(QStringLiteral("Name")));
             for (const QString &prefix : qAsConst(prefixes)) {
                 if (name.startsWith(prefix))
-                    installed << name.mid(prefix.size());
+                    installed << name.mid(prefix.size()).toLower();
             }
         }
     }
@@ -164,11 +150,11 @@ void AppDirUpdate::updateProgramFiles()
         const QString from = files.next();
         const QString relative = from.mid(built.size() + 1);
         // The lock of an engine that ran on the built folder is no program file.
-        if (relative == QLatin1String(EngineLock) || isPersonsState(relative))
+        if (relative == QLatin1String(EngineLock) || PersonsFiles::contains(relative.toStdString()))
             continue;
         const QString to = person + QLatin1Char('/') + relative;
         const QFileInfo target(to);
-        if (target.exists() && installed.contains(relative)) {
+        if (target.exists() && installed.contains(relative.toLower())) {
             ++kept;
             continue;
         }

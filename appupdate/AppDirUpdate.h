@@ -7,11 +7,12 @@
 // is the person's. Program files (the launcher, libraries, plug-ins, object files,
 // pictures, styles, screens) come from the build when the person has none or an older
 // one, each copied beside its place and renamed over it, so that an engine still running
-// on the old file keeps it whole. The person's state is never overwritten: the widget
-// catalogue "widgets.xml", the provider list "providers/providers.xml", the settings
-// definitions "configurators/simple.xml", the folders "layouts", "uninstall" and
-// "install", and every file an installed widget put down (as its uninstall record lists
-// it). Those come from the defaults only where the person has none; into the three lists
+// on the old file keeps it whole. The person's state is never overwritten: the person's
+// files (PersonsFiles: the widget catalogue "widgets.xml", the provider list
+// "providers/providers.xml", the settings definitions "configurators/simple.xml", the
+// folders "layouts", "uninstall" and "install"), and every file an installed widget put
+// down (as its uninstall record lists it), each in any letter case, as the engine looks
+// names up. Those come from the defaults only where the person has none; into the three lists
 // the defaults' entries new since the last run are added, and a default entry the person
 // still holds exactly as the last run laid it is brought up to date. What the last run
 // laid is kept in the folder ".defaults", so an entry the person removed stays removed.
@@ -32,10 +33,6 @@ public:
     const QStringList &report() const { return lines; }
     const QStringList &errors() const { return problems; }
 
-    // Whether a file of the application directory (a path relative to it, "/"-separated)
-    // belongs to the person's state.
-    static bool isPersonsState(const QString &relativePath);
-
 private:
     void loadInstalledFiles();
     void updateProgramFiles();
@@ -49,7 +46,7 @@ private:
     QString built;           // the build's application directory
     QString defaults;        // the default application data
     QString person;          // the person's application directory, absolute, without "/" at the end
-    QStringList installed;   // files installed widgets put down, relative to `person`
+    QStringList installed;   // files installed widgets put down, relative to `person`, lower-cased
     QStringList lines;       // the report
     QStringList problems;    // what could not be done
     bool heldByEngine = false; // an engine ran on the person's folder: nothing was done

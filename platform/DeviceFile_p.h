@@ -2,6 +2,8 @@
 
 // File helpers shared by the device-state classes (not exported).
 
+#include "RegularFile.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -89,18 +91,7 @@ inline bool writeAtomically(const std::string &path, const std::string &contents
         return false;
     ::flock(fd, LOCK_EX);
     ::fchmod(fd, 0600);
-    size_t done = 0;
-    bool ok = true;
-    while (done < contents.size()) {
-        const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
+    bool ok = RegularFile::writeAll(fd, contents.data(), contents.size());
     if (ok && ::fsync(fd) != 0)
         ok = false;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0)

@@ -1,8 +1,8 @@
 #include "Journal.h"
 
 #include "DeviceFolder.h"
+#include "RegularFile.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -80,15 +80,7 @@ void appendLine(const std::string &line)
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
-    size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
+    RegularFile::writeAll(fd, line.data(), line.size());
     ::close(fd);
 }
 

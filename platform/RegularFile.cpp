@@ -43,3 +43,22 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
         contents = std::string();
     return ok;
 }
+
+bool RegularFile::writeAll(int fd, const void *data, size_t size)
+{
+    const char *next = static_cast<const char *>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, next, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        next += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}

@@ -6,7 +6,8 @@
 #include <string>
 
 // Reads a file that a person, a package or another program may have placed: only a
-// regular file (after following links) within a size bound. The file is opened once and
+// regular file (after following links) within a size bound; and writes a whole buffer
+// to an open file. The file is opened once and
 // the open descriptor is checked and read, so a name swapped for a link to a device or a
 // pipe between a check and the read is never followed; a pipe does not block the open,
 // and a file that says one size and then reads on (a device file system's) stops at the
@@ -17,4 +18,7 @@ public:
     // The whole file into `contents`; false, with `contents` empty, when it cannot be
     // opened, is no regular file or holds more than `limit` bytes.
     static bool read(const std::string &path, size_t limit, std::string &contents);
+    // Writes all `size` bytes of `data` to the open file `fd`, going on after a short or
+    // interrupted write; false (errno telling why) when the file takes no more.
+    static bool writeAll(int fd, const void *data, size_t size);
 };

@@ -2,6 +2,7 @@
 
 #include "ArchivePaths.h"
 #include "ArchiveText_p.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,20 +207,6 @@ std::string pathOf(const std::u16string &text)
             c = '/';
     }
     return path;
-}
-
-bool writeAll(int fd, const unsigned char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -533,7 +520,7 @@ ArchiveResult ArchiveReader::writeEntry(int fd)
             finishReading();
             return ArchiveInflateFailed;
         }
-        if (n > 0 && !writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
+        if (n > 0 && !RegularFile::writeAll(fd, buffer.data(), static_cast<std::size_t>(n))) {
             finishReading();
             return ArchiveWriteFailed;
         }

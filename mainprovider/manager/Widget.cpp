@@ -1,5 +1,7 @@
 #include "Widget.h"
 
+#include "Manager_p.h"
+
 #include <QStringList>
 
 Widget::Widget(QObject *parent) : QObject(parent) {}
@@ -15,9 +17,5 @@ bool Widget::isValidUniqueId(const QString &id)
         if (id.contains(part))
             return false;
     }
-    for (const QChar c : id) {
-        if (c.unicode() < 0x20)
-            return false;
-    }
-    return true;
+    return !hasControlCharacter(id);
 }

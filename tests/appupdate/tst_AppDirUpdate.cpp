@@ -118,7 +118,7 @@ void tst_AppDirUpdate::personsStateSurvivesARun()
     const QDateTime before = now.addSecs(-3600);
     const QString record =
         QStringLiteral("<Uninstall>\n <Directory Name=\"%1/objects/sample\"/>\n"
-                       " <File Name=\"%1/objects/sample/sample.xml\"/>\n <File Name=\"%1/objects/dice.xml\"/>\n"
+                       " <File Name=\"%1/objects/sample/sample.xml\"/>\n <File Name=\"%1/objects/Dice.xml\"/>\n"
                        "</Uninstall>\n")
             .arg(mine(QString()).chopped(1));
     const QByteArray personsCatalogue = catalogue(QStringLiteral("clock note sample:Version=1"));
@@ -142,9 +142,12 @@ void tst_AppDirUpdate::personsStateSurvivesARun()
     QVERIFY(write(mine(QStringLiteral(".defaults/widgets.xml")), catalogue(QStringLiteral("clock note")), before));
 
     // The build: newer program files, and state files a test left in it, all newer.
+    // The person's files in other letters are theirs all the same: the engine looks names up
+    // ignoring case.
     for (const char *file : {"widgets.xml", "providers/providers.xml", "configurators/simple.xml",
                              "layouts/LayoutP0.xml", "layouts/LayoutL0.xml", "uninstall/sample.xml",
-                             "install/waiting.zip", "objects/sample/sample.xml"})
+                             "install/waiting.zip", "objects/sample/sample.xml", "Widgets.XML",
+                             "Layouts/LayoutP9.xml", "Install/other.zip"})
         QVERIFY(write(built(QLatin1String(file)), "written in the build", now));
     QVERIFY(write(built(QStringLiteral("KSTR")), "new program", now));
     QVERIFY(write(built(QStringLiteral("objects/dice.xml")), "new die", now));
@@ -176,6 +179,8 @@ void tst_AppDirUpdate::personsStateSurvivesARun()
     QVERIFY2(said.contains("new from the defaults: \"dice\""), said.constData());
     // A missing default layout is laid; the build's own layouts never come.
     QCOMPARE(read(mine(QStringLiteral("layouts/LayoutL0.xml"))), QByteArray("default landscape"));
+    for (const char *file : {"Widgets.XML", "Layouts", "Install"})
+        QVERIFY2(!QFileInfo::exists(mine(QLatin1String(file))), file);
     QVERIFY(QFileInfo(mine(QStringLiteral("uninstall"))).isDir());
 }
 
