@@ -1,10 +1,11 @@
 #include "InstallJournal.h"
 
+#include "Installer.h"
 #include "Installer_p.h"
+#include "Manager_p.h"
+#include "RegularFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
 
 #include <algorithm>
@@ -19,52 +20,247 @@
 
 namespace {
 
-const QLatin1String JournalName("uninstall/install.journal");
-const QLatin1String KeptFolder("uninstall/install.kept");
+const char UninstallFolder[] = "uninstall";
+const char JournalFile[] = "install.journal";
+const char KeptFolder[] = "install.kept";
 const char TemporaryPrefix[] = ".kx-unzip-";
+// The temporary a kept file is copied to when it cannot be linked back into its place.
+const char RestoreTemporary[] = ".kx-unzip-restore";
+// How deep a folder that is moved aside or dropped is followed; the kept folder is flat.
+constexpr int TreeDepthLimit = 16;
 
 QByteArray encoded(const QString &path)
 {
     return QFile::encodeName(path);
 }
 
-// A path of the journal stays inside the application directory: relative, without ".."
-// and without the characters that separate the journal's fields and lines.
+// A path of the journal stays inside the application directory: relative, without empty,
+// "." or ".." components and without control characters (which separate the journal's
+// fields and lines).
 bool isSafeRelative(const QString &relative)
 {
-    if (relative.isEmpty() || relative.startsWith(QLatin1Char('/')))
+    if (relative.isEmpty() || hasControlCharacter(relative))
         return false;
-    for (const QChar c : relative) {
-        if (c.unicode() < 0x20)
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
-    }
-    return !relative.split(QLatin1Char('/')).contains(QStringLiteral(".."));
-}
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        left -= n;
     }
     return true;
 }
 
-// Whether `fd` is still the file at `path` (another process may have removed it between
-// our open and our lock).
-bool isFileAt(int fd, const QByteArray &path)
+// Failures that say the disk has no room for what is written.
+bool isNoRoom(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+int openFolderAt(int dirFd, const char *name)
+{
+    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int openAppDir(const QString &appDir)
+{
+    return ::open(encoded(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// The folder "uninstall" of the application directory, opened without following a link;
+// -1 when there is no such folder.
+int openUninstallFolder(const QString &appDir)
+{
+    const int app = openAppDir(appDir);
+    if (app < 0)
+        return -1;
+    const int folder = openFolderAt(app, UninstallFolder);
+    ::close(app);
+    return folder;
+}
+
+// The folder that holds `relative` inside the directory `root`, reached one component at a
+// time without following a link, and the last component in `leaf`; with `create`, missing
+// folders on the way are made. -1 when a folder on the way is missing, no folder or a link.
+int openParent(int root, const QString &relative, QByteArray *leaf, bool create = false)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'));
+    int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    for (int i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+        const QByteArray part = encoded(parts.at(i));
+        int next = openFolderAt(fd, part.constData());
+        if (next < 0 && errno == ENOENT && create && ::mkdirat(fd, part.constData(), 0777) == 0)
+            next = openFolderAt(fd, part.constData());
+        ::close(fd);
+        fd = next;
+    }
+    *leaf = encoded(parts.last());
+    return fd;
+}
+
+// The folder `relative` (the directory itself when empty), reached as openParent() does.
+int openFolderPath(int root, const QString &relative)
+{
+    if (relative.isEmpty())
+        return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    QByteArray leaf;
+    const int parent = openParent(root, relative, &leaf);
+    if (parent < 0)
+        return -1;
+    const int folder = openFolderAt(parent, leaf.constData());
+    ::close(parent);
+    return folder;
+}
+
+// Whether the open file `fd` is still the entry `name` of the folder `dirFd` (another
+// process may have removed or replaced it between our open and our lock).
+bool isFileAt(int fd, int dirFd, const char *name)
 {
     struct stat opened;
     struct stat named;
-    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0 && ::lstat(path.constData(), &named) == 0
-        && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0
+        && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
+        && opened.st_ino == named.st_ino;
+}
+
+// Removes the entry `name` of the folder `dirFd`: a folder with what it holds, anything
+// else (a link too) as itself. Never follows a link.
+void removeTreeAt(int dirFd, const char *name, int depth = 0)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(dirFd, name, 0);
+        return;
+    }
+    const int folder = depth < TreeDepthLimit ? openFolderAt(dirFd, name) : -1;
+    if (folder >= 0) {
+        if (DIR *dir = ::fdopendir(folder)) {
+            QList<QByteArray> names;
+            while (const dirent *e = ::readdir(dir)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    names << QByteArray(e->d_name);
+            }
+            for (const QByteArray &entry : qAsConst(names))
+                removeTreeAt(::dirfd(dir), entry.constData(), depth + 1);
+            ::closedir(dir);
+        } else {
+            ::close(folder);
+        }
+    }
+    ::unlinkat(dirFd, name, AT_REMOVEDIR);
+}
+
+// Moves the entry `name` of the folder `dirFd` aside as `name` + ".bad", replacing what an
+// earlier one left there.
+void moveAside(int dirFd, const char *name)
+{
+    const QByteArray bad = QByteArray(name) + ".bad";
+    if (::renameat(dirFd, name, dirFd, bad.constData()) == 0)
+        return;
+    removeTreeAt(dirFd, bad.constData());
+    if (::renameat(dirFd, name, dirFd, bad.constData()) != 0)
+        qCWarning(lcInstaller) << "Could not move" << name << "aside:" << std::strerror(errno);
+}
+
+// Copies the regular file `from` of the folder `fromDir` to `to` in `toDir`, through the
+// temporary `temporary` beside it, which is held locked while it is written.
+bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, const char *to)
+{
+    const int source = ::openat(fromDir, from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (source < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
+    int target = -1;
+    if (ok) {
+        ::unlinkat(toDir, temporary, 0);
+        target = ::openat(toDir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ok = target >= 0 && ::flock(target, LOCK_EX) == 0;
+    }
+    char buffer[16384];
+    while (ok) {
+        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = RegularFile::writeAll(target, buffer, size_t(n));
+    }
+    ok = ok && ::fchmod(target, st.st_mode & 07777) == 0 && ::renameat(toDir, temporary, toDir, to) == 0;
+    if (target >= 0) {
+        if (!ok)
+            ::unlinkat(toDir, temporary, 0);
+        ::close(target);
+    }
+    ::close(source);
+    return ok;
+}
+
+// Removes the extraction temporaries in the open folder `folder` that no writer holds.
+void removeStaleTemporariesAt(int folder)
+{
+    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
+    if (!dir) {
+        if (listed >= 0)
+            ::close(listed);
+        return;
+    }
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strncmp(e->d_name, TemporaryPrefix, sizeof TemporaryPrefix - 1) != 0)
+            continue;
+        const int fd = ::openat(folder, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        // A writer holds its temporary locked until it has its final name.
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folder, e->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// The folder of the kept files, opened without following a link (made when `create` is
+// set); -1 when there is none, or when it is no plain folder.
+int openKeptFolder(const QString &appDir, bool create)
+{
+    const int folder = openUninstallFolder(appDir);
+    if (folder < 0)
+        return -1;
+    if (create)
+        ::mkdirat(folder, KeptFolder, 0700);
+    const int kept = openFolderAt(folder, KeptFolder);
+    ::close(folder);
+    return kept;
+}
+
+// Moves the kept folder aside when it is no plain folder: a link to a folder would have
+// the folder it names emptied with it.
+void setAsideForeignKeptFolder(int uninstallFolder)
+{
+    struct stat st;
+    if (::fstatat(uninstallFolder, KeptFolder, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return;
+    qCWarning(lcInstaller) << "uninstall/install.kept is no folder of the installer's: moved aside as"
+                           << "uninstall/install.kept.bad";
+    moveAside(uninstallFolder, KeptFolder);
+}
+
+// Whether the journal file of `folder` can be a journal of ours: a regular file within
+// the bound. Moves anything else aside, with a log line.
+bool journalFileFits(int folder, const struct stat &st)
+{
+    if (S_ISREG(st.st_mode) && st.st_size <= InstallJournal::JournalLimit)
+        return true;
+    qCWarning(lcInstaller) << "uninstall/install.journal is no journal of the installer's (mode" << Qt::oct
+                           << st.st_mode << Qt::dec << ", size" << st.st_size
+                           << "): moved aside as uninstall/install.journal.bad";
+    moveAside(folder, JournalFile);
+    return false;
 }
 
 } // namespace
@@ -82,16 +278,6 @@ InstallJournal::~InstallJournal()
     close();
 }
 
-QString InstallJournal::absolute(const QString &relative) const
-{
-    return appDir + QLatin1Char('/') + relative;
-}
-
-QString InstallJournal::keptPath(int number) const
-{
-    return absolute(KeptFolder) + QLatin1Char('/') + QString::number(number);
-}
-
 void InstallJournal::close()
 {
     if (fd >= 0)
@@ -101,59 +287,93 @@ void InstallJournal::close()
 
 bool InstallJournal::begin(Kind kind, const QString &uniqueId)
 {
-    const QByteArray path = encoded(absolute(JournalName));
-    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
-        const int opened = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (opened < 0)
-            return false;
-        struct stat st;
-        if (::flock(opened, LOCK_EX | LOCK_NB) != 0 || ::fstat(opened, &st) != 0 || st.st_size > 0) {
-            // Another operation runs, or one cut short was not recovered.
-            ::close(opened);
-            return false;
-        }
-        if (isFileAt(opened, path))
-            fd = opened;
-        else
-            ::close(opened);
-    }
-    if (fd < 0)
+    lastFailure = NoFailure;
+    const int folder = openUninstallFolder(appDir);
+    if (folder < 0) {
+        lastFailure = NoFolder;
         return false;
+    }
+    for (int attempt = 0; attempt < 3 && fd < 0 && lastFailure == NoFailure; ++attempt) {
+        struct stat st;
+        if (::fstatat(folder, JournalFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !journalFileFits(folder, st))
+            continue;
+        const int opened = ::openat(folder, JournalFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        if (opened < 0) {
+            lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
+            break;
+        }
+        if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+            lastFailure = Busy;
+        } else if (::fstat(opened, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+            lastFailure = Unfinished;
+        } else if (S_ISREG(st.st_mode) && isFileAt(opened, folder, JournalFile)) {
+            fd = opened;
+            continue;
+        }
+        ::close(opened);
+    }
+    if (fd < 0) {
+        ::close(folder);
+        if (lastFailure == NoFailure)
+            lastFailure = Busy;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // Kept files of an operation whose journal is gone are nobody's.
-    QDir(absolute(KeptFolder)).removeRecursively();
+    setAsideForeignKeptFolder(folder);
+    removeTreeAt(folder, KeptFolder);
+    ::close(folder);
     journalKind = kind;
     id = uniqueId;
+    written = 0;
     isCommitted = false;
     keptCount = 0;
     steps.clear();
     ended = false;
     if (!append(kind == Install ? QStringLiteral("install") : QStringLiteral("uninstall"), {uniqueId})) {
+        const Failure failure = lastFailure;
         dropJournal();
+        lastFailure = failure;
         return false;
     }
     return true;
 }
 
-void InstallJournal::setUniqueId(const QString &uniqueId)
+bool InstallJournal::setUniqueId(const QString &uniqueId)
 {
     id = uniqueId;
-    append(QStringLiteral("id"), {uniqueId});
+    return append(QStringLiteral("id"), {uniqueId});
 }
 
 bool InstallJournal::append(const QString &verb, const QStringList &arguments)
 {
-    if (fd < 0)
+    if (fd < 0 || ended) {
+        lastFailure = NotWritable;
         return false;
-    for (const QString &argument : arguments) {
-        if (argument.contains(QLatin1Char('\t')) || argument.contains(QLatin1Char('\n')))
-            return false;
     }
     QString line = verb;
-    for (const QString &argument : arguments)
+    for (const QString &argument : arguments) {
+        if (hasControlCharacter(argument)) {
+            lastFailure = NotWritable;
+            return false;
+        }
         line += QLatin1Char('\t') + argument;
+    }
     line += QLatin1Char('\n');
-    if (!writeAll(fd, line.toUtf8()))
+    const QByteArray bytes = line.toUtf8();
+    if (written + bytes.size() > JournalLimit) {
+        lastFailure = NotWritable;
         return false;
+    }
+    if (!RegularFile::writeAll(fd, bytes.constData(), size_t(bytes.size()))) {
+        lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
+        // A line written in part would run into the next one: the journal ends where its
+        // last whole line does.
+        if (::ftruncate(fd, written) == 0)
+            ::lseek(fd, written, SEEK_SET);
+        return false;
+    }
+    written += bytes.size();
     steps.append({verb, arguments});
     return true;
 }
@@ -170,21 +390,43 @@ bool InstallJournal::willCreateFolder(const QString &relative)
 
 bool InstallJournal::keep(const QString &relative)
 {
-    if (!isSafeRelative(relative))
+    if (!isSafeRelative(relative) || ended)
         return false;
-    const int number = keptCount++;
-    if (!append(QStringLiteral("kept"), {relative, QString::number(number)}))
+    const int app = openAppDir(appDir);
+    if (app < 0)
         return false;
-    QDir().mkpath(absolute(KeptFolder));
-    const QByteArray from = encoded(absolute(relative));
-    const QByteArray to = encoded(keptPath(number));
-    // A second name for the same file costs nothing and survives its replacement by a
-    // rename; where the file system has no links, a copy stands in.
-    if (::link(from.constData(), to.constData()) == 0)
-        return true;
-    const QString part = keptPath(number) + QStringLiteral(".part");
-    QFile::remove(part);
-    return QFile::copy(absolute(relative), part) && ::rename(encoded(part).constData(), to.constData()) == 0;
+    QByteArray leaf;
+    const int parent = openParent(app, relative, &leaf);
+    ::close(app);
+    if (parent < 0)
+        return false;
+    lastFailure = NoFailure;
+    bool kept = false;
+    struct stat st;
+    const int folder = openKeptFolder(appDir, true);
+    if (folder < 0) {
+        lastFailure = NotWritable;
+    } else if (::fstatat(parent, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        const QByteArray name = QByteArray::number(keptCount++);
+        // A second name for the same file costs nothing and survives its replacement by a
+        // rename; where the file system has no links, a copy stands in. The journal then
+        // names the kept file by its inode, so that only a file it kept is ever put back.
+        ::unlinkat(folder, name.constData(), 0);
+        struct stat copy;
+        kept = (::linkat(parent, leaf.constData(), folder, name.constData(), 0) == 0
+                || copyAt(parent, leaf.constData(), folder, (name + ".part").constData(), name.constData()))
+            && ::fstatat(folder, name.constData(), &copy, AT_SYMLINK_NOFOLLOW) == 0;
+        if (!kept)
+            lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
+        else if (!append(QStringLiteral("kept"), {relative, QString::fromLatin1(name), QString::number(copy.st_ino)}))
+            kept = false;
+        if (!kept)
+            ::unlinkat(folder, name.constData(), 0);
+    }
+    if (folder >= 0)
+        ::close(folder);
+    ::close(parent);
+    return kept;
 }
 
 bool InstallJournal::willWriteIn(const QString &relativeFolder)
@@ -199,7 +441,7 @@ bool InstallJournal::willWriteIn(const QString &relativeFolder)
 
 bool InstallJournal::afterCommitRemoveSettings(const QString &group)
 {
-    return append(QStringLiteral("settings"), {group});
+    return !group.isEmpty() && append(QStringLiteral("settings"), {group});
 }
 
 bool InstallJournal::afterCommitRemoveFolder(const QString &relative)
@@ -215,134 +457,342 @@ bool InstallJournal::commit()
     return true;
 }
 
-void InstallJournal::finish()
+void InstallJournal::removeTemporaries()
 {
+    const int app = openAppDir(appDir);
+    if (app < 0)
+        return;
+    removeStaleTemporariesAt(app);
+    for (const Step &step : qAsConst(steps)) {
+        if (step.verb != QLatin1String("temps") || step.arguments.value(0).isEmpty())
+            continue;
+        const int folder = openFolderPath(app, step.arguments.value(0));
+        if (folder >= 0) {
+            removeStaleTemporariesAt(folder);
+            ::close(folder);
+        }
+    }
+    ::close(app);
+}
+
+bool InstallJournal::finish()
+{
+    if (ended)
+        return true;
+    removeTemporaries();
+    bool settingsWritten = true;
     QStringList folders;
     for (const Step &step : qAsConst(steps)) {
         const QString argument = step.arguments.value(0);
-        if (step.verb == QLatin1String("settings") && !argument.isEmpty())
-            QSettings().remove(argument);
-        else if (step.verb == QLatin1String("rmdir") && isSafeRelative(argument))
+        if (step.verb == QLatin1String("settings") && !argument.isEmpty()) {
+            QSettings settings;
+            settings.remove(argument);
+            settings.sync();
+            if (settings.status() != QSettings::NoError) {
+                settingsWritten = false;
+                failedPath = QStringLiteral("settings of ") + argument;
+            }
+        } else if (step.verb == QLatin1String("rmdir") && isSafeRelative(argument)) {
             folders << argument;
-        else if (step.verb == QLatin1String("temps"))
-            removeStaleTemporaries(absolute(argument));
+        }
     }
     std::stable_sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
-    for (const QString &folder : qAsConst(folders))
-        ::rmdir(encoded(absolute(folder)).constData()); // only when empty; never through a link
-    dropJournal();
-}
-
-void InstallJournal::rollBack()
-{
-    removeStaleTemporaries(appDir);
-    for (const Step &step : qAsConst(steps)) {
-        if (step.verb == QLatin1String("temps"))
-            removeStaleTemporaries(absolute(step.arguments.value(0)));
+    const int app = openAppDir(appDir);
+    for (const QString &folder : qAsConst(folders)) {
+        QByteArray leaf;
+        const int parent = app < 0 ? -1 : openParent(app, folder, &leaf);
+        // Only when empty, and a link is no folder: a folder that stays loses nothing.
+        if (parent >= 0 && ::unlinkat(parent, leaf.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
+            && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
+            qCWarning(lcInstaller) << "Could not remove the folder" << folder << ":" << std::strerror(errno);
+        if (parent >= 0)
+            ::close(parent);
     }
-    // Made files go, then kept files come back (a file removed and made again is both),
-    // then made folders go when empty, the last made first.
-    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
-        const QString relative = it->arguments.value(0);
-        if (it->verb != QLatin1String("new") || !isSafeRelative(relative))
-            continue;
-        const QByteArray path = encoded(absolute(relative));
-        struct stat st;
-        if (::lstat(path.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
-            ::unlink(path.constData());
-    }
-    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
-        const QString relative = it->arguments.value(0);
-        bool numbered = false;
-        const int number = it->arguments.value(1).toInt(&numbered);
-        if (it->verb != QLatin1String("kept") || !isSafeRelative(relative) || !numbered)
-            continue;
-        const QByteArray kept = encoded(keptPath(number));
-        if (::access(kept.constData(), F_OK) != 0)
-            continue; // never set aside: the file was not touched
-        QDir().mkpath(QFileInfo(absolute(relative)).absolutePath());
-        ::rename(kept.constData(), encoded(absolute(relative)).constData());
-    }
-    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
-        if (it->verb == QLatin1String("dir") && isSafeRelative(it->arguments.value(0)))
-            ::rmdir(encoded(absolute(it->arguments.value(0))).constData());
+    if (app >= 0)
+        ::close(app);
+    if (!settingsWritten) {
+        qCWarning(lcInstaller) << "The install of" << id << "could not remove the old settings; it is finished"
+                               << "at the next start";
+        keepForNextStart();
+        return false;
     }
     dropJournal();
+    return true;
 }
 
-void InstallJournal::dropJournal()
+bool InstallJournal::undoMade()
 {
-    QDir(absolute(KeptFolder)).removeRecursively();
-    if (fd >= 0)
-        ::unlink(encoded(absolute(JournalName)).constData());
+    const int app = openAppDir(appDir);
+    if (app < 0) {
+        failedPath = QStringLiteral(".");
+        return false;
+    }
+    bool undone = true;
+    // Made files first, then made folders, the last made first: a folder a file was made
+    // in is empty again by its turn.
+    for (const QLatin1String verb : {QLatin1String("new"), QLatin1String("dir")}) {
+        for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
+            if (it->verb != verb)
+                continue;
+            const QString relative = it->arguments.value(0);
+            QByteArray leaf;
+            const int parent = openParent(app, relative, &leaf);
+            if (parent < 0) {
+                if (errno == ELOOP || errno == ENOTDIR)
+                    qCWarning(lcInstaller) << "The journal's" << relative << "lies behind a link: left alone";
+                continue; // not there, or not to be reached without following a link
+            }
+            struct stat st;
+            if (::fstatat(parent, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (verb == QLatin1String("new") && !S_ISDIR(st.st_mode) && ::unlinkat(parent, leaf.constData(), 0) != 0
+                    && errno != ENOENT) {
+                    undone = false;
+                    failedPath = relative;
+                }
+                // A made folder goes when empty; anything left in it is another's.
+                if (verb == QLatin1String("dir") && S_ISDIR(st.st_mode))
+                    ::unlinkat(parent, leaf.constData(), AT_REMOVEDIR);
+            }
+            ::close(parent);
+        }
+    }
+    ::close(app);
+    return undone;
+}
+
+bool InstallJournal::restoreKept()
+{
+    const bool anyKept = std::any_of(steps.cbegin(), steps.cend(),
+                                     [](const Step &step) { return step.verb == QLatin1String("kept"); });
+    if (!anyKept)
+        return true;
+    const int folder = openKeptFolder(appDir, false);
+    if (folder < 0)
+        return true; // nothing was set aside
+    const int app = openAppDir(appDir);
+    bool restored = app >= 0;
+    for (auto it = steps.crbegin(); app >= 0 && it != steps.crend(); ++it) {
+        if (it->verb != QLatin1String("kept"))
+            continue;
+        const QString relative = it->arguments.value(0);
+        const QByteArray name = it->arguments.value(1).toLatin1();
+        struct stat kept;
+        if (::fstatat(folder, name.constData(), &kept, AT_SYMLINK_NOFOLLOW) != 0)
+            continue; // gone with a journal that was dropped
+        if (!S_ISREG(kept.st_mode) || QString::number(kept.st_ino) != it->arguments.value(2)) {
+            qCWarning(lcInstaller) << "The kept file" << name << "for" << relative << "is not the one the journal kept:"
+                                   << "left alone";
+            continue;
+        }
+        QByteArray leaf;
+        const int parent = openParent(app, relative, &leaf, true);
+        bool back = parent >= 0;
+        if (back) {
+            // Put back as a further link: the kept file stays until the journal is dropped,
+            // so a run of the roll-back cut short here and run again finds it still.
+            struct stat st;
+            const bool exists = ::fstatat(parent, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+            const bool there = exists && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino;
+            if (!there) {
+                back = (!exists || ::unlinkat(parent, leaf.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0)
+                    && (::linkat(folder, name.constData(), parent, leaf.constData(), 0) == 0
+                        || copyAt(folder, name.constData(), parent, RestoreTemporary, leaf.constData()));
+            }
+            ::close(parent);
+        }
+        if (!back) {
+            qCWarning(lcInstaller) << "Could not put" << relative << "back:" << std::strerror(errno);
+            restored = false;
+            failedPath = relative;
+        }
+    }
+    if (app >= 0)
+        ::close(app);
+    ::close(folder);
+    return restored;
+}
+
+bool InstallJournal::rollBack()
+{
+    if (ended)
+        return true;
+    removeTemporaries();
+    failedPath.clear();
+    const bool undone = undoMade();
+    const bool restored = restoreKept();
+    if (!undone || !restored) {
+        qCWarning(lcInstaller) << "The roll-back of the install of" << id << "is not complete (" << failedPath
+                               << "); it is taken up again at the next start";
+        keepForNextStart();
+        return false;
+    }
+    dropJournal();
+    return true;
+}
+
+void InstallJournal::keepForNextStart()
+{
     close();
     steps.clear();
     ended = true;
 }
 
+void InstallJournal::dropJournal()
+{
+    if (fd >= 0) {
+        // An empty journal is no operation: from here a run cut short leaves nothing to
+        // replay, while the kept files go and the lock still holds.
+        if (::ftruncate(fd, 0) != 0)
+            qCWarning(lcInstaller) << "Could not empty the install journal:" << std::strerror(errno);
+        const int folder = openUninstallFolder(appDir);
+        if (folder >= 0) {
+            removeTreeAt(folder, KeptFolder);
+            if (isFileAt(fd, folder, JournalFile))
+                ::unlinkat(folder, JournalFile, 0);
+            ::close(folder);
+        }
+    }
+    close();
+    steps.clear();
+    written = 0;
+    ended = true;
+}
+
+bool InstallJournal::acceptsStep(const Step &step, const QList<int> &keptNumbers) const
+{
+    const QString &verb = step.verb;
+    const QStringList &arguments = step.arguments;
+    if (verb == QLatin1String("commit"))
+        return arguments.isEmpty();
+    if (journalKind == Uninstall)
+        return false;
+    const QString path = arguments.value(0);
+    if (verb == QLatin1String("id"))
+        return arguments.size() == 1 && id.isEmpty() && installerAcceptsUniqueId(path);
+    if (verb == QLatin1String("settings"))
+        return arguments.size() == 1 && !id.isEmpty() && path == id;
+    if (verb == QLatin1String("temps"))
+        return arguments.size() == 1 && (path.isEmpty() || (isSafeRelative(path) && !installerProtectsPath(path)));
+    if (verb == QLatin1String("dir") || verb == QLatin1String("rmdir"))
+        return arguments.size() == 1 && isSafeRelative(path) && !installerProtectsPath(path);
+    const bool made = verb == QLatin1String("new");
+    if (!made && verb != QLatin1String("kept"))
+        return false;
+    if (!isSafeRelative(path) || arguments.size() != (made ? 1 : 3))
+        return false;
+    if (!made) {
+        bool numbered = false;
+        bool inode = false;
+        const int number = arguments.at(1).toInt(&numbered);
+        arguments.at(2).toULongLong(&inode);
+        if (!numbered || !inode || number < 0 || arguments.at(1) != QString::number(number) || keptNumbers.contains(number))
+            return false;
+    }
+    if (!installerProtectsPath(path))
+        return true;
+    // Of the installer's own files, an install rewrites the catalogue and the definitions
+    // (which it has read, so they were there) and writes its own record, each through a
+    // temporary.
+    const QString record = id.isEmpty() ? QString() : QStringLiteral("uninstall/") + id + QStringLiteral(".xml");
+    if (!record.isEmpty() && path == record)
+        return true;
+    if (!made)
+        return path == QLatin1String("widgets.xml") || path == QLatin1String("configurators/simple.xml");
+    return path == QLatin1String("widgets.tmp") || path == QLatin1String("configurators/simple.tmp")
+        || (!record.isEmpty() && path == record + QStringLiteral(".tmp"));
+}
+
 std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
 {
-    auto journal = std::make_unique<InstallJournal>(appDir);
-    const QByteArray path = encoded(journal->absolute(JournalName));
-    const int opened = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (opened < 0)
+    const int folder = openUninstallFolder(appDir);
+    if (folder < 0)
         return nullptr;
     struct stat st;
-    if (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(opened, LOCK_EX | LOCK_NB) != 0
-        || !isFileAt(opened, path)) {
+    int opened = -1;
+    if (::fstatat(folder, JournalFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && journalFileFits(folder, st))
+        opened = ::openat(folder, JournalFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (opened >= 0
+        && (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(opened, LOCK_EX | LOCK_NB) != 0
+            || !isFileAt(opened, folder, JournalFile))) {
         ::close(opened);
+        opened = -1;
+    }
+    if (opened < 0) {
+        ::close(folder);
         return nullptr;
     }
     ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-    journal->fd = opened;
-    journal->ended = false;
 
-    QFile file;
     QByteArray content;
-    if (file.open(opened, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
-        content = file.read(std::min<qint64>(st.st_size, 64 * 1024 * 1024)); // read() makes room for all it is asked
+    content.reserve(int(std::min<qint64>(st.st_size, JournalLimit)));
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(opened, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || content.size() + n > JournalLimit) {
+            if (n > 0)
+                content.append(buffer, int(n)); // over the bound
+            break;
+        }
+        content.append(buffer, int(n));
+    }
     // Only whole lines count: a line cut short was never acted on.
     const int end = content.lastIndexOf('\n');
     const QList<QByteArray> lines = end < 0 ? QList<QByteArray>() : content.left(end).split('\n');
-    for (const QByteArray &bytes : lines) {
-        QStringList fields = QString::fromUtf8(bytes).split(QLatin1Char('\t'));
-        const QString verb = fields.takeFirst();
-        if (verb == QLatin1String("install") || verb == QLatin1String("uninstall")) {
-            journal->journalKind = verb == QLatin1String("install") ? Install : Uninstall;
-            journal->id = fields.value(0);
-        } else if (verb == QLatin1String("id")) {
-            journal->id = fields.value(0);
-        } else if (verb == QLatin1String("commit")) {
-            journal->isCommitted = true;
-        } else if (verb == QLatin1String("kept")) {
-            journal->keptCount = std::max(journal->keptCount, fields.value(1).toInt() + 1);
+    const QStringList header = lines.isEmpty() ? QStringList() : QString::fromUtf8(lines.first()).split(QLatin1Char('\t'));
+    const bool known = lines.isEmpty()
+        || (header.size() == 2
+            && (header.first() == QLatin1String("install") || header.first() == QLatin1String("uninstall")));
+    if (content.size() > JournalLimit || !known) {
+        qCWarning(lcInstaller) << "uninstall/install.journal is no journal of the installer's: moved aside as"
+                               << "uninstall/install.journal.bad";
+        moveAside(folder, JournalFile);
+        ::close(opened);
+        ::close(folder);
+        return nullptr;
+    }
+    setAsideForeignKeptFolder(folder);
+    ::close(folder);
+
+    auto journal = std::make_unique<InstallJournal>(appDir);
+    journal->fd = opened;
+    journal->written = content.size();
+    journal->ended = false;
+    if (lines.isEmpty())
+        return journal; // begun, and nothing noted: there is nothing to undo
+    journal->journalKind = header.first() == QLatin1String("install") ? Install : Uninstall;
+    if (installerAcceptsUniqueId(header.at(1)))
+        journal->id = header.at(1);
+    QList<int> keptNumbers;
+    for (int i = 1; i < lines.size(); ++i) {
+        QStringList fields = QString::fromUtf8(lines.at(i)).split(QLatin1Char('\t'));
+        Step step{fields.takeFirst(), fields};
+        if (!journal->acceptsStep(step, keptNumbers)) {
+            qCWarning(lcInstaller) << "The install journal's line" << i + 1 << "is no step the installer writes:"
+                                   << "passed over";
+            continue;
         }
-        journal->steps.append({verb, fields});
+        if (step.verb == QLatin1String("id")) {
+            journal->id = step.arguments.first();
+        } else if (step.verb == QLatin1String("commit")) {
+            journal->isCommitted = true;
+        } else if (step.verb == QLatin1String("kept")) {
+            keptNumbers << step.arguments.at(1).toInt();
+            journal->keptCount = std::max(journal->keptCount, keptNumbers.last() + 1);
+        }
+        journal->steps.append(step);
     }
     return journal;
 }
 
 void InstallJournal::removeStaleTemporaries(const QString &folder)
 {
-    const QByteArray path = encoded(folder);
-    DIR *dir = ::opendir(path.constData());
-    if (!dir)
+    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return;
-    while (const dirent *e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, TemporaryPrefix, sizeof TemporaryPrefix - 1) != 0)
-            continue;
-        const QByteArray file = path + '/' + e->d_name;
-        const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        // A writer holds its temporary locked until it has its final name.
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(file.constData());
-        ::close(fd);
-    }
-    ::closedir(dir);
+    removeStaleTemporariesAt(fd);
+    ::close(fd);
 }

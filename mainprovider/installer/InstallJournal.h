@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -12,58 +13,105 @@
 // the way: a power loss may still leave a mix.)
 //
 // An install notes every file and folder it is about to make, and keeps every file it is
-// about to replace or remove (a hard link, else a copy, under "uninstall/install.kept/")
-// until it commits: rolling back deletes what it made and puts the kept files back, so a
-// failed or interrupted install leaves exactly what was there. An uninstall is only
-// named: once begun it is finished. The journal is locked while its operation runs, which
-// tells a live operation (of another process) from one that was cut short.
+// about to replace or remove (a hard link, else a copy, under "uninstall/install.kept/",
+// noted with its inode once it stands) until it ends: rolling back deletes the files it made, then the folders it made (the
+// last made first), then puts the kept files back, so a failed or interrupted install
+// leaves exactly what was there. Rolling back and finishing may be cut short and run
+// again any number of times: the kept files stay until the journal has been emptied, and
+// a kept file is put back as a further link, so a run that deletes it again as made finds
+// it kept still. A step that fails keeps the journal and the kept files for the next
+// start. An uninstall is named, and finished once committed. The journal is locked while
+// its operation runs, which tells a live operation (of another process) from one that was
+// cut short.
+//
+// The journal lives in the person's folder, where a crash, a person, a backup or another
+// program may leave anything, so a journal taken over from an earlier run is trusted only
+// as far as this class writes journals: a journal file that is no regular file or over
+// JournalLimit, or whose first line names no operation, is moved aside
+// as "install.journal.bad" (a kept folder that is no plain folder as "install.kept.bad"),
+// and of its lines only those an operation of its kind writes are acted on (see adopt()).
+// Every path is walked from the application directory without following a link: a link
+// on the way stops the step, and a link at the end is removed or replaced as a link.
 class InstallJournal
 {
 public:
     enum Kind { Install, Uninstall };
+    // Why the journal could not be begun or noted in.
+    enum Failure {
+        NoFailure,
+        Busy,        // another operation runs in the directory
+        Unfinished,  // one cut short was not recovered (it is retried at each start)
+        NoFolder,    // there is no folder "uninstall"
+        NoRoom,      // the disk is full
+        NotWritable, // the journal cannot be written (a read-only disk, or over its bound)
+    };
+
+    // The largest journal this class writes or takes over.
+    static constexpr qint64 JournalLimit = 1024 * 1024;
 
     // The journal of the application directory `appDir` (absolute, cleaned, without a
     // closing "/"); nothing is written before begin().
     explicit InstallJournal(const QString &appDir);
-    // An install begun and neither committed nor rolled back is rolled back.
+    // An operation begun and not ended is rolled back, or finished once committed.
     ~InstallJournal();
     InstallJournal(const InstallJournal &) = delete;
     InstallJournal &operator=(const InstallJournal &) = delete;
 
     // Starts the journal of an operation on the widget `uniqueId` (empty while an install
-    // has not read its manifest yet; see setUniqueId). False when the journal cannot be
-    // written (no "uninstall" folder) or another operation runs in this directory.
+    // has not read its manifest yet; see setUniqueId). False, failure() telling why, when
+    // it cannot be written or another operation holds the directory.
     bool begin(Kind kind, const QString &uniqueId = QString());
-    void setUniqueId(const QString &uniqueId);
+    bool setUniqueId(const QString &uniqueId);
+    Failure failure() const { return lastFailure; }
 
     // Each of these is called before its step, with a path relative to the application
-    // directory ("/" between folders). False when the journal cannot note it, in which
-    // case the step must not be taken.
+    // directory ("/" between folders). False when the journal cannot note it (failure()
+    // tells why), in which case the step must not be taken.
     bool willCreate(const QString &relative);       // a file that does not exist yet
     bool willCreateFolder(const QString &relative); // a folder that does not exist yet
-    bool keep(const QString &relative);             // an existing file about to be replaced or removed
+    // An existing file about to be replaced or removed: false also when it is no regular
+    // file or lies behind a link, which is then left alone.
+    bool keep(const QString &relative);
     // A folder in which the operation's writers leave temporaries while they write: they
     // are removed when the operation is rolled back.
     bool willWriteIn(const QString &relativeFolder);
     // Steps for after the commit, finished even when the process dies after it: removing
-    // a settings group, removing a folder when it is empty (deepest first).
+    // the widget's settings group, removing a folder when it is empty (deepest first).
     bool afterCommitRemoveSettings(const QString &group);
     bool afterCommitRemoveFolder(const QString &relative);
 
-    // The install is complete: from here on it is finished, never undone.
+    // The operation is complete: from here on it is finished, never undone.
     bool commit();
-    // After commit: runs the steps for after it, drops the kept files and the journal.
-    void finish();
-    // Undoes every step noted (made files and folders go, kept files come back) and drops
-    // the journal.
-    void rollBack();
+    // After commit: runs the steps for after it and drops the kept files and the journal.
+    // False when the settings could not be written: the journal stays for the next start.
+    bool finish();
+    // Undoes every step noted and drops the journal. False, problem() naming the path,
+    // when a made file could not be deleted or a kept file could not be put back: the
+    // journal and the kept files stay for the next start.
+    bool rollBack();
+    // Leaves the journal, unlocked, for the next start to take up again.
+    void keepForNextStart();
+    // The path of the step that failed last, relative to the application directory.
+    QString problem() const { return failedPath; }
 
     Kind kind() const { return journalKind; }
     QString uniqueId() const { return id; }
     bool committed() const { return isCommitted; }
 
     // The journal an operation cut short left in `appDir`, taken over (and locked); null
-    // when there is none, or when its operation still runs.
+    // when there is none, when its operation still runs, or when it was moved aside. Of
+    // its whole lines these are taken, each only as this class writes it:
+    //  - the first: "install" or "uninstall" with a unique id the installer accepts;
+    //  - an install's "id" (an id the installer accepts), "commit", and its steps, each
+    //    with a path that stays inside the directory (no "..", no control character):
+    //    "new" and "kept" (with a number not taken before and the kept file's inode,
+    //    which the kept file must still have to be put back) for a path out of every
+    //    package's reach (installerProtectsPath) only when it is the catalogue, the
+    //    settings definitions or the install's own uninstall record, or their
+    //    temporaries; "dir" and "rmdir" for a folder a package may make; "temps" for the
+    //    directory itself or such a folder; "settings" for the install's own id only;
+    //  - an uninstall's "commit" (without it, nothing of the uninstall was done).
+    // Every other line is passed over with a log line.
     static std::unique_ptr<InstallJournal> adopt(const QString &appDir);
 
     // Removes the extraction temporaries (".kx-unzip-" files) in `folder` that no writer
@@ -79,8 +127,10 @@ private:
     };
 
     bool append(const QString &verb, const QStringList &arguments);
-    QString absolute(const QString &relative) const;
-    QString keptPath(int number) const;
+    bool acceptsStep(const Step &step, const QList<int> &keptNumbers) const;
+    bool undoMade();
+    bool restoreKept();
+    void removeTemporaries();
     void dropJournal();
     void close();
 
@@ -88,8 +138,11 @@ private:
     Kind journalKind = Install;
     QString id;
     int fd = -1;               // the journal, locked, while the operation runs
+    qint64 written = 0;        // the journal's size
     bool isCommitted = false;
-    bool ended = true;         // nothing to undo: not begun, rolled back or finished
+    bool ended = true;         // nothing to undo: not begun, rolled back, finished or left
     int keptCount = 0;
+    Failure lastFailure = NoFailure;
+    QString failedPath;
     QList<Step> steps;         // in the order noted
 };

@@ -9,9 +9,11 @@
 #include "InstallerWidgetsParser.h"
 #include "Installer_p.h"
 #include "PackageExtractor.h"
+#include "PersonsFiles.h"
 #include "PluginsParser.h"
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
+#include "RegularFile.h"
 #include "Widget.h"
 
 #include <QDomDocument>
@@ -35,15 +37,6 @@ namespace {
 
 QMutex errorMutex;
 QString lastError;
-
-struct BroughtFiles
-{
-    int depth = 0;
-    QSet<QString> paths;
-};
-thread_local BroughtFiles brought;
-
-thread_local InstallJournal *journalOfThread = nullptr;
 
 QMutex probeMutex;
 std::function<qint64(const QString &)> freeSpaceProbe;
@@ -195,15 +188,10 @@ ArchiveHandle *openPackage(const QString &packagePath, int *count)
 
 bool installerAcceptsUniqueId(const QString &id)
 {
-    // The record "uninstall/<id>.xml" and its temporary must be names the disk takes.
-    if (!Widget::isValidUniqueId(id) || id == QLatin1String(".") || id.toUtf8().size() > 200
-        || id.compare(QLatin1String("main"), Qt::CaseInsensitive) == 0)
-        return false;
-    for (const QChar c : id) {
-        if (c.unicode() < 0x20)
-            return false;
-    }
-    return true;
+    // The record "uninstall/<id>.xml" and its temporary must be names the disk takes (the
+    // catalogue's test refuses control characters and "/").
+    return Widget::isValidUniqueId(id) && id != QLatin1String(".") && id.toUtf8().size() <= 200
+        && id.compare(QLatin1String("main"), Qt::CaseInsensitive) != 0;
 }
 
 QString cleanRelativePath(const QString &name)
@@ -216,42 +204,14 @@ QString cleanRelativePath(const QString &name)
     return clean;
 }
 
-namespace {
-
-bool isOrUnder(const QString &path, const QLatin1String &folder)
-{
-    return path.compare(folder, Qt::CaseInsensitive) == 0
-        || (path.startsWith(folder, Qt::CaseInsensitive) && path.size() > folder.size()
-            && path.at(folder.size()) == QLatin1Char('/'));
-}
-
-} // namespace
-
 bool installerOwnsEntry(const QString &name)
 {
-    static const QStringList owned{QStringLiteral("widgets.xml"), QStringLiteral("widgets.tmp"),
-                                   QStringLiteral("manifest.xml"), QStringLiteral("pvmanifest.xml"),
-                                   QStringLiteral("uninst.xml"), QStringLiteral("providers/providers.xml"),
-                                   QStringLiteral("providers/providers.tmp"),
-                                   QStringLiteral("configurators/simple.xml"),
-                                   QStringLiteral("configurators/simple.tmp")};
-    const QString clean = cleanRelativePath(name);
-    if (isOrUnder(clean, QLatin1String("uninstall")))
-        return true;
-    for (const QString &file : owned) {
-        if (clean.compare(file, Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
+    return PersonsFiles::isInstallersOwn(cleanRelativePath(name).toStdString());
 }
 
 bool installerProtectsPath(const QString &relative)
 {
-    const QString clean = cleanRelativePath(relative);
-    // The folder itself may be named (a package's folder entry); what is inside is the
-    // person's.
-    return installerOwnsEntry(clean)
-        || (clean.startsWith(QLatin1String("layouts/"), Qt::CaseInsensitive) && clean.size() > 8);
+    return PersonsFiles::contains(cleanRelativePath(relative).toStdString());
 }
 
 void removeInstallerScratch(const QString &path)
@@ -313,41 +273,13 @@ bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *recor
     return true;
 }
 
-InstallJournal *currentInstallJournal()
-{
-    return journalOfThread;
-}
-
-void setCurrentInstallJournal(InstallJournal *journal)
-{
-    journalOfThread = journal;
-}
-
-void beginBroughtFiles()
-{
-    if (brought.depth++ == 0)
-        brought.paths.clear();
-}
-
-void endBroughtFiles()
-{
-    if (--brought.depth == 0)
-        brought.paths.clear();
-}
-
-void noteBroughtFile(const QString &path)
-{
-    if (brought.depth > 0)
-        brought.paths.insert(QDir::cleanPath(path));
-}
-
-bool requirementPathAllowed(const QString &packagePath)
+bool requirementPathAllowed(const QString &packagePath, const InstallContext &context)
 {
     if (!packagePath.endsWith(QLatin1String(".xml")))
         return true;
     const QString path = QDir::cleanPath(packagePath);
     const QString app = appDirAbsolute();
-    if (brought.paths.contains(path) && pathIsInside(path, app) && !installerProtectsPath(path.mid(app.size() + 1)))
+    if (context.brought.contains(path) && pathIsInside(path, app) && !installerProtectsPath(path.mid(app.size() + 1)))
         return true;
     qCWarning(lcInstaller) << "A requirement names" << packagePath << "as its manifest, which no package brought";
     setInstallerLastError(packageText("Invalid provider install xml (the manifest named is no file of the package)"));
@@ -384,36 +316,62 @@ bool writeDocument(const QDomDocument &document, const QString &temporary, const
 
 bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, const QDir &baseFolder)
 {
+    InstallContext context;
+    return extractProviderPackage(packagePath, record, baseFolder, context);
+}
+
+bool extractProviderPackage(const QString &packagePath, QDomDocument &record, const QDir &baseFolder,
+                            InstallContext &context)
+{
     // A provider package brings its library: of the files already there it replaces only
     // those under "providers/", and it writes no temporary unknown to the install's journal.
-    PackageExtractor extractor(QDir::cleanPath(baseFolder.absolutePath()), currentInstallJournal(), false);
+    PackageExtractor extractor(QDir::cleanPath(baseFolder.absolutePath()), context.journal, false);
     extractor.setReplaceableFolder(QStringLiteral("providers"));
     QString error;
     if (!extractor.plan(packagePath, false, &error)) {
         setInstallerLastError(error);
         return false;
     }
-    extractor.extract(record);
-    return true;
+    const bool extracted = extractor.extract(record, &error);
+    context.brought.unite(extractor.writtenFiles());
+    if (!extracted)
+        setInstallerLastError(error);
+    return extracted;
 }
 
 bool rollBackFromRecord(const QDomDocument &record)
 {
+    QString failed;
+    removeRecordedPaths(record, QSet<QString>(), &failed);
+    return true;
+}
+
+bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, QString *failed)
+{
     const QString app = QFileInfo(installerAppPath()).canonicalFilePath();
     // The path a record names, resolved inside the application directory; empty when it
-    // lies outside or out of every package's reach (older records may name such paths).
-    auto target = [&app](const QDomElement &e) {
+    // lies outside or out of every package's reach (older records may name such paths),
+    // or is spared.
+    auto target = [&app, &spared](const QDomElement &e) {
         const QString path = resolvedInsideApp(e.attribute(QStringLiteral("Name")));
-        if (path.isEmpty() || installerProtectsPath(path.mid(app.size() + 1)))
+        const QString relative = path.mid(app.size() + 1);
+        if (path.isEmpty() || installerProtectsPath(relative) || spared.contains(relative.toLower()))
             return QString();
         return path;
     };
+    bool removed = true;
     const QDomElement root = record.documentElement();
     for (QDomElement e = root.firstChildElement(QStringLiteral("File")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("File"))) {
         const QString path = target(e);
-        if (!path.isEmpty())
-            QFile::remove(path); // a link goes itself
+        const QFileInfo info(path);
+        // A link goes itself; a folder is no file.
+        if (!path.isEmpty() && (info.isSymLink() || (info.exists() && !info.isDir())) && !QFile::remove(path)) {
+            qCWarning(lcInstaller) << "Could not delete" << path;
+            if (removed)
+                *failed = path.mid(app.size() + 1);
+            removed = false;
+        }
     }
     // Deepest folders first, so that a folder whose sub-folders all go ends empty and goes
     // too, in whatever order the record lists them.
@@ -433,7 +391,37 @@ bool rollBackFromRecord(const QDomDocument &record)
         else
             QDir().rmdir(path);
     }
-    return true;
+    return removed;
+}
+
+QSet<QString> filesOfOtherRecords(const QString &uniqueId)
+{
+    // A record is a short list: a larger file is none of the installer's.
+    constexpr size_t RecordLimit = 4 * 1024 * 1024;
+    const QString app = appDirAbsolute();
+    const QString canonical = QFileInfo(app).canonicalFilePath();
+    const QString folder = app + QStringLiteral("/uninstall/");
+    const QString own = uniqueId + QStringLiteral(".xml");
+    QSet<QString> files;
+    const QStringList records = QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::System | QDir::Hidden);
+    for (const QString &name : records) {
+        std::string bytes;
+        QDomDocument record;
+        if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), RecordLimit, bytes)
+            || !record.setContent(QByteArray::fromStdString(bytes)))
+            continue;
+        for (QDomElement e = record.documentElement().firstChildElement(QStringLiteral("File")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("File"))) {
+            const QString path = QDir::cleanPath(e.attribute(QStringLiteral("Name")));
+            for (const QString &prefix : {app, canonical}) {
+                if (!prefix.isEmpty() && pathIsInside(path, prefix)) {
+                    files.insert(path.mid(prefix.size() + 1).toLower());
+                    break;
+                }
+            }
+        }
+    }
+    return files;
 }
 
 void removeFolderTree(const QDir &folder)

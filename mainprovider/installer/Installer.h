@@ -37,14 +37,15 @@ KSMAINPROVIDER_EXPORT QString installerAppPath();
 KSMAINPROVIDER_EXPORT bool installerAcceptsUniqueId(const QString &id);
 
 // Whether a package entry (its cleaned name) would replace one of the installer's own
-// files: the catalogue, the provider list, the configurator definitions, the two manifest
-// copies and the uninstall records. No package writes them, and no record deletes them.
+// files: the catalogue, the provider list, the configurator definitions, their
+// temporaries, the two manifest copies and the uninstall records. No package writes them,
+// and no record deletes them.
 KSMAINPROVIDER_EXPORT bool installerOwnsEntry(const QString &name);
 
 // Whether a path relative to the application directory is out of every package's reach:
-// the installer's own files (installerOwnsEntry) and the person's layouts under "layouts/".
-// A package never writes such a path, and neither an uninstall record nor a manifest's
-// Uninstall section deletes it.
+// one of the person's files (PersonsFiles: the installer's own files, the layouts, the
+// packages waiting to install, the update's defaults). A package never writes such a
+// path, and neither an uninstall record nor a manifest's Uninstall section deletes it.
 KSMAINPROVIDER_EXPORT bool installerProtectsPath(const QString &relative);
 
 // Removes whatever stands at `path` inside the application directory (a file, a link, or a
@@ -66,7 +67,8 @@ KSMAINPROVIDER_EXPORT bool readProviderDllVersion(ProviderRecord *record);
 // and a Directory element per folder made to the record's root. It writes new files and
 // replaces existing ones only under "providers/"; the installer's own files and the
 // layouts are never written. False, with the last error set, when the package cannot be
-// opened or read or does not fit on the disk; single entries that fail are passed over.
+// opened or read, names one path twice, does not fit on the disk, or an entry cannot be
+// written (what was written stays listed in the record, for the caller's roll-back).
 KSMAINPROVIDER_EXPORT bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record,
                                                     const QDir &baseFolder);
 

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QHash>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -51,22 +54,38 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
 // ("Error opening the file " or "Error reading the file " and the path), on failure.
 ArchiveHandle *openPackage(const QString &packagePath, int *count);
 
-// The journal of the widget install under way on this thread, null when none: a provider
-// package extracted inside it tells it where it writes.
-InstallJournal *currentInstallJournal();
-void setCurrentInstallJournal(InstallJournal *journal);
+// What an install hands the provider installs inside it: its journal (none outside a
+// widget install), which hears where they write; the files its packages brought (cleaned
+// absolute paths), of which a manifest that a requirement names must be one; and the
+// provider packages under way (cleaned absolute paths), so that a provider that needs
+// itself, directly or through others, ends there instead of recursing without end.
+struct InstallContext
+{
+    InstallJournal *journal = nullptr;
+    QSet<QString> brought;
+    QSet<QString> packagesInProgress;
+};
 
-// The files that the packages of the install under way on this thread have put in place,
-// by cleaned absolute path: a manifest that a requirement names must be one of them.
-// beginBroughtFiles() and endBroughtFiles() frame a widget install (calls nest).
-void beginBroughtFiles();
-void endBroughtFiles();
-void noteBroughtFile(const QString &path);
+// extractPackageWithRecord within an install: the files written join its brought files.
+bool extractProviderPackage(const QString &packagePath, QDomDocument &record, const QDir &baseFolder,
+                            InstallContext &context);
+// installProvider within an install.
+bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+                           IProgressHandler *progress, InstallContext &context);
 // Whether a requirement's package path may be used. A manifest named directly (".xml") is
 // read and then deleted: it must be a file that this install's packages brought, never one
 // of the installer's own files or anything else already there. False, with the provider
 // manifest error as the last error, otherwise.
-bool requirementPathAllowed(const QString &packagePath);
+bool requirementPathAllowed(const QString &packagePath, const InstallContext &context);
+
+// The files that the uninstall records of widgets other than `uniqueId` list, relative to
+// the application directory and lower-cased: a file another record lists is that widget's,
+// never written, kept aside or deleted for this one.
+QSet<QString> filesOfOtherRecords(const QString &uniqueId);
+// Deletes the files a record lists, then removes the folders it lists that are empty, the
+// deepest first, as rollBackFromRecord does; files in `spared` (relative, lower-cased) stay.
+// False, with `failed` naming the first, when a file cannot be deleted.
+bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, QString *failed);
 
 // Reports progress when there is a handler.
 void report(IProgressHandler *progress, int percent);

@@ -5,6 +5,7 @@
 #include "InstallJournal.h"
 #include "Installer.h"
 #include "Installer_p.h"
+#include "Manager_p.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
@@ -47,15 +48,6 @@ qint64 folderCount(QStringList folders)
     return count;
 }
 
-bool hasControl(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20)
-            return true;
-    }
-    return false;
-}
-
 qint64 fileSize(const QString &path)
 {
     const QFileInfo info(path);
@@ -85,6 +77,7 @@ bool PackageExtractor::mayReplace(const QString &relative) const
 bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *error)
 {
     int count = 0;
+    this->packagePath = packagePath;
     archive = openPackage(packagePath, &count);
     if (!archive) {
         *error = installerLastError();
@@ -93,6 +86,7 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
     archiveSetBaseDirectory(archive, appDir.toStdU16String());
     qint64 bytes = 0;
     QStringList folders;
+    QSet<QString> named; // cleaned, lower-cased
     for (int i = 0; i < count; ++i) {
         ArchiveEntry entry;
         if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess)
@@ -103,7 +97,7 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
         // The reader refuses these names as well: nothing of them would be written. A name
         // longer than the packages' paths (260 characters with its end) is none either.
         if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
-            || relative.startsWith(QLatin1String("../")) || hasControl(relative) || name.size() > NameLimit)
+            || relative.startsWith(QLatin1String("../")) || hasControlCharacter(relative) || name.size() > NameLimit)
             continue;
         if (installerOwnsEntry(relative)) {
             // The manifest itself is read from the package, not extracted with it.
@@ -111,6 +105,13 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
                 qCWarning(lcInstaller) << "Package" << packagePath << "may not replace" << name;
             continue;
         }
+        // One path written twice would be noted as made and then as kept (its first copy
+        // then stays after a roll-back): such a package is no package.
+        if (named.contains(relative.toLower())) {
+            *error = packageText("The package holds two entries for ") + name;
+            return false;
+        }
+        named.insert(relative.toLower());
         bool refused = installerProtectsPath(relative);
         if (!refused && !folder) {
             const QString path = absolute(relative);
@@ -164,7 +165,6 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
 {
     if (relative.isEmpty())
         return true;
-    const QString app = QFileInfo(appDir).canonicalFilePath();
     QString prefix;
     for (const QString &part : relative.split(QLatin1Char('/'))) {
         prefix = prefix.isEmpty() ? part : prefix + QLatin1Char('/') + part;
@@ -173,9 +173,9 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
         const QString path = absolute(prefix);
         struct stat st;
         if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
-            // An existing folder, or a link to one that stays inside the directory.
-            const QFileInfo info(path);
-            if (!info.isDir() || (S_ISLNK(st.st_mode) && !pathIsInside(info.canonicalFilePath(), app)))
+            // An existing folder; never a link, which the journal could not undo without
+            // following it.
+            if (!S_ISDIR(st.st_mode))
                 return false;
         } else {
             if (journal && undoable && !journal->willCreateFolder(prefix))
@@ -191,31 +191,45 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
     return true;
 }
 
-void PackageExtractor::extract(QDomDocument &record)
+bool PackageExtractor::extract(QDomDocument &record, QString *error)
 {
+    // What an entry that cannot be written says: the free-space message when the journal
+    // found the disk full, else the entry's name.
+    auto cannotWrite = [this, error](const Entry &entry) {
+        if (journal && journal->failure() == InstallJournal::NoRoom)
+            *error = packageText("There is not enough free space to install ") + packagePath;
+        else
+            *error = packageText("Could not write ") + entry.name;
+        qCWarning(lcInstaller) << "Package" << packagePath << ":" << *error;
+        return false;
+    };
     for (const Entry &entry : qAsConst(entries)) {
         const QString folder = entry.folder ? entry.relative : parentOf(entry.relative);
-        if (!makeFolders(folder, record) || entry.folder)
+        if (!makeFolders(folder, record))
+            return cannotWrite(entry);
+        if (entry.folder)
             continue;
         const QString path = absolute(entry.relative);
         struct stat st;
         const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode))
-            continue; // a folder is never replaced by a file
+            return cannotWrite(entry); // a folder is never replaced by a file
         if (journal) {
             if (!foldersSwept.contains(folder)) {
                 foldersSwept.insert(folder);
                 InstallJournal::removeStaleTemporaries(folder.isEmpty() ? appDir : absolute(folder));
-                journal->willWriteIn(folder);
+                if (!journal->willWriteIn(folder))
+                    return cannotWrite(entry);
             }
             if (undoable && !(exists ? journal->keep(entry.relative) : journal->willCreate(entry.relative)))
-                continue;
+                return cannotWrite(entry);
         }
         if (archiveExtractToFile(archive, entry.index, entry.relative.toStdU16String()) != ArchiveSuccess)
-            continue;
+            return cannotWrite(entry);
         QDomElement element = record.createElement(QStringLiteral("File"));
         element.setAttribute(QStringLiteral("Name"), path);
         record.documentElement().appendChild(element);
-        noteBroughtFile(path);
+        written.insert(QDir::cleanPath(path));
     }
+    return true;
 }

@@ -35,13 +35,19 @@ public:
 
     // Opens the package and plans its extraction. With `strict`, an entry that would write
     // what it may not is an error naming it; otherwise it is passed over. False, with
-    // `error` set, when the package cannot be read, an entry is refused, or the entries'
-    // declared sizes do not fit the free space of the application directory's disk.
+    // `error` set, when the package cannot be read, names one path twice (letter case
+    // ignored), an entry is refused, or the entries' declared sizes do not fit the free
+    // space of the application directory's disk.
     bool plan(const QString &packagePath, bool strict, QString *error);
     // The files the plan writes, relative to the application directory.
     QStringList plannedFiles() const;
-    // Writes the planned entries. A single entry that cannot be written is passed over.
-    void extract(QDomDocument &record);
+    // Writes the planned entries, noting each in the record. False, with `error` naming
+    // the entry, when one cannot be written (or noted in the journal): the extraction
+    // stops there, and what it wrote is the caller's to roll back.
+    bool extract(QDomDocument &record, QString *error);
+    // Where the packages' files were written (cleaned absolute paths), for the caller to
+    // hand on.
+    const QSet<QString> &writtenFiles() const { return written; }
 
 private:
     struct Entry
@@ -57,6 +63,7 @@ private:
     QString absolute(const QString &relative) const { return appDir + QLatin1Char('/') + relative; }
 
     QString appDir;
+    QString packagePath;
     InstallJournal *journal;
     bool undoable;
     QSet<QString> replaceable;
@@ -65,4 +72,5 @@ private:
     QList<Entry> entries;       // planned, in archive order
     QSet<QString> foldersSeen;  // folders known to exist or made, relative
     QSet<QString> foldersSwept; // folders whose old temporaries were removed
+    QSet<QString> written;      // files written, cleaned absolute paths
 };

@@ -16,10 +16,6 @@
 
 namespace {
 
-// The packages being installed on this thread, outermost first: a provider that needs
-// itself, directly or through others, ends there instead of recursing without end.
-thread_local QSet<QString> packagesInProgress;
-
 // The library goes into the provider list, which the core loads from "providers/": only a
 // plain file name stays there.
 bool isPlainFileName(const QString &name)
@@ -141,7 +137,7 @@ bool registerProvider(const QString &file)
 
 // The install of one package, once it is known not to be under way further up.
 bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
-                    IProgressHandler *progress)
+                    IProgressHandler *progress, InstallContext &context)
 {
     report(progress, 2);
 
@@ -187,13 +183,13 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
         report(progress, 40);
         // A package that cannot be extracted (it does not fit on the disk) is not
         // registered either.
-        if (packagePath.endsWith(QLatin1String(".zip")) && !extractPackageWithRecord(packagePath, record, QDir(app)))
+        if (packagePath.endsWith(QLatin1String(".zip")) && !extractProviderPackage(packagePath, record, QDir(app), context))
             failed = true;
     }
     if (!failed) {
         for (ProviderRequirement *requirement : qAsConst(manifest.requirements)) {
-            if (requirementPathAllowed(requirement->packagePath))
-                installProvider(requirement->packagePath, providers, false, nullptr);
+            if (requirementPathAllowed(requirement->packagePath, context))
+                installProviderWithin(requirement->packagePath, providers, false, nullptr, context);
         }
         qDeleteAll(manifest.requirements);
         manifest.requirements.clear();
@@ -230,16 +226,23 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
 bool installProvider(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
                      IProgressHandler *progress)
 {
+    InstallContext context;
+    return installProviderWithin(packagePath, providers, force, progress, context);
+}
+
+bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+                           IProgressHandler *progress, InstallContext &context)
+{
     setInstallerLastError(QString());
     if (packagePath.isEmpty())
         return false;
     const QString package = QDir::cleanPath(QFileInfo(packagePath).absoluteFilePath());
-    if (packagesInProgress.contains(package)) {
+    if (context.packagesInProgress.contains(package)) {
         qCWarning(lcInstaller) << "Provider package" << packagePath << "needs itself";
         return false;
     }
-    packagesInProgress.insert(package);
-    const bool installed = installPackage(packagePath, providers, force, progress);
-    packagesInProgress.remove(package);
+    context.packagesInProgress.insert(package);
+    const bool installed = installPackage(packagePath, providers, force, progress, context);
+    context.packagesInProgress.remove(package);
     return installed;
 }

@@ -148,24 +148,44 @@ void tellConfigurator(const QString &configurator, const QString &uniqueId, bool
         loader.unload();
 }
 
-// Begins the journal of an install or uninstall; false with the last error set when it
-// cannot be written.
-bool beginJournal(InstallJournal &journal, InstallJournal::Kind kind, const QString &uniqueId)
+// Begins the journal of an install (of the package `packagePath`) or uninstall; false with
+// the last error set to what failed when it cannot be written. `unfinished` is what kept
+// the journal of an earlier operation that could not be finished, if that is the reason.
+bool beginJournal(InstallJournal &journal, InstallJournal::Kind kind, const QString &uniqueId,
+                  const QString &packagePath, const QString &unfinished)
 {
     if (journal.begin(kind, uniqueId))
         return true;
-    if (!QFileInfo(installerAppPath() + QStringLiteral("uninstall")).isDir())
+    switch (journal.failure()) {
+    case InstallJournal::NoFolder:
         setInstallerLastError(mainText("Could not write the uninstall record."));
-    else
+        break;
+    case InstallJournal::NoRoom:
+        setInstallerLastError(kind == InstallJournal::Install
+                                  ? packageText("There is not enough free space to install ") + packagePath
+                                  : mainText("Could not write uninstall/install.journal."));
+        break;
+    case InstallJournal::NotWritable:
+        setInstallerLastError(mainText("Could not write uninstall/install.journal."));
+        break;
+    case InstallJournal::Unfinished:
+        setInstallerLastError(mainText("An earlier install or uninstall could not be finished: ")
+                              + (unfinished.isEmpty() ? mainText("it is taken up again at the next start.") : unfinished));
+        break;
+    default:
         setInstallerLastError(mainText("Another install or uninstall is under way."));
+        break;
+    }
     return false;
 }
 
 // The steps of an uninstall after its checks, each one done again harmlessly when an
 // interrupted uninstall is finished at the next start: the catalogue entry, the settings
 // block or the configurator plug-in's part, the files and folders of the record, the
-// widget's settings, and the record itself last. False, with `error` set, when the
-// catalogue or the definitions cannot be written.
+// widget's settings, and the record itself last. A file another widget's record lists is
+// that widget's and stays. False, with `error` set, when the catalogue or the definitions
+// cannot be written or a file cannot be deleted: the record stays, and with it what is
+// left to do.
 bool completeUninstall(const QString &uniqueId, QString *error)
 {
     const QString app = installerAppPath();
@@ -207,9 +227,22 @@ bool completeUninstall(const QString &uniqueId, QString *error)
         }
     }
     tellConfigurator(configurator, uniqueId, false);
-    rollBackFromRecord(record);
-    QSettings().remove(uniqueId);
-    QFile::remove(recordFile);
+    QString failed;
+    if (!removeRecordedPaths(record, filesOfOtherRecords(uniqueId), &failed)) {
+        *error = mainText("Could not delete ") + failed;
+        return false;
+    }
+    QSettings settings;
+    settings.remove(uniqueId);
+    settings.sync();
+    if (settings.status() != QSettings::NoError) {
+        *error = mainText("Could not remove the settings of ") + uniqueId;
+        return false;
+    }
+    if (!QFile::remove(recordFile) && QFileInfo::exists(recordFile)) {
+        *error = mainText("Could not delete ") + recordPathOf(uniqueId);
+        return false;
+    }
     return true;
 }
 
@@ -223,16 +256,20 @@ public:
           journal(appDirAbsolute()), parser(QDir(installerAppPath()))
     {
         record.setContent(QStringLiteral("<Uninstall />"));
+        context.journal = &journal;
     }
 
-    bool run(QHash<QString, ProviderRecord *> *providers, QHash<QString, InstalledWidgetRecord *> *widgets);
+    bool run(QHash<QString, ProviderRecord *> *providers, QHash<QString, InstalledWidgetRecord *> *widgets,
+             const QString &unfinished);
 
 private:
     bool readManifest();
     bool fail(const QString &text);
+    bool rollBack();
     bool upgradeAccepted(QHash<QString, InstalledWidgetRecord *> *widgets, bool *upgrade);
     bool readDocuments();
-    void setAsideOldVersion();
+    bool setAsideOldVersion();
+    bool staysAfterCommit(const QString &relative, const QSet<QString> &oldFolders, int depth = 0) const;
     void filterUninstallValues(const QStringList &packageFiles);
     bool hasObjectFiles();
     void completeRecord();
@@ -245,6 +282,7 @@ private:
     QString app;     // ending in "/"
     QString appDir;  // absolute, without a closing "/"
     InstallJournal journal;
+    InstallContext context;      // the journal, for the provider packages inside
     InstallerManifestParser parser;
     QDomDocument record;
     QDomDocument oldRecord;      // the widget's record before this install, if any
@@ -253,6 +291,7 @@ private:
     bool editDefinitions = false;
     bool force = false;          // an upgrade that uninstalls the old version first
     QString oldConfigurator;     // the catalogue's configurator of the old version
+    QSet<QString> othersFiles;   // files other widgets' records list, relative, lower-cased
 };
 
 bool WidgetInstall::fail(const QString &text)
@@ -262,8 +301,20 @@ bool WidgetInstall::fail(const QString &text)
     removeFolderTree(QDir(app + QStringLiteral("temp")));
     removeInstallerScratch(app + QStringLiteral("manifest.xml"));
     report(progress, 20);
-    journal.rollBack();
+    rollBack();
     report(progress, 0);
+    return false;
+}
+
+// Undoes what the journal noted. What could not be put back stays noted, with the kept
+// files, for the next start, and the last error says so beside the install's own.
+bool WidgetInstall::rollBack()
+{
+    if (journal.rollBack())
+        return true;
+    const QString error = installerLastError();
+    setInstallerLastError((error.isEmpty() ? QString() : error + QLatin1Char('\n'))
+                          + mainText("Could not restore %1 as it was; it is tried again at the next start.").arg(journal.problem()));
     return false;
 }
 
@@ -351,22 +402,34 @@ bool WidgetInstall::readDocuments()
 // A forced upgrade uninstalls the old version inside this install: its files are kept
 // aside (and come back when the install fails), its folders and settings go once the
 // install has committed.
-void WidgetInstall::setAsideOldVersion()
+bool WidgetInstall::setAsideOldVersion()
 {
+    // A file another widget's record lists is that widget's, and one the journal cannot
+    // keep (no regular file, or behind a link) is left alone.
     for (const QString &relative : recordedPaths(oldRecord, QStringLiteral("File"))) {
         const QString path = appDir + QLatin1Char('/') + relative;
         const QFileInfo info(path);
-        if ((info.exists() || info.isSymLink()) && !info.isDir() && journal.keep(relative))
+        if (!(info.exists() || info.isSymLink()) || info.isDir() || othersFiles.contains(relative.toLower()))
+            continue;
+        if (journal.keep(relative))
             QFile::remove(path);
+        else if (journal.failure() != InstallJournal::NoFailure)
+            return fail(journal.failure() == InstallJournal::NoRoom
+                            ? packageText("There is not enough free space to install ") + packagePath
+                            : mainText("Could not write uninstall/install.journal."));
     }
-    for (const QString &relative : recordedPaths(oldRecord, QStringLiteral("Directory")))
-        journal.afterCommitRemoveFolder(relative);
-    journal.afterCommitRemoveSettings(parser.manifest.uniqueId);
+    for (const QString &relative : recordedPaths(oldRecord, QStringLiteral("Directory"))) {
+        if (!journal.afterCommitRemoveFolder(relative))
+            return fail(mainText("Could not write uninstall/install.journal."));
+    }
+    if (!journal.afterCommitRemoveSettings(parser.manifest.uniqueId))
+        return fail(mainText("Could not write uninstall/install.journal."));
+    return true;
 }
 
 // The manifest's Uninstall values may name files the widget makes as it runs; a file that
 // is already there and is neither the package's nor its earlier version's is another's,
-// and its name is dropped.
+// and so is one another widget's record lists: its name is dropped.
 void WidgetInstall::filterUninstallValues(const QStringList &packageFiles)
 {
     QDomDocumentFragment &values = parser.manifest.uninstall;
@@ -379,8 +442,10 @@ void WidgetInstall::filterUninstallValues(const QStringList &packageFiles)
     while (!e.isNull()) {
         const QDomElement next = e.nextSiblingElement(QStringLiteral("File"));
         const QString path = QDir::cleanPath(e.attribute(QStringLiteral("Name")));
+        const QString relative = path.mid(appDir.size() + 1).toLower();
         const QFileInfo existing(CaseInsensitivePath::resolve(path));
-        if ((existing.exists() || existing.isSymLink()) && !own.contains(path.mid(appDir.size() + 1).toLower())) {
+        // A file that does not exist yet may still be another's: one its record lists.
+        if (((existing.exists() || existing.isSymLink()) && !own.contains(relative)) || othersFiles.contains(relative)) {
             qCWarning(lcInstaller) << "The package's Uninstall section names" << path << ", which is not its own";
             values.removeChild(e);
         }
@@ -398,10 +463,12 @@ bool WidgetInstall::hasObjectFiles()
     return true;
 }
 
-// The record lists what this install wrote and the manifest's Uninstall values; after an
-// upgrade without a forced uninstall it also keeps what the old version's record listed,
-// since those files stay and are still the widget's. After a forced one only the old
-// folders stay listed, as the new files may land in them.
+// The record lists what this install wrote and the manifest's Uninstall values. After an
+// upgrade without a forced uninstall it also keeps what the old version's record listed
+// and is still there (and not another widget's), since those files stay and are still the
+// widget's. After a forced one only the old folders that stay once the commit has removed
+// the empty ones are listed, as the new files may land in them: a record lists what the
+// install leaves on disk.
 void WidgetInstall::completeRecord()
 {
     QDomElement root = record.documentElement();
@@ -412,12 +479,19 @@ void WidgetInstall::completeRecord()
     QSet<QString> listed;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         listed.insert(e.tagName() + QDir::cleanPath(e.attribute(QStringLiteral("Name"))).toLower());
+    const QStringList oldFolderList = recordedPaths(oldRecord, QStringLiteral("Directory"));
+    const QSet<QString> oldFolders(oldFolderList.cbegin(), oldFolderList.cend());
     for (const QString &kind : {QStringLiteral("File"), QStringLiteral("Directory")}) {
-        if (force && kind == QLatin1String("File"))
+        const bool folder = kind == QLatin1String("Directory");
+        if (force && !folder)
             continue;
         for (const QString &relative : recordedPaths(oldRecord, kind)) {
             const QString path = appDir + QLatin1Char('/') + relative;
-            if (listed.contains(kind + path.toLower()))
+            const QFileInfo info(path);
+            const bool there = folder ? info.isDir() && !info.isSymLink() && (!force || staysAfterCommit(relative, oldFolders))
+                                      : (info.exists() || info.isSymLink()) && !info.isDir()
+                    && !othersFiles.contains(relative.toLower());
+            if (!there || listed.contains(kind + path.toLower()))
                 continue;
             listed.insert(kind + path.toLower());
             QDomElement element = record.createElement(kind);
@@ -425,6 +499,25 @@ void WidgetInstall::completeRecord()
             root.appendChild(element);
         }
     }
+}
+
+// Whether the old version's folder `relative` still stands after the commit has removed
+// the old folders `oldFolders` that are empty, the deepest first: it holds something other
+// than such folders.
+bool WidgetInstall::staysAfterCommit(const QString &relative, const QSet<QString> &oldFolders, int depth) const
+{
+    // A tree deeper than any package's stays as it is.
+    if (depth > 64)
+        return true;
+    const QFileInfoList entries = QDir(appDir + QLatin1Char('/') + relative)
+                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QString child = relative + QLatin1Char('/') + entry.fileName();
+        if (!entry.isDir() || entry.isSymLink() || !oldFolders.contains(child)
+            || staysAfterCommit(child, oldFolders, depth + 1))
+            return true;
+    }
+    return false;
 }
 
 bool WidgetInstall::writeRecord()
@@ -497,29 +590,16 @@ bool WidgetInstall::writeCatalogue()
 // every step is in the journal, the catalogue is written last, and the journal's commit
 // makes the install final; a failure before it, or a process that dies before it, leaves
 // exactly what was there.
-bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QString, InstalledWidgetRecord *> *widgets)
+bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QString, InstalledWidgetRecord *> *widgets,
+                        const QString &unfinished)
 {
-    if (!beginJournal(journal, InstallJournal::Install, QString()))
+    if (!beginJournal(journal, InstallJournal::Install, QString(), packagePath, unfinished))
         return false;
-    // The requirements' manifests named directly must come from this install's packages,
-    // and the provider packages tell the journal where they write.
-    struct Scope
-    {
-        explicit Scope(InstallJournal *journal)
-        {
-            beginBroughtFiles();
-            setCurrentInstallJournal(journal);
-        }
-        ~Scope()
-        {
-            setCurrentInstallJournal(nullptr);
-            endBroughtFiles();
-        }
-    } scope(&journal);
-    journal.willWriteIn(QString()); // the manifest copy
+    if (!journal.willWriteIn(QString())) // the manifest copy
+        return fail(mainText("Could not write uninstall/install.journal."));
     InstallJournal::removeStaleTemporaries(appDir);
     if (!readManifest()) {
-        journal.rollBack();
+        rollBack();
         return false;
     }
 
@@ -530,13 +610,14 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
         // The manifest copy stays until the install window's next run removes it.
         freeRequirements(manifest);
         setInstallerLastError(packageText("Widget definition file does not specify Icon o Widget file."));
-        journal.rollBack();
+        rollBack();
         return false;
     }
     // Without an id the widget could have no record, and its settings block no owner.
     if (manifest.uniqueId.isEmpty())
         return fail(packageText("Invalid widget install xml (missing UniqueID Value attribute)"));
-    journal.setUniqueId(manifest.uniqueId);
+    if (!journal.setUniqueId(manifest.uniqueId))
+        return fail(mainText("Could not write uninstall/install.journal."));
     bool upgrade = false;
     if (!upgradeAccepted(widgets, &upgrade))
         return false;
@@ -544,6 +625,7 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
     const QString recordFile = app + recordPathOf(manifest.uniqueId);
     if (QFileInfo(recordFile).isFile() && !readDocument(recordFile, &oldRecord))
         oldRecord.clear();
+    othersFiles = filesOfOtherRecords(manifest.uniqueId);
     if (!readDocuments())
         return false;
 
@@ -552,25 +634,31 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
         requirement->needsInstall = !providers || needsInstall(*requirement, *providers);
     report(progress, 50);
 
-    // A package writes new files, and replaces only what its earlier version recorded.
+    // A package writes new files, and replaces only what its earlier version recorded and
+    // no other widget's record lists.
     PackageExtractor extractor(appDir, &journal, true);
     QSet<QString> replaceable;
-    for (const QString &file : recordedPaths(oldRecord, QStringLiteral("File")))
-        replaceable.insert(file.toLower());
+    for (const QString &file : recordedPaths(oldRecord, QStringLiteral("File"))) {
+        if (!othersFiles.contains(file.toLower()))
+            replaceable.insert(file.toLower());
+    }
     extractor.setReplaceable(replaceable);
     QString error;
     if (!extractor.plan(packagePath, true, &error))
         return fail(error);
     filterUninstallValues(extractor.plannedFiles());
-    if (force)
-        setAsideOldVersion();
-    extractor.extract(record);
+    if (force && !setAsideOldVersion())
+        return false;
+    const bool extracted = extractor.extract(record, &error);
+    context.brought.unite(extractor.writtenFiles());
+    if (!extracted)
+        return fail(error);
     if (!hasObjectFiles())
         return false;
 
     for (ProviderRequirement *requirement : qAsConst(manifest.requirements)) {
-        if (requirement->needsInstall && requirementPathAllowed(requirement->packagePath))
-            installProvider(requirement->packagePath, providers, true, nullptr);
+        if (requirement->needsInstall && requirementPathAllowed(requirement->packagePath, context))
+            installProviderWithin(requirement->packagePath, providers, true, nullptr, context);
     }
     freeRequirements(manifest);
     report(progress, 60);
@@ -583,7 +671,7 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
         return false;
     report(progress, 90);
     if (!journal.commit())
-        return fail(mainText("Could not write the uninstall record."));
+        return fail(mainText("Could not write uninstall/install.journal."));
 
     // The scratch goes while the journal still stands, which finishes the job after a kill.
     removeInstallerScratch(app + QStringLiteral("manifest.xml"));
@@ -592,11 +680,58 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
     if (force)
         tellConfigurator(oldConfigurator, manifest.uniqueId, false);
     tellConfigurator(manifest.configurator, manifest.uniqueId, true);
+    // What the commit left to do and could not be done is done at the next start.
     journal.finish();
     // A provider that failed inside is not reported: the install succeeded.
     setInstallerLastError(QString());
     report(progress, 100);
     return true;
+}
+
+// Finds an install or uninstall cut short and undoes or finishes it; empty when all is
+// done, else what could not be done (the journal then stays for the next start).
+QString recoverJournal()
+{
+    if (installerAppPath().isEmpty())
+        return QString();
+    const QString app = installerAppPath();
+    std::unique_ptr<InstallJournal> journal = InstallJournal::adopt(appDirAbsolute());
+    if (!journal) {
+        // Kept files whose journal is gone are nobody's: a journal of no steps drops them
+        // under the journal's lock.
+        const QFileInfo kept(app + QStringLiteral("uninstall/install.kept"));
+        InstallJournal empty(appDirAbsolute());
+        if ((kept.exists() || kept.isSymLink()) && empty.begin(InstallJournal::Install))
+            empty.rollBack();
+        return QString();
+    }
+    // The scratch goes while the journal still stands (and holds off other installs):
+    // should this run be cut short too, the next one finds it still to do.
+    removeInstallerScratch(app + QStringLiteral("manifest.xml"));
+    removeInstallerScratch(app + QStringLiteral("pvmanifest.xml"));
+    if (QFileInfo(app + QStringLiteral("temp")).isDir())
+        removeFolderTree(QDir(app + QStringLiteral("temp")));
+    QString problem;
+    if (journal->kind() == InstallJournal::Uninstall) {
+        // Without its commit nothing of the uninstall was done.
+        QString error;
+        if (!journal->committed() || journal->uniqueId().isEmpty())
+            journal->rollBack();
+        else if (completeUninstall(journal->uniqueId(), &error))
+            journal->finish();
+        else
+            problem = error;
+        if (!problem.isEmpty())
+            journal->keepForNextStart();
+    } else if (journal->committed()) {
+        if (!journal->finish())
+            problem = mainText("Could not remove the settings of ") + journal->uniqueId();
+    } else if (!journal->rollBack()) {
+        problem = mainText("Could not restore %1 as it was; it is tried again at the next start.").arg(journal->problem());
+    }
+    if (!problem.isEmpty())
+        qCWarning(lcInstaller) << "An install or uninstall cut short cannot be finished:" << problem;
+    return problem;
 }
 
 } // namespace
@@ -605,16 +740,16 @@ bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRec
                           QHash<QString, InstalledWidgetRecord *> *widgets, IProgressHandler *progress)
 {
     setInstallerLastError(QString());
-    recoverInterruptedInstall();
+    const QString unfinished = recoverJournal();
     QFile::remove(installerAppPath() + QStringLiteral("uninst.xml"));
     WidgetInstall install(packagePath, progress);
-    return install.run(providers, widgets);
+    return install.run(providers, widgets, unfinished);
 }
 
 bool uninstallWidget(const QString &uniqueId)
 {
     setInstallerLastError(QString());
-    recoverInterruptedInstall();
+    const QString unfinished = recoverJournal();
     // The id becomes a path and a settings group: only ids an install accepts have records.
     const QString app = installerAppPath();
     const QString recordFile = app + recordPathOf(uniqueId);
@@ -641,38 +776,28 @@ bool uninstallWidget(const QString &uniqueId)
         return false;
     }
 
-    // Once begun, an uninstall is finished, at the next start if need be.
+    // Once committed, an uninstall is finished: what fails now keeps the journal, and the
+    // next start takes it up again until every step is done.
     InstallJournal journal(appDirAbsolute());
-    if (!beginJournal(journal, InstallJournal::Uninstall, uniqueId))
+    if (!beginJournal(journal, InstallJournal::Uninstall, uniqueId, QString(), unfinished))
         return false;
+    if (!journal.commit()) {
+        journal.rollBack();
+        setInstallerLastError(mainText("Could not write uninstall/install.journal."));
+        return false;
+    }
     QString error;
-    const bool done = completeUninstall(uniqueId, &error);
+    if (!completeUninstall(uniqueId, &error)) {
+        journal.keepForNextStart();
+        qCWarning(lcInstaller) << "The uninstall of" << uniqueId << "is finished at the next start:" << error;
+        setInstallerLastError(error + QLatin1Char('\n') + mainText("The uninstall is finished at the next start."));
+        return false;
+    }
     journal.finish();
-    if (!done)
-        setInstallerLastError(error);
-    return done;
+    return true;
 }
 
 void recoverInterruptedInstall()
 {
-    if (installerAppPath().isEmpty())
-        return;
-    std::unique_ptr<InstallJournal> journal = InstallJournal::adopt(appDirAbsolute());
-    if (!journal)
-        return;
-    if (journal->kind() == InstallJournal::Uninstall) {
-        QString error;
-        if (installerAcceptsUniqueId(journal->uniqueId()) && !completeUninstall(journal->uniqueId(), &error))
-            qCWarning(lcInstaller) << "The uninstall of" << journal->uniqueId() << "cannot be finished:" << error;
-        journal->finish();
-    } else if (journal->committed()) {
-        journal->finish();
-    } else {
-        journal->rollBack();
-    }
-    const QString app = installerAppPath();
-    removeInstallerScratch(app + QStringLiteral("manifest.xml"));
-    removeInstallerScratch(app + QStringLiteral("pvmanifest.xml"));
-    if (QFileInfo(app + QStringLiteral("temp")).isDir())
-        removeFolderTree(QDir(app + QStringLiteral("temp")));
+    recoverJournal();
 }

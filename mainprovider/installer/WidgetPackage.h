@@ -23,11 +23,14 @@ KSMAINPROVIDER_EXPORT bool installWidgetPackage(const QString &packagePath, QHas
 
 // Finds an install or uninstall that was cut short (the process killed) in the
 // application directory and undoes it, or finishes it when it had committed, so that the
-// catalogue, the records and the files agree again. Called at the start of the widget
-// manager and of every install and uninstall; cheap when there is nothing to do.
+// catalogue, the records and the files agree again. What cannot be done now (a file that
+// cannot be put back) stays in the journal, with a log line, and is taken up again at the
+// next call; meanwhile installs and uninstalls are refused. Called at the start of the
+// widget manager and of every install and uninstall; cheap when there is nothing to do.
 KSMAINPROVIDER_EXPORT void recoverInterruptedInstall();
 
-// Uninstalls a widget through its uninstall record: its files, its catalogue entry, its
-// configurator block and its settings go. False, with the last error set, when it has no
-// record or a file cannot be read or written.
+// Uninstalls a widget through its uninstall record: its files (not those another widget's
+// record lists), its catalogue entry, its configurator block and its settings go. False,
+// with the last error set, when it has no record or a file cannot be read or written;
+// once begun, an uninstall whose step fails is finished at the next start.
 KSMAINPROVIDER_EXPORT bool uninstallWidget(const QString &uniqueId);

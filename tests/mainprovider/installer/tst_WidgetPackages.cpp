@@ -15,8 +15,13 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <csignal>
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,6 +73,14 @@ private slots:
     void staleTemporariesRemoved();
     void oversizedManifest();
     void installedVersionNotANumber();
+    void failedRollBackIsTakenUpAgain();
+    void duplicateEntriesRefused_data();
+    void duplicateEntriesRefused();
+    void othersFutureFileStaysTheirs();
+    void failedUninstallIsFinishedLater();
+    void writeFailuresAreSaid_data();
+    void writeFailuresAreSaid();
+    void forcedUpgradeRecordsWhatStays();
 
 private:
     struct Progress : IProgressHandler
@@ -86,6 +99,12 @@ private:
     // Version 1 or 2 of the clock with its settings block, each with a file of its own
     // (a.xml, c.xml), version 2 with ForceUninstall as given, and `extra` entries.
     QString clockVersion(int version, bool force = false, const QList<Item> &extra = {});
+    // Installs `package` in a child process that `prepare` sets up first (limits, a user),
+    // answering Yes to an upgrade; whether it installed, and the installer's last error.
+    bool installInChild(const QString &package, const std::function<void()> &prepare, QString *error);
+    // The paths the widget's record lists ("File objects/…", "Directory objects/…"),
+    // relative to the application directory.
+    QStringList recordOf(const QString &uniqueId) const;
 
     InstallerFixture fx;
 };
@@ -142,6 +161,47 @@ QString tst_WidgetPackages::clockVersion(int version, bool force, const QList<It
                       file("objects/clock/icon.xml", "<Image v=\"" + v + "\"/>"),
                       file(version == 1 ? "objects/clock/a.xml" : "objects/clock/c.xml", "only in " + v)};
     return fx.package(QStringLiteral("clock%1.zip").arg(version), items + extra);
+}
+
+bool tst_WidgetPackages::installInChild(const QString &package, const std::function<void()> &prepare, QString *error)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return false;
+    const pid_t child = fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        prepare();
+        MessageBoxes::queueAnswer(IDYES);
+        const bool ok = install(package);
+        const QByteArray said = installerLastError().toUtf8();
+        const bool told = ::write(channel[1], said.constData(), size_t(said.size())) == said.size();
+        _exit(told ? (ok ? 0 : 1) : 2);
+    }
+    ::close(channel[1]);
+    QByteArray said;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+        said.append(buffer, int(std::max<ssize_t>(n, 0)));
+    ::close(channel[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    *error = QString::fromUtf8(said);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+QStringList tst_WidgetPackages::recordOf(const QString &uniqueId) const
+{
+    QDomDocument record;
+    if (!record.setContent(fx.read(QStringLiteral("uninstall/") + uniqueId + QStringLiteral(".xml"))))
+        return {QStringLiteral("(no record)")};
+    const QString app = QDir(fx.appDir()).absolutePath() + QLatin1Char('/');
+    QStringList listed;
+    for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
+        listed << e.tagName() + QLatin1Char(' ') + QDir::cleanPath(e.attribute(QStringLiteral("Name"))).mid(app.size());
+    return listed;
 }
 
 QStringList tst_WidgetPackages::appFiles() const
@@ -564,13 +624,16 @@ void tst_WidgetPackages::failedUpgradeKeepsInstalledVersion_data()
 // A failed upgrade leaves exactly what was there: the installed version's files (none
 // deleted, none replaced), its catalogue entry, record, settings block and settings.
 // A file that cannot be written stands in for a full disk at each write, a small free
-// space figure for a package that would not fit.
+// space figure for a package that would not fit. A forced upgrade makes a folder where the
+// old version had a file (objects/clock/data): the roll-back removes the folder before it
+// puts the file back.
 void tst_WidgetPackages::failedUpgradeKeepsInstalledVersion()
 {
     QFETCH(QString, failure);
     QFETCH(bool, force);
     QFETCH(QString, error);
-    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    const QList<Item> oldData{file("objects/clock/data", "old data")};
+    QVERIFY2(install(clockVersion(1, false, force ? oldData : QList<Item>())), qPrintable(installerLastError()));
     QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
     QVERIFY(fx.write(QStringLiteral("main.xml"), "<Root/>"));
     QList<Item> extra;
@@ -580,6 +643,8 @@ void tst_WidgetPackages::failedUpgradeKeepsInstalledVersion()
         extra << file("main.xml", "<Root evil=\"1\"/>");
     else
         QVERIFY(QDir().mkpath(fx.path(failure)));
+    if (force)
+        extra << file("objects/clock/data/x.xml", "<Group/>");
     const QString package = clockVersion(2, force, extra);
     const QMap<QString, QByteArray> before = fx.snapshot();
 
@@ -802,6 +867,235 @@ void tst_WidgetPackages::installedVersionNotANumber()
         QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("Version=\"1.5\""));
         QVERIFY(uninstallWidget(QStringLiteral("clock")));
     }
+}
+
+// A forced upgrade cut short leaves a journal; the roll-back at the next start cannot put
+// the old file objects/clock/data back while something stands in the folder the upgrade
+// made there. It puts back what it can, keeps the journal and the kept files, and refuses
+// installs saying why; once the way is clear, the next start finishes the roll-back, run
+// again over the part already done.
+void tst_WidgetPackages::failedRollBackIsTakenUpAgain()
+{
+    QVERIFY2(install(clockVersion(1, false, {file("objects/clock/data", "old data")})), qPrintable(installerLastError()));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    const QString package = clockVersion(2, true, {file("objects/clock/data/x.xml", "<Group/>")});
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        struct Dying : IProgressHandler
+        {
+            void onprogress(int percent) override
+            {
+                if (percent == 90)
+                    _exit(3);
+            }
+        } dying;
+        MessageBoxes::queueAnswer(IDYES);
+        std::unique_ptr<Providers> providers(readInstalledProviders());
+        std::unique_ptr<Widgets> widgets(readInstalledWidgets());
+        installWidgetPackage(package, providers.get(), widgets.get(), &dying);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+
+    QVERIFY(fx.write(QStringLiteral("objects/clock/data/another.txt"), "in the way"));
+    recoverInterruptedInstall();
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+    QVERIFY(QFileInfo(fx.path(QStringLiteral("uninstall/install.kept"))).isDir());
+    QCOMPARE(fx.read(QStringLiteral("objects/clock/clock.xml")), QByteArray("<Group v=\"1\"/>"));
+    QVERIFY(!fx.read(QStringLiteral("widgets.xml")).contains("Version=\"2\""));
+    QVERIFY(!install(clockVersion(3)));
+    QCOMPARE(installerLastError(), QStringLiteral("An earlier install or uninstall could not be finished: Could not "
+                                                  "restore objects/clock/data as it was; it is tried again at the next "
+                                                  "start."));
+
+    QVERIFY(QFile::remove(fx.path(QStringLiteral("objects/clock/data/another.txt"))));
+    recoverInterruptedInstall();
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    recoverInterruptedInstall();
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::duplicateEntriesRefused_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("the same name") << QByteArray("objects/h/dup.xml") << QByteArray("objects/h/dup.xml");
+    QTest::newRow("in other letters") << QByteArray("objects/h/dup.xml") << QByteArray("Objects/H/DUP.xml");
+    QTest::newRow("with the other separator") << QByteArray("objects/h/dup.xml") << QByteArray("objects\\h\\dup.xml");
+    QTest::newRow("through a dot") << QByteArray("objects/h/dup.xml") << QByteArray("objects/./h/dup.xml");
+    QTest::newRow("a folder and a file") << QByteArray("objects/h/dup.xml/") << QByteArray("objects/h/dup.xml");
+}
+
+// A package that names one path twice is refused before anything is written, naming the
+// second entry; the package without the second entry installs.
+void tst_WidgetPackages::duplicateEntriesRefused()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    const Item firstItem = first.endsWith('/') ? folder(first) : file(first, "first");
+    QVERIFY(!install(clockVersion(1, false, {firstItem, file(second, "second")})));
+    // (The reader gives names with "/" between folders.)
+    QCOMPARE(installerLastError(), QStringLiteral("The package holds two entries for ")
+                                       + QString::fromUtf8(second).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QVERIFY2(install(clockVersion(1, false, {file("objects/h/dup.xml", "first")})), qPrintable(installerLastError()));
+}
+
+// A widget's Uninstall value may name a file it makes as it runs, not there yet. When
+// another widget's package then brings that file, it is the other's: the first widget's
+// upgrades neither replace it nor set it aside, its new record leaves it out, and its
+// uninstall leaves it.
+void tst_WidgetPackages::othersFutureFileStaysTheirs()
+{
+    auto manifest = [](const QByteArray &id, const QByteArray &version, bool force, const QByteArray &uninstall) {
+        return "<WidgetDefinition ForceUninstall=\"" + QByteArray(force ? "true" : "false") + "\"><Widget FriendlyName=\""
+            + id + "\" Widget=\"" + id + "/w.xml\" Icon=\"" + id + "/i.xml\"/><UniqueID Value=\"" + id
+            + "\" Version=\"" + version + "\"/>" + uninstall + "</WidgetDefinition>";
+    };
+    auto package = [this, &manifest](const QByteArray &id, const QByteArray &version, bool force,
+                                     const QByteArray &uninstall, const QList<Item> &extra) {
+        return fx.package(QString::fromUtf8(id + version) + QStringLiteral(".zip"),
+                          QList<Item>{file("manifest.xml", manifest(id, version, force, uninstall)),
+                                      file("objects/" + id + "/w.xml", "<Group/>"),
+                                      file("objects/" + id + "/i.xml", "<Image/>")}
+                              + extra);
+    };
+    const QByteArray value = "<Uninstall><File Value=\"shared/data.txt\"/></Uninstall>";
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(package("a", "1", false, value, {})), qPrintable(installerLastError()));
+    QVERIFY(recordOf(QStringLiteral("a")).contains(QStringLiteral("File shared/data.txt")));
+    QVERIFY2(install(package("b", "1", false, QByteArray(), {file("shared/data.txt", "b's")})),
+             qPrintable(installerLastError()));
+
+    const QMap<QString, QByteArray> withBoth = fx.snapshot();
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY(!install(package("a", "2", false, value, {file("shared/data.txt", "a's")})));
+    QCOMPARE(installerLastError(), QStringLiteral("The package may not write shared/data.txt"));
+    QCOMPARE(InstallerFixture::differences(withBoth, fx.snapshot()), QStringList());
+
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(package("a", "3", true, value, {})), qPrintable(installerLastError()));
+    QCOMPARE(fx.read(QStringLiteral("shared/data.txt")), QByteArray("b's"));
+    QVERIFY(!recordOf(QStringLiteral("a")).contains(QStringLiteral("File shared/data.txt")));
+    QVERIFY2(uninstallWidget(QStringLiteral("a")), qPrintable(installerLastError()));
+    QCOMPARE(fx.read(QStringLiteral("shared/data.txt")), QByteArray("b's"));
+    QVERIFY2(uninstallWidget(QStringLiteral("b")), qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+// An uninstall whose settings definitions cannot be written keeps its journal: installs
+// are refused meanwhile, and the next start finishes it, files and record included.
+void tst_WidgetPackages::failedUninstallIsFinishedLater()
+{
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("configurators/simple.tmp"))));
+    QVERIFY(!uninstallWidget(QStringLiteral("clock")));
+    QCOMPARE(installerLastError(), QStringLiteral("Could not write configurators/simple.xml.\n"
+                                                  "The uninstall is finished at the next start."));
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/clock.xml"))));
+
+    recoverInterruptedInstall(); // still in the way
+    QVERIFY(!install(clockVersion(1)));
+    QCOMPARE(installerLastError(), QStringLiteral("An earlier install or uninstall could not be finished: Could not "
+                                                  "write configurators/simple.xml."));
+
+    QVERIFY(QDir(fx.path(QStringLiteral("configurators/simple.tmp"))).removeRecursively());
+    recoverInterruptedInstall();
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+    QVERIFY(!QSettings().contains(QStringLiteral("clock/colour")));
+}
+
+void tst_WidgetPackages::writeFailuresAreSaid_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("error"); // "%P": the package path
+    QTest::newRow("a full disk at the journal") << "full:0" << "There is not enough free space to install %P";
+    QTest::newRow("a full disk at an entry") << "full:524288" << "Could not write objects/clock/zeros.bin";
+    QTest::newRow("a read-only directory") << "read-only" << "Could not write uninstall/install.journal.";
+    QTest::newRow("a file where a folder goes") << "file" << "Could not write objects/clock/zeros.bin/x.xml";
+}
+
+// What cannot be written fails the install, saying what failed, and leaves the directory
+// as it was: the journal on a full or read-only disk, and an entry that does not fit
+// (a limit on the size of files stands in for the full disk after the free-space check).
+void tst_WidgetPackages::writeFailuresAreSaid()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, error);
+    QList<Item> extra;
+    if (failure == QLatin1String("file")) {
+        QVERIFY2(install(clockVersion(1, false, {file("objects/clock/zeros.bin", "a file")})),
+                 qPrintable(installerLastError()));
+        extra << file("objects/clock/zeros.bin/x.xml", "<Group/>");
+    } else {
+        extra << file("objects/clock/zeros.bin", QByteArray(1024 * 1024, '\0'));
+    }
+    const QString package = clockVersion(2, false, extra);
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    const bool readOnly = failure == QLatin1String("read-only");
+    const bool asRoot = ::geteuid() == 0;
+    // Root writes where it likes: another user, for whom the folders are made readable
+    // only, stands in for a read-only disk.
+    QList<QPair<QByteArray, mode_t>> modes;
+    if (readOnly) {
+        for (QString folder = fx.appDir() + QStringLiteral("uninstall"); folder.startsWith(fx.tmp->path());
+             folder = QFileInfo(folder).absolutePath()) {
+            const QByteArray path = QFile::encodeName(folder);
+            struct stat st;
+            QCOMPARE(::stat(path.constData(), &st), 0);
+            modes.append({path, st.st_mode & 07777});
+            QCOMPARE(::chmod(path.constData(), asRoot ? 0755 : 0555), 0);
+        }
+    }
+    QString said;
+    const bool installed = installInChild(package, [&failure, readOnly, asRoot] {
+        if (failure.startsWith(QLatin1String("full:"))) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t limit = failure.mid(5).toULongLong();
+            const struct rlimit bound{limit, limit};
+            if (::setrlimit(RLIMIT_FSIZE, &bound) != 0)
+                _exit(4);
+        }
+        if (readOnly && asRoot && ::setuid(65534) != 0)
+            _exit(4);
+    }, &said);
+    for (const auto &mode : qAsConst(modes))
+        ::chmod(mode.first.constData(), mode.second);
+    QVERIFY(!installed);
+    QCOMPARE(said, QString(error).replace(QLatin1String("%P"), package));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+// After a forced upgrade the record lists what the install left: the old version's folder
+// objects/clock/sub, which the new version no longer has, went at the commit and is not
+// listed; every folder listed stands, and the uninstall leaves nothing.
+void tst_WidgetPackages::forcedUpgradeRecordsWhatStays()
+{
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(clockVersion(2, true, {folder("objects/clock/sub/"), file("objects/clock/sub/v2.txt", "2")})),
+             qPrintable(installerLastError()));
+    QVERIFY(recordOf(QStringLiteral("clock")).contains(QStringLiteral("Directory objects/clock/sub")));
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(clockVersion(3, true)), qPrintable(installerLastError()));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("objects/clock/sub"))));
+    const QStringList listed = recordOf(QStringLiteral("clock"));
+    for (const QString &entry : listed) {
+        const QString path = fx.path(entry.section(QLatin1Char(' '), 1));
+        if (entry.startsWith(QLatin1String("Directory ")))
+            QVERIFY2(QFileInfo(path).isDir(), qPrintable(entry));
+    }
+    QVERIFY(listed.contains(QStringLiteral("Directory objects/clock")));
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
 }
 
 QTEST_MAIN(tst_WidgetPackages)
