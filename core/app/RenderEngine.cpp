@@ -419,7 +419,7 @@ bool RenderEngine::readScriptFile(const QString &file, QString &text) const
 // object loads the translator of a file once; the object removes and deletes it.
 void RenderEngine::loadScriptTranslator(KSObject *object, const QString &file)
 {
-    if (!object || (object->translators && object->translators->contains(file)))
+    if (!object || (object->rare().translators && object->rare().translators->contains(file)))
         return;
     const QString script = CaseInsensitivePath::resolve(getAppPath() + file);
     auto translator = std::make_unique<QTranslator>();
@@ -427,9 +427,10 @@ void RenderEngine::loadScriptTranslator(KSObject *object, const QString &file)
                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         return;
     QCoreApplication::installTranslator(translator.get());
-    if (!object->translators)
-        object->translators = new QHash<QString, QTranslator *>;
-    object->translators->insert(file, translator.release());
+    KSObject::Rare &rare = object->rareToSet();
+    if (!rare.translators)
+        rare.translators = new QHash<QString, QTranslator *>;
+    rare.translators->insert(file, translator.release());
 }
 
 void RenderEngine::ExecuteFromFile(KSObject *object, const QString &file)

@@ -236,7 +236,7 @@ void KSGraphicEventObjectBase::clickFeedback(KSObject *o)
     if (e->getHapticOnClick())
         e->vibrate(-1);
     if (e->playSounds()) {
-        QString name = o && !o->clickSound.isEmpty() ? o->clickSound : QStringLiteral("sounds/click.wav");
+        QString name = o && !o->rare().clickSound.isEmpty() ? o->rare().clickSound : QStringLiteral("sounds/click.wav");
         ResourceManager *resources = e->getResourceManager();
         if (Sound *sound = resources->GetSound(name))
             sound->playAsync();
@@ -400,7 +400,7 @@ bool KSGraphicEventObjectBase::mousePress(QGraphicsSceneMouseEvent *e)
         touch().pressScenePos = e->scenePos();
         return true;
     }
-    if (o->checksGestures || o->gestureOnHeight != 0 || o->gestureOnWidth != 0) {
+    if (o->checksGestures || o->rare().gestureOnHeight != 0 || o->rare().gestureOnWidth != 0) {
         // Taken so that the release can look for a swipe.
         touch().pressScenePos = e->scenePos();
         return true;
@@ -666,7 +666,7 @@ void KSGraphicEventObjectBase::clampToDragBoundsElastic(QPointF *p, bool keepIn,
 {
     KSObject *o = object;
     const QRectF &b = o->dragBounds;
-    const qreal slack = static_cast<float>(o->elasticDragThreshold);
+    const qreal slack = static_cast<float>(o->rare().elasticDragThreshold);
     const qreal w = o->width();
     const qreal h = o->height();
     const bool horizontal = (flags & (KSObject::X | KSObject::All)) != 0;
@@ -776,7 +776,7 @@ bool KSGraphicEventObjectBase::mouseRelease(QGraphicsSceneMouseEvent *e)
 
     if (dragFlags != 0 && !(dragFlags & DragPending)) {
         // The end of a drag.
-        if (!(dragFlags & KSObject::KineticDrag) && !o->dropKey.isEmpty()) {
+        if (!(dragFlags & KSObject::KineticDrag) && !o->rare().dropKey.isEmpty()) {
             if (dropSearch(e))
                 return true;
         }
@@ -887,7 +887,7 @@ void KSGraphicEventObjectBase::dropOnto(KSObject *target, QGraphicsSceneMouseEve
         if (hasFunction(target, "onDrop")) {
             QScriptValue ev = newScriptObject();
             ev.setProperty(QStringLiteral("item"), o->scriptThis());
-            ev.setProperty(QStringLiteral("dropKey"), QScriptValue(o->dropKey));
+            ev.setProperty(QStringLiteral("dropKey"), QScriptValue(o->rare().dropKey));
             addDropPoint(ev, item);
             call(target, QStringLiteral("onDrop"), ev);
         }
@@ -897,7 +897,7 @@ void KSGraphicEventObjectBase::dropOnto(KSObject *target, QGraphicsSceneMouseEve
         if (hasFunction(target, "onDrop")) {
             QScriptValue ev = newScriptObject();
             ev.setProperty(QStringLiteral("path"), QScriptValue(o->path));
-            ev.setProperty(QStringLiteral("dropKey"), QScriptValue(o->dropKey));
+            ev.setProperty(QStringLiteral("dropKey"), QScriptValue(o->rare().dropKey));
             addDropPoint(ev, item);
             call(target, QStringLiteral("onDrop"), ev);
         }
@@ -932,9 +932,9 @@ bool KSGraphicEventObjectBase::swipe(QGraphicsSceneMouseEvent *e)
         return false;
     const float dx = static_cast<float>(e->scenePos().x()) - static_cast<float>(t.pressScenePos.x());
     const float dy = static_cast<float>(e->scenePos().y()) - static_cast<float>(t.pressScenePos.y());
-    const float tw = o->gestureOnWidth != 0 ? static_cast<float>(o->gestureOnWidth)
+    const float tw = o->rare().gestureOnWidth != 0 ? static_cast<float>(o->rare().gestureOnWidth)
                                             : static_cast<float>(ri->scene.width()) * RenderEngine::gestureModifier;
-    const float th = o->gestureOnHeight != 0 ? static_cast<float>(o->gestureOnHeight)
+    const float th = o->rare().gestureOnHeight != 0 ? static_cast<float>(o->rare().gestureOnHeight)
                                              : static_cast<float>(ri->scene.height()) * RenderEngine::gestureModifier;
     int g = 0;
     if (dx > 0 && dx >= tw)
@@ -949,7 +949,7 @@ bool KSGraphicEventObjectBase::swipe(QGraphicsSceneMouseEvent *e)
         return false;
 
     const bool horizontal = g == RenderEngine::GestureRight || g == RenderEngine::GestureLeft;
-    const bool own = horizontal ? o->gestureOnWidth != 0 : o->gestureOnHeight != 0;
+    const bool own = horizontal ? o->rare().gestureOnWidth != 0 : o->rare().gestureOnHeight != 0;
     if (own) {
         if (hasFunction(o, "onGesture"))
             call(o, QStringLiteral("onGesture"), QScriptValue(g));

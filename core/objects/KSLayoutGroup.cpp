@@ -329,7 +329,7 @@ void KSLayoutGroup::setMinimumSize(int w, int h)
 bool KSLayoutGroup::AcceptsDrop(KSObject *object)
 {
     // The reverse of the base test: the dropped object's key must contain the strip's list.
-    return object && object->dropKey.contains(droppableItems);
+    return object && object->rare().dropKey.contains(rare().droppableItems);
 }
 
 void KSLayoutGroup::ObjectDropped(KSObject *object, QPointF point)

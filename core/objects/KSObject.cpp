@@ -33,7 +33,27 @@
 
 Q_LOGGING_CATEGORY(lcObjects, "kestrox.core.objects", QtWarningMsg)
 
-KSObject::KSObject(RenderEngine *e) : QObject(nullptr), engine(e) {}
+KSObject::KSObject(RenderEngine *e)
+    : QObject(nullptr), engine(e), scriptObjectMade(false), scripted(false), scriptLinksDropped(false),
+      namedInParent(false), acceptsDrop(false), toFrontOnDrag(true), invokeDropFailed(true), sizeCacheValid(false),
+      iconizeDrops(false), deIconizeDrops(false), isIconized(false), reparentOnDrag(false), ignoreDragLock(false),
+      clipsChildren(false), markedForDeletion(false), reparentOnDrop(false), checksGestures(false),
+      dropBringToFront(true)
+{
+}
+
+const KSObject::Rare &KSObject::rare() const
+{
+    static const Rare defaults;
+    return rarePart ? *rarePart : defaults;
+}
+
+KSObject::Rare &KSObject::rareToSet()
+{
+    if (!rarePart)
+        rarePart = std::make_unique<Rare>();
+    return *rarePart;
+}
 
 KSObject::~KSObject()
 {
@@ -43,16 +63,19 @@ KSObject::~KSObject()
         e->releaseEventHandlers(this);
     delete eventHandlers;
     eventHandlers = nullptr;
-    if (translators) {
-        for (QTranslator *translator : qAsConst(*translators)) {
+    if (!rarePart)
+        return;
+    Rare &r = *rarePart;
+    if (r.translators) {
+        for (QTranslator *translator : qAsConst(*r.translators)) {
             QCoreApplication::removeTranslator(translator);
             delete translator;
         }
-        delete translators;
-        translators = nullptr;
+        delete r.translators;
+        r.translators = nullptr;
     }
-    if (resources) {
-        for (ObjectResource *resource : qAsConst(*resources)) {
+    if (r.resources) {
+        for (ObjectResource *resource : qAsConst(*r.resources)) {
             if (e) {
                 QString name = resource->name;
                 if (resource->kind == ObjectResource::Image)
@@ -62,11 +85,11 @@ KSObject::~KSObject()
             }
             delete resource;
         }
-        delete resources;
-        resources = nullptr;
+        delete r.resources;
+        r.resources = nullptr;
     }
-    if (!clickSound.isEmpty() && e) {
-        QString name = clickSound;
+    if (!r.clickSound.isEmpty() && e) {
+        QString name = r.clickSound;
         e->getResourceManager()->RemoveSound(name);
     }
 }
@@ -416,18 +439,20 @@ void KSObject::createImageResource(QString path)
     RenderEngine *e = engine.data();
     if (!e)
         return;
-    if (!resources)
-        resources = new QHash<int, ObjectResource *>;
+    Rare &r = rareToSet();
+    if (!r.resources)
+        r.resources = new QHash<int, ObjectResource *>;
     e->getResourceManager()->GetImage(path); // lower-cases path
     auto *resource = new ObjectResource;
     resource->name = path;
     resource->kind = ObjectResource::Image;
-    resources->insert(nextResourceHandle++, resource);
+    r.resources->insert(r.nextResourceHandle++, resource);
 }
 
 void KSObject::removeImageResource(QString path)
 {
     RenderEngine *e = engine.data();
+    QHash<int, ObjectResource *> *resources = rare().resources;
     if (!resources || !e)
         return;
     // Images are held under their lower-cased name, like the rest of the image cache.
@@ -449,19 +474,21 @@ int KSObject::createSoundResource(QString path)
     RenderEngine *e = engine.data();
     if (!e)
         return 0;
-    if (!resources)
-        resources = new QHash<int, ObjectResource *>;
+    Rare &r = rareToSet();
+    if (!r.resources)
+        r.resources = new QHash<int, ObjectResource *>;
     auto *resource = new ObjectResource;
     resource->sound = e->getResourceManager()->GetSound(path);
     resource->name = path;
     resource->kind = ObjectResource::SoundKind;
-    const int handle = nextResourceHandle++;
-    resources->insert(handle, resource);
+    const int handle = r.nextResourceHandle++;
+    r.resources->insert(handle, resource);
     return handle;
 }
 
 void KSObject::playSound(int resId)
 {
+    QHash<int, ObjectResource *> *resources = rare().resources;
     if (!resources)
         return;
     ObjectResource *resource = resources->value(resId);
@@ -472,6 +499,7 @@ void KSObject::playSound(int resId)
 void KSObject::removeSoundResource(int resId)
 {
     RenderEngine *e = engine.data();
+    QHash<int, ObjectResource *> *resources = rare().resources;
     if (!resources || !e)
         return;
     ObjectResource *resource = resources->value(resId);
@@ -487,7 +515,7 @@ void KSObject::removeSoundResource(int resId)
 
 void KSObject::setIconizeObjectFile(QString fileName, bool iconized)
 {
-    iconizeObjectFile = fileName;
+    rareToSet().iconizeObjectFile = fileName;
     isIconized = iconized;
 }
 
@@ -559,12 +587,12 @@ void KSObject::setDragBounds(QRect &rect)
 
 float KSObject::getElasticThreshold() const
 {
-    return static_cast<float>(elasticDragThreshold);
+    return static_cast<float>(rare().elasticDragThreshold);
 }
 
 void KSObject::setElasticThreshold(float threshold)
 {
-    elasticDragThreshold = static_cast<int>(threshold);
+    rareToSet().elasticDragThreshold = static_cast<int>(threshold);
 }
 
 void KSObject::stopDrag(bool emitFailed)
@@ -585,7 +613,7 @@ void KSObject::stopDrag(bool emitFailed)
 // A target takes an object whose drop key occurs anywhere in its list of droppable items.
 bool KSObject::AcceptsDrop(KSObject *object)
 {
-    return object && droppableItems.indexOf(object->dropKey) != -1;
+    return object && rare().droppableItems.indexOf(object->rare().dropKey) != -1;
 }
 
 void KSObject::ObjectDropped(KSObject *object, QPointF pos)
@@ -611,7 +639,7 @@ void KSObject::ObjectDropped(KSObject *object, QPointF pos)
 KSObject *KSObject::Iconize(bool toIcon, KSObject *newParent)
 {
     RenderEngine *e = engine.data();
-    if (isIconized == toIcon || iconizeObjectFile.isEmpty() || !e) {
+    if (isIconized == toIcon || rare().iconizeObjectFile.isEmpty() || !e) {
         if (newParent && newParent != parent && e)
             e->Reparent(this, newParent);
         return this;
@@ -641,7 +669,7 @@ KSObject *KSObject::Iconize(bool toIcon, KSObject *newParent)
     if (newObj)
         e->Reparent(newObj, newParent);
     else
-        newObj = e->Load(iconizeObjectFile, newParent, newId.isEmpty() ? id : newId, raiseOnLoad, newUserData);
+        newObj = e->Load(rare().iconizeObjectFile, newParent, newId.isEmpty() ? id : newId, raiseOnLoad, newUserData);
     if (newObj)
         newObj->isIconized = toIcon;
     emit iconized(toIcon, newObj);
@@ -973,14 +1001,14 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
         } else if (name == QLatin1String("ChecksGestures")) {
             object->checksGestures = readBool(value);
         } else if (name == QLatin1String("DropKey")) {
-            object->dropKey = value;
+            object->rareToSet().dropKey = value;
         } else if (name == QLatin1String("DroppableItems")) {
-            object->droppableItems = value;
+            object->rareToSet().droppableItems = value;
             object->acceptsDrop = true;
         } else if (name == QLatin1String("GestureOnWidth")) {
-            object->gestureOnWidth = qMax(0, readInt(value));
+            object->rareToSet().gestureOnWidth = qMax(0, readInt(value));
         } else if (name == QLatin1String("GestureOnHeight")) {
-            object->gestureOnHeight = qMax(0, readInt(value));
+            object->rareToSet().gestureOnHeight = qMax(0, readInt(value));
         } else if (name == QLatin1String("AcceptsDrop")) {
             object->acceptsDrop = readBool(value);
         } else if (name == QLatin1String("InvokeDropFailed")) {
@@ -1027,7 +1055,7 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
             else if (value == QLatin1String("Y"))
                 object->dragType |= Y;
         } else if (name == QLatin1String("ElasticDragThreshold")) {
-            object->elasticDragThreshold = readInt(value);
+            object->rareToSet().elasticDragThreshold = readInt(value);
             object->dragBoundingMode |= Elastic | ApplyToObject;
         } else if (name == QLatin1String("DragBounds")) {
             const QList<int> c = readIntList(value);
@@ -1042,7 +1070,7 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
                 object->dragType |= KineticDrag;
         } else if (name == QLatin1String("MaxKineticVelocity")) {
             const int v = readInt(value);
-            object->maxKineticVelocity = v < 0 ? 40 : v;
+            object->rareToSet().maxKineticVelocity = v < 0 ? 40 : v;
         } else if (name == QLatin1String("ReparentOnDrop")) {
             object->reparentOnDrop = readBool(value);
         } else if (name == QLatin1String("ReparentOnDrag")) {
@@ -1063,13 +1091,13 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
             centerOnDrag = readBool(value);
         } else if (name == QLatin1String("ClickSound")) {
             if (engine) {
-                if (!object->clickSound.isEmpty()) {
-                    QString previous = object->clickSound;
+                if (!object->rare().clickSound.isEmpty()) {
+                    QString previous = object->rare().clickSound;
                     engine->getResourceManager()->RemoveSound(previous);
                 }
                 QString sound = value;
                 engine->getResourceManager()->GetSound(sound);
-                object->clickSound = sound;
+                object->rareToSet().clickSound = sound;
             }
         }
     }

@@ -220,8 +220,30 @@ public:
         QPoint rotationAxis;
     };
 
+    // The members few objects set (drop keys, icon files, click sounds, gesture areas,
+    // kinetic and elastic drag limits, translators, held resources): one block behind
+    // `rarePart`, made by the first rareToSet(). rare() reads them, defaults while there is
+    // no block; an object that never sets one of them costs a pointer for all of them.
+    struct Rare
+    {
+        QString dropKey;                 // key offered when this object is dropped
+        QString droppableItems;          // keys accepted as a drop target
+        QString iconizeObjectFile;       // replaces the object when iconized or de-iconized
+        QString clickSound;              // held for the object's life
+        QHash<QString, QTranslator *> *translators = nullptr; // by script file
+        QHash<int, ObjectResource *> *resources = nullptr;    // held images and sounds
+        int gestureOnWidth = 0;          // never negative
+        int gestureOnHeight = 0;         // never negative
+        int elasticDragThreshold = 0;
+        int maxKineticVelocity = 40;
+        int nextResourceHandle = 1;      // handles of `resources`, never 0
+    };
+    const Rare &rare() const;
+    Rare &rareToSet();
+
     // Pointers and values first, then numbers, then flags: the object is made once per
-    // element of a file and this order leaves no padding between its fields.
+    // element of a file and this order leaves no padding between its fields. The flags
+    // are bits (set in the constructor: bit-fields take no initialisers here).
     QString id = QStringLiteral("No Id"); // the object's id
     QString path;                        // parent's path + "." + id; id alone at top level
     QPointer<KSObject> dragTarget;       // the object a press on this one drags
@@ -229,8 +251,6 @@ public:
     KSObject *main = nullptr;            // the widget's main object
     KSObject *parent = nullptr;          // the parent in the object tree
     QPointer<RenderEngine> engine;       // the engine that made the object
-    QString dropKey;                     // key offered when this object is dropped
-    QString droppableItems;              // keys accepted as a drop target
     void *userData = nullptr;            // the load's caller's pointer
     QScriptValue scriptObject;           // the object's script value, once made
     // Handlers of the object file waiting for the script value (name, compiled definition).
@@ -238,40 +258,33 @@ public:
     QList<KSObject *> children;          // newest first
     QRectF sizeCacheRect = QRectF(0, 0, 1, 1); // object and visible children
     QRectF fullRect;                     // item united with the children's transformed rectangles
-    QString iconizeObjectFile;           // replaces the object when iconized or de-iconized
     QGraphicsItem *item = nullptr;       // made and owned by the kind
     KSGraphicEventObjectBase *eventItem = nullptr; // the item as an event base
     std::unique_ptr<Matrix> matrix;      // made by the first rotation, scale or shear
     QPointer<KSObjectTransformation> transformation; // the current transformation
     QRectF dragBounds;                   // scene rectangle once the attributes are read
     QHash<QString, EventHandlerRecord *> *eventHandlers = nullptr; // by event name, made by the engine
-    QHash<QString, QTranslator *> *translators = nullptr;         // by script file
-    QHash<int, ObjectResource *> *resources = nullptr;            // held images and sounds
-    QString clickSound;                  // held for the object's life
+    std::unique_ptr<Rare> rarePart;      // the seldom set members, see Rare
     int dragType = 0;                    // TargetDragType flags
-    int gestureOnWidth = 0;              // never negative
-    int gestureOnHeight = 0;             // never negative
-    int elasticDragThreshold = 0;
     int dragBoundingMode = 0;            // BoundingRectMode flags
-    int maxKineticVelocity = 40;
-    bool scriptObjectMade = false;       // scriptObject is the one the engine made for the object
-    bool scripted = false;               // the engine makes a script value for the object on first use
-    bool scriptLinksDropped = false;     // taken out of the tree: a script value made later has no tree links
-    bool namedInParent = false;          // the parent's script value shows this object under its id
-    bool acceptsDrop = false;            // the object is a drop target
-    bool toFrontOnDrag = true;
-    bool invokeDropFailed = true;
-    bool sizeCacheValid = false;         // the size cache is current
-    bool iconizeDrops = false;
-    bool deIconizeDrops = false;
-    bool isIconized = false;             // the object stands as an icon
-    bool reparentOnDrag = false;
-    bool ignoreDragLock = false;
-    bool clipsChildren = false;          // the size cache treats children as clipped
-    bool markedForDeletion = false;      // scheduleForRemoval ran
-    bool reparentOnDrop = false;
-    bool checksGestures = false;
-    bool dropBringToFront = true;
+    bool scriptObjectMade : 1;           // scriptObject is the one the engine made for the object
+    bool scripted : 1;                   // the engine makes a script value for the object on first use
+    bool scriptLinksDropped : 1;         // taken out of the tree: a script value made later has no tree links
+    bool namedInParent : 1;              // the parent's script value shows this object under its id
+    bool acceptsDrop : 1;                // the object is a drop target
+    bool toFrontOnDrag : 1;              // (true)
+    bool invokeDropFailed : 1;           // (true)
+    bool sizeCacheValid : 1;             // the size cache is current
+    bool iconizeDrops : 1;
+    bool deIconizeDrops : 1;
+    bool isIconized : 1;                 // the object stands as an icon
+    bool reparentOnDrag : 1;
+    bool ignoreDragLock : 1;
+    bool clipsChildren : 1;              // the size cache treats children as clipped
+    bool markedForDeletion : 1;          // scheduleForRemoval ran
+    bool reparentOnDrop : 1;
+    bool checksGestures : 1;
+    bool dropBringToFront : 1;           // (true)
 
 signals:
     void transformFinished(KSObject *o, KSObjectTransformation *t);
@@ -297,5 +310,4 @@ private:
     // ids: the ids a load read so far; an id read before is shared instead of copied.
     static bool ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id,
                              QSet<QString> *ids);
-    int nextResourceHandle = 1; // handles of `resources`, never 0
 };

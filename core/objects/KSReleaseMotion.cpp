@@ -110,7 +110,7 @@ bool KSReleaseMotion::fling(KSGraphicEventObjectBase *itemBase, DWORD now)
     // Pixels per 50 ms, capped; a drag within one tick (t = 0) flings at the cap.
     double velocity = (static_cast<double>(distance) * VelocitySampleMs) / t;
     RenderEngine *engine = o->getEngine() ? o->getEngine() : RenderEngine::getInstance();
-    const double cap = o->maxKineticVelocity * ((engine && engine->doubleKineticSpeed) ? 2.0 : 1.0);
+    const double cap = o->rare().maxKineticVelocity * ((engine && engine->doubleKineticSpeed) ? 2.0 : 1.0);
     if (velocity > cap)
         velocity = cap;
 

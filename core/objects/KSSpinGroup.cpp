@@ -249,7 +249,7 @@ void KSSpinGroup::ChildInserted(KSObject *child)
     // the carousel about a new child while it is still linking it in (registering it
     // during a file load, or recording a move), so swapping it now would leave the engine
     // holding the replaced object: the swap waits until control returns to the event loop.
-    if (!child->isIconized && !child->iconizeObjectFile.isEmpty()) {
+    if (!child->isIconized && !child->rare().iconizeObjectFile.isEmpty()) {
         const QPointer<KSObject> guarded(child);
         QMetaObject::invokeMethod(
             this, [this, guarded] { iconizeChild(guarded.data()); }, Qt::QueuedConnection);
@@ -259,7 +259,7 @@ void KSSpinGroup::ChildInserted(KSObject *child)
 void KSSpinGroup::iconizeChild(KSObject *child)
 {
     if (markedForDeletion || !child || child->markedForDeletion || child->isIconized
-        || child->iconizeObjectFile.isEmpty())
+        || child->rare().iconizeObjectFile.isEmpty())
         return;
     SpinItem *spinItem = itemOf(child);
     // The child left the ring meanwhile.
@@ -335,7 +335,7 @@ void KSSpinGroup::ChildRemoved(KSObject *child)
 
 bool KSSpinGroup::AcceptsDrop(KSObject *object)
 {
-    return object && object->dropKey.contains(droppableItems);
+    return object && object->rare().dropKey.contains(rare().droppableItems);
 }
 
 void KSSpinGroup::ObjectDropped(KSObject *object, QPointF)
@@ -343,7 +343,7 @@ void KSSpinGroup::ObjectDropped(KSObject *object, QPointF)
     if (!object || isSelfOrAncestor(object, this))
         return;
     KSObject *standIn = object;
-    if (!object->isIconized && !object->iconizeObjectFile.isEmpty()) {
+    if (!object->isIconized && !object->rare().iconizeObjectFile.isEmpty()) {
         relayoutSuspended = true;
         leavingChild = object;
         standIn = object->Iconize(true, this);

@@ -1250,7 +1250,7 @@ void KSMainProvider::cacheLayout()
         if (!instance || !object)
             continue;
         instance->object = object;
-        object->dropKey += widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+        object->rareToSet().dropKey += widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
         if (widget->generator)
             connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
         connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
@@ -1712,7 +1712,7 @@ void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
         return;
     Widget *widget = instance->widget;
     const bool generator = widget && widget->generator;
-    object->dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    object->rareToSet().dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
     if (generator)
         connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
     if (widget)
@@ -2015,7 +2015,7 @@ void KSMainProvider::loadBarIcon(Widget *widget)
     KSObject *icon = app->Load(widget->iconFile, widget->uniqueId + QLatin1Char('W'), true, nullptr);
     if (!icon)
         return;
-    icon->dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    icon->rareToSet().dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
     icon->dragTarget = icon;
     icon->dragType = KSObject::All;
     icon->setIconizeObjectFile(widget->objectFile, true);
@@ -2044,7 +2044,7 @@ void KSMainProvider::initWidgetIcon(WidgetInstance *instance, KSObject *icon)
     if (!widget || !icon)
         return;
     widget->barIcon = icon;
-    icon->dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    icon->rareToSet().dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
     icon->dragTarget = icon;
     icon->dragType = KSObject::All;
     icon->setIconizeObjectFile(widget->objectFile, true);

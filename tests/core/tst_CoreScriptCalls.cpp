@@ -476,7 +476,7 @@ void tst_CoreScriptCalls::translatorByLocale()
                           QStringLiteral("a"));
     QVERIFY(a);
     QCOMPARE(fx.eval(QStringLiteral("a.label")).toString(), label);
-    QCOMPARE(a->translators ? a->translators->size() : 0, label == QLatin1String("Clock") ? 0 : 1);
+    QCOMPARE(a->rare().translators ? a->rare().translators->size() : 0, label == QLatin1String("Clock") ? 0 : 1);
 }
 
 void tst_CoreScriptCalls::translatorOncePerObjectAndFile()
@@ -494,16 +494,16 @@ void tst_CoreScriptCalls::translatorOncePerObjectAndFile()
                           QStringLiteral("<Root><Script Source=\"scripts/clock.js\"/>"
                                          "<Script Source=\"scripts/other.js\"/></Root>"),
                           QStringLiteral("a"));
-    QVERIFY(a && a->translators);
-    QCOMPARE(a->translators->size(), 2);
-    QTranslator *clock = a->translators->value(QStringLiteral("scripts/clock.js"));
+    QVERIFY(a && a->rare().translators);
+    QCOMPARE(a->rare().translators->size(), 2);
+    QTranslator *clock = a->rare().translators->value(QStringLiteral("scripts/clock.js"));
     QVERIFY(clock);
     QCOMPARE(fx.eval(QStringLiteral("a.alarm")).toString(), QStringLiteral("Wecker"));
 
     // Running the same file again keeps the object's translator for it.
     fx.engine->ExecuteFromFile(a, QStringLiteral("scripts/clock.js"));
-    QCOMPARE(a->translators->size(), 2);
-    QCOMPARE(a->translators->value(QStringLiteral("scripts/clock.js")), clock);
+    QCOMPARE(a->rare().translators->size(), 2);
+    QCOMPARE(a->rare().translators->value(QStringLiteral("scripts/clock.js")), clock);
     QCOMPARE(fx.eval(QStringLiteral("a.label")).toString(), QStringLiteral("Uhr (de_DE)"));
 }
 

@@ -299,9 +299,9 @@ void tst_LayoutGroup::acceptsDrop()
     QFETCH(bool, accepted);
     KSLayoutGroup *strip = loadStrip(QString(), QString());
     QVERIFY(strip);
-    strip->droppableItems = droppableItems;
+    strip->rareToSet().droppableItems = droppableItems;
     KSObject *ball = loadBall(QString());
-    ball->dropKey = dropKey;
+    ball->rareToSet().dropKey = dropKey;
     QCOMPARE(DropProbe::accepts(strip, ball), accepted);
 }
 

@@ -22,6 +22,7 @@ private slots:
     void commonAttributes();
     void dragTargets();
     void dropTargetMark();
+    void seldomMembersOnlyWhereSet();
     void rootPositionNotApplied();
     void angleWithoutScale_data();
     void angleWithoutScale();
@@ -142,11 +143,11 @@ void tst_ObjectFiles::commonAttributes()
     else if (field == QLatin1String("dragBounds"))
         actual = o->dragBounds;
     else if (field == QLatin1String("maxKineticVelocity"))
-        actual = o->maxKineticVelocity;
+        actual = o->rare().maxKineticVelocity;
     else if (field == QLatin1String("gestureOnWidth"))
-        actual = o->gestureOnWidth;
+        actual = o->rare().gestureOnWidth;
     else if (field == QLatin1String("gestureOnHeight"))
-        actual = o->gestureOnHeight;
+        actual = o->rare().gestureOnHeight;
     else if (field == QLatin1String("visible"))
         actual = o->visible();
     else if (field == QLatin1String("pos"))
@@ -205,12 +206,32 @@ void tst_ObjectFiles::dragTargets()
 void tst_ObjectFiles::dropTargetMark()
 {
     KSObject *o = loadOne(QStringLiteral("DroppableItems=\"card\""));
-    QCOMPARE(o->droppableItems, QStringLiteral("card"));
+    QCOMPARE(o->rare().droppableItems, QStringLiteral("card"));
     QCOMPARE(o->GetItem()->data(0).toInt(), 1);
     fx.tearDown();
     fx.setUp();
     o = loadOne(QStringLiteral("DroppableItems=\"card\" AcceptsDrop=\"false\""));
     QVERIFY(!o->GetItem()->data(0).isValid());
+}
+
+// Objects of a file carry the block of seldom set members only where an attribute sets
+// one of them; the others' values read the same either way.
+void tst_ObjectFiles::seldomMembersOnlyWhereSet()
+{
+    fx.load(QStringLiteral("seldom.xml"),
+            QStringLiteral("<Root><Group Id=\"plain\" X=\"3\" DragType=\"X\" ToFrontOnDrag=\"false\"/>"
+                           "<Group Id=\"key\" DropKey=\"card\"/><Group Id=\"fast\" MaxKineticVelocity=\"12\"/></Root>"),
+            QStringLiteral("s"));
+    KSObject *plain = fx.find(QStringLiteral("s.plain"));
+    KSObject *key = fx.find(QStringLiteral("s.key"));
+    KSObject *fast = fx.find(QStringLiteral("s.fast"));
+    QVERIFY(plain && key && fast);
+    QVERIFY(!plain->rarePart && !plain->toFrontOnDrag && plain->x() == 3);
+    QVERIFY(key->rarePart && fast->rarePart);
+    QCOMPARE(key->rare().dropKey, QStringLiteral("card"));
+    QCOMPARE(key->rare().maxKineticVelocity, 40);
+    QCOMPARE(fast->rare().maxKineticVelocity, 12);
+    QVERIFY(fast->rare().dropKey.isEmpty());
 }
 
 void tst_ObjectFiles::rootPositionNotApplied()

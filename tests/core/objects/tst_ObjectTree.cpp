@@ -67,7 +67,21 @@ void tst_ObjectTree::newObjectDefaults()
     QCOMPARE(group.vshear(), 0.0);
     QCOMPARE(group.getRotationAxis(), QPoint(0, 0));
     QCOMPARE(group.dragType, 0);
-    QCOMPARE(group.maxKineticVelocity, 40);
+    // The flags start as bits set by the constructor.
+    QVERIFY(group.toFrontOnDrag && group.invokeDropFailed && group.dropBringToFront);
+    QVERIFY(!group.scriptObjectMade && !group.scripted && !group.scriptLinksDropped && !group.namedInParent);
+    QVERIFY(!group.acceptsDrop && !group.sizeCacheValid && !group.iconizeDrops && !group.deIconizeDrops);
+    QVERIFY(!group.isIconized && !group.reparentOnDrag && !group.ignoreDragLock && !group.clipsChildren);
+    QVERIFY(!group.markedForDeletion && !group.reparentOnDrop && !group.checksGestures);
+    // The seldom set members read their defaults without a block of their own.
+    QVERIFY(!group.rarePart);
+    QCOMPARE(group.rare().maxKineticVelocity, 40);
+    QVERIFY(group.rare().dropKey.isEmpty() && group.rare().droppableItems.isEmpty());
+    QVERIFY(group.rare().iconizeObjectFile.isEmpty() && group.rare().clickSound.isEmpty());
+    QVERIFY(!group.rare().translators && !group.rare().resources);
+    QCOMPARE(group.rare().gestureOnWidth + group.rare().gestureOnHeight + group.rare().elasticDragThreshold, 0);
+    QCOMPARE(group.rare().nextResourceHandle, 1);
+    QVERIFY(!group.rarePart);
 }
 
 void tst_ObjectTree::geometry_data()

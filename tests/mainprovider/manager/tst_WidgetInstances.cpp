@@ -270,8 +270,8 @@ void tst_WidgetInstances::applyLayout()
     KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
     QVERIFY(clock);
     QCOMPARE(clock->zValue(), 0.5);
-    QCOMPARE(clock->dropKey, QStringLiteral("$Widget$"));
-    QCOMPARE(f.child(f.window(0), note)->dropKey, QStringLiteral("$GWidget$"));
+    QCOMPARE(clock->rare().dropKey, QStringLiteral("$Widget$"));
+    QCOMPARE(f.child(f.window(0), note)->rare().dropKey, QStringLiteral("$GWidget$"));
     QCOMPARE(sortedLog(),
              QStringLiteral("WLOCKW.onWidgetLoad,clockW.onWidgetLoad,diceW.onUnload,diceW.onWidgetLoad,"
                             "icon WLOCKW.onUnload,icon WLOCKW.onWidgetClosing,icon WLOCKW.onWidgetLoad,"

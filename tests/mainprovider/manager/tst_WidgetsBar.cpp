@@ -61,7 +61,7 @@ void tst_WidgetsBar::iconDraggedOntoTheWindow()
     QVERIFY(instance);
     QCOMPARE(instance->object.data(), clock);
     QCOMPARE(clock->userData, static_cast<void *>(instance));
-    QCOMPARE(clock->dropKey, QStringLiteral("$Widget$"));
+    QCOMPARE(clock->rare().dropKey, QStringLiteral("$Widget$"));
     QCOMPARE(f.log(), QStringLiteral("icon clockW.onWidgetClosing,icon clockW.onUnload,clockW.onWidgetLoad"));
 
     // It grows from 0.7 of its size, past it, back to it.
@@ -165,7 +165,7 @@ void tst_WidgetsBar::generatorGivesANewInstanceEachDrag()
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
     KSObject *note = f.child(f.window(0), QStringLiteral("note%0%0P%1%"));
     QVERIFY(note);
-    QCOMPARE(note->dropKey, QStringLiteral("$GWidget$"));
+    QCOMPARE(note->rare().dropKey, QStringLiteral("$GWidget$"));
     QCOMPARE(f.layout(), QStringLiteral("note%0%0P%0%(130,40,0) note%0%0P%1%(130,180,0)"));
 
     // A note dropped outside every window closes.
@@ -192,7 +192,7 @@ void tst_WidgetsBar::widgetDroppedOnTheBarBecomesItsIcon()
     QCOMPARE(f.instanceIds(), QString());
     QVERIFY(in(f.provider, &ProviderAccess::saveTimer) != 0);
     // The icon is a full icon again: it drags out once more.
-    QCOMPARE(icon(QStringLiteral("clockW"))->dropKey, QStringLiteral("$Widget$"));
+    QCOMPARE(icon(QStringLiteral("clockW"))->rare().dropKey, QStringLiteral("$Widget$"));
     drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 100));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(120,80)"));
 }
