@@ -70,8 +70,7 @@ void KSQGraphicsTextItem::focusOutEvent(QFocusEvent *event)
     QGraphicsTextItem::focusOutEvent(event);
     if (list)
         list->verticalScrollBar()->setValue(savedScroll);
-    if (owner->differs(owner->converted(toPlainText())))
-        owner->changed = true;
+    owner->edited();
     if (IApplication *app = IApplication::instance())
         app->showHideSIP(false);
 }

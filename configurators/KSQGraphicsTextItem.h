@@ -8,8 +8,7 @@ class PanelText;
 
 // The in-place editor of a text row. While it has the focus it stands right-aligned in
 // the list, its row is scrolled to the top of the list and the input panel is up; when it
-// loses the focus all that is undone, and the row is marked changed when the text now
-// differs from the row's value.
+// loses the focus all that is undone, and the row takes the text (PanelText::edited).
 class KSQGraphicsTextItem : public QGraphicsTextItem
 {
     Q_OBJECT

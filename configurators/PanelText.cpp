@@ -1,10 +1,14 @@
 #include "PanelText.h"
 
+#include "KSMessageBox.h"
 #include "KSQGraphicsTextItem.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGraphicsSceneMouseEvent>
 #include <QPainter>
+
+#include <cmath>
 
 PanelText::PanelText(const QString &label, float width, int rowHeight, int kind, QGraphicsItem *parent)
     : QGraphicsItem(parent), SimplePanelItem(label, width, rowHeight), kind(kind),
@@ -36,10 +40,16 @@ void PanelText::setWidth(float width)
 
 QVariant PanelText::converted(const QString &text) const
 {
-    if (kind == 1)
-        return text.toInt(nullptr, 10);
-    if (kind == 2)
-        return text.toDouble();
+    bool ok = false;
+    if (kind == 1) {
+        const int number = text.toInt(&ok, 10);
+        return ok ? QVariant(number) : QVariant();
+    }
+    if (kind == 2) {
+        // Qt reads "nan" and "inf" as numbers: a setting holds none of them.
+        const double number = text.toDouble(&ok);
+        return ok && std::isfinite(number) ? QVariant(number) : QVariant();
+    }
     return text;
 }
 
@@ -49,16 +59,52 @@ bool PanelText::differs(const QVariant &convertedText) const
     return convertedText != QVariant(value.toString());
 }
 
+void PanelText::edited()
+{
+    const QString text = editor->toPlainText();
+    // A text left as it was is no edit, even one the kind cannot hold (a value a script
+    // stored as a text, say).
+    if (text == takenText)
+        return;
+    const QVariant number = converted(text);
+    if (!number.isValid()) {
+        refuse(text);
+        return;
+    }
+    takenText = text;
+    if (differs(number))
+        changed = true;
+}
+
+void PanelText::refuse(const QString &text)
+{
+    editor->setPlainText(takenText);
+    const char *why = kind == 1
+        ? QT_TRANSLATE_NOOP("KSConfigurators",
+                            "\"%1\" is not a whole number from -2147483648 to 2147483647: the setting keeps its value.")
+        : QT_TRANSLATE_NOOP("KSConfigurators",
+                            "\"%1\" is not a finite number written with a point, such as 2.5: the setting keeps "
+                            "its value.");
+    KSMessageBox::information(nullptr, QStringLiteral("Error"), QCoreApplication::translate("KSConfigurators", why).arg(text));
+}
+
 void PanelText::save()
 {
-    const QVariant text = converted(editor->toPlainText());
-    if (differs(text))
-        store(text);
+    QString text = editor->toPlainText();
+    QVariant number = converted(text);
+    if (!number.isValid() && text != takenText) {
+        refuse(text);
+        text = takenText;
+        number = converted(text);
+    }
+    if (number.isValid() && differs(number))
+        store(number);
 }
 
 void PanelText::updateDisplay()
 {
-    editor->setPlainText(value.toString());
+    takenText = value.toString();
+    editor->setPlainText(takenText);
 }
 
 void PanelText::mousePressEvent(QGraphicsSceneMouseEvent *event)

@@ -18,17 +18,29 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     void setWidth(float width) override;
     // Stores the editor's text, converted by the kind, when it differs from the value;
-    // the row's own value stays as it was.
+    // the row's own value stays as it was. A text the kind cannot hold is refused as
+    // edited() refuses it, and the last text taken is stored in its place.
     void save() override;
     void updateDisplay() override;
 
-    // A text converted by the kind; a text that is no number gives 0.
+    // A text converted by the kind: an integer or a decimal number is read whole, in
+    // base 10 with a point; invalid when the kind cannot hold the text as typed (no
+    // number, outside an int's range, not finite).
     QVariant converted(const QString &text) const;
     // Whether a converted text differs from the row's value.
     bool differs(const QVariant &convertedText) const;
+    // Takes the editor's text as the person left it: a text the kind cannot hold is
+    // refused (the editor shows the last text taken again, and a box says why);
+    // otherwise the row is changed when the text differs from its value.
+    void edited();
 
     int kind;                    // 0 text, 1 integer, 2 decimal
     KSQGraphicsTextItem *editor; // the in-place editor, a child item
+    QString takenText;           // the editor's last text taken: the value's, then each edit taken
+
+private:
+    // Puts the last text taken back into the editor and tells why `text` was refused.
+    void refuse(const QString &text);
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;

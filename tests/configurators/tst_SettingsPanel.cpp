@@ -65,6 +65,8 @@ private slots:
     void textEditedBackIsNotChanged();
     void textStoresItsKindAndKeepsItsValue_data();
     void textStoresItsKindAndKeepsItsValue();
+    void numberRowRefusesWhatItCannotHold_data();
+    void numberRowRefusesWhatItCannotHold();
     void valuesOnOddShowAndPick();
     void valuesOnOddWithALastTextWithoutValue();
     void plainListShowsAValueNotAmongItsItems();
@@ -284,9 +286,10 @@ void tst_SettingsPanel::textStoresItsKindAndKeepsItsValue_data()
     QTest::newRow("text") << "text" << "xyz" << "4xyz";
     QTest::newRow("string") << "string" << "12" << "412";
     QTest::newRow("integer") << "integer" << "42" << "342";
-    QTest::newRow("integer with a letter stores 0") << "integer" << "12a" << "30";
+    QTest::newRow("integer, the smallest") << "integer" << "-2147483648" << "3-2147483648";
+    QTest::newRow("integer between spaces") << "integer" << " 42 " << "342";
     QTest::newRow("decimal") << "decimal" << "2.5" << "12.5";
-    QTest::newRow("decimal that is no number stores 0") << "decimal" << "x" << "10";
+    QTest::newRow("decimal with an exponent") << "decimal" << "-1e300" << "1-1e+300";
 }
 
 void tst_SettingsPanel::textStoresItsKindAndKeepsItsValue()
@@ -306,6 +309,74 @@ void tst_SettingsPanel::textStoresItsKindAndKeepsItsValue()
     QCOMPARE(QSettings().value(QStringLiteral("clock/v")).toString(), stored);
     // The row keeps the value it was made with.
     QCOMPARE(panel->rows.at(0)->value.toString(), QStringLiteral("old"));
+}
+
+void tst_SettingsPanel::numberRowRefusesWhatItCannotHold_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    const char *integer = "integer";
+    const char *decimal = "decimal";
+    QTest::newRow("integer past an int") << integer << "3000000000";
+    QTest::newRow("integer below an int") << integer << "-2147483649";
+    QTest::newRow("integer in hexadecimal") << integer << "0x10";
+    QTest::newRow("integer with a letter") << integer << "12a";
+    QTest::newRow("integer with a fraction") << integer << "1.5";
+    QTest::newRow("integer emptied") << integer << "";
+    QTest::newRow("decimal with a comma") << decimal << "2,5";
+    QTest::newRow("decimal nan") << decimal << "nan";
+    QTest::newRow("decimal inf") << decimal << "inf";
+    QTest::newRow("decimal -inf") << decimal << "-inf";
+    QTest::newRow("decimal past a double") << decimal << "1e400";
+    QTest::newRow("decimal that is a word") << decimal << "x";
+}
+
+void tst_SettingsPanel::numberRowRefusesWhatItCannotHold()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    const bool whole = type == QLatin1String("integer");
+    const QVariant old = whole ? QVariant(7) : QVariant(1.5);
+    const QString oldText = old.toString();
+    store->setConfig(QStringLiteral("clock"), QStringLiteral("v"), old);
+    panelFor(QStringLiteral("<Widget UniqueID=\"clock\"><Config Text=\"V\" Type=\"%1\" ConfigPath=\"v\"/></Widget>")
+                 .arg(type)
+                 .toUtf8());
+    const QString stored = QSettings().value(QStringLiteral("clock/v")).toString();
+    KSQGraphicsTextItem *editor = row<PanelText>(0)->editor;
+    QCOMPARE(editor->toPlainText(), oldText);
+    const QString why = whole ? QStringLiteral("\"%1\" is not a whole number from -2147483648 to 2147483647: the "
+                                               "setting keeps its value.")
+                              : QStringLiteral("\"%1\" is not a finite number written with a point, such as 2.5: "
+                                               "the setting keeps its value.");
+
+    // Left with a text the row cannot store as typed: the old text is back, the person is
+    // told why, and nothing is stored.
+    focus(editor, QEvent::FocusIn);
+    editor->setPlainText(typed);
+    focus(editor, QEvent::FocusOut);
+    QCOMPARE(editor->toPlainText(), oldText);
+    QVERIFY(!panel->rows.at(0)->changed);
+    QCOMPARE(MessageBoxes::records().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(MessageBoxes::records().at(0).title), QStringLiteral("Error"));
+    QCOMPARE(QString::fromStdString(MessageBoxes::records().at(0).text), why.arg(typed));
+    panel->apply();
+    QCOMPARE(QSettings().value(QStringLiteral("clock/v")).toString(), stored);
+
+    // Applied while the editor still holds such a text: the edit taken before is stored,
+    // not the text, and the person is told.
+    MessageBoxes::clearRecords();
+    focus(editor, QEvent::FocusIn);
+    editor->setPlainText(QStringLiteral("8"));
+    focus(editor, QEvent::FocusOut);
+    QVERIFY(panel->rows.at(0)->changed);
+    focus(editor, QEvent::FocusIn);
+    editor->setPlainText(typed);
+    panel->apply();
+    QCOMPARE(QSettings().value(QStringLiteral("clock/v")), QVariant(whole ? QStringLiteral("38") : QStringLiteral("18")));
+    QCOMPARE(editor->toPlainText(), QStringLiteral("8"));
+    QCOMPARE(MessageBoxes::records().size(), size_t(1));
+    QCOMPARE(QString::fromStdString(MessageBoxes::records().at(0).text), why.arg(typed));
 }
 
 void tst_SettingsPanel::valuesOnOddShowAndPick()
