@@ -48,6 +48,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 KSCommandProvider *KSCommandProvider::_instance = nullptr;
 
@@ -523,9 +524,20 @@ void KSCommandProvider::numInput(FunctionArguments *args)
     if (!A::check(args, "numInput", 4, 8, {A::Object, A::Function, A::String, A::Number}))
         return;
     const int count = args->count();
-    // A bound that is no finite number leaves the dialog no range to offer.
-    for (int i = 4; i < qMin(count, 6); ++i) {
-        if (args->at(i).isNumber() && !std::isfinite(args->at(i).toNumber())) {
+    const bool decimal = count == 8 && args->at(7).isBool();
+    // Every number the dialog is given (the value, the bounds and the integer form's step)
+    // must be one it can hold: a finite one, and in the integer form one whose whole part
+    // is an int; a larger one would reach the dialog cut to 32 bits (1e20 as 1661992960).
+    const int given = decimal || count != 7 ? 6 : 7;
+    for (int i = 3; i < qMin(count, given); ++i) {
+        if (!args->at(i).isNumber())
+            continue;
+        const double number = args->at(i).toNumber();
+        const bool held = std::isfinite(number)
+            && (decimal
+                || (std::trunc(number) >= std::numeric_limits<int>::min()
+                    && std::trunc(number) <= std::numeric_limits<int>::max()));
+        if (!held) {
             A::showInvalid("numInput");
             return;
         }
@@ -533,7 +545,6 @@ void KSCommandProvider::numInput(FunctionArguments *args)
     const QScriptValue thisObj = args->at(0);
     const QScriptValue callback = args->at(1);
     const QString label = args->at(2).toString();
-    const bool decimal = count == 8 && args->at(7).isBool();
     bool ok = false;
     QVariant value;
     application->showHideSIP(true);

@@ -37,7 +37,8 @@ private slots:
     void textInput();
     void numInputInteger();
     void numInputDecimal();
-    void numInputRefusals();
+    void numInputBounds_data();
+    void numInputBounds();
 
     void listInputListForm();
     void listInputStoredForm();
@@ -228,27 +229,51 @@ void tst_SettingsAndDialogs::numInputDecimal()
     QCOMPARE(maximum, 100.0);
 }
 
-void tst_SettingsAndDialogs::numInputRefusals()
+void tst_SettingsAndDialogs::numInputBounds_data()
 {
-    // Bounds that are no finite numbers, in either form: the argument message, no dialog,
-    // no callback (the decimal dialog used to offer NaN and call back with it).
-    const QStringList scripts = {"KSCmd.numInput(this, cb, 'How many?', 5, NaN)",
-                                 "KSCmd.numInput(this, cb, 'How many?', 5, 1, Infinity, 2)",
-                                 "KSCmd.numInput(this, cb, 'Price', 1.5, NaN, NaN, 2, true)",
-                                 "KSCmd.numInput(this, cb, 'Price', 1.5, -Infinity, 10, 2, false)"};
-    bool dialogShown = false;
-    for (const QString &script : scripts) {
-        modal.whenShown<QInputDialog>([&](QInputDialog *d) {
-            dialogShown = true;
-            d->accept();
-        });
-        QCOMPARE(call(script), QStringLiteral("none"));
+    // What the dialog offers, "minimum maximum"; empty: the call is refused.
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("offered");
+    const QString refused;
+    QTest::newRow("integer, minimum NaN") << "KSCmd.numInput(this, cb, 'n', 5, NaN)" << refused;
+    QTest::newRow("integer, maximum Infinity") << "KSCmd.numInput(this, cb, 'n', 5, 1, Infinity, 2)" << refused;
+    QTest::newRow("decimal, bounds NaN") << "KSCmd.numInput(this, cb, 'p', 1.5, NaN, NaN, 2, true)" << refused;
+    QTest::newRow("decimal, minimum -Infinity")
+        << "KSCmd.numInput(this, cb, 'p', 1.5, -Infinity, 10, 2, false)" << refused;
+    QTest::newRow("decimal, value NaN") << "KSCmd.numInput(this, cb, 'p', NaN, 0, 1, 2, true)" << refused;
+    // The integer dialog holds ints: past them a number would come cut to 32 bits.
+    QTest::newRow("integer, maximum 1e20") << "KSCmd.numInput(this, cb, 'n', 5, 1, 1e20)" << refused;
+    QTest::newRow("integer, minimum below an int") << "KSCmd.numInput(this, cb, 'n', 5, -2147483649, 10)" << refused;
+    QTest::newRow("integer, value past an int") << "KSCmd.numInput(this, cb, 'n', 5e9, 1, 10)" << refused;
+    QTest::newRow("integer, step past an int") << "KSCmd.numInput(this, cb, 'n', 5, 1, 10, 4294967298)" << refused;
+    QTest::newRow("integer, an int's own ends")
+        << "KSCmd.numInput(this, cb, 'n', 5, -2147483648, 2147483647)" << "-2147483648 2147483647";
+    QTest::newRow("integer, ends with fractions")
+        << "KSCmd.numInput(this, cb, 'n', 5, -2147483648.5, 2147483647.5)" << "-2147483648 2147483647";
+    QTest::newRow("decimal, maximum 1e20") << "KSCmd.numInput(this, cb, 'p', 1.5, 0, 1e20, 2, true)" << "0 1e+20";
+}
+
+void tst_SettingsAndDialogs::numInputBounds()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, offered);
+    QString shown;
+    modal.whenShown<QInputDialog>([&](QInputDialog *d) {
+        shown = d->inputMode() == QInputDialog::IntInput
+            ? QStringLiteral("%1 %2").arg(d->intMinimum()).arg(d->intMaximum())
+            : QStringLiteral("%1 %2").arg(d->doubleMinimum()).arg(d->doubleMaximum());
+        d->reject();
+    });
+    const QString called = call(script);
+    QCOMPARE(shown, offered);
+    if (offered.isEmpty()) {
+        // The argument message, no dialog, no callback.
+        QCOMPARE(called, QStringLiteral("none"));
+        QTRY_COMPARE(f.boxTexts(), QStringList{QStringLiteral("Error: numInput: Invalid function arguments.")});
+    } else {
+        QCOMPARE(called.section(QLatin1Char(' '), 0, 0), QStringLiteral("boolean:false"));
+        QCOMPARE(f.boxTexts(), QStringList());
     }
-    QStringList boxes;
-    for (int i = 0; i < scripts.size(); ++i)
-        boxes << QStringLiteral("Error: numInput: Invalid function arguments.");
-    QTRY_COMPARE(f.boxTexts(), boxes);
-    QVERIFY(!dialogShown);
 }
 
 void tst_SettingsAndDialogs::listInputListForm()
