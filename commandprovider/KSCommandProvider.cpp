@@ -576,17 +576,23 @@ void KSCommandProvider::numInput(FunctionArguments *args)
     ScriptCallback::call(thisObj, callback, {ok, value});
 }
 
+// The most entries listInput shows: a list is one row per entry, made before the window
+// shows, and a script's array may claim any length up to 2^32 - 1 with hardly an element.
+static const int MaxListEntries = 10000;
+
 // Runs the list editor over the application's window; calls back (true, value, index)
 // when a row was picked, (false, null, -1) when cancelled. With `store`, the edited list
-// is first written back, joined by `separator`.
+// is first written back; an entry added to it may not hold `separator`, which joins the
+// entries where the list is stored.
 static void runListEditor(const QScriptValue &thisObj, const QScriptValue &callback, const QStringList &items,
                           int selection, bool editable, bool valuesOnOdd,
-                          const std::function<void(const QStringList &)> &store)
+                          const std::function<void(const QStringList &)> &store, const QString &separator = QString())
 {
     IApplication *app = IApplication::instance();
     QVariantList result;
     {
         ListEditor editor(app ? app->parentWidget() : nullptr);
+        editor.separator = separator;
         if (editor.show(items, selection, editable, valuesOnOdd)) {
             if (store)
                 store(editor.items);
@@ -611,10 +617,14 @@ void KSCommandProvider::listInput(FunctionArguments *args)
             return;
         const bool valuesOnOdd = count == 6 && args->at(5).isBool() && args->at(5).toBool();
         const QScriptValue array = args->at(4);
+        const quint32 length = array.property(QStringLiteral("length")).toUInt32();
+        if (length > quint32(MaxListEntries)) {
+            A::showInvalid("listInput");
+            return;
+        }
         QStringList items;
-        const int length = array.property(QStringLiteral("length")).toInt32();
-        for (int i = 0; i < length; ++i)
-            items << array.property(quint32(i)).toString();
+        for (quint32 i = 0; i < length; ++i)
+            items << array.property(i).toString();
         runListEditor(thisObj, callback, items, args->at(3).toInt32(), false, valuesOnOdd, nullptr);
         return;
     }
@@ -646,6 +656,10 @@ void KSCommandProvider::listInput(FunctionArguments *args)
         return;
     }
     const QStringList items = stored.isValid() ? stored.toString().split(separator) : QStringList();
+    if (items.size() > MaxListEntries) {
+        A::showInvalid("listInput");
+        return;
+    }
 
     int selection = 0;
     if (byIndex) {
@@ -669,7 +683,8 @@ void KSCommandProvider::listInput(FunctionArguments *args)
     runListEditor(thisObj, callback, items, selection, editable, valuesOnOdd,
                   editable ? std::function<void(const QStringList &)>([main, section, key, separator](
                                  const QStringList &edited) { main->setConfig(section, key, edited.join(separator)); })
-                           : nullptr);
+                           : nullptr,
+                  editable ? separator : QString());
 }
 
 // ---------------------------------------------------------------------------------------

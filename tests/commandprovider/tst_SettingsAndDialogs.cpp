@@ -43,6 +43,9 @@ private slots:
     void listInputListForm();
     void listInputStoredForm();
     void listInputRefusals();
+    void listInputLength_data();
+    void listInputLength();
+    void listInputEntryHoldingTheSeparator();
 
     void browseFiles_data();
     void browseFiles();
@@ -369,6 +372,83 @@ void tst_SettingsAndDialogs::listInputRefusals()
                                             "Error: listInput: Invalid Index.",
                                             "Error: listInput: Invalid function arguments."}));
     QVERIFY(!windowShown);
+}
+
+void tst_SettingsAndDialogs::listInputLength_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("stored"); // entries of the stored list "w1/long"
+    QTest::addColumn<int>("rows");   // the rows the list editor shows; -1: the call is refused
+    // An array claims its length: a walk up to it met a million holes before any window.
+    QTest::newRow("sparse array of a million")
+        << "var a = []; a[3] = 'x'; a[999999] = 'y'; KSCmd.listInput(this, cb, 'Pick', 0, a)" << 0 << -1;
+    QTest::newRow("the longest length an array has")
+        << "var a = []; a.length = 4294967295; KSCmd.listInput(this, cb, 'Pick', 0, a)" << 0 << -1;
+    QTest::newRow("one past the bound")
+        << "var a = []; a[10000] = 'y'; KSCmd.listInput(this, cb, 'Pick', 0, a)" << 0 << -1;
+    QTest::newRow("at the bound") << "var a = []; a[9999] = 'y'; KSCmd.listInput(this, cb, 'Pick', 0, a)" << 0
+                                  << 10000;
+    const QString stored = QStringLiteral("KSCmd.listInput(this, cb, 'Pick', 0, 'w1', 'long')");
+    QTest::newRow("stored, one past the bound") << stored << 10001 << -1;
+    QTest::newRow("stored, at the bound") << stored << 10000 << 10000;
+}
+
+void tst_SettingsAndDialogs::listInputLength()
+{
+    QFETCH(QString, script);
+    QFETCH(int, stored);
+    QFETCH(int, rows);
+    if (stored > 0) {
+        QStringList entries;
+        for (int i = 0; i < stored; ++i)
+            entries << QString::number(i);
+        f.provider->setConfig(QStringLiteral("w1"), QStringLiteral("long"), entries.join(QLatin1Char(';')));
+    }
+    int shown = -1;
+    QString last;
+    modal.whenShown<ListEditor>([&](ListEditor *e) {
+        FlickList *list = e->findChild<FlickList *>();
+        shown = list->count();
+        if (shown > 0)
+            last = qobject_cast<FLItem *>(list->item(shown - 1))->text();
+        e->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    const QString called = call(script);
+    // It hung for 20 s and more on a walk of the holes.
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(shown, rows);
+    if (rows < 0) {
+        QCOMPARE(called, QStringLiteral("none"));
+        QTRY_COMPARE(f.boxTexts(), QStringList{QStringLiteral("Error: listInput: Invalid function arguments.")});
+    } else {
+        QCOMPARE(called, QStringLiteral("boolean:false null number:-1"));
+        QCOMPARE(last, stored > 0 ? QString::number(stored - 1) : QStringLiteral("y"));
+    }
+}
+
+void tst_SettingsAndDialogs::listInputEntryHoldingTheSeparator()
+{
+    // The stored list is one text joined by its separator: an entry holding it would come
+    // back as two. The editor refuses it and stores the list as it was.
+    QSettings().setValue("w1/list", "4x,y");
+    modal.whenShown<QInputDialog>([](QInputDialog *d) {
+        d->setTextValue(QStringLiteral("a,b"));
+        d->accept();
+    });
+    modal.whenShown<ListEditor>([](ListEditor *e) {
+        e->findChild<QAction *>(QStringLiteral("actionAdd"))->trigger();
+        FlickList *list = e->findChild<FlickList *>();
+        ModalAnswerer::tapRow(list, 1);
+        ModalAnswerer::tapRow(list, 1);
+    });
+    QCOMPARE(call("KSCmd.listInput(this, cb, 'Pick', 0, 'w1', 'list', ',', false, true, true)"),
+             QStringLiteral("boolean:true string:y number:1"));
+    QCOMPARE(QSettings().value("w1/list").toString(), QStringLiteral("4x,y"));
+    QCOMPARE(f.boxTexts(),
+             QStringList{QStringLiteral(
+                 "Error: An item cannot contain \",\": it separates the items when the list is stored.")});
 }
 
 void tst_SettingsAndDialogs::browseFiles_data()
