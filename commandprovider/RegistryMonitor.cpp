@@ -31,9 +31,9 @@ QVariant valueOf(DWORD kind, const std::uint8_t *data, DWORD size)
 
 std::atomic<quint64> nextSerial{1};
 
-void notified(HANDLE, void *userData, const std::uint8_t *data, DWORD size)
+void notified(HANDLE, void *userData, Registry::Type type, const std::uint8_t *data, DWORD size)
 {
-    static_cast<RegistryMonitor *>(userData)->valueChanged(data, size);
+    static_cast<RegistryMonitor *>(userData)->valueChanged(RegistryKey::kindOf(type), data, size);
 }
 
 } // namespace
@@ -78,8 +78,6 @@ RegistryMonitor::RegistryMonitor(const QString &path)
             } else {
                 return; // a kind the monitor does not follow: no notification
             }
-            // Kept, so that a change need not look again at a value that may have changed
-            // once more by the time the change is told.
             valueType = kind;
         }
         // A key or value that does not exist yet is watched all the same.
@@ -96,26 +94,15 @@ RegistryMonitor::~RegistryMonitor()
         Registry::closeNotification(notification);
 }
 
-void RegistryMonitor::valueChanged(const std::uint8_t *data, DWORD size)
+void RegistryMonitor::valueChanged(DWORD kind, const std::uint8_t *data, DWORD size)
 {
-    // The kind is learnt from the first change that brings data, when the monitor began
-    // without a value.
-    if (valueType == 0 && data) {
-        RegistryKey open;
-        if (!open.open(static_cast<Registry::Root>(root), keyPath.toStdString())) {
-            // The key is gone again: the phone's "file not found".
-            KSMessageBox::information(nullptr, QStringLiteral("Error"),
-                                      QStringLiteral("Could not open registry: ") + path + QStringLiteral(" 2"));
-            return;
-        }
-        DWORD size = 0;
-        if (!open.query(valueName.toStdString(), valueType, size)) {
-            valueType = 0;
-            KSMessageBox::information(nullptr, QStringLiteral("Error"), QStringLiteral("Could not get type for:") + path);
-            return;
-        }
-    }
-    const QVariant newValue = data ? valueOf(valueType, data, size) : QVariant();
+    // The new value is read with the kind it was written with, which the change brings:
+    // a value may be written anew with another kind (the text "A" becomes the number 65,
+    // whose four bytes a text could have too), and looking the kind up in the registry
+    // now could find that of a later change.
+    if (data)
+        valueType = kind;
+    const QVariant newValue = data ? valueOf(kind, data, size) : QVariant();
     emit changed(this, currentValue, newValue);
     currentValue = newValue;
 }

@@ -22,9 +22,10 @@ public:
     explicit RegistryMonitor(const QString &path);
     ~RegistryMonitor() override;
 
-    // A change reported by the notification: the new data and its size in bytes, or null
-    // when the value was deleted. Runs on the notification thread.
-    void valueChanged(const std::uint8_t *data, DWORD size);
+    // A change reported by the notification: the kind the new data were written with, the
+    // data and their size in bytes, or null when the value was deleted. Runs on the
+    // notification thread.
+    void valueChanged(DWORD kind, const std::uint8_t *data, DWORD size);
 
     // The monitor's number, never given to another monitor of the process: a change still
     // queued when its monitor goes is told apart from a change of a later monitor, which
@@ -34,7 +35,7 @@ public:
     HANDLE notification = 0;                      // 0 when registration failed or was not made
     int root = -1;                                // the registry root, -1 for an unknown root name
     QString path;                                 // the path as the script wrote it
-    DWORD valueType = 0;                          // the value's kind, 0 while not yet known
+    DWORD valueType = 0;                          // the kind of the value last known, 0 while none is
     QString keyPath;
     QString valueName;
     QVariant currentValue; // the last known value; invalid while none is known

@@ -581,8 +581,8 @@ void checkNotifications(const KeysState &moment)
             const std::vector<uint8_t> data = v ? Registry::binaryData(v->value) : std::vector<uint8_t>();
             // A present value always comes with a pointer, even when it holds no bytes.
             static const uint8_t none = 0;
-            n.valueCallback(entry.first, n.userData, v ? (data.empty() ? &none : data.data()) : nullptr,
-                            static_cast<DWORD>(data.size()));
+            n.valueCallback(entry.first, n.userData, v ? v->value.type : Registry::None,
+                            v ? (data.empty() ? &none : data.data()) : nullptr, static_cast<DWORD>(data.size()));
         } else {
             n.callback();
         }

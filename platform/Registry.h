@@ -54,13 +54,16 @@ public:
     static HANDLE notify(Root root, const std::string &key, const std::string &name, Callback callback);
 
     // Change notification with the data, on one value: the callback runs on the
-    // registry's notification thread with `userData` and the value's new data in the
-    // registry's binary form (a string as UTF-16 with its terminating zero, a dword as 4
-    // bytes, binary data as stored) and its size in bytes, or with null and 0 when the
-    // value or its key was deleted. Each write of this process is reported on its own, in
+    // registry's notification thread with `userData`, the value's kind and its new data in
+    // the registry's binary form (a string as UTF-16 with its terminating zero, a dword as
+    // 4 bytes, binary data as stored) and its size in bytes, or with None, null and 0 when
+    // the value or its key was deleted. The kind is the one the data were written with: a
+    // value may be written anew with another kind, and by the time the change is told it
+    // may have changed once more. Each write of this process is reported on its own, in
     // order; edits by other processes are found by re-reading the file and comparing. A
     // value or key that does not exist yet is watched all the same.
-    using ValueCallback = void (*)(HANDLE notification, void *userData, const std::uint8_t *data, DWORD size);
+    using ValueCallback = void (*)(HANDLE notification, void *userData, Type type, const std::uint8_t *data,
+                                   DWORD size);
     static HANDLE notifyValue(Root root, const std::string &key, const std::string &name, ValueCallback callback,
                               void *userData);
 

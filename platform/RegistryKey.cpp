@@ -35,24 +35,27 @@ bool RegistryKey::stillThere() const
     return opened && Registry::keyExists(root, key);
 }
 
+RegistryKey::Kind RegistryKey::kindOf(Registry::Type type)
+{
+    switch (type) {
+    case Registry::String:
+        return KindString;
+    case Registry::DWord:
+        return KindDWord;
+    case Registry::Binary:
+        return KindBinary;
+    case Registry::None:
+        break;
+    }
+    return KindNone;
+}
+
 bool RegistryKey::query(const std::string &name, DWORD &kind, DWORD &size) const
 {
     Registry::Value v;
-    if (!opened || !Registry::value(root, key, name, v))
+    if (!opened || !Registry::value(root, key, name, v) || v.type == Registry::None)
         return false;
-    switch (v.type) {
-    case Registry::String:
-        kind = KindString;
-        break;
-    case Registry::DWord:
-        kind = KindDWord;
-        break;
-    case Registry::Binary:
-        kind = KindBinary;
-        break;
-    case Registry::None:
-        return false;
-    }
+    kind = kindOf(v.type);
     size = static_cast<DWORD>(Registry::binaryData(v).size());
     return true;
 }

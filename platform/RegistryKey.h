@@ -19,6 +19,8 @@ public:
     // "HKCU"/"HKEY_CURRENT_USER", "HKUS"/"HKEY_USERS", compared exactly. False for any
     // other name.
     static bool rootFromName(const std::string &name, Registry::Root &root);
+    // The kind of a value of the registry's type; KindNone for Registry::None.
+    static Kind kindOf(Registry::Type type);
 
     // Opens an existing key; an empty key path opens the root itself. False (and closed)
     // when the key does not exist.

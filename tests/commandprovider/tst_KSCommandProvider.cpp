@@ -110,7 +110,7 @@ void tst_KSCommandProvider::unloadWithoutStartUp()
         std::mutex mutex;
         std::condition_variable told;
         bool called = false;
-        static void callback(HANDLE, void *self, const std::uint8_t *, DWORD)
+        static void callback(HANDLE, void *self, Registry::Type, const std::uint8_t *, DWORD)
         {
             auto *w = static_cast<Witness *>(self);
             std::lock_guard<std::mutex> lock(w->mutex);

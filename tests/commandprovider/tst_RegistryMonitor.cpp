@@ -11,7 +11,8 @@
 // Scripts following registry values with KSCmd.regEventSuscribe: the values handed to the
 // handlers (compared by their text, as scripts compare them), sharing one monitor between
 // widgets, that nothing reaches scripts from a monitor that is gone (not even through a
-// later monitor at its address), and the monitor's three error boxes. That a closed
+// later monitor at its address), values that change their kind, and the monitor's box
+// for a path it cannot watch. That a closed
 // watch waits for its running callback is the registry's own promise, tested with it.
 class tst_RegistryMonitor : public QObject
 {
@@ -26,10 +27,11 @@ private slots:
     void widgetsShareOneMonitor();
     void sameWidgetTwice();
     void otherProcessEdit();
+    void kindChanges_data();
+    void kindChanges();
     void nothingAfterUnsubscribeOrUnload();
     void queuedChangeReachesNoLaterMonitor();
-    void errorBoxes_data();
-    void errorBoxes();
+    void unknownRootBox();
 
 private:
     // Subscribes the script object `who` (a global) to `path`; its handler logs
@@ -55,7 +57,7 @@ struct Witness
     int calls = 0;
     HANDLE handle = 0;
 
-    static void callback(HANDLE, void *self, const std::uint8_t *, DWORD)
+    static void callback(HANDLE, void *self, Registry::Type, const std::uint8_t *, DWORD)
     {
         auto *w = static_cast<Witness *>(self);
         std::lock_guard<std::mutex> lock(w->mutex);
@@ -85,7 +87,7 @@ struct Blocker
     bool released = false;
     HANDLE handle = 0;
 
-    static void callback(HANDLE, void *self, const std::uint8_t *, DWORD)
+    static void callback(HANDLE, void *self, Registry::Type, const std::uint8_t *, DWORD)
     {
         auto *b = static_cast<Blocker *>(self);
         std::unique_lock<std::mutex> lock(b->mutex);
@@ -238,6 +240,80 @@ void tst_RegistryMonitor::otherProcessEdit()
     QTRY_COMPARE_WITH_TIMEOUT(log(), QStringList{"w1:HKCU\\Software\\Watch\\Theme|light|dark"}, 30000);
 }
 
+void tst_RegistryMonitor::kindChanges_data()
+{
+    // Values written: "s:text", "d:number", "b:hex bytes", "-" deleted (first: missing),
+    // "-key" the value's key deleted.
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QStringList>("changes");
+    QTest::addColumn<bool>("raced"); // the last change is written while the one before is being told
+    QTest::addColumn<QStringList>("told");
+    QTest::newRow("text to a number its bytes could be") << "s:A" << QStringList{"d:65"} << false
+                                                         << QStringList{"A|65"};
+    QTest::newRow("number to a text") << "d:65" << QStringList{"s:A"} << false << QStringList{"65|A"};
+    QTest::newRow("number to a longer text") << "d:1" << QStringList{"s:hello"} << false << QStringList{"1|hello"};
+    QTest::newRow("text to binary and back") << "s:x" << QStringList{"b:0102", "s:y"} << false
+                                             << QStringList{"x|undefined", "undefined|y"};
+    QTest::newRow("missing, a text, then a number") << "-" << QStringList{"s:A", "d:66"} << false
+                                                    << QStringList{"undefined|A", "A|66"};
+    QTest::newRow("a number told after the next number was written")
+        << "s:x" << QStringList{"d:65", "d:66"} << true << QStringList{"x|65", "65|66"};
+    QTest::newRow("a text told after a number was written")
+        << "d:1" << QStringList{"s:hello", "d:2"} << true << QStringList{"1|hello", "hello|2"};
+    // The first change of a value the monitor began without is told with its kind even
+    // when the value, or its key, is gone by then.
+    QTest::newRow("a number told after the value was deleted")
+        << "-" << QStringList{"d:7", "-"} << true << QStringList{"undefined|7", "7|undefined"};
+    QTest::newRow("a number told after the key was deleted")
+        << "-" << QStringList{"d:7", "-key"} << true << QStringList{"undefined|7", "7|undefined"};
+}
+
+void tst_RegistryMonitor::kindChanges()
+{
+    QFETCH(QString, first);
+    QFETCH(QStringList, changes);
+    QFETCH(bool, raced);
+    QFETCH(QStringList, told);
+
+    auto write = [](const QString &value) {
+        const QString data = value.mid(2);
+        if (value == QLatin1String("-"))
+            return Registry::deleteValue(Registry::HKEY_CURRENT_USER, Key, "Kind");
+        if (value == QLatin1String("-key"))
+            return Registry::deleteKey(Registry::HKEY_CURRENT_USER, Key);
+        if (value.startsWith(QLatin1String("s:")))
+            return Registry::setString(Registry::HKEY_CURRENT_USER, Key, "Kind", data.toStdString());
+        if (value.startsWith(QLatin1String("d:")))
+            return Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, "Kind", data.toUInt());
+        Registry::Value binary;
+        binary.type = Registry::Binary;
+        const QByteArray bytes = QByteArray::fromHex(data.toLatin1());
+        binary.bytes.assign(bytes.begin(), bytes.end());
+        return Registry::setValue(Registry::HKEY_CURRENT_USER, Key, "Kind", binary);
+    };
+    QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, "Other", 0));
+    if (first != QLatin1String("-"))
+        QVERIFY(write(first));
+    std::unique_ptr<Blocker> blocker;
+    if (raced)
+        blocker = std::make_unique<Blocker>(Key, "Kind"); // told before the monitor
+    const QString path = QStringLiteral("HKCU\\Software\\Watch\\Kind");
+    subscribe("w1", path);
+    for (int i = 0; i < changes.size(); ++i) {
+        if (raced && i == changes.size() - 1)
+            QVERIFY(blocker->waitEntered());
+        QVERIFY(write(changes.at(i)));
+    }
+    if (blocker)
+        blocker->release();
+    QTRY_COMPARE_WITH_TIMEOUT(log().size(), told.size(), 30000);
+    QStringList expected;
+    for (const QString &change : told)
+        expected << "w1:" + path + "|" + change;
+    QCOMPARE(log(), expected);
+    QVERIFY(MessageBoxes::records().empty());
+}
+
 void tst_RegistryMonitor::nothingAfterUnsubscribeOrUnload()
 {
     // A change already on its way to the GUI thread when its monitor goes is dropped.
@@ -296,44 +372,12 @@ void tst_RegistryMonitor::queuedChangeReachesNoLaterMonitor()
     }
 }
 
-void tst_RegistryMonitor::errorBoxes_data()
+void tst_RegistryMonitor::unknownRootBox()
 {
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QString>("gone"); // what goes between a change and the monitor's report
-    QTest::addColumn<QString>("box");
-
-    QTest::newRow("no notification for an unknown root")
-        << "HKXX\\Software\\Watch\\V" << "" << "Could not register notification for:HKXX\\Software\\Watch\\V";
-    QTest::newRow("key gone before the first report")
-        << "HKCU\\Software\\Fleeting\\V" << "key" << "Could not open registry: HKCU\\Software\\Fleeting\\V 2";
-    QTest::newRow("value gone before the first report")
-        << "HKCU\\Software\\Watch\\V" << "value" << "Could not get type for:HKCU\\Software\\Watch\\V";
-}
-
-void tst_RegistryMonitor::errorBoxes()
-{
-    QFETCH(QString, path);
-    QFETCH(QString, gone);
-    QFETCH(QString, box);
-
-    // The monitor begins without a value, so it learns the kind from the first change.
-    const std::string key = path.section(QLatin1Char('\\'), 1, -2).toStdString();
-    QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, Key, "Other", 0));
-    std::unique_ptr<Blocker> blocker;
-    if (!gone.isEmpty())
-        blocker = std::make_unique<Blocker>(key, "V");
-    subscribe("w1", path);
-    if (blocker) {
-        QVERIFY(MessageBoxes::records().empty());
-        QVERIFY(Registry::setDWord(Registry::HKEY_CURRENT_USER, key, "V", 7));
-        QVERIFY(blocker->waitEntered());
-        if (gone == QLatin1String("key"))
-            QVERIFY(Registry::deleteKey(Registry::HKEY_CURRENT_USER, key));
-        else
-            QVERIFY(Registry::deleteValue(Registry::HKEY_CURRENT_USER, key, "V"));
-        blocker->release();
-    }
-    QTRY_COMPARE_WITH_TIMEOUT(f.boxTexts(), QStringList{QStringLiteral("Error: ") + box}, 30000);
+    subscribe("w1", QStringLiteral("HKXX\\Software\\Watch\\V"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.boxTexts(),
+                              QStringList{QStringLiteral("Error: Could not register notification for:HKXX\\Software\\Watch\\V")},
+                              30000);
 }
 
 QTEST_MAIN(tst_RegistryMonitor)

@@ -78,18 +78,21 @@ struct Counter
     }
 };
 
-// Records what a value notification delivers: the data as bytes, "null" for no data.
+// Records what a value notification delivers: the data as bytes, "null" for no data, and
+// the kinds.
 struct ValueWatch
 {
     std::mutex mutex;
     QList<QByteArray> seen;
+    QList<Reg::Type> kinds;
     HANDLE handle = 0;
 
-    static void callback(HANDLE, void *userData, const std::uint8_t *data, DWORD size)
+    static void callback(HANDLE, void *userData, Reg::Type type, const std::uint8_t *data, DWORD size)
     {
         auto *self = static_cast<ValueWatch *>(userData);
         std::lock_guard<std::mutex> lock(self->mutex);
         self->seen.append(data ? QByteArray(reinterpret_cast<const char *>(data), int(size)) : QByteArray("null"));
+        self->kinds.append(type);
     }
     void watch(Reg::Root root, const std::string &key, const std::string &name)
     {
@@ -478,6 +481,10 @@ void tst_PlatformRegistry::valueNotificationCarriesData()
     QTRY_COMPARE(name.list(), (QList<QByteArray>{utf16, QByteArray(2, '\0'), dword(0x01020304), QByteArray(""),
                                                  "null", dword(7), "null"}));
     QVERIFY(!name.list().at(3).isNull());
+    // Each with the kind it was written with.
+    std::lock_guard<std::mutex> lock(name.mutex);
+    QCOMPARE(name.kinds, (QList<Reg::Type>{Reg::String, Reg::String, Reg::DWord, Reg::Binary, Reg::None, Reg::DWord,
+                                           Reg::None}));
 }
 
 void tst_PlatformRegistry::valueNotificationReportsEveryWrite()
