@@ -949,15 +949,22 @@ void KSMainProvider::readCatalogue()
     catalogueComplete = reader.parse(&source);
     QT_WARNING_POP
     // The person sees where the file broke off, as for an object file: the widgets after it
-    // are missing from the bar until the file is mended. A whole read takes the note away.
+    // are missing from the bar until the file is mended. A whole read tells of the first
+    // entry left out as a duplicate; a whole read without one takes the note away.
     const QString name = QStringLiteral("widgets.xml");
-    if (catalogueComplete) {
+    if (!catalogueComplete) {
+        KSErrorNote::show(app->scene(), name, parser.errorLine, parser.errorColumn, parser.errorMessage);
+        qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.errorLine << ": "
+                                       << parser.errorMessage
+                                       << "; widgets after it are not read and keep their places in the layouts";
+    } else if (parser.ids.hasDuplicate()) {
+        KSErrorNote::show(app->scene(), name, parser.ids.duplicateLine, parser.ids.duplicateColumn,
+                          parser.ids.duplicateMessage());
+        qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.ids.duplicateLine << ": "
+                                       << parser.ids.duplicateMessage();
+    } else {
         KSErrorNote::dismiss(app->scene(), name);
-        return;
     }
-    KSErrorNote::show(app->scene(), name, parser.errorLine, parser.errorColumn, parser.errorMessage);
-    qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.errorLine << ": " << parser.errorMessage
-                                   << "; widgets after it are not read and keep their places in the layouts";
 }
 
 void KSMainProvider::removeOrphans(const QStringList &names, int half)

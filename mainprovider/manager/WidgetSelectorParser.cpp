@@ -16,6 +16,11 @@ bool WidgetSelectorParser::fatalError(const QXmlParseException &exception)
     return false;
 }
 
+void WidgetSelectorParser::setDocumentLocator(QXmlLocator *locator)
+{
+    this->locator = locator;
+}
+
 bool WidgetSelectorParser::startElement(const QString &, const QString &, const QString &qName,
                                         const QXmlAttributes &atts)
 {
@@ -39,7 +44,9 @@ bool WidgetSelectorParser::startElement(const QString &, const QString &, const 
         else if (name == QLatin1String("Disabled"))
             enabled = atts.value(i) != QLatin1String("true");
     }
-    ids.insert(uniqueId);
+    // The first entry of an id is the widget's; the switch changes that one.
+    if (!ids.first(uniqueId, locator ? locator->lineNumber() : 0, locator ? locator->columnNumber() : 0))
+        return true;
     if (keepRows) {
         for (int i = 0; i < list->count(); ++i) {
             auto *row = qobject_cast<FLWidgetItem *>(list->item(i));

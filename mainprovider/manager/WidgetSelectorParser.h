@@ -1,15 +1,16 @@
 #pragma once
 
-#include <QSet>
-#include <QString>
+#include "CatalogueIds.h"
+
 #include <QXmlDefaultHandler>
 
 class FlickList;
 
 // Reads the widget catalogue for the widget selector: every "Widget" element, wherever
-// it stands, appends a widget row to the list. Read again into rows shown already
-// (`keepRows`), a widget that has a row keeps it, its texts brought up to date while its
-// panels are closed, and a new one gets its row after the row of the widget before it.
+// it stands, appends a widget row to the list, but for a second element of an id, a
+// duplicate, which is left out. Read again into rows shown already (`keepRows`), a widget
+// that has a row keeps it, its texts brought up to date while its panels are closed, and
+// a new one gets its row after the row of the widget before it.
 class WidgetSelectorParser : public QXmlDefaultHandler
 {
 public:
@@ -18,15 +19,18 @@ public:
 
     bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
                       const QXmlAttributes &atts) override;
+    // Keeps the reader's position, which tells where each element stands.
+    void setDocumentLocator(QXmlLocator *locator) override;
     // Keeps where a malformed catalogue broke off, to show it.
     bool fatalError(const QXmlParseException &exception) override;
 
     int errorLine = 0;     // line of the fault that stopped the reading; 0 for none
     int errorColumn = 0;   // its column
     QString errorMessage;  // the reader's words for it
-    QSet<QString> ids;     // the unique ids read
+    CatalogueIds ids;      // the unique ids read, and the first duplicate entry, left out
 
 private:
+    QXmlLocator *locator = nullptr; // the reader's position, while it reads
     FlickList *list;    // receives the rows
     int rowHeight;      // line height of the rows
     bool keepRows;      // rows shown already stay

@@ -66,6 +66,11 @@ bool WidgetsParser::fatalError(const QXmlParseException &exception)
     return false;
 }
 
+void WidgetsParser::setDocumentLocator(QXmlLocator *locator)
+{
+    this->locator = locator;
+}
+
 bool WidgetsParser::startElement(const QString &, const QString &, const QString &qName, const QXmlAttributes &atts)
 {
     if (qName != QLatin1String("Widget"))
@@ -107,7 +112,9 @@ bool WidgetsParser::startElement(const QString &, const QString &, const QString
         }
     }
 
-    if (disabled || provider->catalogue.contains(widget->uniqueId))
+    const bool first = ids.first(widget->uniqueId, locator ? locator->lineNumber() : 0,
+                                 locator ? locator->columnNumber() : 0);
+    if (!first || disabled || provider->catalogue.contains(widget->uniqueId))
         return true;
     // An id the instance names and settings groups cannot carry, or a file outside the
     // application directory, leaves the widget out as if it were disabled.

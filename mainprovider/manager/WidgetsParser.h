@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CatalogueIds.h"
+
 #include <QtGlobal>
 
 // The SAX classes are what every file reader of the system uses; Qt marks them
@@ -12,7 +14,8 @@ class KSMainProvider;
 
 // Reads widgets.xml into the main provider's catalogue. Every element named Widget, at
 // any depth, is one installed widget; reading only adds: an id already in the catalogue
-// keeps its entry. Disabled widgets, ids that Widget::isValidUniqueId refuses and files
+// keeps its entry, and a second element of an id in the file is a duplicate, left out
+// even when the first is disabled. Disabled widgets, ids that Widget::isValidUniqueId refuses and files
 // outside the application directory are left out. While the widgets bar exists, every
 // widget added also gets its icon there.
 class WidgetsParser : public QXmlDefaultHandler
@@ -22,14 +25,18 @@ public:
 
     bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
                       const QXmlAttributes &atts) override;
+    // Keeps the reader's position, which tells where each element stands.
+    void setDocumentLocator(QXmlLocator *locator) override;
     // Keeps where the file broke off, to show it.
     bool fatalError(const QXmlParseException &exception) override;
 
     int errorLine = 0;     // line of the fault that stopped the reading; 0 for none
     int errorColumn = 0;   // its column
     QString errorMessage;  // the reader's words for it
+    CatalogueIds ids;      // the ids met, and the first duplicate entry, left out
 
 private:
+    QXmlLocator *locator = nullptr; // the reader's position, while it reads
     KSMainProvider *provider; // whose catalogue is filled; not owned
 };
 QT_WARNING_POP

@@ -92,7 +92,8 @@ void WidgetsSelector::show(KSMainProvider *provider)
 
     // The catalogue's widgets; a missing file gives none, without a word. A malformed one
     // gives those before the fault, and the person is told where it broke off (before the
-    // selector shows, over the Today screen).
+    // selector shows, over the Today screen); a second entry of an id is left out, and the
+    // person is told where the first one stands.
     QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
     if (catalogue.open(QIODevice::ReadOnly)) {
         QXmlInputSource source(&catalogue);
@@ -103,6 +104,9 @@ void WidgetsSelector::show(KSMainProvider *provider)
         if (!reader.parse(&source))
             criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.errorLine, parser.errorColumn,
                                               parser.errorMessage));
+        else if (parser.ids.hasDuplicate())
+            criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.ids.duplicateLine,
+                                              parser.ids.duplicateColumn, parser.ids.duplicateMessage()));
     }
 
     connect(list, &FlickList::clicked, this, &WidgetsSelector::showHidePanel);
@@ -287,11 +291,15 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
         return false;
     }
     file.close();
-    const QDomElement root = document.documentElement();
-    for (QDomElement e = root.firstChildElement(QStringLiteral("Widget")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("Widget"))) {
-        if (e.attribute(QStringLiteral("UniqueId")) == uniqueId)
+    // The entry of the id is the first Widget element that has it, at any depth, as the
+    // selector's rows and the catalogue take it; a later one is a duplicate left alone.
+    const QDomNodeList widgets = document.elementsByTagName(QStringLiteral("Widget"));
+    for (int i = 0; i < widgets.count(); ++i) {
+        QDomElement e = widgets.at(i).toElement();
+        if (e.attribute(QStringLiteral("UniqueId")) == uniqueId) {
             e.setAttribute(QStringLiteral("Disabled"), disabled ? QStringLiteral("true") : QStringLiteral("false"));
+            break;
+        }
     }
     if (!writeDocument(document, app + QStringLiteral("widgets.tmp"), app + QStringLiteral("widgets.xml"))) {
         criticalBox(mainBoxText("Could not write widgets.xml."));

@@ -136,9 +136,9 @@ void tst_WidgetsParser::widgetElements_data()
         << QByteArray("<W><Widget UniqueId=\"a\" FriendlyName=\"First\"/><Widget UniqueId=\"a\" FriendlyName=\"Second\" "
                       "Generator=\"true\"/></W>")
         << QStringList{"a gen=0 obj= icon= name=First about= conf= key= points="};
-    QTest::newRow("a disabled first entry does not hold the id")
+    QTest::newRow("a disabled first entry holds the id all the same")
         << QByteArray("<W><Widget UniqueId=\"a\" Disabled=\"true\"/><Widget UniqueId=\"a\" FriendlyName=\"B\"/></W>")
-        << QStringList{"a gen=0 obj= icon= name=B about= conf= key= points="};
+        << QStringList();
     QTest::newRow("Widget elements at any depth, others ignored")
         << QByteArray("<W><Group><Widget UniqueId=\"a\"/></Group><Widgets UniqueId=\"b\"/><widget UniqueId=\"c\"/></W>")
         << plain("a");

@@ -62,6 +62,8 @@ private slots:
     void switchChangeNotMade();
     void installRowOpensTheInstaller();
     void malformedCatalogueIsShown();
+    void duplicateIdTakesTheFirstEntry_data();
+    void duplicateIdTakesTheFirstEntry();
     void failedUninstallKeepsTheRow();
     void uninstallRemovesTheWidget();
     void rowsFollowAnInstallWhileOpen();
@@ -109,6 +111,22 @@ private:
                 return e.attribute(QStringLiteral("Disabled"), QStringLiteral("(none)"));
         }
         return QStringLiteral("(no entry)");
+    }
+
+    // The words of the notes that stand on the Today screen.
+    QStringList notes()
+    {
+        QStringList words;
+        for (QGraphicsItem *item : f.app->scene()->items()) {
+            auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+            if (note && note->isVisible()) {
+                for (QGraphicsItem *child : note->childItems()) {
+                    if (auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(child))
+                        words << text->toPlainText();
+                }
+            }
+        }
+        return words;
     }
 
     ManagerFixture f;
@@ -326,19 +344,6 @@ void tst_WidgetsSelector::malformedCatalogueIsShown()
                           "Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>\n<Widget UniqueId=\"dice\" <");
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("widgets\\.xml\" line 3: ")));
     f.start();
-    const auto notes = [this] {
-        QStringList words;
-        for (QGraphicsItem *item : f.app->scene()->items()) {
-            auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
-            if (note && note->isVisible()) {
-                for (QGraphicsItem *child : note->childItems()) {
-                    if (auto *text = qgraphicsitem_cast<QGraphicsTextItem *>(child))
-                        words << text->toPlainText();
-                }
-            }
-        }
-        return words;
-    };
     QStringList shown = notes();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith(QLatin1String("widgets.xml, line 3, column ")), qPrintable(shown.first()));
@@ -359,6 +364,89 @@ void tst_WidgetsSelector::malformedCatalogueIsShown()
     QVERIFY2(boxes.first().startsWith(QLatin1String("Error: widgets.xml, line 3, column ")), qPrintable(boxes.first()));
     QVERIFY(notes().isEmpty());
     QVERIFY(inCatalogue(QStringLiteral("dice")));
+}
+
+void tst_WidgetsSelector::duplicateIdTakesTheFirstEntry_data()
+{
+    QTest::addColumn<QByteArray>("catalogue");
+    QTest::addColumn<int>("firstLine");     // where the entry taken stands
+    QTest::addColumn<int>("duplicateLine"); // and its duplicate
+    QTest::addColumn<bool>("firstEnabled");
+    QTest::addColumn<QStringList>("switched"); // the clock entries' Disabled after one tap on the switch
+
+    const QByteArray clock = "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" ";
+    const QByteArray dice = "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" "
+                            "FriendlyName=\"Dice\"/>\n";
+    QTest::newRow("both enabled")
+        << "<Widgets>\n" + clock + "FriendlyName=\"Clock\"/>\n" + dice + clock + "FriendlyName=\"Other\"/>\n</Widgets>"
+        << 2 << 4 << true << QStringList{"true", "(none)"};
+    // The second must not stand in for a first that is switched off.
+    QTest::newRow("the first disabled")
+        << "<Widgets>\n" + clock + "FriendlyName=\"Clock\" Disabled=\"true\"/>\n" + dice + clock
+               + "FriendlyName=\"Other\"/>\n</Widgets>"
+        << 2 << 4 << false << QStringList{"false", "(none)"};
+    QTest::newRow("the first deeper in the file")
+        << "<Widgets>\n<Group>\n" + clock + "FriendlyName=\"Clock\"/>\n</Group>\n" + dice + clock
+               + "FriendlyName=\"Other\"/>\n</Widgets>"
+        << 3 << 6 << true << QStringList{"true", "(none)"};
+}
+
+// A hand-edited catalogue may hold an id twice. The first entry is the widget's, for the
+// catalogue, the selector's rows and its switch alike; the second is left out, and the
+// person is told where it stands, as for a malformed catalogue.
+void tst_WidgetsSelector::duplicateIdTakesTheFirstEntry()
+{
+    QFETCH(QByteArray, catalogue);
+    QFETCH(int, firstLine);
+    QFETCH(int, duplicateLine);
+    QFETCH(bool, firstEnabled);
+    QFETCH(QStringList, switched);
+    const auto clockEntries = [this] {
+        QDomDocument document;
+        document.setContent(catalogueFile());
+        QStringList disabled;
+        const QDomNodeList widgets = document.elementsByTagName(QStringLiteral("Widget"));
+        for (int i = 0; i < widgets.count(); ++i) {
+            const QDomElement e = widgets.at(i).toElement();
+            if (e.attribute(QStringLiteral("UniqueId")) == QLatin1String("clock"))
+                disabled << e.attribute(QStringLiteral("Disabled"), QStringLiteral("(none)"));
+        }
+        return disabled;
+    };
+    ManagerFixture::write(f.path("widgets.xml"), catalogue);
+    f.start();
+    const QRegularExpression words(
+        QStringLiteral("^widgets\\.xml, line %1, column \\d+: the widget id \"clock\" is taken by the entry on "
+                       "line %2: this entry is left out$")
+            .arg(duplicateLine)
+            .arg(firstLine));
+    const QStringList shown = notes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(words.match(shown.first()).hasMatch(), qPrintable(shown.first()));
+    QCOMPARE(inCatalogue(QStringLiteral("clock")), firstEnabled);
+
+    QStringList rows;
+    bool switchBefore = !firstEnabled;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        for (int i = 0; i < list->count(); ++i) {
+            if (auto *row = qobject_cast<FLWidgetItem *>(list->item(i)))
+                rows << row->uniqueId + QLatin1Char('|') + row->friendlyName;
+        }
+        FLWidgetItem *row = rowOf(selector, QStringLiteral("clock"));
+        tapTwice(list, row);
+        switchBefore = row->standardPanel->switchState();
+        tap(list, row->standardPanel, QPointF(60, 20));
+    });
+    QCOMPARE(rows, QStringList({"main|Application Configuration", "clock|Clock", "dice|Dice"}));
+    QCOMPARE(switchBefore, firstEnabled);
+    QCOMPARE(clockEntries(), switched);
+    const QStringList boxes = ManagerFixture::boxTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(words.match(boxes.first().mid(int(strlen("Error: ")))).hasMatch(), qPrintable(boxes.first()));
+    // Read again as the selector closes: the switched entry decides, the duplicate still not.
+    QCOMPARE(inCatalogue(QStringLiteral("clock")), !firstEnabled);
+    QCOMPARE(notes().size(), 1);
 }
 
 void tst_WidgetsSelector::installRowOpensTheInstaller()
