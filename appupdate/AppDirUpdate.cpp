@@ -1,6 +1,7 @@
 #include "AppDirUpdate.h"
 
 #include "InstanceLock.h"
+#include "OutsideXml.h"
 #include "PersonsFiles.h"
 #include "ProcessList.h"
 #include "RegularFile.h"
@@ -127,7 +128,7 @@ void AppDirUpdate::loadInstalledFiles()
     while (records.hasNext()) {
         QByteArray bytes;
         QDomDocument record;
-        if (!readSmallFile(records.next(), bytes) || !record.setContent(bytes))
+        if (!readSmallFile(records.next(), bytes) || !OutsideXml::setContent(&record, bytes))
             continue;
         for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             if (e.tagName() != QLatin1String("File"))
@@ -214,13 +215,14 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
     QDomDocument fresh;
     QString error;
     int line = 0;
-    if (!fresh.setContent(freshBytes, &error, &line)) {
+    if (!OutsideXml::setContent(&fresh, freshBytes, &error, &line)) {
         problems << QStringLiteral("the default %1 cannot be read: %2 (line %3)").arg(relativePath, error).arg(line);
         return;
     }
     QByteArray ownBytes;
     QDomDocument own;
-    if (!readSmallFile(mine, ownBytes) || !own.setContent(ownBytes, &error, &line) || own.documentElement().isNull()) {
+    if (!readSmallFile(mine, ownBytes) || !OutsideXml::setContent(&own, ownBytes, &error, &line)
+        || own.documentElement().isNull()) {
         lines << QStringLiteral("your %1 is kept as it is; it cannot be read (%2, line %3), so no new default entry was "
                                 "added")
                      .arg(relativePath, error.isEmpty() ? QStringLiteral("not a file of the engine's") : error)
@@ -232,7 +234,7 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
     const bool haveLast = readSmallFile(person + QLatin1Char('/') + QLatin1String(RecordFolder) + QLatin1Char('/') +
                                             relativePath,
                                         lastBytes) &&
-        last.setContent(lastBytes);
+        OutsideXml::setContent(&last, lastBytes);
 
     QDomElement ownRoot = own.documentElement();
     QStringList seen;

@@ -1,11 +1,10 @@
 #include "SimpleConfiguratorParser.h"
 
+#include "OutsideXml.h"
 #include "SimpleConfigItem.h"
 #include "SimpleConfigurator.h"
 
 #include <QFile>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 namespace {
 
@@ -46,11 +45,8 @@ bool SimpleConfiguratorParser::read(const QString &path, QHash<QString, SimpleCo
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QXmlInputSource source(&file);
-    QXmlSimpleReader reader;
     SimpleConfiguratorParser parser(table);
-    reader.setContentHandler(&parser);
-    reader.parse(&source);
+    OutsideXml::parse(file.readAll(), &parser);
     return true;
 }
 

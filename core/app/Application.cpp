@@ -12,6 +12,7 @@
 #include "KSObjectFactory.h"
 #include "MessageBoxes.h"
 #include "NamedEvent.h"
+#include "OutsideXml.h"
 #include "PWThread.h"
 #include "PluginsParser.h"
 #include "PointToPointQueue.h"
@@ -32,8 +33,6 @@
 #include <QSettings>
 #include <QThread>
 #include <QTranslator>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 #include <cstdio>
 
@@ -657,11 +656,8 @@ void Application::loadProviders()
     QFile list(appPath() + QStringLiteral("providers/providers.xml"));
     if (!list.open(QIODevice::ReadOnly))
         return;
-    QXmlInputSource source(&list);
-    QXmlSimpleReader reader;
     PluginsParser parser(this);
-    reader.setContentHandler(&parser);
-    if (!reader.parse(&source))
+    if (!OutsideXml::parse(list.readAll(), &parser))
         qCWarning(lcApp) << "provider list" << list.fileName() << "is not well-formed";
 }
 

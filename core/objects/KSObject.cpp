@@ -7,6 +7,7 @@
 #include "KSObjectTransformation.h"
 #include "LinearTransformation.h"
 #include "ObjectResource.h"
+#include "OutsideXml.h"
 #include "RenderEngine.h"
 #include "ResourceManager.h"
 #include "ScriptNumber_p.h"
@@ -26,8 +27,6 @@
 #include <QTimeLine>
 #include <QTranslator>
 #include <QXmlAttributes>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 #include <cmath>
 
@@ -869,12 +868,10 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
         qCDebug(lcObjects) << "cannot open object file" << fileName;
         return nullptr;
     }
-    QXmlSimpleReader reader;
     KSObjectParserErrorHandler errors(engine, fileName);
-    reader.setContentHandler(&handler);
-    reader.setErrorHandler(&errors);
-    QXmlInputSource source(&file);
-    reader.parse(&source);
+    // A document nested too deeply or expanding too far is refused before it is read, with
+    // a note as for any malformed file; the bytes measured are the bytes read.
+    OutsideXml::parse(file.readAll(), &handler, &errors);
     // A note of this file goes with the widget the reading made.
     errors.tieTo(handler.firstObject);
     return handler.firstObject;

@@ -8,6 +8,7 @@
 #include "InstallerProvidersParser.h"
 #include "InstallerWidgetsParser.h"
 #include "Installer_p.h"
+#include "OutsideXml.h"
 #include "PackageExtractor.h"
 #include "PersonsFiles.h"
 #include "PluginsParser.h"
@@ -25,8 +26,6 @@
 #include <QPluginLoader>
 #include <QSet>
 #include <QStorageInfo>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,11 +88,7 @@ void parseFile(const QString &path, Handler *handler)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QXmlInputSource source(&file);
-    QXmlSimpleReader reader;
-    reader.setContentHandler(handler);
-    reader.setErrorHandler(handler);
-    reader.parse(&source);
+    OutsideXml::parse(file.readAll(), handler, handler);
 }
 
 } // namespace
@@ -295,7 +290,7 @@ void report(IProgressHandler *progress, int percent)
 bool readDocument(const QString &path, QDomDocument *document)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) && document->setContent(&file);
+    return file.open(QIODevice::ReadOnly) && OutsideXml::setContent(document, file.readAll());
 }
 
 bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target)

@@ -4,6 +4,7 @@
 #include "Installer.h"
 #include "InstallerProviderManifestParser.h"
 #include "Installer_p.h"
+#include "OutsideXml.h"
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
 
@@ -11,8 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 namespace {
 
@@ -62,10 +61,14 @@ void parseManifest(const QString &path, InstallerProviderManifestParser *parser)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QXmlInputSource source(&file);
-    QXmlSimpleReader reader;
-    reader.setContentHandler(parser);
-    reader.parse(&source);
+    // A manifest nested too deeply or expanding too far is refused with a manifest error
+    // before it is read.
+    const QByteArray bytes = file.readAll();
+    if (!OutsideXml::measure(bytes).ok) {
+        parser->error = packageText("Invalid provider install xml (nested too deeply or too large when expanded)");
+        return;
+    }
+    OutsideXml::parse(bytes, parser);
 }
 
 // The version of the library `file` that the package would put in place: the package's

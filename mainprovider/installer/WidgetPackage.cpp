@@ -10,6 +10,7 @@
 #include "InstallerManifestParser.h"
 #include "InstallerMessageBox.h"
 #include "Installer_p.h"
+#include "OutsideXml.h"
 #include "PackageExtractor.h"
 #include "PlatformTypes.h"
 #include "PluginsParser.h"
@@ -22,8 +23,6 @@
 #include <QFileInfo>
 #include <QPluginLoader>
 #include <QSettings>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 #include <cmath>
 
@@ -348,10 +347,13 @@ bool WidgetInstall::readManifest()
 
     QFile file(app + QStringLiteral("manifest.xml"));
     if (file.open(QIODevice::ReadOnly)) {
-        QXmlInputSource source(&file);
-        QXmlSimpleReader reader;
-        reader.setContentHandler(&parser);
-        reader.parse(&source);
+        // A manifest nested too deeply or expanding too far (its settings block too) is
+        // refused with a manifest error before it is read.
+        const QByteArray bytes = file.readAll();
+        if (OutsideXml::measure(bytes).ok)
+            OutsideXml::parse(bytes, &parser);
+        else
+            parser.error = packageText("Invalid widget install xml (nested too deeply or too large when expanded)");
     }
     report(progress, 20);
     return true;

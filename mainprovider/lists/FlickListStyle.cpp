@@ -4,6 +4,7 @@
 #include "FlickListStyleParser.h"
 #include "IFlickListItem.h"
 #include "Lists_p.h"
+#include "OutsideXml.h"
 
 #include <QFile>
 #include <QPixmap>
@@ -43,12 +44,8 @@ void FlickListStyle::load(const QString &file)
     }
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    QXmlInputSource source(&in);
-    QXmlSimpleReader reader;
     FlickListStyleParser parser(this);
-    reader.setContentHandler(&parser);
-    reader.setErrorHandler(&parser);
-    if (!reader.parse(source))
+    if (!OutsideXml::parse(in.readAll(), &parser, &parser))
         qCDebug(lcLists) << "list style" << in.fileName() << "read in part:" << parser.errorString();
     QT_WARNING_POP
 }

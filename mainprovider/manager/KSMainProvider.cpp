@@ -14,6 +14,7 @@
 #include "KSShape.h"
 #include "KSText.h"
 #include "Manager_p.h"
+#include "OutsideXml.h"
 #include "SystemMetrics.h"
 #include "TransformationParam.h"
 #include "Widget.h"
@@ -39,11 +40,6 @@
 #include <cmath>
 #include <memory>
 
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
-QT_WARNING_POP
 
 Q_LOGGING_CATEGORY(lcManager, "kestrox.mainprovider.manager", QtWarningMsg)
 
@@ -603,7 +599,7 @@ void KSMainProvider::readBarFile()
     QDomDocument document;
     QString error;
     int line = 0;
-    if (!document.setContent(&file, &error, &line)) {
+    if (!OutsideXml::setContent(&document, file.readAll(), &error, &line)) {
         qCWarning(lcManager) << "widgets-bar file" << file.fileName() << "line" << line << error;
         KSMessageBox::information(nullptr, QStringLiteral("Error"), tr("Error reading widgetsbar.xml"));
         return;
@@ -941,12 +937,8 @@ void KSMainProvider::readCatalogue()
     }
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    QXmlInputSource source(&file);
-    QXmlSimpleReader reader;
     WidgetsParser parser(this);
-    reader.setContentHandler(&parser);
-    reader.setErrorHandler(&parser);
-    catalogueComplete = reader.parse(&source);
+    catalogueComplete = OutsideXml::parse(file.readAll(), &parser, &parser);
     QT_WARNING_POP
     // The person sees where the file broke off, as for an object file: the widgets after it
     // are missing from the bar until the file is mended. A whole read tells of the first

@@ -1,6 +1,7 @@
 #include "LayoutStore.h"
 
 #include "Manager_p.h"
+#include "OutsideXml.h"
 #include "WidgetInfo.h"
 #include "WidgetsLayoutParser.h"
 
@@ -11,11 +12,6 @@
 #include <QSaveFile>
 #include <QXmlStreamWriter>
 
-QT_WARNING_PUSH
-QT_WARNING_DISABLE_DEPRECATED
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
-QT_WARNING_POP
 
 #include <memory>
 
@@ -247,11 +243,8 @@ bool LayoutStore::load(QString path, int orientation)
     QMutexLocker lock(&mutex);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
-    QXmlInputSource source(&file);
-    QXmlSimpleReader reader;
     WidgetsLayoutParser parser(this, i);
-    reader.setContentHandler(&parser);
-    const bool wellFormed = reader.parse(&source);
+    const bool wellFormed = OutsideXml::parse(file.readAll(), &parser);
     broken[i] = wellFormed ? QString() : path;
     if (!wellFormed)
         qCWarning(lcManager) << "layout file" << path << "is not well-formed";

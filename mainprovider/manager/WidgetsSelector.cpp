@@ -12,6 +12,7 @@
 #include "Lists_p.h"
 #include "MessageBoxes.h"
 #include "OKCancelPanel.h"
+#include "OutsideXml.h"
 #include "StandardPanel.h"
 #include "UninstallEvent.h"
 #include "WidgetPackage.h"
@@ -25,8 +26,6 @@
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QThread>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 int WidgetsSelector::UninstallEvt = 0;
 int WidgetsSelector::InstallEvt = 0;
@@ -96,12 +95,8 @@ void WidgetsSelector::show(KSMainProvider *provider)
     // person is told where the first one stands.
     QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
     if (catalogue.open(QIODevice::ReadOnly)) {
-        QXmlInputSource source(&catalogue);
-        QXmlSimpleReader reader;
         WidgetSelectorParser parser(list, height);
-        reader.setContentHandler(&parser);
-        reader.setErrorHandler(&parser);
-        if (!reader.parse(&source))
+        if (!OutsideXml::parse(catalogue.readAll(), &parser, &parser))
             criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.errorLine, parser.errorColumn,
                                               parser.errorMessage));
         else if (parser.ids.hasDuplicate())
@@ -285,7 +280,7 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, &message, &line, &column)) {
+    if (!OutsideXml::setContent(&document, file.readAll(), &message, &line, &column)) {
         // It opened: what the person needs is where it is malformed.
         criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), line, column, message));
         return false;

@@ -38,6 +38,8 @@ private slots:
     void errorNoteShownOnceAndGoesWithItsObjects();
     void errorNoteGoesOnATap();
     void missingFile();
+    void hostileFileRefusedWithANote_data();
+    void hostileFileRefusedWithANote();
     void secondRoot();
     void objectRemovedDuringItsLoad_data();
     void objectRemovedDuringItsLoad();
@@ -491,6 +493,33 @@ void tst_ObjectFiles::missingFile()
     QVERIFY(!fx.engine->loading());
     // A file whose document element is not Root makes nothing.
     QVERIFY(!fx.load(QStringLiteral("g.xml"), QStringLiteral("<Group Id=\"g\"/>"), QStringLiteral("g")));
+}
+
+// A file nested too deeply (100,000 levels overflowed Qt's reader) or whose entities
+// expand too far makes nothing and shows a note, as a malformed file does.
+void tst_ObjectFiles::hostileFileRefusedWithANote_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QString>("message");
+    const QString groups = QStringLiteral("<Group>").repeated(100000) + QStringLiteral("</Group>").repeated(100000);
+    QTest::newRow("100,000 deep") << QStringLiteral("<Root>") + groups + QStringLiteral("</Root>")
+                                  << QStringLiteral("deeper");
+    QTest::newRow("expanding") << QStringLiteral("<!DOCTYPE Root [<!ENTITY e \"") + QString(4000, QLatin1Char('x'))
+                                      + QStringLiteral("\">]><Root><Text Id=\"t\" Text=\"")
+                                      + QStringLiteral("&e;").repeated(20000) + QStringLiteral("\"/></Root>")
+                               << QStringLiteral("expand");
+}
+
+void tst_ObjectFiles::hostileFileRefusedWithANote()
+{
+    QFETCH(QString, document);
+    QFETCH(QString, message);
+    QVERIFY(!fx.load(QStringLiteral("hostile.xml"), document, QStringLiteral("h")));
+    QVERIFY(!fx.engine->loading());
+    const QList<KSErrorNote *> shown = notes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(wordsOf(shown.first()).startsWith(QLatin1String("hostile.xml, line 1, column ")), qPrintable(wordsOf(shown.first())));
+    QVERIFY2(wordsOf(shown.first()).contains(message), qPrintable(wordsOf(shown.first())));
 }
 
 // A handler of the load removes the file's root: nothing of the file stays registered,

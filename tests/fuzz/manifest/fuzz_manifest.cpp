@@ -7,13 +7,12 @@
 #include "Installer.h"
 #include "InstallerManifestParser.h"
 #include "InstallerProviderManifestParser.h"
+#include "OutsideXml.h"
 #include "ProviderRequirement.h"
 #include "RecordingApplication.h"
 
 #include <QApplication>
 #include <QDir>
-#include <QXmlInputSource>
-#include <QXmlSimpleReader>
 
 #include <cmath>
 #include <cstdio>
@@ -39,14 +38,11 @@ bool inside(const QString &path, const QString &folder)
     return QDir::cleanPath(path).startsWith(folder + QLatin1Char('/'));
 }
 
+// As the installer reads a manifest: measured, then read by Qt's SAX reader.
 template<typename Handler>
 void parse(const QByteArray &xml, Handler *handler)
 {
-    QXmlInputSource source;
-    source.setData(xml);
-    QXmlSimpleReader reader;
-    reader.setContentHandler(handler);
-    reader.parse(&source);
+    OutsideXml::parse(xml, handler);
 }
 
 } // namespace

@@ -6,10 +6,10 @@
 #include "Application.h"
 #include "FuzzSupport.h"
 #include "MessageBoxes.h"
+#include "OutsideXml.h"
 #include "PluginsParser.h"
 
 #include <QFileInfo>
-#include <QXmlSimpleReader>
 
 namespace {
 
@@ -40,15 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Application *app = theApplication();
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    QXmlInputSource source;
-    source.setData(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)));
-    QXmlSimpleReader reader;
+    // As the application reads its provider list: measured, then read by Qt's SAX reader.
     PluginsParser parser(app);
-    reader.setContentHandler(&parser);
-    reader.parse(&source);
-    QT_WARNING_POP
+    OutsideXml::parse(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), &parser);
     MessageBoxes::clearRecords();
     return 0;
 }

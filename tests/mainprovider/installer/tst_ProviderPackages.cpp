@@ -216,6 +216,15 @@ void tst_ProviderPackages::manifestErrors_data()
     QTest::newRow("a\\b.dll") << QByteArray("<ProviderDefinition Dll=\"a\\b.dll\"/>") << invalidDll;
     QTest::newRow("..") << QByteArray("<ProviderDefinition Dll=\"..\"/>") << invalidDll;
     QTest::newRow("not XML") << QByteArray("<ProviderDefinition") << invalidDll;
+    // Past the bounds of every outside document; 50,000 levels overflowed the XML reader.
+    const QString hostile = QStringLiteral("Invalid provider install xml (nested too deeply or too large when expanded)");
+    QTest::newRow("50,000 deep") << "<ProviderDefinition Dll=\"KSFixture.dll\">" + QByteArray("<a>").repeated(50000)
+                                           + QByteArray("</a>").repeated(50000) + "</ProviderDefinition>"
+                                 << hostile;
+    QTest::newRow("expanding") << "<!DOCTYPE p [<!ENTITY e \"" + QByteArray(4000, 'x')
+                                          + "\">]><ProviderDefinition Dll=\"KSFixture.dll\"><Requires Dll=\""
+                                          + QByteArray("&e;").repeated(2000) + "\"/></ProviderDefinition>"
+                               << hostile;
 }
 
 // A manifest error ends the install before anything is extracted or registered; the

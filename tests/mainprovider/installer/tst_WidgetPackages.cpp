@@ -72,6 +72,8 @@ private slots:
     void madeFoldersGoWithUninstall();
     void staleTemporariesRemoved();
     void oversizedManifest();
+    void hostileManifest_data();
+    void hostileManifest();
     void installedVersionNotANumber();
     void failedRollBackIsTakenUpAgain();
     void duplicateEntriesRefused_data();
@@ -848,6 +850,33 @@ void tst_WidgetPackages::oversizedManifest()
     const QMap<QString, QByteArray> before = fx.snapshot();
     QVERIFY(!install(package));
     QCOMPARE(installerLastError(), QStringLiteral("Invalid widget install xml (larger than 1 MB)"));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+// A manifest nested too deeply or expanding too far, in its own elements or in its settings
+// block, is refused with a manifest error before anything is written (50,000 levels
+// overflowed the XML reader's stack at every start).
+void tst_WidgetPackages::hostileManifest_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    const QByteArray deep = QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000);
+    const QByteArray entity = "<!DOCTYPE WidgetDefinition [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
+    const QByteArray uses = QByteArray("&e;").repeated(2000);
+    QTest::newRow("50,000 deep") << manifestOf("1", "clock/icon.xml", deep);
+    QTest::newRow("50,000 deep settings block")
+        << manifestOf("1", "clock/icon.xml", "<Configuration>" + deep + "</Configuration>");
+    QTest::newRow("expanding attribute") << entity + manifestOf("1", "clock/icon.xml", "<Other Text=\"" + uses + "\"/>");
+    QTest::newRow("expanding settings block")
+        << entity + manifestOf("1", "clock/icon.xml", "<Configuration><Config Text=\"" + uses + "\"/></Configuration>");
+}
+
+void tst_WidgetPackages::hostileManifest()
+{
+    QFETCH(QByteArray, manifest);
+    const QString package = clockPackage(manifest);
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QVERIFY(!install(package));
+    QCOMPARE(installerLastError(), QStringLiteral("Invalid widget install xml (nested too deeply or too large when expanded)"));
     QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
 }
 
