@@ -8,6 +8,8 @@
 // with a bound on the decoded size, so that neither a long body nor a small compressed one
 // that inflates to a huge one (a "gzip bomb") can take more than the bound in memory: the
 // decoding stops the moment the body would pass it. Other codings are kept as they came.
+// A gzip body of several members is read whole; a "deflate" body is a zlib stream or a raw
+// one, told apart by its first two bytes.
 class BodyDecoder
 {
 public:
@@ -27,6 +29,9 @@ public:
     Result feed(const char *data, qint64 size);
     // Some of the body was taken since begin().
     bool started() const { return fed; }
+    // All that was taken decoded and, for a compressed body, its stream reached its end:
+    // a body cut short is not complete.
+    bool complete() const;
 
     QByteArray body; // the decoded body so far
 

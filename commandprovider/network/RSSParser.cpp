@@ -5,14 +5,14 @@
 namespace {
 
 // Sets or extends one text value: the first piece of an element's text replaces what an
-// earlier element left, the later pieces join it.
+// earlier element left, the later pieces join it, up to FeedReader::MaxText characters.
 void takeText(QString &target, const QString &piece, bool &starts)
 {
     if (starts) {
-        target = piece;
+        target = piece.left(FeedReader::MaxText);
         starts = false;
-    } else {
-        target += piece;
+    } else if (target.size() < FeedReader::MaxText) {
+        target += piece.leftRef(FeedReader::MaxText - target.size());
     }
 }
 
@@ -35,8 +35,12 @@ bool RSSParser::startElement(const QString &, const QString &, const QString &qN
         inItem = true;
         inTitle = false;
         inDescription = false;
-        currentItem = items.size();
-        items.append(Item());
+        if (items.size() < MaxItems) {
+            currentItem = items.size();
+            items.append(Item());
+        } else {
+            currentItem = -1;
+        }
     } else if (name == QLatin1String("title")) {
         inTitle = true;
         titleStarts = true;
@@ -61,6 +65,8 @@ bool RSSParser::endElement(const QString &, const QString &, const QString &qNam
 
 bool RSSParser::characters(const QString &ch)
 {
+    if (inItem && currentItem < 0)
+        return true; // an item past MaxItems
     if (inItem && inTitle) {
         Item &item = items[currentItem];
         takeText(item.title, ch, titleStarts);

@@ -10,10 +10,15 @@ class QByteArray;
 // description text (either may be missing) in document order, and the channel's title,
 // the text of the last "title" element outside every item. Element names are compared
 // lower-cased and with their prefix, so "TITLE" counts and "media:title" does not. The
-// handler never stops the reader: a document that breaks off keeps what came before.
+// handler never stops the reader: a document that breaks off keeps what came before. What
+// it keeps is bounded, so that a feed within the body limit costs a bounded multiple of
+// it: the first MaxItems items, each text cut at FeedReader::MaxText characters.
 class RSSParser : public QXmlDefaultHandler
 {
 public:
+    // Items kept; later ones are dropped (their titles are no channel title either).
+    static constexpr int MaxItems = 10000;
+
     struct Item
     {
         QString title;
@@ -35,7 +40,7 @@ public:
     QString channelTitle; // the last title outside every item, empty when none
 
 private:
-    int currentItem = -1; // index of the item being filled in `items`
+    int currentItem = -1; // index of the item being filled in `items`, -1 in a dropped one
     bool inItem = false;
     bool inTitle = false;
     bool inDescription = false;

@@ -1,3 +1,4 @@
+#include "BodyDecoder.h"
 #include "KSRSSRequest.h"
 #include "KSRawRequest.h"
 #include "KSWeatherRequest.h"
@@ -5,8 +6,15 @@
 #include "RSSParser.h"
 #include "WeatherParser.h"
 
+#include <QBuffer>
 #include <QTextCodec>
+#include <QXmlInputSource>
+#include <QXmlSimpleReader>
 #include <QtTest>
+
+#include <zlib.h>
+
+#include <cstring>
 
 // The feed parsers on byte arrays, and the plain values each request kind hands back for a
 // body. What reaches the script from these values is covered by the request tests.
@@ -21,12 +29,18 @@ private slots:
     void rssBrokenDocumentKeepsWhatWasRead();
     void deepDocumentIsBrokenOff_data();
     void deepDocumentIsBrokenOff();
+    void expandingDocumentIsBroken();
+    void rssResultIsBounded();
+    void ordinaryFeeds_data();
+    void ordinaryFeeds();
     void rssResultValues();
     void weather_data();
     void weather();
     void weatherResultValues();
     void rawTextDecoding_data();
     void rawTextDecoding();
+    void bodyDecoding_data();
+    void bodyDecoding();
 };
 
 namespace {
@@ -44,6 +58,44 @@ QStringList describeAll(const RSSParser &parser)
     for (const RSSParser::Item &item : parser.items)
         all << describe(item);
     return all;
+}
+
+// The items as the feed reader of earlier versions found them: Qt's SAX reader over the
+// same handler, which skipped undeclared entities and read on.
+QStringList describeAllAsBefore(const QByteArray &xml, QString *channelTitle)
+{
+    RSSParser parser;
+    QBuffer reply;
+    reply.setData(xml);
+    reply.open(QIODevice::ReadOnly);
+    QXmlInputSource source(&reply);
+    QXmlSimpleReader reader;
+    reader.setContentHandler(&parser);
+    reader.parse(&source);
+    *channelTitle = parser.channelTitle;
+    return describeAll(parser);
+}
+
+// `data` compressed with the given zlib window bits (31 gzip, 15 zlib, -15 raw deflate).
+QByteArray compressed(const QByteArray &data, int windowBits)
+{
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 9, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&z, uLong(data.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(int(z.total_out));
+    deflateEnd(&z);
+    return out;
+}
+
+QByteArray utf16(const QString &text)
+{
+    return QByteArray("\xff\xfe", 2) + QTextCodec::codecForName("UTF-16LE")->fromUnicode(text);
 }
 
 } // namespace
@@ -155,6 +207,135 @@ void tst_NetworkFeeds::deepDocumentIsBrokenOff()
              QLatin1String(levels + 4 <= FeedReader::MaxDepth ? "Deep" : "Oslo"));
 }
 
+// A feed whose one entity, named many times, would expand to hundreds of megabytes is a
+// broken feed: nothing is read, in RSS as in weather (822 MB and the GUI thread blocked for
+// 80 KB; 2.1 MB aborted the engine on the network thread).
+void tst_NetworkFeeds::expandingDocumentIsBroken()
+{
+    const QByteArray ns = "xmlns:yweather=\"http://xml.weather.yahoo.com/ns/rss/1.0\"";
+    const QByteArray head = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
+    const QByteArray uses = QByteArray("&e;").repeated(20000);
+    RSSParser rss;
+    rss.parse(head + "<rss><channel><title>C</title><item><title>" + uses + "</title></item></channel></rss>");
+    QCOMPARE(rss.items.size(), 0);
+    QCOMPARE(rss.channelTitle, QString());
+    WeatherParser weather;
+    weather.parse(head + "<rss " + ns + "><yweather:location city=\"" + uses + "\"/></rss>");
+    QCOMPARE(weather.result, QVariantMap());
+
+    // A few uses are an ordinary feed.
+    RSSParser few;
+    few.parse(head + "<rss><channel><item><title>&e;&e;</title></item></channel></rss>");
+    QCOMPARE(few.items.size(), 1);
+    QCOMPARE(few.items.at(0).title, QString(8000, QLatin1Char('x')));
+}
+
+// What a feed hands on is bounded whatever the body holds: 2.3 million empty items took
+// 525 MB, a 50 MB title 530 MB. The first MaxItems items are kept; a text is cut at
+// MaxText characters; a title inside a dropped item is no channel title.
+void tst_NetworkFeeds::rssResultIsBounded()
+{
+    const int max = RSSParser::MaxItems;
+    RSSParser many;
+    many.parse("<rss><channel><title>C</title>" + QByteArray("<item/>").repeated(max - 1)
+               + "<item><title>last</title></item><item><title>dropped</title></item>"
+               + QByteArray("<item/>").repeated(1000) + "</channel></rss>");
+    QCOMPARE(many.items.size(), max);
+    QCOMPARE(describe(many.items.last()), QStringLiteral("T[last] -"));
+    QCOMPARE(many.channelTitle, QStringLiteral("C"));
+
+    const int text = FeedReader::MaxText;
+    RSSParser long_;
+    long_.parse("<rss><channel><title>" + QByteArray(text + 10, 'c') + "</title><item><title>"
+                + QByteArray(text - 2, 't') + "<![CDATA[abcd]]>" + QByteArray(100, 't') + "</title><description>"
+                + QByteArray(3 * text, 'd') + "</description></item></channel></rss>");
+    QCOMPARE(long_.channelTitle, QString(text, QLatin1Char('c')));
+    QCOMPARE(long_.items.at(0).title, QString(text - 2, QLatin1Char('t')) + QStringLiteral("ab"));
+    QCOMPARE(long_.items.at(0).description, QString(text, QLatin1Char('d')));
+
+    WeatherParser weather;
+    weather.parse("<rss><yweather:location city=\"" + QByteArray(text + 1, 'o') + "\"/></rss>");
+    QCOMPARE(weather.result.value(QStringLiteral("city")).toString(), QString(text, QLatin1Char('o')));
+}
+
+// Ordinary feeds keep every item a tolerant reader keeps. Where the earlier reader read the
+// same, its items are the reference; an undeclared HTML entity (which stopped the streaming
+// reader after the first item) stands for its character, an unknown name for its own text;
+// a declared encoding Qt does not know (which gave nothing) is read as UTF-8.
+void tst_NetworkFeeds::ordinaryFeeds_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<QStringList>("items");
+    QTest::addColumn<QString>("channelTitle");
+    QTest::addColumn<bool>("asBefore"); // the earlier reader found the same (it read no UTF-16)
+
+    QTest::newRow("RSS 2.0")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+                      "xmlns:atom=\"http://www.w3.org/2005/Atom\"><channel><title>Daily</title>"
+                      "<atom:link href=\"http://example.com/feed\" rel=\"self\"/>\n"
+                      "<item><title>One &amp; two</title><description><![CDATA[<p>Hi</p>]]></description>"
+                      "<guid>1</guid></item>\n<item><title>Caf\xc3\xa9</title><description>d2</description></item>"
+                      "</channel></rss>")
+        << QStringList({"T[One & two] D[<p>Hi</p>]", QStringLiteral("T[Caf\u00e9] D[d2]")}) << QStringLiteral("Daily")
+        << true;
+    QTest::newRow("RDF")
+        << QByteArray("<?xml version=\"1.0\"?><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+                      "xmlns=\"http://purl.org/rss/1.0/\"><channel rdf:about=\"x\"><title>RDF chan</title>"
+                      "<items><rdf:Seq><rdf:li rdf:resource=\"a\"/></rdf:Seq></items></channel>"
+                      "<item rdf:about=\"a\"><title>A</title><description>first</description></item>"
+                      "<item rdf:about=\"b\"><title>B</title></item></rdf:RDF>")
+        << QStringList({"T[A] D[first]", "T[B] -"}) << QStringLiteral("RDF chan") << true;
+    QTest::newRow("Atom-like")
+        << QByteArray("<?xml version=\"1.0\"?><feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Atom</title>"
+                      "<entry><title>E</title><summary>s</summary></entry></feed>")
+        << QStringList() << QStringLiteral("E") << true;
+    QTest::newRow("Latin-1")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><rss><channel><title>L\xe4nder</title>"
+                      "<item><title>\xc0 la une</title></item><item><title>deux</title></item></channel></rss>")
+        << QStringList({QStringLiteral("T[\u00c0 la une] -"), "T[deux] -"}) << QStringLiteral("L\u00e4nder") << true;
+    QTest::newRow("UTF-16")
+        << utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><rss><channel><title>\u65e5\u672c</title>"
+                                "<item><title>a</title></item><item><title>b</title></item></channel></rss>"))
+        << QStringList({"T[a] -", "T[b] -"}) << QStringLiteral("\u65e5\u672c") << false;
+    QTest::newRow("undeclared HTML entities")
+        << QByteArray("<rss><channel><title>It&rsquo;s</title><item><title>a&nbsp;b</title></item>"
+                      "<item><title>&eacute;t&eacute;</title></item><item><title>three &hellip;</title></item>"
+                      "</channel></rss>")
+        << QStringList({QStringLiteral("T[a\u00a0b] -"), QStringLiteral("T[\u00e9t\u00e9] -"),
+                        QStringLiteral("T[three \u2026] -")})
+        << QStringLiteral("It\u2019s") << false;
+    QTest::newRow("unknown entity as its text")
+        << QByteArray("<rss><channel><item><title>x &bogus; y</title></item><item><title>2</title></item>"
+                      "</channel></rss>")
+        << QStringList({"T[x &bogus; y] -", "T[2] -"}) << QString() << false;
+    QTest::newRow("unknown encoding read as UTF-8")
+        << QByteArray("<?xml version=\"1.0\" encoding=\"x-no-such-encoding\"?><rss><channel><title>T</title>"
+                      "<item><title>caf\xc3\xa9</title></item><item><title>2</title></item></channel></rss>")
+        << QStringList({QStringLiteral("T[caf\u00e9] -"), "T[2] -"}) << QStringLiteral("T") << false;
+}
+
+void tst_NetworkFeeds::ordinaryFeeds()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(QStringList, items);
+    QFETCH(QString, channelTitle);
+    QFETCH(bool, asBefore);
+
+    RSSParser parser;
+    parser.parse(xml);
+    QCOMPARE(describeAll(parser), items);
+    QCOMPARE(parser.channelTitle, channelTitle);
+    QString titleBefore;
+    const QStringList before = describeAllAsBefore(xml, &titleBefore);
+    if (asBefore) {
+        QCOMPARE(before, items);
+        QCOMPARE(titleBefore, channelTitle);
+    } else {
+        // Never fewer items than the earlier reader kept.
+        QVERIFY(before.size() <= items.size());
+    }
+}
+
 void tst_NetworkFeeds::rssResultValues()
 {
     const QVariantList values = KSRSSRequest::resultValues(
@@ -251,6 +432,58 @@ void tst_NetworkFeeds::rawTextDecoding()
     QFETCH(QString, text);
 
     QCOMPARE(KSRawRequest::resultValues(body), QVariantList({false, text}));
+}
+
+// Compressed bodies, fed in the pieces a server's reads may bring: a body is complete only
+// when its stream reached its end (a gzip body cut in half was a success with half its
+// text); a gzip body of several members is read whole (only the first was read); a raw
+// "deflate" body whose first read is one byte is decoded (the raw fallback was decided on
+// that byte, and the body could not be decoded).
+void tst_NetworkFeeds::bodyDecoding_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("firstPiece"); // bytes of the first read; the rest comes in one
+    QTest::addColumn<QByteArray>("body"); // when complete
+    QTest::addColumn<bool>("complete");
+
+    const QByteArray text = "0123456789 the quick brown fox jumps over the lazy dog";
+    const QByteArray gzip = compressed(text, 31);
+    const QByteArray raw = compressed(text, -15);
+    QTest::newRow("gzip") << QByteArray("gzip") << gzip << 1 << text << true;
+    QTest::newRow("gzip cut in half") << QByteArray("gzip") << gzip.left(gzip.size() / 2) << 3 << QByteArray() << false;
+    QTest::newRow("gzip without its trailer") << QByteArray("gzip") << gzip.left(gzip.size() - 4) << 5 << text << false;
+    QTest::newRow("two gzip members") << QByteArray("gzip") << gzip + compressed("second", 31) << 7
+                                      << text + "second" << true;
+    QTest::newRow("member boundary in a read") << QByteArray("gzip") << gzip + compressed("second", 31)
+                                               << gzip.size() + 1 << text + "second" << true;
+    QTest::newRow("zeros after the member") << QByteArray("gzip") << gzip + QByteArray(8, '\0') << 1 << text << true;
+    QTest::newRow("second member cut") << QByteArray("gzip") << gzip + compressed("second", 31).left(12) << 2
+                                       << text << false;
+    QTest::newRow("raw deflate, one byte first") << QByteArray("deflate") << raw << 1 << text << true;
+    QTest::newRow("zlib deflate, one byte first") << QByteArray("deflate") << compressed(text, 15) << 1 << text << true;
+    QTest::newRow("raw deflate cut") << QByteArray("deflate") << raw.left(raw.size() / 2) << 1 << QByteArray() << false;
+    QTest::newRow("one byte of deflate") << QByteArray("deflate") << raw.left(1) << 1 << QByteArray() << false;
+    QTest::newRow("nothing") << QByteArray("gzip") << QByteArray() << 0 << QByteArray() << true;
+    QTest::newRow("identity") << QByteArray() << text << 1 << text << true;
+}
+
+void tst_NetworkFeeds::bodyDecoding()
+{
+    QFETCH(QByteArray, coding);
+    QFETCH(QByteArray, data);
+    QFETCH(int, firstPiece);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, complete);
+
+    BodyDecoder decoder;
+    decoder.begin(coding, 1024 * 1024);
+    const int first = qMin(firstPiece, data.size());
+    QCOMPARE(decoder.feed(data.constData(), first), BodyDecoder::Ok);
+    QCOMPARE(decoder.feed(data.constData() + first, data.size() - first), BodyDecoder::Ok);
+    QCOMPARE(decoder.complete(), complete);
+    if (complete)
+        QCOMPARE(decoder.body, body);
 }
 
 QTEST_GUILESS_MAIN(tst_NetworkFeeds)
