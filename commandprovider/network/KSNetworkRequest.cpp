@@ -17,6 +17,10 @@ KSNetworkRequest::KSNetworkRequest(int n, const QUrl &u, NetworkProcessor *p)
 {
     progressTimer.setSingleShot(true);
     connect(&progressTimer, &QTimer::timeout, this, [this] { fail(QStringLiteral("Request timed out.")); });
+    // A body that trickles in keeps the progress timer from running out; the deadline
+    // still ends it, so that a few such bodies cannot hold their host's places for ever.
+    deadlineTimer.setSingleShot(true);
+    connect(&deadlineTimer, &QTimer::timeout, this, [this] { fail(QStringLiteral("Request timed out.")); });
 }
 
 void KSNetworkRequest::start(QNetworkAccessManager *manager, const Limits &requestLimits)
@@ -53,12 +57,14 @@ void KSNetworkRequest::start(QNetworkAccessManager *manager, const Limits &reque
     connect(reply, &QNetworkReply::downloadProgress, this, progress);
     connect(reply, &QNetworkReply::encrypted, this, progress);
     progressTimer.start(limits.timeoutMs);
+    deadlineTimer.start(limits.deadlineMs);
 }
 
 void KSNetworkRequest::abandon()
 {
-    processor->pending.removeOne(this);
+    processor->leave(this);
     progressTimer.stop();
+    deadlineTimer.stop();
     if (reply) {
         reply->disconnect(this);
         reply->abort();
@@ -87,13 +93,14 @@ void KSNetworkRequest::answer(const QVariantList &values)
         return;
     answered = true;
     progressTimer.stop();
+    deadlineTimer.stop();
     processor->finish(number, values);
     cleanup();
 }
 
 void KSNetworkRequest::cleanup()
 {
-    processor->pending.removeOne(this);
+    processor->leave(this);
     if (reply)
         reply->deleteLater();
     deleteLater();
@@ -128,8 +135,14 @@ void KSNetworkRequest::replyFinished()
         return;
     }
     readBody();
-    if (!answered)
-        networkFinished();
+    if (answered)
+        return;
+    // A compressed body that ends before its stream does was cut short.
+    if (!decoder.complete()) {
+        fail(QStringLiteral("Response could not be decoded."));
+        return;
+    }
+    networkFinished();
 }
 
 void KSNetworkRequest::fail(const QString &message)

@@ -15,8 +15,9 @@ class QNetworkAccessManager;
 // turns a good reply into result values, every kind reports a failed reply as
 // (true, the reply's error string). Everything an outside server sends is bounded: the
 // body is taken as it arrives and decoded up to a size limit, a reply that makes no
-// progress for a while is ended, and redirects are followed only a few times and never
-// to a less safe scheme. Made and deleted in the network thread.
+// progress for a while is ended and so is one that takes too long in all, and redirects
+// are followed only a few times and never to a less safe scheme. Made and deleted in the
+// network thread; started when the processor lets it (a few requests per host at once).
 class KSNetworkRequest : public QObject
 {
     Q_OBJECT
@@ -26,14 +27,17 @@ public:
     {
         qint64 maxBodySize; // the largest decoded body, in bytes
         int timeoutMs;      // the longest time without progress, in milliseconds
+        int deadlineMs;     // the longest time from the start to the answer, in milliseconds
     };
     // Redirects followed before the request fails.
     static constexpr int MaxRedirects = 5;
 
     KSNetworkRequest(int number, const QUrl &url, NetworkProcessor *processor);
 
-    // Starts the GET with the processor's access manager.
+    // Starts the GET with the processor's access manager: the times allowed run from here.
     void start(QNetworkAccessManager *manager, const Limits &requestLimits);
+    // The GET was started (the request holds one of its host's places).
+    bool started() const { return reply != nullptr; }
     // Aborts the reply without an answer and deletes the request (shutdown).
     void abandon();
 
@@ -62,8 +66,9 @@ private:
     // Ends the reply at once and answers (true, `message`).
     void fail(const QString &message);
 
-    Limits limits{0, 0};   // set by start()
+    Limits limits{0, 0, 0}; // set by start()
     BodyDecoder decoder;   // the body as it arrives, decoded
     QTimer progressTimer;  // runs out after the time allowed without progress
+    QTimer deadlineTimer;  // runs out after the time allowed in all
     bool answered = false; // the one answer was given
 };

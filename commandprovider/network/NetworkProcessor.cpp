@@ -7,9 +7,14 @@
 #include "NetworkThread.h"
 #include "Network_p.h"
 
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QUrl>
+
+#include <cmath>
+
+Q_LOGGING_CATEGORY(lcNetwork, "kestrox.commandprovider.network", QtWarningMsg)
 
 namespace {
 
@@ -21,7 +26,37 @@ const DWORD ConnectTimeoutMs = 25000;
 constexpr qint64 DefaultMaxBodySize = 16 * 1024 * 1024;
 constexpr qint64 LargestMaxBodySize = 512 * 1024 * 1024;
 constexpr double DefaultTimeoutSeconds = 60;
-constexpr double LongestTimeoutSeconds = 24 * 60 * 60;
+constexpr double DefaultDeadlineSeconds = 10 * 60;
+constexpr double ShortestTimeSeconds = 1;
+constexpr double LongestTimeSeconds = 24 * 60 * 60;
+
+// One network setting: `fallback` when it is not set or is no positive number, otherwise
+// its value brought into [least, most]; a value refused or changed is logged.
+double networkSetting(const QSettings &settings, const char *name, double fallback, double least, double most)
+{
+    const QString key = QStringLiteral("main/") + QLatin1String(name);
+    const QVariant value = settings.value(key);
+    if (!value.isValid())
+        return fallback;
+    bool ok = false;
+    const double number = value.toString().trimmed().toDouble(&ok);
+    if (!ok || !(number > 0) || !std::isfinite(number)) {
+        qCWarning(lcNetwork) << key << "=" << value.toString() << "is no positive number; using" << fallback;
+        return fallback;
+    }
+    const double kept = qBound(least, number, most);
+    if (kept != number)
+        qCWarning(lcNetwork) << key << "=" << value.toString() << "is out of range; using" << QString::number(kept, 'g', 12);
+    return kept;
+}
+
+// Requests to the same scheme, host and port share Qt's connections to that host.
+QString hostOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme + QLatin1Char('/') + url.host().toLower() + QLatin1Char('/')
+        + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
 
 // The address as requested: "http://" and "https://" (any case) stay, anything else gets
 // "http://" in front, so a script's "ftp:" or "file:" address is never read as such.
@@ -78,17 +113,55 @@ void NetworkProcessor::finish(int number, const QVariantList &values)
     thread->requestDone(number, values);
 }
 
+void NetworkProcessor::leave(KSNetworkRequest *request)
+{
+    pending.removeOne(request);
+    for (int i = 0; i < waiting.size(); ++i) {
+        if (waiting.at(i).first == request) {
+            waiting.removeAt(i);
+            break;
+        }
+    }
+    if (!running.remove(request))
+        return;
+    const QString host = hostOf(request->url);
+    if (--placesTaken[host] <= 0)
+        placesTaken.remove(host);
+    // The next request starts once the one that left has done with its reply.
+    if (!closing && !waiting.isEmpty())
+        QMetaObject::invokeMethod(this, &NetworkProcessor::startWaiting, Qt::QueuedConnection);
+}
+
+void NetworkProcessor::startWaiting()
+{
+    for (int i = 0; i < waiting.size() && !closing;) {
+        KSNetworkRequest *request = waiting.at(i).first;
+        const QString host = hostOf(request->url);
+        if (placesTaken.value(host) >= MaxPerHost) {
+            ++i;
+            continue;
+        }
+        const KSNetworkRequest::Limits requestLimits = waiting.takeAt(i).second;
+        ++placesTaken[host];
+        running.insert(request);
+        // The access manager is made for the first request: once made, Qt looks at the
+        // system's network configurations every ten seconds, which an engine that never
+        // fetches anything has no need for.
+        if (!accessManager)
+            accessManager = new QNetworkAccessManager(this);
+        request->start(accessManager, requestLimits);
+    }
+}
+
 KSNetworkRequest::Limits NetworkProcessor::limits()
 {
     const QSettings settings;
-    bool ok = false;
-    qint64 maxBodySize = settings.value(QStringLiteral("main/networkMaxBodySize")).toLongLong(&ok);
-    if (!ok || maxBodySize <= 0)
-        maxBodySize = DefaultMaxBodySize;
-    double timeout = settings.value(QStringLiteral("main/networkTimeout")).toDouble(&ok);
-    if (!ok || !(timeout > 0))
-        timeout = DefaultTimeoutSeconds;
-    return {qMin(maxBodySize, LargestMaxBodySize), qMax(1, int(qMin(timeout, LongestTimeoutSeconds) * 1000))};
+    const double maxBodySize = networkSetting(settings, "networkMaxBodySize", DefaultMaxBodySize, 1, LargestMaxBodySize);
+    const double timeout = networkSetting(settings, "networkTimeout", DefaultTimeoutSeconds, ShortestTimeSeconds,
+                                          LongestTimeSeconds);
+    const double deadline = networkSetting(settings, "networkDeadline", DefaultDeadlineSeconds, ShortestTimeSeconds,
+                                           LongestTimeSeconds);
+    return {qint64(maxBodySize), int(timeout * 1000), int(deadline * 1000)};
 }
 
 void NetworkProcessor::customEvent(QEvent *event)
@@ -131,16 +204,13 @@ void NetworkProcessor::beginRequest(int number, int kind, const QString &address
         break;
     }
     pending.append(request);
-    // The access manager is made for the first request: once made, Qt looks at the
-    // system's network configurations every ten seconds, which an engine that never
-    // fetches anything has no need for.
-    if (!accessManager)
-        accessManager = new QNetworkAccessManager(this);
-    request->start(accessManager, limits());
+    waiting.append({request, limits()});
+    startWaiting();
 }
 
 void NetworkProcessor::shutdown()
 {
+    closing = true;
     releaseConnection();
     // Aborted replies answer nobody: the GUI thread forgets their callbacks too.
     while (!pending.isEmpty())

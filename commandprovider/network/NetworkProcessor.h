@@ -3,8 +3,11 @@
 #include "KSNetworkRequest.h"
 #include "PlatformTypes.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QSet>
 #include <QVariantList>
 
 class NetworkThread;
@@ -13,6 +16,9 @@ class QNetworkAccessManager;
 // The network thread's worker: it receives the requests the GUI thread posts, opens the
 // data connection before each, starts the GET and keeps the requests waiting for their
 // replies. Lives in the network thread, so its events and the replies are handled there.
+// Qt opens at most six connections to one host and holds further requests to it back
+// while their time runs; so no more than MaxPerHost requests to one host are started at
+// once, and the others wait here, in arrival order, their time not yet begun.
 class NetworkProcessor : public QObject
 {
     Q_OBJECT
@@ -25,12 +31,21 @@ public:
     bool openConnection(const QString &url);
     void releaseConnection();
 
+    // Requests to one host (scheme, host and port) started at once.
+    static constexpr int MaxPerHost = 6;
+
     // Hands a request's result values back to the GUI thread.
     void finish(int number, const QVariantList &values);
+    // A request that answered or is abandoned leaves the pending list and frees its host's
+    // place for the next request waiting for it.
+    void leave(KSNetworkRequest *request);
 
     // What each request may take, from the application settings "main/networkMaxBodySize"
-    // (bytes of decoded body, 16 MiB when not set) and "main/networkTimeout" (seconds
-    // without progress, 60 when not set); read for every request.
+    // (bytes of decoded body, 16 MiB when not set), "main/networkTimeout" (seconds without
+    // progress, 60 when not set, at least 1) and "main/networkDeadline" (seconds from the
+    // start to the answer, 600 when not set, at least 1); read for every request. A value
+    // that is no positive number is refused and one out of range brought into it, with a
+    // log line either way.
     static KSNetworkRequest::Limits limits();
 
     HANDLE connection = 0;              // the held data connection, 0 when none
@@ -44,4 +59,11 @@ protected:
 private:
     void beginRequest(int number, int kind, const QString &address);
     void shutdown();
+    // Starts the waiting requests whose hosts have a free place, in arrival order.
+    void startWaiting();
+
+    QList<QPair<KSNetworkRequest *, KSNetworkRequest::Limits>> waiting; // not started yet
+    QSet<KSNetworkRequest *> running;  // started, holding a place of their host
+    QHash<QString, int> placesTaken;   // started requests by host
+    bool closing = false;              // shutting down: nothing more starts
 };

@@ -14,6 +14,8 @@
 //   /bomb      200, "Content-Encoding: gzip": `bombSize` zero bytes, compressed
 //   /gzip      200, "Content-Encoding: gzip": `text`, compressed
 //   /deflate   200, "Content-Encoding: deflate": `text`, compressed without the zlib header
+//   /halfgzip  200, "Content-Encoding: gzip": the first half of /gzip's body, as a whole body
+//   /trickle   200 with a chunked body of one byte every `trickleMs`, for ever
 //   /hop/N     302 to /hop/N-1, and /hop/1 to /text: N redirects in all
 //   /loop      302 to itself
 //   /away      302 to `awayTarget` (an absolute address)
@@ -32,6 +34,7 @@
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <zlib.h>
@@ -47,6 +50,7 @@ public:
     qint64 bigSize = 64 * 1024 * 1024;
     qint64 bombSize = 64 * 1024 * 1024;
     QByteArray awayTarget;
+    int trickleMs = 200;
     QByteArray bomb; // the compressed body of /bomb; made from `bombSize` when first asked for
 
     QStringList targets;  // request targets in arrival order, as written in the request line
@@ -210,6 +214,13 @@ private:
             stream(socket, "Content-Length: " + QByteArray::number(bigSize) + "\r\n", bigSize, false);
             return;
         }
+        if (path == QLatin1String("/trickle")) {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [socket] { socket->write("1\r\nx\r\n"); });
+            timer->start(trickleMs);
+            return;
+        }
         if (path == QLatin1String("/endless")) {
             stream(socket, "Transfer-Encoding: chunked\r\n", 0, true);
             return;
@@ -244,6 +255,10 @@ private:
         } else if (path == QLatin1String("/gzip")) {
             headers = "Content-Encoding: gzip\r\n";
             body = compress(text, 0, 31);
+        } else if (path == QLatin1String("/halfgzip")) {
+            headers = "Content-Encoding: gzip\r\n";
+            body = compress(text, 0, 31);
+            body.truncate(body.size() / 2);
         } else if (path == QLatin1String("/deflate")) {
             headers = "Content-Encoding: deflate\r\n";
             body = compress(text, 0, -15);

@@ -48,6 +48,9 @@ private slots:
     void goingDown();
     void backslashStartFolder_data();
     void backslashStartFolder();
+    void startFolderResolved_data();
+    void startFolderResolved();
+    void linkLoopIsNoFile();
     void filters_data();
     void filters();
     void preselection();
@@ -322,6 +325,64 @@ void tst_FileSelector::backslashStartFolder()
     QCOMPARE(shown, rows);
     // ".." goes up one folder: not nowhere, nor past the last "\\" to the one before.
     QCOMPARE(after, up);
+}
+
+// "." and ".." in the start folder are resolved: the ".." row of "<tmp>/My Documents/.."
+// leads above <tmp> (it led down into "<tmp>/My Documents").
+void tst_FileSelector::startFolderResolved_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("up");
+    QTest::newRow("..") << "<tmp>/My Documents/Music/.." << "<tmp>/My Documents" << "<tmp>";
+    QTest::newRow(". and doubled separators") << "<tmp>//My Documents/./Music" << "<tmp>/My Documents/Music"
+                                             << "<tmp>/My Documents";
+}
+
+void tst_FileSelector::startFolderResolved()
+{
+    QFETCH(QString, start);
+    QFETCH(QString, shown);
+    QFETCH(QString, up);
+    for (QString *text : {&start, &shown, &up})
+        text->replace(QStringLiteral("<tmp>"), dir->path());
+    QString first;
+    QString after;
+    run(start, [&](FileSelectorAccess &s) {
+        first = s.currentFolder;
+        tap(s, QStringLiteral(".."));
+        tap(s, QStringLiteral(".."));
+        after = s.currentFolder;
+        trigger(s, "actionExit");
+    });
+    QCOMPARE(first, shown);
+    QCOMPARE(after, up);
+}
+
+// A link to its own folder can be walked down until the system gives up resolving the
+// path (40 links); the row there leads nowhere and is neither file nor folder: tapping it
+// picks nothing (it was picked as a file "<tmp>/loop/l/l/.../l").
+void tst_FileSelector::linkLoopIsNoFile()
+{
+    QVERIFY(QDir().mkpath(path("loop")));
+    QVERIFY(QFile::link(path("loop"), path("loop/l")));
+    int kind = -1;
+    bool stillOpen = false;
+    const QString answer = run(path("loop"), [&](FileSelectorAccess &s) {
+        for (int level = 0; level < 100; ++level) {
+            const auto *row = qobject_cast<FLFileItem *>(s.list->item(rowOf(s, QStringLiteral("l"))));
+            QVERIFY(row);
+            kind = row->kind;
+            tap(s, QStringLiteral("l"));
+            tap(s, QStringLiteral("l"));
+            if (kind != 1)
+                break;
+        }
+        stillOpen = s.isVisible();
+    });
+    QCOMPARE(kind, 2);
+    QVERIFY(stillOpen);
+    QCOMPARE(answer, QString());
 }
 
 void tst_FileSelector::filters_data()

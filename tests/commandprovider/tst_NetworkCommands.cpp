@@ -161,7 +161,7 @@ void tst_NetworkCommands::feedFailures_data()
         QTest::addRow("%s closed mid-body", command) << command << "/cut" << "" << "";
         QTest::addRow("%s too large", command) << command << "/big" << "networkMaxBodySize=100000"
                                                << "Response too large.";
-        QTest::addRow("%s time-out", command) << command << "/silent" << "networkTimeout=0.5"
+        QTest::addRow("%s time-out", command) << command << "/silent" << "networkTimeout=1"
                                               << "Request timed out.";
     }
 }

@@ -2,6 +2,7 @@
 #include "ConnectionManager.h"
 #include "DeviceFolder.h"
 #include "Journal.h"
+#include "NetworkProcessor.h"
 #include "NetworkThread.h"
 #include "Registry.h"
 
@@ -34,6 +35,10 @@ private slots:
     void boundedSuccesses_data();
     void boundedSuccesses();
     void silentRequestsFreeTheHost();
+    void waitingForTheHostIsNoTimeout();
+    void tricklingBodyMeetsTheDeadline();
+    void limitSettings_data();
+    void limitSettings();
     void redirectFromHttpsToHttp();
     void invalidUrl();
     void schemes_data();
@@ -159,9 +164,13 @@ void tst_NetworkRequests::failuresAnswerOnce_data()
     QTest::newRow("endless chunked body") << "<base>/endless" << weather << qint64(0) << 0.0
                                           << "Response too large.";
     QTest::newRow("gzip bomb") << "<base>/bomb" << rss << qint64(0) << 0.0 << "Response too large.";
+    // A compressed body whose stream the server cut short (it was a success with half the
+    // text).
+    QTest::newRow("gzip cut in half") << "<base>/halfgzip" << raw << qint64(0) << 0.0
+                                      << "Response could not be decoded.";
     // Servers that take the request and never answer.
-    QTest::newRow("silent server") << "<base>/silent" << raw << qint64(0) << 0.5 << "Request timed out.";
-    QTest::newRow("stalled TLS handshake") << "https://<base>/" << raw << qint64(0) << 0.5 << "Request timed out.";
+    QTest::newRow("silent server") << "<base>/silent" << raw << qint64(0) << 1.0 << "Request timed out.";
+    QTest::newRow("stalled TLS handshake") << "https://<base>/" << raw << qint64(0) << 1.0 << "Request timed out.";
     // Redirects that do not end, or leave http and https.
     QTest::newRow("redirect loop") << "<base>/loop" << raw << qint64(0) << 0.0 << "";
     QTest::newRow("six redirects") << "<base>/hop/6" << rss << qint64(0) << 0.0 << "";
@@ -230,7 +239,7 @@ void tst_NetworkRequests::silentRequestsFreeTheHost()
 {
     // Qt opens six connections to one host: six servers' silences used to hold them all,
     // and every later request to the host waited for ever.
-    setLimits(0, 0.5);
+    setLimits(0, 1);
     startThread();
     for (int i = 0; i < 6; ++i)
         thread->beginRequest(server.base() + QStringLiteral("/silent"), QScriptValue(QStringLiteral("silent")),
@@ -241,6 +250,79 @@ void tst_NetworkRequests::silentRequestsFreeTheHost()
     setLimits(0, 0);
     request(server.base() + QStringLiteral("/text"), QStringLiteral("after"), 7);
     QCOMPARE(answers.at(6).values, QVariantList({false, QString::fromLatin1(server.text)}));
+}
+
+// Requests beyond the six Qt sends to one host at once wait without their time running:
+// with a time-out of 1 s, six silent requests time out and the seventh, sent once they
+// have, is answered (it timed out with them, never sent).
+void tst_NetworkRequests::waitingForTheHostIsNoTimeout()
+{
+    setLimits(0, 1);
+    startThread();
+    for (int i = 0; i < NetworkProcessor::MaxPerHost; ++i)
+        thread->beginRequest(server.base() + QStringLiteral("/silent"), QScriptValue(QStringLiteral("silent")),
+                             QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
+    request(server.base() + QStringLiteral("/text"), QStringLiteral("seventh"), NetworkProcessor::MaxPerHost + 1);
+    for (int i = 0; i < NetworkProcessor::MaxPerHost; ++i)
+        QCOMPARE(answers.at(i).values, QVariantList({true, QStringLiteral("Request timed out.")}));
+    QCOMPARE(answers.last().who, QStringLiteral("seventh"));
+    QCOMPARE(answers.last().values, QVariantList({false, QString::fromLatin1(server.text)}));
+}
+
+// A body that trickles in makes progress for ever; the request's deadline ends it.
+void tst_NetworkRequests::tricklingBodyMeetsTheDeadline()
+{
+    setLimits(0, 1);
+    QSettings().setValue(QStringLiteral("main/networkDeadline"), 2);
+    server.trickleMs = 100;
+    startThread();
+    request(server.base() + QStringLiteral("/trickle"), QStringLiteral("trickle"), 1);
+    QSettings().remove(QStringLiteral("main/networkDeadline"));
+    QCOMPARE(answers.at(0).values, QVariantList({true, QStringLiteral("Request timed out.")}));
+}
+
+// The limits a request takes from the settings: a time below a second is raised to one
+// (0.0001 s timed every request out), a number written with an exponent is taken, and
+// a value that is no positive number gives the default.
+void tst_NetworkRequests::limitSettings_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<qint64>("maxBodySize");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("deadlineMs");
+
+    const qint64 body = 16 * 1024 * 1024;
+    QTest::newRow("defaults") << QString() << QString() << body << 60000 << 600000;
+    QTest::newRow("tiny time-out") << "networkTimeout" << "0.0001" << body << 1000 << 600000;
+    QTest::newRow("time-out with exponent") << "networkTimeout" << "1e2" << body << 100000 << 600000;
+    QTest::newRow("time-out past a day") << "networkTimeout" << "1e6" << body << 86400000 << 600000;
+    QTest::newRow("time-out not a number") << "networkTimeout" << "soon" << body << 60000 << 600000;
+    QTest::newRow("negative time-out") << "networkTimeout" << "-5" << body << 60000 << 600000;
+    QTest::newRow("body size with exponent") << "networkMaxBodySize" << "1e6" << qint64(1000000) << 60000 << 600000;
+    QTest::newRow("body size past the largest") << "networkMaxBodySize" << "1e12" << qint64(512 * 1024 * 1024) << 60000
+                                                << 600000;
+    QTest::newRow("deadline") << "networkDeadline" << "30" << body << 60000 << 30000;
+    QTest::newRow("tiny deadline") << "networkDeadline" << "0.2" << body << 60000 << 1000;
+}
+
+void tst_NetworkRequests::limitSettings()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(qint64, maxBodySize);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, deadlineMs);
+
+    QSettings settings;
+    if (!key.isEmpty())
+        settings.setValue(QStringLiteral("main/") + key, value);
+    const KSNetworkRequest::Limits limits = NetworkProcessor::limits();
+    if (!key.isEmpty())
+        settings.remove(QStringLiteral("main/") + key);
+    QCOMPARE(limits.maxBodySize, maxBodySize);
+    QCOMPARE(limits.timeoutMs, timeoutMs);
+    QCOMPARE(limits.deadlineMs, deadlineMs);
 }
 
 void tst_NetworkRequests::redirectFromHttpsToHttp()
