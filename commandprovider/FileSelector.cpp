@@ -37,6 +37,10 @@ void FileSelector::show(QString start, bool folders, QStringList filters, bool s
     // Folders written the device way ("\My Documents\Music") are walked as "/" paths:
     // going up looks for "/" only.
     start.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    // "." and ".." are resolved in the text ("<app>/.." is the folder above, so that its
+    // ".." row goes up, not down again), as are doubled and closing separators.
+    if (!start.isEmpty())
+        start = QDir::cleanPath(start);
     startFolder = start;
     currentFolder = start;
     loadDir(currentName);
@@ -76,6 +80,9 @@ void FileSelector::loadDir(QString name)
         for (const QFileInfo &info : files) {
             auto *row = new FLFileItem(info.fileName());
             row->fileInfo = info;
+            // A link that leads nowhere (or round in a loop) is neither file nor folder.
+            if (!info.exists())
+                row->kind = 2;
             list->addItem(row, -1);
             if (preselect && !preselected && info.fileName() == name)
                 preselected = row;
@@ -91,6 +98,8 @@ void FileSelector::clicked(IFlickListItem *item)
     const auto *row = qobject_cast<FLFileItem *>(item);
     if (!row)
         return;
+    if (row->kind == 2)
+        return; // nothing to pick or enter
     if (row->fileInfo.filePath().isEmpty()) {
         // ".." goes up to the text before the last "/" (a closing separator aside).
         const int p = upSeparator(currentFolder);
