@@ -1,7 +1,11 @@
 // The peak memory of the network commands' requests against hostile servers: a feed
 // nested 30,000 deep, a 1 GiB body, an endless chunked body, a gzip bomb (1 GiB of zeros
-// in about 1 MiB), a server that never answers and a redirect loop, beside an ordinary
-// request. Each case runs in a process of its own (this program started again with
+// in about 1 MiB), a server that never answers and a redirect loop, feeds that expand an
+// entity (2 MB of references to one 4,000-character entity, in RSS and in a weather
+// attribute), 2.3 million empty items (16 MB), 500,000 titled items and a feed nested
+// 100,000 deep, beside an ordinary request; and documents from outside read the way every
+// reader of one reads them (Qt's SAX reader or a DOM document after measuring): 100,000
+// deep and expanding. Each case runs in a process of its own (this program started again with
 // "--case <name>"), which serves the case from a local server on 127.0.0.1, makes one
 // request through the network thread, waits a little after its answer for any second one
 // and reports its answers and its peak resident memory (VmHWM); the server makes its
@@ -10,8 +14,10 @@
 #include "BenchEnvironment.h"
 #include "HttpTestServer.h"
 #include "NetworkThread.h"
+#include "OutsideXml.h"
 
 #include <QCoreApplication>
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -20,6 +26,7 @@
 #include <QSettings>
 #include <QTextStream>
 #include <QTimer>
+#include <QXmlDefaultHandler>
 
 #include <cstdio>
 
@@ -40,7 +47,44 @@ const Case cases[] = {
     {"gzip-bomb", "/bomb", NetworkThread::RSS},
     {"silent-server", "/silent", NetworkThread::Raw},
     {"redirect-loop", "/loop", NetworkThread::Raw},
+    {"expansion-rss-2MB", "/rss", NetworkThread::RSS},
+    {"expansion-weather", "/weather", NetworkThread::Weather},
+    {"empty-items-16MB", "/rss", NetworkThread::RSS},
+    {"titled-items-14MB", "/rss", NetworkThread::RSS},
+    {"deep-feed-100000", "/rss", NetworkThread::RSS},
+    {"xml-deep-sax", nullptr, 0},
+    {"xml-deep-dom", nullptr, 0},
+    {"xml-expansion-sax", nullptr, 0},
+    {"xml-expansion-dom", nullptr, 0},
 };
+
+// A document that declares one entity of 4,000 characters and names it until the
+// document is `size` bytes long, inside `open` and `close`.
+QByteArray expanding(int size, const QByteArray &open, const QByteArray &close)
+{
+    const QByteArray head = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
+    return head + open + QByteArray("&e;").repeated(qMax(0, size - head.size()) / 3) + close;
+}
+
+QByteArray deep(int levels)
+{
+    return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
+}
+
+// Reads a document as every reader of an outside document does; the outcome in words.
+QString readDocument(const char *name)
+{
+    const QByteArray document = QByteArray(name).contains("deep")
+        ? deep(100000)
+        : expanding(80000, "<r><a v=\"", "\"/></r>");
+    if (QByteArray(name).endsWith("sax")) {
+        QXmlDefaultHandler handler;
+        return OutsideXml::parse(document, &handler) ? QStringLiteral("read") : QStringLiteral("refused");
+    }
+    QDomDocument dom;
+    QString error;
+    return OutsideXml::setContent(&dom, document, &error) ? QStringLiteral("read") : QStringLiteral("refused: ") + error;
+}
 
 // The process's peak resident memory in KiB.
 long peakKiB()
@@ -57,6 +101,15 @@ long peakKiB()
 
 int runCase(const Case &c)
 {
+    if (!c.path) {
+        const long before = peakKiB();
+        QElapsedTimer clock;
+        clock.start();
+        const QString outcome = readDocument(c.name);
+        std::printf("%-18s %-50s peak %7ld KiB (%ld before reading)  after %lld ms\n", c.name,
+                    qPrintable(outcome.left(50)), peakKiB(), before, static_cast<long long>(clock.elapsed()));
+        return 0;
+    }
     QSettings settings;
     // The silent server is given 2 s without progress instead of the default minute.
     if (qstrcmp(c.name, "silent-server") == 0)
@@ -68,8 +121,18 @@ int runCase(const Case &c)
     server.bombSize = qint64(1) << 30;
     if (qstrcmp(c.name, "gzip-bomb") == 0)
         server.bomb = HttpTestServer::gzipOfZeros(server.bombSize);
-    server.rss = "<rss><channel><title>Deep</title><item><title>before</title></item>"
-        + QByteArray("<a>").repeated(30000) + QByteArray("</a>").repeated(30000) + "</channel></rss>";
+    const QByteArray name(c.name);
+    if (name == "expansion-rss-2MB")
+        server.rss = expanding(2 * 1000 * 1000, "<rss><channel><item><title>", "</title></item></channel></rss>");
+    else if (name == "expansion-weather")
+        server.weather = expanding(80000, "<rss><yweather:location city=\"", "\"/></rss>");
+    else if (name == "empty-items-16MB")
+        server.rss = "<rss><channel>" + QByteArray("<item/>").repeated(2300000) + "</channel></rss>";
+    else if (name == "titled-items-14MB")
+        server.rss = "<rss><channel>" + QByteArray("<item><title>t</title></item>").repeated(500000) + "</channel></rss>";
+    else
+        server.rss = "<rss><channel><title>Deep</title><item><title>before</title></item>"
+            + deep(name == "deep-feed-100000" ? 100000 : 30000) + "</channel></rss>";
     if (!server.listen())
         return 2;
     const long before = peakKiB();
@@ -101,7 +164,7 @@ int runCase(const Case &c)
                                                  ? QLatin1Char('"') + result.toString().left(40) + QLatin1Char('"')
                                                  : QStringLiteral("%1 items").arg(result.toList().size()));
     }
-    std::printf("%-16s answers %d  first %-32s peak %7ld KiB (%ld before the request)  answered after %lld ms\n", c.name,
+    std::printf("%-18s answers %d  first %-32s peak %7ld KiB (%ld before the request)  answered after %lld ms\n", c.name,
                 int(answers.size()), qPrintable(first), peakKiB(), before, static_cast<long long>(ms));
     return 0;
 }
