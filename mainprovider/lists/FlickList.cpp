@@ -109,7 +109,11 @@ void FlickList::itemHeightChanged(IFlickListItem *item)
 {
     if (rows.isEmpty())
         return;
-    const int pos = rows.indexOf(item);
+    // A row knows its place; looking it up in the whole list for every row a style sizes
+    // made filling a list quadratic (100,000 files took 5.5 s to show).
+    int pos = item->index;
+    if (pos < 0 || pos >= rows.size() || rows.at(pos) != item)
+        pos = rows.indexOf(item);
     if (pos >= 0) {
         for (int i = pos + 1; i < rows.size(); ++i) {
             IFlickListItem *before = rows.at(i - 1);
