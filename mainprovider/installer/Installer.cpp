@@ -403,7 +403,7 @@ QSet<QString> filesOfOtherRecords(const QString &uniqueId)
         std::string bytes;
         QDomDocument record;
         if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), RecordLimit, bytes)
-            || !record.setContent(QByteArray::fromStdString(bytes)))
+            || !OutsideXml::setContent(&record, QByteArray::fromStdString(bytes)))
             continue;
         for (QDomElement e = record.documentElement().firstChildElement(QStringLiteral("File")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("File"))) {

@@ -200,14 +200,10 @@ void WidgetsSelector::refreshRows()
     QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
     if (!catalogue.open(QIODevice::ReadOnly))
         return;
-    QXmlInputSource source(&catalogue);
-    QXmlSimpleReader reader;
     WidgetSelectorParser parser(list, rowHeight(), true);
-    reader.setContentHandler(&parser);
-    reader.setErrorHandler(&parser);
-    // A catalogue that breaks off says nothing of the widgets after the fault: their rows
-    // stay.
-    if (!reader.parse(&source))
+    // A catalogue that breaks off (or is past the bounds of an outside document) says
+    // nothing of the widgets after the fault: their rows stay.
+    if (!OutsideXml::parse(catalogue.readAll(), &parser, &parser))
         return;
     for (int i = list->count() - 1; i >= 2; --i) {
         auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
