@@ -476,7 +476,8 @@ int main(int argc, char *argv[])
     }
     if (contenders.size() > 1) {
         // Both builds should show the same Today screen, or their times do not compare
-        // (the clocks' minutes may differ between the two pictures).
+        // (the clocks' minutes may differ between the two pictures, and the picture of the
+        // 30-widget screen differs from one start to the next even for one build).
         int differ = 0;
         for (size_t i = 0; i < contenders[0].settled.size(); ++i)
             differ += contenders[0].settled[i] != contenders[1].settled[i] ? 1 : 0;
