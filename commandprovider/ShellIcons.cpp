@@ -6,6 +6,7 @@
 #include "PictureReader.h"
 #include "RegistryKey.h"
 #include "RegularFile.h"
+#include "ShellExecute.h"
 #include "SystemMetrics.h"
 
 #include <QDir>
@@ -60,9 +61,6 @@ bool programOf(const QString &commandLine, QString &program)
     program = commandLine.section(QLatin1Char(' '), 0, 0);
     return true;
 }
-
-// A shortcut is a line of text, perhaps after a few comment lines: a longer file is none.
-const std::size_t MaxShortcutFile = 4096;
 
 // The shortcut line of a shortcut file's text: the first line not starting with ";".
 QString shortcutLine(QByteArray text)
@@ -155,7 +153,7 @@ QPixmap extractShellIcon(QString path, bool large, int width, int height, bool f
         // Only a regular file of a shortcut's size is read (a FIFO would hold the reader);
         // anything else is taken as a file of its own.
         std::string text;
-        if (RegularFile::read(local(path).toStdString(), MaxShortcutFile, text)
+        if (RegularFile::read(local(path).toStdString(), ShellExecute::MaxShortcutFile, text)
             && !resolveShortcut(QByteArray::fromStdString(text), folderIcon, path, index))
             return QPixmap();
     }

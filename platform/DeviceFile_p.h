@@ -1,6 +1,7 @@
 #pragma once
 
-// File helpers shared by the device-state classes (not exported).
+// File helpers shared by the device-state classes (not exported). They read through
+// RegularFile, each reader with the bound of its own file.
 
 #include "RegularFile.h"
 
@@ -18,30 +19,42 @@
 
 namespace DeviceFile {
 
-// Reads a whole regular file; false when it cannot be opened or is no regular file (a
-// FIFO is not waited on: it is opened without blocking and checked once open).
-inline bool read(const std::string &path, std::string &contents)
+// The bound of a state file of one line (the screen size, the pixel density, the input
+// panel's state): a longer one is taken as missing.
+const size_t MaxLineFile = 4096;
+
+// Opens a file of the device folder to be written in place (appended to, mapped or
+// locked) with `flags` (O_WRONLY or O_RDWR, perhaps O_APPEND), making it when it is
+// missing: only a regular file, after links (with O_NOFOLLOW: not through a link at all).
+// Anything else standing there (a pipe, a device, a link to one or to nothing) is never
+// opened for writing: with `replace` that entry itself is removed and a new file made in
+// its place, otherwise the answer is -1.
+inline int openRegular(const std::string &path, int flags, bool replace)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    contents.clear();
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat st;
+        const bool present = ::lstat(path.c_str(), &st) == 0;
+        const bool linkOk = !(flags & O_NOFOLLOW) && S_ISLNK(st.st_mode);
+        const bool usable = !present || S_ISREG(st.st_mode)
+            || (linkOk && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        if (!usable) {
+            if (!replace || (::unlink(path.c_str()) != 0 && errno != ENOENT))
+                return -1;
             continue;
-        if (n <= 0) {
-            ::close(fd);
-            return n == 0;
         }
-        contents.append(buffer, static_cast<size_t>(n));
+        // Non-blocking: a pipe put there since the check does not hold the open.
+        const int fd = ::open(path.c_str(), flags | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd < 0)
+            return -1;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        ::close(fd);
+        if (!replace)
+            return -1;
     }
+    return -1;
 }
 
 // The name a temporary of writeAtomically() takes: the file's name, ".tmp" and six
@@ -82,8 +95,10 @@ inline void syncFolderOf(const std::string &path)
 // nothing then).
 inline bool writeAtomically(const std::string &path, const std::string &contents)
 {
+    // Read no further than the new contents: a longer file differs anyway (and a huge one
+    // put there since is not read at all).
     std::string current;
-    if (read(path, current) && current == contents)
+    if (RegularFile::read(path, contents.size(), current) && current == contents)
         return true;
     std::string temp = path + ".tmpXXXXXX";
     const int fd = ::mkostemp(&temp[0], O_CLOEXEC);

@@ -1,5 +1,6 @@
 #include "DeviceWindows.h"
 
+#include "DeviceFile_p.h"
 #include "DeviceFolder.h"
 #include "Journal.h"
 #include "SystemMetrics.h"
@@ -355,7 +356,9 @@ private:
             l.tableMap = nullptr;
             l.tableFd = -1;
         }
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // The table is shared through the file: a pipe or a device in its place (a device
+        // could map as memory of this process alone) or a link is no table, and is replaced.
+        const int fd = DeviceFile::openRegular(path, O_RDWR | O_NOFOLLOW, true);
         if (fd < 0)
             return false;
         while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {

@@ -31,7 +31,7 @@ bool InputPanel::getInfo(SIPINFO &info)
     RECT visible;
     RECT sip;
     unsigned long flags = 0;
-    if (DeviceFile::read(DeviceFolder::file("sip"), text)
+    if (RegularFile::read(DeviceFolder::file("sip"), DeviceFile::MaxLineFile, text)
         && std::sscanf(text.c_str(), "%lu %d %d %d %d %d %d %d %d", &flags, &visible.left, &visible.top, &visible.right,
                        &visible.bottom, &sip.left, &sip.top, &sip.right, &sip.bottom)
                == 9) {

@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "DeviceFile_p.h"
 #include "DeviceFolder.h"
 #include "RegularFile.h"
 
@@ -77,7 +78,8 @@ std::string utcNow()
 void appendLine(const std::string &line)
 {
     const std::string path = DeviceFolder::file("journal.jsonl");
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // A pipe or a device put in the journal's place is not written to.
+    const int fd = DeviceFile::openRegular(path, O_WRONLY | O_APPEND, false);
     if (fd < 0)
         return;
     RegularFile::writeAll(fd, line.data(), line.size());

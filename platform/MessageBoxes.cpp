@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 
+#include "DeviceFile_p.h"
 #include "DeviceFolder.h"
 #include "PlatformTypes.h"
 
@@ -60,7 +61,8 @@ std::string escapeField(const std::string &s, bool escapeTab)
 void appendLog(const std::string &title, const std::string &text)
 {
     const std::string line = escapeField(title, true) + "\t" + escapeField(text, false) + "\n";
-    const int fd = ::open(DeviceFolder::file("messageboxes.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // A pipe or a device put in the log's place is not written to.
+    const int fd = DeviceFile::openRegular(DeviceFolder::file("messageboxes.log"), O_WRONLY | O_APPEND, false);
     if (fd < 0)
         return;
     // One write with O_APPEND keeps lines of several processes whole.

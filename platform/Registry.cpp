@@ -31,6 +31,8 @@ namespace {
 
 const char *const FileName = "registry.reg";
 const char *const LockName = "registry.lock";
+// The registry file's bound. Reads take a larger file as unreadable, and no write makes one.
+const size_t MaxRegistryFile = 16 * 1024 * 1024;
 
 struct NamedValue
 {
@@ -85,6 +87,9 @@ struct RegistryState
     // The parsed file.
     std::mutex mutex;
     bool loaded = false;
+    // The file is a regular file that could not be read (beyond the bound, an I/O error):
+    // it reads as empty, and no write replaces it and the data in it.
+    bool unreadable = false;
     std::string loadedPath;
     FileId loadedId;
     std::vector<Key> keys;
@@ -466,7 +471,11 @@ void load(RegistryState &s, bool force)
     if (!force && s.loaded && s.loadedPath == path && s.loadedId == id)
         return;
     std::string text;
-    s.keys = (id.exists && DeviceFile::read(path, text)) ? parse(text) : std::vector<Key>();
+    RegularFile::Problem problem = RegularFile::Missing;
+    s.keys = (id.exists && RegularFile::read(path, MaxRegistryFile, text, problem)) ? parse(text) : std::vector<Key>();
+    // Anything else standing there (a pipe, a device, a link to one) holds no registry: the
+    // next write replaces it.
+    s.unreadable = problem == RegularFile::TooLarge || problem == RegularFile::Unreadable;
     s.loaded = true;
     s.loadedPath = path;
     s.loadedId = id;
@@ -498,16 +507,18 @@ bool modify(Change change)
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         const std::string lockPath = DeviceFolder::file(LockName);
-        const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        // The lock file holds nothing: whatever else stands in its place is replaced.
+        const int lockFd = DeviceFile::openRegular(lockPath, O_RDWR, true);
         if (lockFd < 0)
             return false;
         while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
         }
         load(s, true);
-        bool ok = change(s.keys, modified);
+        bool ok = !s.unreadable && change(s.keys, modified);
         if (ok && modified) {
             const std::string path = DeviceFolder::file(FileName);
-            ok = DeviceFile::writeAtomically(path, serialize(s.keys));
+            const std::string text = serialize(s.keys);
+            ok = text.size() <= MaxRegistryFile && DeviceFile::writeAtomically(path, text);
             s.loadedId = ok ? fileId(path) : FileId();
             if (!ok)
                 s.loaded = false; // the file still has the old data: read it again next time

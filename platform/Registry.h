@@ -21,6 +21,10 @@
 // Key and value names are case-insensitive (stored with the case of their first write).
 // Key names are names inside the file, never paths on disk. Every write rewrites the file
 // through a temporary file renamed over it. Reads pick up edits made by other processes.
+// The file is bounded (16 MB): a larger file, or one that cannot be read, reads as empty
+// and no write replaces it; a write that would make the file larger fails. A pipe or a
+// device standing there (or a link to one) reads as empty and is replaced by the next
+// write, never written through.
 class KESTROPLATFORM_EXPORT Registry
 {
 public:

@@ -8,15 +8,59 @@
 
 bool RegularFile::read(const std::string &path, size_t limit, std::string &contents)
 {
-    contents.clear();
+    Problem problem;
+    return read(path, limit, contents, problem);
+}
+
+namespace {
+
+// Opens the file to read and tells what stands there: the descriptor (or -1) and, in
+// `problem`, whether it is a regular file within the bound; `st` is filled when it opened.
+int openChecked(const std::string &path, size_t limit, struct stat &st, RegularFile::Problem &problem)
+{
+    problem = RegularFile::NoProblem;
     // Non-blocking, so that opening a pipe does not wait for a writer; the flag changes
     // nothing for a regular file.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // A pipe nobody writes to opens; a socket does not, and is no file to read either.
+        if (errno == ENOENT || errno == ENOTDIR)
+            problem = RegularFile::Missing;
+        else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+            problem = RegularFile::NotRegular;
+        else
+            problem = RegularFile::Unreadable;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0)
+        problem = RegularFile::Unreadable;
+    else if (!S_ISREG(st.st_mode))
+        problem = RegularFile::NotRegular;
+    else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
+        problem = RegularFile::TooLarge;
+    return fd;
+}
+
+} // namespace
+
+RegularFile::Problem RegularFile::check(const std::string &path, size_t limit)
+{
+    struct stat st{};
+    Problem problem;
+    const int fd = openChecked(path, limit, st, problem);
+    if (fd >= 0)
+        ::close(fd);
+    return problem;
+}
+
+bool RegularFile::read(const std::string &path, size_t limit, std::string &contents, Problem &problem)
+{
+    contents.clear();
+    struct stat st{};
+    const int fd = openChecked(path, limit, st, problem);
     if (fd < 0)
         return false;
-    struct stat st{};
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0
-        && static_cast<unsigned long long>(st.st_size) <= limit;
+    bool ok = problem == NoProblem;
     if (ok) {
         contents.reserve(static_cast<size_t>(st.st_size));
         // One byte beyond the bound tells a file that grew, or reads on past the size it
@@ -29,11 +73,14 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
                 continue;
             if (n <= 0) {
                 ok = n == 0;
+                if (!ok)
+                    problem = Unreadable;
                 break;
             }
             contents.append(buffer, static_cast<size_t>(n));
             if (contents.size() > limit) {
                 ok = false;
+                problem = TooLarge;
                 break;
             }
         }

@@ -15,9 +15,23 @@
 class KESTROPLATFORM_EXPORT RegularFile
 {
 public:
+    // Why a read gave nothing.
+    enum Problem {
+        NoProblem,
+        Missing,    // nothing stands at the path (or a link leads nowhere)
+        NotRegular, // a pipe, a device, a folder or a socket, or a link to one
+        TooLarge,   // a regular file of more than the bound
+        Unreadable  // it cannot be opened or read (permissions, an I/O error)
+    };
+
     // The whole file into `contents`; false, with `contents` empty, when it cannot be
     // opened, is no regular file or holds more than `limit` bytes.
     static bool read(const std::string &path, size_t limit, std::string &contents);
+    // The same, saying in `problem` why nothing was read.
+    static bool read(const std::string &path, size_t limit, std::string &contents, Problem &problem);
+    // What read() would find, without reading: NoProblem for a regular file of at most
+    // `limit` bytes that opens for reading.
+    static Problem check(const std::string &path, size_t limit);
     // Writes all `size` bytes of `data` to the open file `fd`, going on after a short or
     // interrupted write; false (errno telling why) when the file takes no more.
     static bool writeAll(int fd, const void *data, size_t size);

@@ -1,8 +1,8 @@
 #include "ShellExecute.h"
 
-#include "DeviceFile_p.h"
 #include "DevicePaths.h"
 #include "Journal.h"
+#include "RegularFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -128,11 +128,12 @@ bool startProgram(const std::string &program, const std::string &parameters, con
     return startDetached(file, ShellExecute::splitCommand(parameters), directory);
 }
 
-// A shortcut's target: the text after "#" on its first line that is not a ";" line.
+// A shortcut's target: the text after "#" on its first line that is not a ";" line. Only
+// a regular file of a shortcut's size is one.
 bool shortcutTarget(const std::string &path, std::string &target)
 {
     std::string text;
-    if (!DeviceFile::read(path, text))
+    if (!RegularFile::read(path, ShellExecute::MaxShortcutFile, text))
         return false;
     std::string::size_type pos = 0;
     while (pos < text.size()) {

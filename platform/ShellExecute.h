@@ -3,6 +3,7 @@
 #include "PlatformTypes.h"
 #include "kestroplatform_export.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,8 @@ enum : int { SW_SHOW = 5 };
 // acted on at once and never waited for; paths are taken through the device path rule.
 //  - A shortcut (".lnk": "count#target" after any lines starting with ";") starts its
 //    target's program (the quoted first token, or the text up to the first blank) with
-//    the rest of the target as parameters.
+//    the rest of the target as parameters. A shortcut file beyond MaxShortcutFile bytes,
+//    or one that is no regular file, starts nothing.
 //  - An executable file, or a bare name found on PATH, is started with the parameters
 //    split as a command line: blanks separate arguments, double quotes group them and
 //    three double quotes in a row stand for one literal quote.
@@ -36,6 +38,9 @@ enum : int { SW_SHOW = 5 };
 class KESTROPLATFORM_EXPORT ShellExecute
 {
 public:
+    // A shortcut is a line of text, perhaps after a few comment lines: a longer file is none.
+    static constexpr size_t MaxShortcutFile = 4096;
+
     // True when something was started.
     static bool execute(const SHELLEXECUTEINFO &info);
 

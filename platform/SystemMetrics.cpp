@@ -23,7 +23,7 @@ void screenSize(int &width, int &height)
     width = DefaultWidth;
     height = DefaultHeight;
     std::string text;
-    if (!DeviceFile::read(DeviceFolder::file("screen"), text))
+    if (!RegularFile::read(DeviceFolder::file("screen"), DeviceFile::MaxLineFile, text))
         return;
     int w = 0;
     int h = 0;
@@ -66,7 +66,7 @@ int SystemMetrics::get(SystemMetric metric)
 int SystemMetrics::logPixelsX()
 {
     std::string text;
-    if (DeviceFile::read(DeviceFolder::file("logpixels"), text)) {
+    if (RegularFile::read(DeviceFolder::file("logpixels"), DeviceFile::MaxLineFile, text)) {
         int value = 0;
         char tail = 0;
         if (std::sscanf(text.c_str(), " %d %c", &value, &tail) == 1 && value > 0 && value <= 10000)

@@ -62,3 +62,61 @@ private:
     std::atomic<bool> caught{false};
     std::thread watcher;
 };
+
+// A FIFO where a writer expects a file. Opening a FIFO to write waits for a reader, so a
+// writer that does not refuse one would hang its test for good: after the same grace time
+// this trap opens the FIFO for reading and keeps it open, which lets a writer stuck in its
+// open go on; whatever it writes is taken as the trap being sprung. A writer that refuses
+// FIFOs never writes a byte into it.
+class FifoWriterTrap
+{
+public:
+    explicit FifoWriterTrap(const QString &path)
+        : path(QFile::encodeName(path)), made(::mkfifo(this->path.constData(), 0600) == 0)
+    {
+        if (made)
+            watcher = std::thread([this] { watch(); });
+    }
+    ~FifoWriterTrap() { finish(); }
+    FifoWriterTrap(const FifoWriterTrap &) = delete;
+    FifoWriterTrap &operator=(const FifoWriterTrap &) = delete;
+
+    bool isMade() const { return made; }
+    // Ends the watch, taking what a writer let go wrote last.
+    void finish()
+    {
+        stop = true;
+        if (watcher.joinable())
+            watcher.join();
+    }
+    // Somebody wrote into the FIFO (final once finish() returned).
+    bool sprung() const { return caught; }
+
+private:
+    void watch()
+    {
+        const auto graceEnds = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        int fd = -1;
+        char buffer[256];
+        while (!stop) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (std::chrono::steady_clock::now() < graceEnds)
+                continue;
+            if (fd < 0)
+                fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0)
+                caught = true;
+        }
+        if (fd >= 0) {
+            if (::read(fd, buffer, sizeof buffer) > 0)
+                caught = true;
+            ::close(fd);
+        }
+    }
+
+    const QByteArray path;
+    const bool made;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> caught{false};
+    std::thread watcher;
+};

@@ -1,10 +1,14 @@
 #include "DeviceFolder.h"
 #include "DevicePaths.h"
+#include "FifoTrap.h"
 #include "Journal.h"
+#include "MessageBoxes.h"
 #include "Registry.h"
 #include "RegistryKey.h"
+#include "ShellExecute.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -17,9 +21,10 @@
 #include <vector>
 
 // The device services the command and phone providers stand on: the path rule and the
-// special folders, the journal of effects without a target, and the registry as the
-// phone's key calls see it (opening never creates, kinds and sizes, reading and writing).
-// The registry file format itself is covered by tst_PlatformRegistry.
+// special folders, shortcuts as the shell reads them, the journal of effects without a
+// target (and the message-box log beside it), and the registry as the phone's key calls
+// see it (opening never creates, kinds and sizes, reading and writing). The registry file
+// format itself is covered by tst_PlatformRegistry.
 class tst_PlatformCommandServices : public QObject
 {
     Q_OBJECT
@@ -32,9 +37,13 @@ private slots:
     void localPath_data();
     void localPath();
     void specialFoldersLiveInTheDeviceFolder();
+    void shortcutsAreReadWithinTheirBound_data();
+    void shortcutsAreReadWithinTheirBound();
 
     void journalWritesOneJsonObjectPerLine();
     void journalLinesOfManyThreadsNeverMix();
+    void logsAreNeverWrittenThroughAPipe_data();
+    void logsAreNeverWrittenThroughAPipe();
 
     void rootNames_data();
     void rootNames();
@@ -121,6 +130,57 @@ void tst_PlatformCommandServices::specialFoldersLiveInTheDeviceFolder()
     }
 }
 
+void tst_PlatformCommandServices::shortcutsAreReadWithinTheirBound_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("started");
+    QTest::newRow("a shortcut of the largest size") << "bound" << true;
+    QTest::newRow("a byte more") << "beyond" << false;
+    // Read whole, it took all the memory there is.
+    QTest::newRow("64 GB, sparse") << "sparse" << false;
+    QTest::newRow("a pipe") << "fifo" << false;
+}
+
+// A shortcut is read as the programs menu reads it: a regular file of at most 4 KB, whose
+// size is known before a byte is read. The target, "true", is found on PATH.
+void tst_PlatformCommandServices::shortcutsAreReadWithinTheirBound()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, started);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("tool.lnk"));
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("fifo")) {
+        fifo = std::make_unique<FifoTrap>(path);
+        QVERIFY(fifo->isMade());
+    } else {
+        const QByteArray target = "4#true\n";
+        const qint64 bound = qint64(ShellExecute::MaxShortcutFile);
+        const qint64 size = kind == QLatin1String("sparse") ? Q_INT64_C(64) << 30
+                                                            : bound + (kind == QLatin1String("beyond") ? 1 : 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // The target comes first; the rest is a comment line, or nothing (a hole).
+        QVERIFY(file.write(target) == target.size());
+        if (kind != QLatin1String("sparse"))
+            QVERIFY(file.write("; " + QByteArray(int(size - target.size() - 3), 'x') + '\n') > 0);
+        QVERIFY(file.resize(size));
+        file.close();
+        QCOMPARE(QFileInfo(path).size(), size);
+    }
+    SHELLEXECUTEINFO info;
+    const QByteArray file = QFile::encodeName(path);
+    info.lpFile = file.constData();
+    info.nShow = SW_SHOW;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ShellExecute::execute(info), started);
+    QVERIFY2(clock.elapsed() < 10000, "the shortcut was read whole");
+    if (fifo)
+        QVERIFY(!fifo->sprung());
+}
+
 void tst_PlatformCommandServices::journalWritesOneJsonObjectPerLine()
 {
     std::vector<Journal::Entry> hooked;
@@ -158,6 +218,46 @@ void tst_PlatformCommandServices::journalLinesOfManyThreadsNeverMix()
     QCOMPARE(lines.size(), 200);
     for (const QJsonObject &line : lines)
         QCOMPARE(line.value("fields").toObject().value("data").toString().size(), 3000);
+}
+
+void tst_PlatformCommandServices::logsAreNeverWrittenThroughAPipe_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("link"); // a link to the pipe stands in the log's place
+    QTest::newRow("the journal is a pipe") << "journal.jsonl" << false;
+    QTest::newRow("the journal is a link to a pipe") << "journal.jsonl" << true;
+    QTest::newRow("the message-box log is a pipe") << "messageboxes.log" << false;
+    QTest::newRow("the message-box log is a link to a pipe") << "messageboxes.log" << true;
+}
+
+// A pipe in a log's place would hold every launch or box until somebody read it: the line
+// is left out, and what calls for it goes on at once.
+void tst_PlatformCommandServices::logsAreNeverWrittenThroughAPipe()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, link);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString log = QString::fromStdString(DeviceFolder::file(name.toStdString()));
+    QFile::remove(log);
+    const QString pipe = link ? dir.filePath(QStringLiteral("pipe")) : log;
+    FifoWriterTrap trap(pipe);
+    QVERIFY(trap.isMade());
+    if (link)
+        QVERIFY(QFile::link(pipe, log));
+    const auto removeLog = qScopeGuard([&log] { QFile::remove(log); });
+
+    QVERIFY(MessageBoxes::sinkActive());
+    bool hooked = false;
+    Journal::setHook([&hooked](const Journal::Entry &) { hooked = true; });
+    if (name == QLatin1String("journal.jsonl"))
+        Journal::record("shell.execute", {{"file", "a.exe"}});
+    else
+        MessageBoxes::show("Error", "a box");
+    QCOMPARE(hooked, name == QLatin1String("journal.jsonl"));
+    trap.finish();
+    QVERIFY(!trap.sprung());
+    QVERIFY(link ? QFileInfo(log).isSymLink() : !QFileInfo(log).isFile());
 }
 
 void tst_PlatformCommandServices::rootNames_data()

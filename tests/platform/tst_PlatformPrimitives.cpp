@@ -1,4 +1,6 @@
+#include "DeviceFile_p.h"
 #include "DeviceFolder.h"
+#include "FifoTrap.h"
 #include "InputPanel.h"
 #include "MessageBoxes.h"
 #include "NamedEvent.h"
@@ -11,7 +13,9 @@
 #include "TickCount.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +66,8 @@ private slots:
     void runtimeFolder();
     void regularFiles_data();
     void regularFiles();
+    void atomicWriteReadsNoFurtherThanItsOwnBytes_data();
+    void atomicWriteReadsNoFurtherThanItsOwnBytes();
 
 private:
     QTemporaryDir deviceDir;
@@ -456,23 +462,25 @@ void tst_PlatformPrimitives::sessionBusReach()
 void tst_PlatformPrimitives::regularFiles_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("read");
-    QTest::newRow("a file") << "file" << true;
-    QTest::newRow("a link to a file") << "link" << true;
-    QTest::newRow("exactly at the bound") << "bound" << true;
-    QTest::newRow("one byte beyond the bound") << "beyond" << false;
-    QTest::newRow("a pipe: no wait for a writer") << "fifo" << false;
-    QTest::newRow("a link to a device") << "device" << false;
+    QTest::addColumn<int>("problem"); // RegularFile::Problem
+    QTest::newRow("a file") << "file" << int(RegularFile::NoProblem);
+    QTest::newRow("a link to a file") << "link" << int(RegularFile::NoProblem);
+    QTest::newRow("exactly at the bound") << "bound" << int(RegularFile::NoProblem);
+    QTest::newRow("one byte beyond the bound") << "beyond" << int(RegularFile::TooLarge);
+    QTest::newRow("a pipe: no wait for a writer") << "fifo" << int(RegularFile::NotRegular);
+    QTest::newRow("a link to a device") << "device" << int(RegularFile::NotRegular);
     // It says it is empty and reads on for gigabytes: the read stops at the bound.
-    QTest::newRow("a file that reads on past its size") << "endless" << false;
-    QTest::newRow("a folder") << "folder" << false;
-    QTest::newRow("nothing there") << "missing" << false;
+    QTest::newRow("a file that reads on past its size") << "endless" << int(RegularFile::TooLarge);
+    QTest::newRow("a folder") << "folder" << int(RegularFile::NotRegular);
+    QTest::newRow("nothing there") << "missing" << int(RegularFile::Missing);
+    QTest::newRow("a link to nothing") << "dangling" << int(RegularFile::Missing);
 }
 
 void tst_PlatformPrimitives::regularFiles()
 {
     QFETCH(QString, kind);
-    QFETCH(bool, read);
+    QFETCH(int, problem);
+    const bool read = problem == RegularFile::NoProblem;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("item"));
@@ -502,10 +510,81 @@ void tst_PlatformPrimitives::regularFiles()
         limit = 1024 * 1024;
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(path));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
     }
+    const std::string name = QFile::encodeName(path).toStdString();
     std::string contents = "left over";
-    QCOMPARE(RegularFile::read(QFile::encodeName(path).toStdString(), limit, contents), read);
+    QCOMPARE(RegularFile::read(name, limit, contents), read);
     QCOMPARE(QByteArray::fromStdString(contents), read ? text : QByteArray());
+    RegularFile::Problem found = RegularFile::NoProblem;
+    QCOMPARE(RegularFile::read(name, limit, contents, found), read);
+    // What a file that reads on ends with depends on the file: the bound, or an error.
+    if (kind == QLatin1String("endless"))
+        QVERIFY(found == RegularFile::TooLarge || found == RegularFile::Unreadable);
+    else
+        QCOMPARE(int(found), problem);
+    // Without reading, only the size the file gives can tell.
+    const int checked = kind == QLatin1String("endless") ? int(RegularFile::NoProblem) : problem;
+    QCOMPARE(int(RegularFile::check(name, limit)), checked);
+}
+
+void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("kept"); // the same file stays, as it holds the bytes already
+    QTest::newRow("the same bytes") << "same" << true;
+    QTest::newRow("other bytes") << "other" << false;
+    // Put there after a reader read the file, then compared with what is to be written.
+    QTest::newRow("64 GB, sparse") << "sparse" << false;
+    QTest::newRow("a pipe") << "fifo" << false;
+    QTest::newRow("a link to a pipe") << "link" << false;
+}
+
+// A state file is replaced as a whole by a file renamed over it: what stood there is
+// looked at only as far as the new bytes go, and a link is replaced, never followed.
+void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("state"));
+    const QString pipe = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("pipe")) : path;
+    const std::string text = "1 2 3\n";
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
+        fifo = std::make_unique<FifoTrap>(pipe);
+        QVERIFY(fifo->isMade());
+        if (pipe != path)
+            QVERIFY(QFile::link(pipe, path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(kind == QLatin1String("same") ? QByteArray::fromStdString(text) : QByteArray("1 2 3\n4"));
+        if (kind == QLatin1String("sparse"))
+            QVERIFY(file.resize(Q_INT64_C(64) << 30));
+    }
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before{};
+    QCOMPARE(::lstat(name.constData(), &before), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(DeviceFile::writeAtomically(name.toStdString(), text));
+    QVERIFY2(clock.elapsed() < 10000, "the old file was read whole");
+    struct stat after{};
+    QCOMPARE(::lstat(name.constData(), &after), 0);
+    QVERIFY(S_ISREG(after.st_mode));
+    QCOMPARE(after.st_ino == before.st_ino, kept);
+    std::string contents;
+    QVERIFY(RegularFile::read(name.toStdString(), 100, contents));
+    QCOMPARE(contents, text);
+    if (fifo) {
+        QVERIFY(!fifo->sprung());
+        if (pipe != path)
+            QVERIFY(QFileInfo::exists(pipe) && !QFileInfo(pipe).isFile());
+    }
 }
 
 // Without a runtime folder from the session, a windowed start gets the device folder's

@@ -1,4 +1,5 @@
 #include "DeviceFolder.h"
+#include "FifoTrap.h"
 #include "Registry.h"
 
 #include <QDir>
@@ -131,6 +132,9 @@ private slots:
     void readsHandEditedFile_data();
     void readsHandEditedFile();
     void writeReplacesFileAndKeepsOtherEdits();
+    void fileThatCannotBeUsed_data();
+    void fileThatCannotBeUsed();
+    void writeBeyondTheBoundFails();
     void concurrentWritersLoseNothing();
     void staleTemporariesGoAtStart();
 
@@ -313,6 +317,66 @@ void tst_PlatformRegistry::writeReplacesFileAndKeepsOtherEdits()
 
     const QStringList leftovers = QDir(deviceDir.path()).entryList({QStringLiteral("*tmp*")}, QDir::Files);
     QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
+}
+
+void tst_PlatformRegistry::fileThatCannotBeUsed_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("replaced"); // a write puts a registry file in its place
+    // A file of data this process cannot read is never written over: the data would go.
+    QTest::newRow("beyond the bound (sparse, 64 GB)") << "huge" << false;
+    // A pipe holds no data: it is replaced (as an entry), never read from or written to.
+    QTest::newRow("a pipe") << "fifo" << true;
+    QTest::newRow("a link to a pipe") << "link" << true;
+}
+
+// A registry file that is no regular file within its bound reads as empty, at once.
+void tst_PlatformRegistry::fileThatCannotBeUsed()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::unique_ptr<FifoTrap> fifo;
+    const QString pipe = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("pipe")) : registryFile();
+    if (kind == QLatin1String("huge")) {
+        replaceRegistryFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n\"A\"=\"1\"\n");
+        QVERIFY(QFile::resize(registryFile(), Q_INT64_C(64) << 30));
+    } else {
+        fifo = std::make_unique<FifoTrap>(pipe);
+        QVERIFY(fifo->isMade());
+        if (pipe != registryFile())
+            QVERIFY(QFile::link(pipe, registryFile()));
+    }
+
+    Reg::Value v;
+    QVERIFY(!Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "A", v));
+    QVERIFY(!Reg::keyExists(Reg::HKEY_LOCAL_MACHINE, Key));
+    QCOMPARE(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "B", "2"), replaced);
+    const QFileInfo file(registryFile());
+    if (replaced) {
+        QVERIFY(file.isFile() && !file.isSymLink());
+        QCOMPARE(stringValue(Key, "B"), QStringLiteral("2"));
+    } else {
+        QCOMPARE(file.size(), Q_INT64_C(64) << 30);
+    }
+    if (fifo) {
+        QVERIFY(!fifo->sprung());
+        if (pipe != registryFile())
+            QVERIFY(QFileInfo::exists(pipe) && !QFileInfo(pipe).isFile());
+    }
+}
+
+// No write makes a file that the next read would refuse.
+void tst_PlatformRegistry::writeBeyondTheBoundFails()
+{
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "A", "1"));
+    const QByteArray before = readRegistryFile();
+    QVERIFY(!Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Big", std::string(16 * 1024 * 1024, 'x')));
+    QCOMPARE(readRegistryFile(), before);
+    Reg::Value v;
+    QVERIFY(!Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "Big", v));
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Small", std::string(1000, 'x')));
 }
 
 void tst_PlatformRegistry::concurrentWritersLoseNothing()

@@ -1,5 +1,6 @@
 #include "DeviceFolder.h"
 #include "DeviceWindows.h"
+#include "FifoTrap.h"
 #include "Journal.h"
 #include "MessageLoop.h"
 #include "ProcessList.h"
@@ -146,6 +147,8 @@ private slots:
     void exitNoticeOfAProcess();
     void garbledTableStaysBounded();
     void unreadableTableIsUnknown();
+    void tableInPlaceOfSomethingElse_data();
+    void tableInPlaceOfSomethingElse();
     void titlesAndTopLevelWindows();
     void foregroundChangesAreJournalled();
     void executableOfAProcess();
@@ -565,6 +568,54 @@ void tst_PlatformWindows::unreadableTableIsUnknown()
     QCOMPARE(file.write(whole), qint64(whole.size()));
     file.close();
     QCOMPARE(DW::presence(hwnd), DW::Present);
+}
+
+void tst_PlatformWindows::tableInPlaceOfSomethingElse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a pipe") << "fifo";
+    QTest::newRow("a link to a pipe") << "link";
+    QTest::newRow("a link to nothing") << "dangling";
+}
+
+// The table is shared through its file: a pipe (or a device, which would map as memory of
+// this process alone) or a link in its place holds no table and would keep every window
+// from being made. It is replaced by a table, and what it was or pointed at is not touched.
+void tst_PlatformWindows::tableInPlaceOfSomethingElse()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString table = folder.filePath(QStringLiteral("windows.table"));
+    const QString pipe = kind == QLatin1String("fifo") ? table : folder.filePath(QStringLiteral("pipe"));
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(folder.filePath(QStringLiteral("gone")), table));
+    } else {
+        fifo = std::make_unique<FifoTrap>(pipe);
+        QVERIFY(fifo->isMade());
+        if (kind == QLatin1String("link"))
+            QVERIFY(QFile::link(pipe, table));
+    }
+    const QByteArray before = qgetenv("KESTRO_DEVICE_DIR");
+    qputenv("KESTRO_DEVICE_DIR", folder.path().toLocal8Bit());
+    DeviceFolder::reset();
+    const auto restore = qScopeGuard([&before] {
+        qputenv("KESTRO_DEVICE_DIR", before);
+        DeviceFolder::reset();
+    });
+
+    const HWND hwnd = DW::createWindow("InANewTable", WS_VISIBLE, 0, 0, 10, 10, 0, rec.proc());
+    QVERIFY(hwnd);
+    QCOMPARE(DW::findWindow("InANewTable"), hwnd);
+    DW::destroyWindow(hwnd);
+    QVERIFY(QFileInfo(table).isFile() && !QFileInfo(table).isSymLink());
+    QVERIFY(!QFileInfo::exists(folder.filePath(QStringLiteral("gone"))));
+    if (fifo) {
+        QVERIFY(!fifo->sprung());
+        if (pipe != table)
+            QVERIFY(QFileInfo::exists(pipe) && !QFileInfo(pipe).isFile());
+    }
 }
 
 void tst_PlatformWindows::titlesAndTopLevelWindows()
