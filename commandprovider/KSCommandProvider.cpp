@@ -39,6 +39,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QPainter>
 #include <QPixmap>
@@ -49,6 +50,8 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+
+Q_LOGGING_CATEGORY(lcCommands, "kestrox.commandprovider.commands", QtWarningMsg)
 
 KSCommandProvider *KSCommandProvider::_instance = nullptr;
 
@@ -358,10 +361,11 @@ void KSCommandProvider::writeReg(FunctionArguments *args)
     std::string name;
     if (!openRegistryPath(text, key, name))
         return;
-    if (value.isNumber())
-        key.writeDWord(name, static_cast<DWORD>(value.toInt32()));
-    else
-        key.writeString(name, value.toString().toStdString());
+    const bool written = value.isNumber() ? key.writeDWord(name, static_cast<DWORD>(value.toInt32()))
+                                          : key.writeString(name, value.toString().toStdString());
+    // The command answers nothing; a value that could not be stored is said in the log.
+    if (!written)
+        qCWarning(lcCommands).noquote() << "writeReg: cannot store the registry value" << text;
 }
 
 // The path of a deleteFile or deleteDir command, or empty after the "Error" box when it

@@ -2,6 +2,7 @@
 
 #include "IApplication.h"
 #include "KSMainProvider.h"
+#include "SettingsFile.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -36,10 +37,13 @@ const QImage &SimplePanelItem::image(const char *name)
 
 void SimplePanelItem::store(const QVariant &v)
 {
-    if (native)
-        QSettings().setValue(key + QLatin1Char('/') + configPath, v);
-    else if (provider)
+    if (native) {
+        QSettings settings;
+        settings.setValue(key + QLatin1Char('/') + configPath, v);
+        SettingsFile::write(settings);
+    } else if (provider) {
         provider->setConfig(key, configPath, v);
+    }
 }
 
 void SimplePanelItem::paintCommon(QPainter *painter, int labelWidth)

@@ -18,6 +18,8 @@
 #include "PointToPointQueue.h"
 #include "PowerNotifications.h"
 #include "Registry.h"
+#include "SettingsFile.h"
+#include "StateFile.h"
 #include "SystemMetrics.h"
 
 #include <QApplication>
@@ -44,6 +46,8 @@ namespace {
 
 const char *const ActiveApplicationKey = "System\\State\\Shell";
 const char *const ActiveApplicationValue = "Active Application";
+// A provider list names a few libraries: a larger file is none.
+const qint64 MaxProviderListSize = 1024 * 1024;
 
 // In a person's run every box the system shows is a real modal Qt message box, shown on
 // the GUI thread with the icon and buttons of its kind. An information or critical box
@@ -159,6 +163,8 @@ bool Application::Initialize()
     QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("kestrox.local"));
     QSettings::setDefaultFormat(QSettings::IniFormat);
+    // Nothing reads the settings before their files are checked.
+    settingsFile = std::make_unique<SettingsFile>();
 
     todayItemWindow = container ? DeviceWindows::parent(container->containerWindow()) : 0;
     HWND top = todayItemWindow;
@@ -651,14 +657,20 @@ QNetworkAccessManager *Application::networkManager()
 
 void Application::loadProviders()
 {
-    // A missing or unreadable list loads nothing and shows nothing; a list that is not
-    // well-formed keeps the providers read before the error.
-    QFile list(appPath() + QStringLiteral("providers/providers.xml"));
-    if (!list.open(QIODevice::ReadOnly))
+    // A missing list loads nothing and shows nothing; one that cannot be used (no regular
+    // file, or larger than a list of providers can be) loads nothing and is said in a
+    // warning; a list that is not well-formed keeps the providers read before the error.
+    const QString path = appPath() + QStringLiteral("providers/providers.xml");
+    QByteArray bytes;
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, MaxProviderListSize, bytes, &problem);
+    if (status == StateFile::Unusable)
+        qCWarning(lcApp).noquote() << "provider list" << path << problem << "- no provider is loaded";
+    if (status != StateFile::Read)
         return;
     PluginsParser parser(this);
-    if (!OutsideXml::parse(list.readAll(), &parser))
-        qCWarning(lcApp) << "provider list" << list.fileName() << "is not well-formed";
+    if (!OutsideXml::parse(bytes, &parser))
+        qCWarning(lcApp) << "provider list" << path << "is not well-formed";
 }
 
 void Application::loadProvider(const QString &path)

@@ -16,6 +16,7 @@ class AppContainer;
 class AppScriptProxy;
 class FunctionExecutionThread;
 class PWThread;
+class SettingsFile;
 class QTranslator;
 struct WaitingCall;
 
@@ -140,6 +141,7 @@ private:
     void setGuiWaitingForCommands(bool waiting);
 
     AppContainer *container;        // the container given to the constructor, our parent widget
+    std::unique_ptr<SettingsFile> settingsFile; // the settings files, checked before the first read
     bool initialized = false;       // start-up complete (end of EndInitialize)
     bool threadedCommands = false;  // provider commands may run on the command thread
     bool fullscreenState = false;   // the current full-screen state

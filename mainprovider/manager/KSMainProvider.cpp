@@ -1,5 +1,6 @@
 #include "KSMainProvider.h"
 
+#include "CatalogueFile_p.h"
 #include "FunctionArguments.h"
 #include "GestureParam.h"
 #include "IApplication.h"
@@ -15,6 +16,8 @@
 #include "KSText.h"
 #include "Manager_p.h"
 #include "OutsideXml.h"
+#include "SettingsFile.h"
+#include "StateFile.h"
 #include "SystemMetrics.h"
 #include "TransformationParam.h"
 #include "Widget.h"
@@ -27,7 +30,6 @@
 
 #include <QBrush>
 #include <QDomDocument>
-#include <QFile>
 #include <QFont>
 #include <QMutexLocker>
 #include <QPixmap>
@@ -50,6 +52,10 @@ Q_LOGGING_CATEGORY(lcManager, "kestrox.mainprovider.manager", QtWarningMsg)
 // a start costs well under a megabyte. Larger settings count as 100.
 static const int LayoutSetLimit = 100;
 static const int WindowLimit = 100;
+// The widgets-bar file holds a few geometry expressions and a fill: a larger file is none.
+static const qint64 MaxBarFileSize = 1024 * 1024;
+// The bar button's picture is two small frames.
+static const qint64 MaxBarButtonImageSize = 1024 * 1024;
 
 // A count setting kept between 1 and its limit; a value that is no number counts as 0
 // and so as 1, one beyond an int as the limit.
@@ -68,7 +74,8 @@ static int boundedCount(const QVariant &value, int limit)
 // Stores a text, number or truth value in the settings unless they hold it already, as
 // the same text: QSettings rewrites its file (two flushes to disk) for every value set,
 // even one that changes nothing, and the start-up sets several values it read a moment
-// before. A value in another form (a list, say) is always set.
+// before. A value in another form (a list, say) is always set. A write that does not reach
+// the file is said.
 static void storeSetting(QSettings &settings, const QString &key, const QVariant &value)
 {
     const int type = value.userType();
@@ -80,6 +87,7 @@ static void storeSetting(QSettings &settings, const QString &key, const QVariant
             return;
     }
     settings.setValue(key, value);
+    SettingsFile::write(settings);
 }
 
 KSMainProvider::KSMainProvider() = default;
@@ -227,7 +235,9 @@ void KSMainProvider::setConfig(QString group, QString key, QVariant value)
         type = QLatin1Char('4');
         break;
     }
-    QSettings().setValue(settingsKey, QString(type) + value.toString());
+    QSettings settings;
+    settings.setValue(settingsKey, QString(type) + value.toString());
+    SettingsFile::write(settings);
 }
 
 QVariant KSMainProvider::getConfig(QString group, QString key, QVariant defaultValue)
@@ -257,7 +267,9 @@ void KSMainProvider::deleteConfig(QString group, QString key)
     const QString settingsKey = configKey(group, key);
     if (settingsKey.isEmpty())
         return;
-    QSettings().remove(settingsKey);
+    QSettings settings;
+    settings.remove(settingsKey);
+    SettingsFile::write(settings);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -299,6 +311,7 @@ int KSMainProvider::layoutSetSetting(bool landscape)
     // The set becomes part of a layout file's name: anything but a set number is
     // replaced, in the settings too.
     settings.setValue(key, QStringLiteral("0"));
+    SettingsFile::write(settings);
     return 0;
 }
 
@@ -496,12 +509,11 @@ void KSMainProvider::BeginInitialize()
     const int set = layoutSetSetting(landscape);
     const QString setText = QString::number(set);
     const QString file = layoutFile(landscape, setText);
-    const bool exists = QFile::exists(file);
     const int index = landscape && landscapeCache ? 1 : 0;
-    if (exists) {
+    // A layout file that cannot be read (or used) is created anew, as a missing one.
+    const bool exists = layoutStore.load(file, index);
+    if (exists)
         layoutStore.currentSet = setText;
-        layoutStore.load(file, index);
-    }
     storeSetting(settings, key, setText);
     currentLayout = set;
     layoutStore.currentIndex = index;
@@ -512,9 +524,7 @@ void KSMainProvider::BeginInitialize()
         // current set nor currentLayout.
         const QString otherSet = QString::number(layoutSetSetting(!landscape));
         const QString otherFile = layoutFile(!landscape, otherSet);
-        if (QFile::exists(otherFile))
-            layoutStore.load(otherFile, 1 - index);
-        else
+        if (!layoutStore.load(otherFile, 1 - index))
             createLayout(!landscape, otherSet);
     }
 
@@ -593,14 +603,21 @@ static QColor fillColor(const QString &text)
 
 void KSMainProvider::readBarFile()
 {
-    QFile file(app->appPath() + (app->isVGA() ? QStringLiteral("widgetsbar.vga.xml") : QStringLiteral("widgetsbar.xml")));
-    if (!file.open(QIODevice::ReadOnly))
+    // A missing file is read as an empty one, silently; one that is there but cannot be
+    // used (no regular file, or larger than a bar's geometry can be) is said as a file
+    // that does not parse.
+    const QString path =
+        app->appPath() + (app->isVGA() ? QStringLiteral("widgetsbar.vga.xml") : QStringLiteral("widgetsbar.xml"));
+    QByteArray bytes;
+    QString error;
+    const StateFile::Status status = StateFile::read(path, MaxBarFileSize, bytes, &error);
+    if (status == StateFile::Missing)
         return;
     QDomDocument document;
-    QString error;
     int line = 0;
-    if (!OutsideXml::setContent(&document, file.readAll(), &error, &line)) {
-        qCWarning(lcManager) << "widgets-bar file" << file.fileName() << "line" << line << error;
+    if (status == StateFile::Unusable || !OutsideXml::setContent(&document, bytes, &error, &line)) {
+        const QString where = line ? QStringLiteral(" line %1").arg(line) : QString();
+        qCWarning(lcManager).noquote() << "widgets-bar file" << path + where << error;
         KSMessageBox::information(nullptr, QStringLiteral("Error"), tr("Error reading widgetsbar.xml"));
         return;
     }
@@ -680,9 +697,16 @@ void KSMainProvider::updateBarButtonDock(bool forceImage)
         }
         KSAnimation *animation = qobject_cast<KSAnimation *>(button);
         if (changes && animation) {
-            auto pixmap = std::make_unique<QPixmap>(app->appPath() + image + QStringLiteral(".png"));
+            // Read as the other files of the start are: a pipe in its place does not hold it.
+            const QString file = app->appPath() + image + QStringLiteral(".png");
+            QByteArray bytes;
+            QString problem;
+            auto pixmap = std::make_unique<QPixmap>();
+            if (StateFile::read(file, MaxBarButtonImageSize, bytes, &problem) == StateFile::Read)
+                pixmap->loadFromData(bytes, "PNG");
             if (pixmap->isNull()) {
-                qCWarning(lcManager) << "bar button image" << image << "cannot be read";
+                qCWarning(lcManager).noquote() << "bar button image" << file
+                                               << (problem.isEmpty() ? QStringLiteral("cannot be read") : problem);
             } else {
                 const QSizeF frame(pixmap->width() / 2, pixmap->height());
                 // The shared image takes the pixmap over unless the name is known already;
@@ -886,7 +910,7 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
     snapper.snapDistance = settings.value(QStringLiteral("main/snapDistance"), 10).toInt();
     snapper.itemDistance = settings.value(QStringLiteral("main/snapItemDistance"), 20).toInt();
 
-    settings.sync();
+    SettingsFile::write(settings);
 
     const int layouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
     if (layouts != maxLayouts) {
@@ -928,31 +952,38 @@ void KSMainProvider::readCatalogue()
     // before the fault. Either way widgets may be installed that the catalogue does not
     // know, so until a read gets through the whole file no layout entry or start-up
     // entry is dropped for naming a widget the catalogue lacks.
-    QFile file(app->appPath() + QStringLiteral("widgets.xml"));
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = app->appPath() + QStringLiteral("widgets.xml");
+    const QString name = QStringLiteral("widgets.xml");
+    QByteArray bytes;
+    QString problem;
+    const StateFile::Status status = CatalogueFile::read(app->appPath(), bytes, &problem);
+    if (status != StateFile::Read) {
         catalogueComplete = false;
-        if (file.exists())
-            qCWarning(lcManager) << "cannot read" << file.fileName() << ":" << file.errorString();
+        if (status == StateFile::Unusable) {
+            // A file that is no catalogue (a pipe, a device, a huge file) is not read at all,
+            // and said as a catalogue that breaks off at its start.
+            KSErrorNote::show(app->scene(), name, 1, 1, problem);
+            qCWarning(lcManager).noquote() << path << ":" << problem
+                                           << "- no widget of it is read; widgets keep their places in the layouts";
+        }
         return;
     }
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     WidgetsParser parser(this);
-    catalogueComplete = OutsideXml::parse(file.readAll(), &parser, &parser);
+    catalogueComplete = OutsideXml::parse(bytes, &parser, &parser);
     QT_WARNING_POP
     // The person sees where the file broke off, as for an object file: the widgets after it
     // are missing from the bar until the file is mended. A whole read tells of the first
     // entry left out as a duplicate; a whole read without one takes the note away.
-    const QString name = QStringLiteral("widgets.xml");
     if (!catalogueComplete) {
         KSErrorNote::show(app->scene(), name, parser.errorLine, parser.errorColumn, parser.errorMessage);
-        qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.errorLine << ": "
-                                       << parser.errorMessage
+        qCWarning(lcManager).nospace() << path << " line " << parser.errorLine << ": " << parser.errorMessage
                                        << "; widgets after it are not read and keep their places in the layouts";
     } else if (parser.ids.hasDuplicate()) {
         KSErrorNote::show(app->scene(), name, parser.ids.duplicateLine, parser.ids.duplicateColumn,
                           parser.ids.duplicateMessage());
-        qCWarning(lcManager).nospace() << file.fileName() << " line " << parser.ids.duplicateLine << ": "
+        qCWarning(lcManager).nospace() << path << " line " << parser.ids.duplicateLine << ": "
                                        << parser.ids.duplicateMessage();
     } else {
         KSErrorNote::dismiss(app->scene(), name);
@@ -1184,12 +1215,10 @@ void KSMainProvider::landscapeChanged(bool landscape)
     savedDragLock = app->getDragLock();
     if (!landscapeCache) {
         const QString file = layoutFile(landscape, setText);
-        if (QFile::exists(file)) {
+        if (layoutStore.load(file, 0))
             layoutStore.currentSet = setText;
-            layoutStore.load(file, 0);
-        } else {
+        else
             createLayout(landscape, setText);
-        }
         QSettings settings;
         storeSetting(settings, QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
                      setText);
@@ -1403,8 +1432,10 @@ void KSMainProvider::switchLayout(int set, bool reverse)
     const bool up = reverse ? currentLayout >= set : currentLayout < set;
     currentLayout = set;
     const bool landscape = app->landscape();
-    QSettings().setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
-                         QString::number(set));
+    QSettings settings;
+    settings.setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
+                      QString::number(set));
+    SettingsFile::write(settings);
     if (saveTimer) {
         killTimer(saveTimer);
         saveTimer = 0;
@@ -2384,6 +2415,7 @@ void KSMainProvider::setOpenAtStartup(FunctionArguments *args)
         items << prefix + QString::number(object->x()) + QLatin1Char('|') + QString::number(object->y()) +
                      QLatin1Char('|') + (hidden ? QLatin1Char('Y') : QLatin1Char('N'));
     settings.setValue(key, items.join(QLatin1Char(';')));
+    SettingsFile::write(settings);
 }
 
 void KSMainProvider::showHideWidgetsBar(FunctionArguments *)

@@ -2,6 +2,7 @@
 
 #include "Manager_p.h"
 #include "OutsideXml.h"
+#include "StateFile.h"
 #include "WidgetInfo.h"
 #include "WidgetsLayoutParser.h"
 
@@ -11,7 +12,6 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QXmlStreamWriter>
-
 
 #include <memory>
 
@@ -167,6 +167,8 @@ void LayoutStore::save(QString path, bool force, int orientation)
         qCWarning(lcManager) << "cannot make the layout folder" << folder;
         return;
     }
+    // A link to something that is no file is replaced, never written through.
+    StateFile::makeWayForWrite(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
         qCWarning(lcManager) << "cannot write the layout file" << path << file.errorString();
@@ -200,23 +202,31 @@ void LayoutStore::save(QString path, bool force, int orientation)
 // A layout file that broke off was read only up to the fault; writing the half over it
 // would lose the entries after it for good. Before the first save over such a file it is
 // kept beside it as "<file>.bad" (or "<file>.bad2", ... when one is there already), so a
-// person can still get them back. False when it cannot be kept: the file is not replaced.
+// person can still get them back. One that could not be used at all (a pipe, a device,
+// a huge file) is not read to be copied: it is moved aside under that name as it is (a
+// link as a link). False when it cannot be kept: the file is not replaced.
 bool LayoutStore::keepBrokenFile(int index, const QString &path)
 {
     if (broken[index].isEmpty() || QFileInfo(broken[index]) != QFileInfo(path))
         return true;
     const QFileInfo info(path);
-    if (!info.exists() || info.size() == 0) {
+    const bool moved = unusable[index];
+    if (!moved && (!info.exists() || info.size() == 0)) {
+        broken[index].clear();
+        return true;
+    }
+    if (moved && !info.exists() && !info.isSymLink()) {
         broken[index].clear();
         return true;
     }
     for (int n = 1; n <= 100; ++n) {
         const QString copy = path + QStringLiteral(".bad") + (n > 1 ? QString::number(n) : QString());
-        if (QFileInfo::exists(copy))
+        if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink())
             continue;
-        if (!QFile::copy(path, copy))
+        if (moved ? !QFile::rename(path, copy) : !QFile::copy(path, copy))
             break;
-        qCWarning(lcManager) << "layout file" << path << "was not well-formed: kept as" << copy;
+        qCWarning(lcManager) << "layout file" << path
+                             << (moved ? "could not be used: moved to" : "was not well-formed: kept as") << copy;
         broken[index].clear();
         return true;
     }
@@ -236,16 +246,28 @@ bool LayoutStore::load(QString path, int orientation)
 {
     const int i = half(orientation);
     clear(i);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    QString problem;
+    switch (StateFile::read(path, MaxFileSize, bytes, &problem)) {
+    case StateFile::Missing:
         return false;
+    case StateFile::Unusable:
+        // Read as a missing file; the first save moves it aside, not losing it.
+        qCWarning(lcManager).noquote() << "layout file" << path << problem << "- the layout starts empty";
+        broken[i] = path;
+        unusable[i] = true;
+        return false;
+    case StateFile::Read:
+        break;
+    }
 
     QMutexLocker lock(&mutex);
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     WidgetsLayoutParser parser(this, i);
-    const bool wellFormed = OutsideXml::parse(file.readAll(), &parser);
+    const bool wellFormed = OutsideXml::parse(bytes, &parser);
     broken[i] = wellFormed ? QString() : path;
+    unusable[i] = false;
     if (!wellFormed)
         qCWarning(lcManager) << "layout file" << path << "is not well-formed";
     QT_WARNING_POP

@@ -42,15 +42,20 @@ public:
     void save(QString path, bool force, int orientation = -1);
     // Empties the half and clears its dirty flag; the background stays.
     void clear(int orientation = -1);
-    // Replaces the half's entries by the file's. False, with the half empty, when the file
-    // cannot be read; a document that breaks off keeps the entries read before the fault,
-    // and the first save over it keeps the broken file beside it (see save).
+    // Replaces the half's entries by the file's. False, with the half empty, when there is
+    // no file, or one that cannot be used (no regular file, or larger than MaxFileSize),
+    // which is said in a warning and moved aside by the first save over it; a document
+    // that breaks off keeps the entries read before the fault, and the first save over it
+    // keeps the broken file beside it (see save).
     bool load(QString path, int orientation = -1);
     void setBackground(QString path, int orientation = -1);
     QString background();
 
     bool isDirty(int orientation = -1) const;
     int count(int orientation = -1) const;
+
+    // A layout file of more than this is none (a thousand widgets take a tenth of it).
+    static const qint64 MaxFileSize = 1024 * 1024;
 
     QString currentSet = QStringLiteral("0"); // the current layout set, decimal text
     int currentIndex = 0;                      // the current orientation's half: 0 portrait, 1 landscape
@@ -71,4 +76,5 @@ private:
     QHash<QString, WidgetInfo *> entries[2]; // each half's entries by name; owned
     bool dirty[2] = {false, false};         // the half changed since it was last saved or loaded
     QString broken[2];                      // a file the half was loaded from that broke off
+    bool unusable[2] = {false, false};      // ... or that could not be used at all
 };

@@ -1,5 +1,6 @@
 #include "WidgetSelectorParser.h"
 
+#include "CatalogueFile_p.h"
 #include "FLWidgetItem.h"
 #include "FlickList.h"
 
@@ -21,11 +22,18 @@ void WidgetSelectorParser::setDocumentLocator(QXmlLocator *locator)
     this->locator = locator;
 }
 
+QString WidgetSelectorParser::errorString() const
+{
+    return widgets > CatalogueFile::MaxWidgets ? CatalogueFile::tooManyWidgets() : QXmlDefaultHandler::errorString();
+}
+
 bool WidgetSelectorParser::startElement(const QString &, const QString &, const QString &qName,
                                         const QXmlAttributes &atts)
 {
     if (qName != QLatin1String("Widget"))
         return true;
+    if (++widgets > CatalogueFile::MaxWidgets)
+        return false;
     QString uniqueId;
     QString friendlyName;
     QString about;

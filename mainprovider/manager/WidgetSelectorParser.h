@@ -10,7 +10,8 @@ class FlickList;
 // it stands, appends a widget row to the list, but for a second element of an id, a
 // duplicate, which is left out. Read again into rows shown already (`keepRows`), a widget
 // that has a row keeps it, its texts brought up to date while its panels are closed, and
-// a new one gets its row after the row of the widget before it.
+// a new one gets its row after the row of the widget before it. Reading stops, as at a
+// fault of the file, at a Widget element beyond the catalogue's bound.
 class WidgetSelectorParser : public QXmlDefaultHandler
 {
 public:
@@ -23,6 +24,8 @@ public:
     void setDocumentLocator(QXmlLocator *locator) override;
     // Keeps where a malformed catalogue broke off, to show it.
     bool fatalError(const QXmlParseException &exception) override;
+    // The words for a catalogue that holds too many widgets.
+    QString errorString() const override;
 
     int errorLine = 0;     // line of the fault that stopped the reading; 0 for none
     int errorColumn = 0;   // its column
@@ -31,6 +34,7 @@ public:
 
 private:
     QXmlLocator *locator = nullptr; // the reader's position, while it reads
+    int widgets = 0;    // Widget elements met so far
     FlickList *list;    // receives the rows
     int rowHeight;      // line height of the rows
     bool keepRows;      // rows shown already stay

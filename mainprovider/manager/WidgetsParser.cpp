@@ -1,5 +1,6 @@
 #include "WidgetsParser.h"
 
+#include "CatalogueFile_p.h"
 #include "IApplication.h"
 #include "KSMainProvider.h"
 #include "KSObject.h"
@@ -71,10 +72,17 @@ void WidgetsParser::setDocumentLocator(QXmlLocator *locator)
     this->locator = locator;
 }
 
+QString WidgetsParser::errorString() const
+{
+    return widgets > CatalogueFile::MaxWidgets ? CatalogueFile::tooManyWidgets() : QXmlDefaultHandler::errorString();
+}
+
 bool WidgetsParser::startElement(const QString &, const QString &, const QString &qName, const QXmlAttributes &atts)
 {
     if (qName != QLatin1String("Widget"))
         return true;
+    if (++widgets > CatalogueFile::MaxWidgets)
+        return false;
 
     const QString appPath = provider->app->appPath();
     auto widget = std::make_unique<Widget>();

@@ -17,7 +17,8 @@ class KSMainProvider;
 // keeps its entry, and a second element of an id in the file is a duplicate, left out
 // even when the first is disabled. Disabled widgets, ids that Widget::isValidUniqueId refuses and files
 // outside the application directory are left out. While the widgets bar exists, every
-// widget added also gets its icon there.
+// widget added also gets its icon there. Reading stops, as at a fault of the file, at a
+// Widget element beyond the catalogue's bound.
 class WidgetsParser : public QXmlDefaultHandler
 {
 public:
@@ -29,6 +30,8 @@ public:
     void setDocumentLocator(QXmlLocator *locator) override;
     // Keeps where the file broke off, to show it.
     bool fatalError(const QXmlParseException &exception) override;
+    // The words for a catalogue that holds too many widgets.
+    QString errorString() const override;
 
     int errorLine = 0;     // line of the fault that stopped the reading; 0 for none
     int errorColumn = 0;   // its column
@@ -37,6 +40,7 @@ public:
 
 private:
     QXmlLocator *locator = nullptr; // the reader's position, while it reads
+    int widgets = 0;                // Widget elements met so far
     KSMainProvider *provider; // whose catalogue is filled; not owned
 };
 QT_WARNING_POP

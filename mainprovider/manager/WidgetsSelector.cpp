@@ -1,5 +1,6 @@
 #include "WidgetsSelector.h"
 
+#include "CatalogueFile_p.h"
 #include "FLTextItem.h"
 #include "FLWidgetItem.h"
 #include "FlickList.h"
@@ -14,6 +15,7 @@
 #include "OKCancelPanel.h"
 #include "OutsideXml.h"
 #include "StandardPanel.h"
+#include "StateFile.h"
 #include "UninstallEvent.h"
 #include "WidgetPackage.h"
 #include "WidgetSelectorParser.h"
@@ -21,7 +23,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDomDocument>
-#include <QFile>
 #include <QHideEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
@@ -92,11 +93,16 @@ void WidgetsSelector::show(KSMainProvider *provider)
     // The catalogue's widgets; a missing file gives none, without a word. A malformed one
     // gives those before the fault, and the person is told where it broke off (before the
     // selector shows, over the Today screen); a second entry of an id is left out, and the
-    // person is told where the first one stands.
-    QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
-    if (catalogue.open(QIODevice::ReadOnly)) {
+    // person is told where the first one stands; a file that cannot be used gives none, and
+    // is told likewise.
+    QByteArray catalogue;
+    QString problem;
+    const StateFile::Status status = CatalogueFile::read(listsAppPath(), catalogue, &problem);
+    if (status == StateFile::Unusable)
+        criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), 1, 1, problem));
+    if (status == StateFile::Read) {
         WidgetSelectorParser parser(list, height);
-        if (!OutsideXml::parse(catalogue.readAll(), &parser, &parser))
+        if (!OutsideXml::parse(catalogue, &parser, &parser))
             criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.errorLine, parser.errorColumn,
                                               parser.errorMessage));
         else if (parser.ids.hasDuplicate())
@@ -197,13 +203,13 @@ void WidgetsSelector::refreshRows()
 {
     if (!list)
         return;
-    QFile catalogue(listsAppPath() + QStringLiteral("widgets.xml"));
-    if (!catalogue.open(QIODevice::ReadOnly))
+    QByteArray catalogue;
+    if (CatalogueFile::read(listsAppPath(), catalogue, nullptr) != StateFile::Read)
         return;
     WidgetSelectorParser parser(list, rowHeight(), true);
     // A catalogue that breaks off (or is past the bounds of an outside document) says
     // nothing of the widgets after the fault: their rows stay.
-    if (!OutsideXml::parse(catalogue.readAll(), &parser, &parser))
+    if (!OutsideXml::parse(catalogue, &parser, &parser))
         return;
     for (int i = list->count() - 1; i >= 2; --i) {
         auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
@@ -269,19 +275,19 @@ void WidgetsSelector::enabled(bool enabled, FLWidgetItem *itm)
 bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
 {
     const QString app = listsAppPath();
-    QFile file(app + QStringLiteral("widgets.xml"));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QDomDocument document;
+    QByteArray bytes;
     QString message;
-    int line = 0;
-    int column = 0;
-    if (!OutsideXml::setContent(&document, file.readAll(), &message, &line, &column)) {
-        // It opened: what the person needs is where it is malformed.
+    const StateFile::Status status = CatalogueFile::read(app, bytes, &message);
+    int line = 1;
+    int column = 1;
+    QDomDocument document;
+    if (status == StateFile::Missing)
+        return false;
+    if (status == StateFile::Unusable || !OutsideXml::setContent(&document, bytes, &message, &line, &column)) {
+        // It is there: what the person needs is what is wrong with it.
         criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), line, column, message));
         return false;
     }
-    file.close();
     // The entry of the id is the first Widget element that has it, at any depth, as the
     // selector's rows and the catalogue take it; a later one is a duplicate left alone.
     const QDomNodeList widgets = document.elementsByTagName(QStringLiteral("Widget"));

@@ -1,8 +1,10 @@
 #include "CommandFixture.h"
 #include "DeviceFolder.h"
+#include "FileSizeLimit.h"
 #include "Journal.h"
 #include "Registry.h"
 #include "RegistryKey.h"
+#include "WarningLog.h"
 
 #include <QMap>
 #include <QMutex>
@@ -35,6 +37,7 @@ private slots:
     void readRegPaths();
     void writeRegRoundTrips();
     void writeRegCreatesNothing();
+    void writeRegThatCannotBeStoredIsSaid();
 
     void launchRecords_data();
     void launchRecords();
@@ -318,6 +321,27 @@ void tst_FilesAndRegistry::writeRegCreatesNothing()
     f.settle();
     QVERIFY(!Registry::keyExists(Registry::HKEY_LOCAL_MACHINE, "Software\\NotThere"));
     QVERIFY(!QFile::exists(QString::fromStdString(DeviceFolder::file("registry.reg"))));
+    QVERIFY(f.boxTexts().isEmpty());
+}
+
+// On a full disk the registry file cannot be written: the command has no answer to give,
+// so the warning says it, and the file holds what it held.
+void tst_FilesAndRegistry::writeRegThatCannotBeStoredIsSaid()
+{
+    QVERIFY(Registry::setString(Registry::HKEY_CURRENT_USER, "Software\\T", "S", "old"));
+    const QString file = QString::fromStdString(DeviceFolder::file("registry.reg"));
+    const QByteArray before = ManagerFixture::read(file);
+    WarningLog warnings;
+    {
+        FileSizeLimit full(0);
+        QVERIFY(full.isSet());
+        f.run("KSCmd.writeReg('HKCU\\\\Software\\\\T\\\\S', 'new');");
+        f.settle();
+    }
+    QVERIFY2(warnings.contains(QStringLiteral("writeReg: cannot store the registry value HKCU\\Software\\T\\S")),
+             qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(ManagerFixture::read(file), before);
+    QCOMPARE(callBack("KSCmd.readReg('HKCU\\\\Software\\\\T\\\\S', this, cb)"), QStringLiteral("string:old"));
     QVERIFY(f.boxTexts().isEmpty());
 }
 

@@ -2,10 +2,12 @@
 #include "FLFileItem.h"
 #include "FLItem.h"
 #include "FileSelector.h"
+#include "FileSizeLimit.h"
 #include "FlickList.h"
 #include "InputPanel.h"
 #include "ListEditor.h"
 #include "ModalAnswerer.h"
+#include "WarningLog.h"
 
 #include <QAction>
 #include <QDoubleSpinBox>
@@ -33,6 +35,8 @@ private slots:
 
     void setAndGetConfig();
     void deleteConfig();
+    void settingsThatCannotBeWrittenAreSaid_data();
+    void settingsThatCannotBeWrittenAreSaid();
 
     void textInput();
     void numInputInteger();
@@ -149,6 +153,40 @@ void tst_SettingsAndDialogs::deleteConfig()
     QCOMPARE(after.value("w2/b").toString(), QStringLiteral("4v"));
     QVERIFY(!after.contains("w2/a"));
     QCOMPARE(after.value("main/keep").toString(), QStringLiteral("4v"));
+    QVERIFY(f.boxTexts().isEmpty());
+}
+
+void tst_SettingsAndDialogs::settingsThatCannotBeWrittenAreSaid_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("setConfig") << "KSCmd.setConfig('w1', 'a', 5, 'b', 'text');";
+    QTest::newRow("deleteConfig") << "KSCmd.deleteConfig('w1', 'keep');";
+}
+
+// On a full disk a change cannot reach the settings file: the warning says so, and the file
+// holds what it held, whole.
+void tst_SettingsAndDialogs::settingsThatCannotBeWrittenAreSaid()
+{
+    QFETCH(QString, call);
+    QString file;
+    {
+        QSettings settings;
+        settings.setValue("w1/keep", "4v");
+        settings.sync();
+        file = settings.fileName();
+    }
+    const QByteArray before = ManagerFixture::read(file);
+    QVERIFY(!before.isEmpty());
+    WarningLog warnings;
+    {
+        FileSizeLimit full(0);
+        QVERIFY(full.isSet());
+        f.run(call);
+        f.settle();
+    }
+    QVERIFY2(warnings.contains(QStringLiteral("cannot write the settings file ") + file),
+             qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(ManagerFixture::read(file), before);
     QVERIFY(f.boxTexts().isEmpty());
 }
 

@@ -97,8 +97,9 @@ struct ManagerFixture
 
     // Constructs the application (the provider loads) and ends its start-up with the
     // view's first size, as the Today item does. With `embedded` false the container is a
-    // top-level window of its own instead of a child of the stand-in item window.
-    void start(QSize size = QSize(240, 294), bool embedded = true)
+    // top-level window of its own instead of a child of the stand-in item window. With
+    // `withProvider` false a start without the main provider goes on too.
+    void start(QSize size = QSize(240, 294), bool embedded = true, bool withProvider = true)
     {
         QString appPath = dir->path();
         RenderEngine::setAppPath(appPath);
@@ -109,7 +110,8 @@ struct ManagerFixture
         app = new Application(container.get());
         QObject::connect(container.get(), &AppContainer::wresized, app, &Application::resizeApp);
         IProvider *loaded = app->getProvider(QStringLiteral("VIRiv"));
-        QVERIFY(loaded);
+        if (withProvider)
+            QVERIFY(loaded);
         provider = static_cast<KSMainProvider *>(loaded);
         QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0,
                                            MAKELPARAM(size.width(), size.height())));

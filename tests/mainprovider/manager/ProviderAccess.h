@@ -23,6 +23,7 @@ public:
     using KSMainProvider::barY;
     using KSMainProvider::barYExpr;
     using KSMainProvider::catalogue;
+    using KSMainProvider::catalogueComplete;
     using KSMainProvider::containers;
     using KSMainProvider::createLayout;
     using KSMainProvider::currentDock;

@@ -1,3 +1,4 @@
+#include "FifoTrap.h"
 #include "LayoutStore.h"
 #include "ProviderAccess.h"
 #include "RecordingApplication.h"
@@ -34,6 +35,8 @@ private slots:
     void failedWriteKeepsFlagAndOldFile();
     void unwritableCharactersNeverStopSaves();
     void brokenFileIsKeptBeforeItIsReplaced();
+    void saveOverALink_data();
+    void saveOverALink();
     void createLayout_data();
     void createLayout();
     void severalChangesWithinTheDelayWriteOnce();
@@ -384,6 +387,49 @@ void tst_LayoutStore::brokenFileIsKeptBeforeItIsReplaced()
         store.save(clean, false);
         QVERIFY(!QFileInfo::exists(clean + QStringLiteral(".bad")));
     }
+}
+
+void tst_LayoutStore::saveOverALink_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a link to a pipe") << "pipe";
+    QTest::newRow("a link to nothing") << "nothing";
+    QTest::newRow("a link to a layout file elsewhere") << "file";
+}
+
+// A layout file may be a link to a file kept elsewhere, which the save writes. A link to
+// anything else is replaced by the layout file: nothing is written through it, and
+// nothing is made where it points.
+void tst_LayoutStore::saveOverALink()
+{
+    QFETCH(QString, target);
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString path = dir->filePath(QStringLiteral("layouts/LayoutP0.xml"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QString pointed = elsewhere.filePath(QStringLiteral("LayoutP0.xml"));
+    std::unique_ptr<FifoWriterTrap> fifo;
+    if (target == QLatin1String("pipe")) {
+        fifo = std::make_unique<FifoWriterTrap>(pointed);
+        QVERIFY(fifo->isMade());
+    } else if (target == QLatin1String("file")) {
+        write(pointed, Declaration + "<Layout/>");
+    }
+    QVERIFY(QFile::link(pointed, path));
+
+    LayoutStore store;
+    store.add(QStringLiteral("a"), "1", "2", "0", 0);
+    store.save(path, false);
+    QVERIFY(!store.isDirty());
+    QVERIFY(read(path).contains("<WidgetInfo Name=\"a\""));
+    QCOMPARE(QFileInfo(path).isSymLink(), target == QLatin1String("file"));
+    if (fifo) {
+        fifo->finish();
+        QVERIFY(!fifo->sprung());
+        QVERIFY(QFileInfo::exists(pointed) && !QFileInfo(pointed).isFile());
+    }
+    if (target == QLatin1String("nothing"))
+        QVERIFY(!QFileInfo::exists(pointed));
 }
 
 void tst_LayoutStore::createLayout_data()

@@ -1,13 +1,17 @@
 // Start-up of the widget manager: the "main/" settings pushed into the core, the screens
 // of main.xml and window.xml, the current layout set, the widgets-bar file, the bar's
-// dock sides, full screen, and the settings re-read when the widget selector closes.
+// dock sides, full screen, the settings re-read when the widget selector closes, and a
+// start beside a pipe, a link to one or a huge file in the place of each file it reads.
 
+#include "FifoTrap.h"
 #include "KSAnimation.h"
+#include "KSErrorNote.h"
 #include "KSLayoutGroup.h"
 #include "KSShape.h"
 #include "KSText.h"
 #include "ManagerFixture.h"
 #include "SelectorFixture.h"
+#include "WarningLog.h"
 
 #include <QAbstractGraphicsShapeItem>
 #include <QSignalSpy>
@@ -40,6 +44,8 @@ private slots:
     void fullscreenAndTheButtonMargin();
     void selectorClosedReadsTheSettingsAgain();
     void startWithStoredSettingsLeavesTheFileAlone();
+    void startsBesideAFileItCannotUse_data();
+    void startsBesideAFileItCannotUse();
 
 private:
     ManagerFixture f;
@@ -538,6 +544,140 @@ void tst_ManagerStartUp::startWithStoredSettingsLeavesTheFileAlone()
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("0"));
     QVERIFY(ManagerFixture::read(settings.fileName()).contains("barVisible=true"));
+}
+
+// The places the start reads, relative to the application directory; those in the settings
+// folder begin with "settings:".
+void tst_ManagerStartUp::startsBesideAFileItCannotUse_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("kind"); // "pipe", "link" (to a pipe elsewhere) or "huge" (64 GB, sparse)
+
+    const char *const places[] = {"widgets.xml",
+                                  "providers/providers.xml",
+                                  "widgetsbar.xml",
+                                  "layouts/LayoutP0.xml",
+                                  "providers/KSCommandProvider.so",
+                                  "images/app/WidgetsBarButton.right.png",
+                                  "settings:JRV/KestroX.ini",
+                                  "settings:JRV.ini",
+                                  "settings:JRV/KestroX.ini.lock"};
+    for (const char *place : places) {
+        for (const char *kind : {"pipe", "link", "huge"}) {
+            // A lock file is only ever looked at, never read for data.
+            if (QByteArray(place).endsWith(".lock") && QByteArray(kind) == "huge")
+                continue;
+            QTest::addRow("%s as %s", place, kind) << QString::fromLatin1(place) << QString::fromLatin1(kind);
+        }
+    }
+}
+
+// Nothing the start reads holds it (a pipe waits for a writer that never comes), or fills
+// the memory: each file is said in a warning, with its box or note where it has one, and
+// the start goes on as without it. Nothing is written through such a file either: the
+// pipe is there, as a pipe, after the run and its shutdown.
+void tst_ManagerStartUp::startsBesideAFileItCannotUse()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, kind);
+    const bool inSettings = place.startsWith(QLatin1String("settings:"));
+    QString settingsFile;
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("main/currentDock"), 1); // the bar button on the right
+        settings.sync();
+        settingsFile = settings.fileName();
+    }
+    // "<config>/JRV/KestroX.ini": the settings folder is two levels up.
+    const QString settingsFolder = QFileInfo(QFileInfo(settingsFile).absolutePath()).absolutePath();
+    const QString path = inSettings ? settingsFolder + QLatin1Char('/') + place.mid(9) : f.path(place);
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QFile::remove(path);
+
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    const QString pipe = kind == QLatin1String("link") ? elsewhere.filePath(QStringLiteral("pipe")) : path;
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("huge")) {
+        QFile huge(path);
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(Q_INT64_C(64) << 30));
+    } else {
+        fifo = std::make_unique<FifoTrap>(pipe);
+        QVERIFY(fifo->isMade());
+        if (pipe != path)
+            QVERIFY(QFile::link(pipe, path));
+    }
+    const auto removeIt = qScopeGuard([&path] { QFile::remove(path); });
+
+    WarningLog warnings;
+    const bool providers = place == QLatin1String("providers/providers.xml");
+    f.start(QSize(240, 294), true, !providers);
+    QVERIFY(f.app->isInitialized());
+    // A provider library is the plug-in loader's to refuse, in its own words and box.
+    const bool library = place.endsWith(QLatin1String(".so"));
+    const QString said = warnings.matching(library ? QStringLiteral("KSCommandProvider") : path);
+    QVERIFY2(library ? !said.isEmpty()
+                     : said.contains(kind == QLatin1String("huge") ? QLatin1String("is larger than")
+                                                                   : QLatin1String("is not a regular file")),
+             qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+
+    // As without the file.
+    if (providers || library)
+        QVERIFY(!f.app->getProvider(QStringLiteral("KSCmd")));
+    if (providers) {
+        QVERIFY(!f.provider);
+    } else {
+        QVERIFY(f.find(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0")));
+    }
+    if (place == QLatin1String("widgets.xml")) {
+        QVERIFY(in(f.provider, &ProviderAccess::catalogue).isEmpty());
+        bool noted = false;
+        for (QGraphicsItem *item : f.app->scene()->items()) {
+            auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+            noted = noted || (note && note->isVisible() && note->file() == QLatin1String("widgets.xml"));
+        }
+        QVERIFY(noted);
+    } else if (!providers) {
+        QCOMPARE(in(f.provider, &ProviderAccess::catalogue).size(), 5);
+    }
+    QStringList boxes;
+    if (place == QLatin1String("widgetsbar.xml"))
+        boxes << QStringLiteral("Error: Error reading widgetsbar.xml");
+    if (library)
+        boxes << QStringLiteral("Error: Could not load KSCommandProvider.dll");
+    QCOMPARE(f.boxTexts(), boxes);
+    // A layout file is made anew; what stood there is kept beside it as it was.
+    const bool layout = place == QLatin1String("layouts/LayoutP0.xml");
+    const QString kept = path + QStringLiteral(".bad");
+    const auto removeKept = qScopeGuard([&kept] { QFile::remove(kept); });
+    if (layout) {
+        QVERIFY(ManagerFixture::read(path).contains("BackP.png"));
+        QVERIFY(kind == QLatin1String("link") ? QFileInfo(kept).isSymLink() : QFileInfo::exists(kept));
+    }
+    if (inSettings) {
+        // The defaults (the bar button on the left), and the run's changes kept apart.
+        QCOMPARE(in(f.provider, &ProviderAccess::currentDock), 0);
+        f.provider->setConfig(QStringLiteral("w"), QStringLiteral("k"), 5.0);
+        QCOMPARE(f.provider->getConfig(QStringLiteral("w"), QStringLiteral("k"), QVariant()), QVariant(5.0));
+    } else if (!providers) {
+        QCOMPARE(in(f.provider, &ProviderAccess::currentDock), 1);
+    }
+    f.stop();
+
+    if (fifo) {
+        QVERIFY(!fifo->sprung());
+        const QFileInfo stands(layout && pipe == path ? kept : pipe);
+        QVERIFY(stands.exists() && !stands.isFile() && !stands.isDir());
+        if (pipe != path)
+            QCOMPARE(QFileInfo(layout ? kept : path).symLinkTarget(), pipe);
+    }
+    if (inSettings) {
+        // The settings are the file's again.
+        QFile::remove(path);
+        QSettings settings;
+        QCOMPARE(settings.fileName(), settingsFile);
+    }
 }
 
 QTEST_MAIN(tst_ManagerStartUp)

@@ -1,6 +1,8 @@
+#include "FifoTrap.h"
 #include "KSObject.h"
 #include "ProviderAccess.h"
 #include "RecordingApplication.h"
+#include "WarningLog.h"
 #include "Widget.h"
 
 #include <QFile>
@@ -21,6 +23,8 @@ private slots:
     void widgetElements_data();
     void widgetElements();
     void secondReadAddsOnlyNewIds();
+    void catalogueBounds_data();
+    void catalogueBounds();
 
 private:
     void writeCatalogue(const QByteArray &bytes);
@@ -197,6 +201,60 @@ void tst_WidgetsParser::secondReadAddsOnlyNewIds()
     writeCatalogue("<W/>");
     provider->readCatalogue();
     QCOMPARE(provider->catalogue.size(), 2);
+}
+
+void tst_WidgetsParser::catalogueBounds_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("widgets");  // in the file, for a file of widgets
+    QTest::addColumn<int>("read");     // in the catalogue
+    QTest::addColumn<QString>("said"); // in the warning; empty for none
+    QTest::newRow("2,000 widgets") << "widgets" << 2000 << 2000 << QString();
+    QTest::newRow("2,001 widgets: the last is not read")
+        << "widgets" << 2001 << 2000 << QStringLiteral("more than 2000 widgets");
+    QTest::newRow("a megabyte and a byte") << "large" << 1 << 0 << QStringLiteral("is larger than 1048576 bytes");
+    QTest::newRow("64 GB, sparse") << "sparse" << 0 << 0 << QStringLiteral("is larger than 1048576 bytes");
+    QTest::newRow("a pipe") << "fifo" << 0 << 0 << QStringLiteral("is not a regular file");
+}
+
+// A catalogue starts in well under a second within its bounds (size and widgets), and one
+// beyond them is read as a malformed one: what comes before the bound, nothing of a file
+// too large, and the widgets keep their places in the layouts (the read is not complete).
+void tst_WidgetsParser::catalogueBounds()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, widgets);
+    QFETCH(int, read);
+    QFETCH(QString, said);
+    const QString path = dir->filePath(QStringLiteral("widgets.xml"));
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("fifo")) {
+        fifo = std::make_unique<FifoTrap>(path);
+        QVERIFY(fifo->isMade());
+    } else {
+        QByteArray file = "<Widgets>\n";
+        for (int i = 0; i < widgets; ++i)
+            file += "<Widget UniqueId=\"w" + QByteArray::number(i) + "\" FriendlyName=\"W\"/>\n";
+        const QByteArray end = "</Widgets>\n";
+        if (kind == QLatin1String("large"))
+            file += "<!--" + QByteArray(1024 * 1024 + 1 - file.size() - 7 - end.size(), ' ') + "-->";
+        file += end;
+        writeCatalogue(file);
+        if (kind == QLatin1String("large"))
+            QCOMPARE(QFileInfo(path).size(), qint64(1024 * 1024 + 1));
+        if (kind == QLatin1String("sparse"))
+            QVERIFY(QFile::resize(path, Q_INT64_C(64) << 30));
+    }
+    WarningLog warnings;
+    provider->readCatalogue();
+    QCOMPARE(provider->catalogue.size(), read);
+    QCOMPARE(provider->catalogueComplete, said.isEmpty());
+    if (said.isEmpty())
+        QVERIFY(warnings.texts().isEmpty());
+    else
+        QVERIFY2(warnings.matching(path).contains(said), qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+    if (fifo)
+        QVERIFY(!fifo->sprung());
 }
 
 QTEST_MAIN(tst_WidgetsParser)

@@ -5,6 +5,7 @@
 // queued before it opens; the selector is closed by its steps or after them.
 
 #include "FLWidgetItem.h"
+#include "FifoTrap.h"
 #include "IConfiguratorPanel.h"
 #include "KSErrorNote.h"
 #include "ListEditor.h"
@@ -64,6 +65,8 @@ private slots:
     void malformedCatalogueIsShown();
     void duplicateIdTakesTheFirstEntry_data();
     void duplicateIdTakesTheFirstEntry();
+    void catalogueBeyondItsBoundsIsShown_data();
+    void catalogueBeyondItsBoundsIsShown();
     void failedUninstallKeepsTheRow();
     void uninstallRemovesTheWidget();
     void rowsFollowAnInstallWhileOpen();
@@ -447,6 +450,54 @@ void tst_WidgetsSelector::duplicateIdTakesTheFirstEntry()
     // Read again as the selector closes: the switched entry decides, the duplicate still not.
     QCOMPARE(inCatalogue(QStringLiteral("clock")), !firstEnabled);
     QCOMPARE(notes().size(), 1);
+}
+
+void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("rows");   // the selector's rows, "main" included
+    QTest::addColumn<QString>("said"); // the box's words after the file's name
+    QTest::newRow("a pipe") << "pipe" << 1 << "line 1, column 1: the file is not a regular file";
+    QTest::newRow("2,001 widgets") << "widgets" << 2001 << "more than 2000 widgets; the rest are not read";
+}
+
+// The selector reads the catalogue within the same bounds as the Today screen, and says
+// where it stopped as for a malformed catalogue.
+void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, rows);
+    QFETCH(QString, said);
+    QFile::remove(f.path("widgets.xml"));
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("pipe")) {
+        fifo = std::make_unique<FifoTrap>(f.path("widgets.xml"));
+        QVERIFY(fifo->isMade());
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("widgets\\.xml")));
+    }
+    f.start();
+    if (kind == QLatin1String("widgets")) {
+        // Disabled, so that the catalogue read again as the selector closes loads none.
+        QByteArray file = "<Widgets>";
+        for (int i = 0; i < 2001; ++i)
+            file += "<Widget UniqueId=\"w" + QByteArray::number(i) + "\" Disabled=\"true\"/>";
+        ManagerFixture::write(f.path("widgets.xml"), file + "</Widgets>");
+    }
+    int listed = 0;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        for (int i = 0; i < list->count(); ++i)
+            listed += qobject_cast<FLWidgetItem *>(list->item(i)) ? 1 : 0;
+        selector->close();
+    });
+    QCOMPARE(listed, rows);
+    const QStringList boxes = ManagerFixture::boxTexts();
+    QCOMPARE(boxes.size(), 1);
+    QVERIFY2(boxes.first().startsWith(QLatin1String("Error: widgets.xml, line ")) && boxes.first().endsWith(said),
+             qPrintable(boxes.first()));
+    if (fifo)
+        QVERIFY(!fifo->sprung());
+    QFile::remove(f.path("widgets.xml"));
 }
 
 void tst_WidgetsSelector::installRowOpensTheInstaller()

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+#include "kestrocore_export.h"
+
+class QSettings;
+class QTemporaryDir;
+
+// The application's settings file as QSettings keeps it, in the format and under the names
+// the core sets up. Before anything reads the settings at start-up, the files QSettings
+// would read are checked: only regular files within MaxSize are handed over. A pipe, a
+// device, a link to one or a huge file there holds no settings: the engine says so once
+// and runs on the default settings, which then live in an empty folder of their own for
+// the run, so nothing is read from or written through such a file. Writes are checked:
+// one that does not reach the file is said in a warning.
+class KESTROCORE_EXPORT SettingsFile
+{
+public:
+    static const qint64 MaxSize;
+
+    // Checks the files; on one it cannot use, points the settings at a folder of its own
+    // for as long as the object lives.
+    SettingsFile();
+    // Points the settings back to their files.
+    ~SettingsFile();
+    SettingsFile(const SettingsFile &) = delete;
+    SettingsFile &operator=(const SettingsFile &) = delete;
+
+    // Writes the changes made through `settings` to the file; false, with a warning, when
+    // they did not reach it (the file keeps what it held).
+    static bool write(QSettings &settings);
+
+private:
+    std::unique_ptr<QTemporaryDir> session; // the run's own settings, when the files cannot be used
+    QString userFolder;                     // where the settings were before
+    QString systemFolder;
+};
