@@ -1,7 +1,8 @@
-// Pictures and recurrence rules made to exhaust the engine, each decoded or listed in a
-// process of its own: the time it takes and the most memory the process held above what
-// it held before it began (VmHWM, set anew once the input is made, less VmRSS then). Prints one line per input and
-// fails only when one cannot be run; the figures are read, not asserted.
+// Pictures, recurrence rules and a shortcut made to exhaust the engine, each decoded, listed
+// or launched in a process of its own: the time it takes and the most memory the process
+// held above what it held before it began (VmHWM, set anew once the input is made, less
+// VmRSS then). Prints one line per input and fails only when one cannot be run; the figures
+// are read, not asserted.
 //   bench_HostileInputs            every input, each in a child process
 //   bench_HostileInputs <input>    that one input in this process
 #include "DeviceFolder.h"
@@ -9,6 +10,7 @@
 #include "PimDate.h"
 #include "PimItems.h"
 #include "PimStore.h"
+#include "ShellExecute.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -133,7 +135,25 @@ QString neverMatching(int listings)
     return QStringLiteral("%1 listed; listings took%2").arg(listed).arg(times);
 }
 
-// An input: made first (not measured), then decoded or listed (measured).
+// A shortcut of 64 GB, sparse (it takes no disk), whose first line names "true": launched
+// as KSCmd.launch launches it, through the shell.
+std::function<QString()> sparseShortcut(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/tool.lnk");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write("4#true\n") != 7 || !file.resize(Q_INT64_C(64) << 30))
+        return [] { return QStringLiteral("cannot write"); };
+    file.close();
+    return [path] {
+        const QByteArray name = QFile::encodeName(path);
+        SHELLEXECUTEINFO info;
+        info.lpFile = name.constData();
+        info.nShow = SW_SHOW;
+        return ShellExecute::execute(info) ? QStringLiteral("started") : QStringLiteral("refused");
+    };
+}
+
+// An input: made first (not measured), then decoded, listed or launched (measured).
 struct Input
 {
     const char *name;
@@ -165,6 +185,7 @@ const std::vector<Input> &inputs()
         {"gif-4096-stated", [](const QString &) { return pictureOf(gif(4096, 4096, 4096, 4096, 1), QSize(48, 48)); }},
         {"gif-100000-frames", [](const QString &) { return pictureOf(gif(16, 16, 1, 1, 100000), QSize(48, 48)); }},
         {"never-matching-rules", [](const QString &) { return std::function<QString()>([] { return neverMatching(2); }); }},
+        {"shortcut-64gb-sparse", sparseShortcut},
     };
     return all;
 }
