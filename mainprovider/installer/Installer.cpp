@@ -295,8 +295,11 @@ bool readDocument(const QString &path, QDomDocument *document)
 
 bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target)
 {
+    // The temporary is made anew: whatever stands in its place (a file left over, or a link
+    // to a pipe or a device) goes as it is, never followed, and a new file is made there.
+    QFile::remove(temporary);
     QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
     const QByteArray bytes = document.toByteArray(1);
     const bool written = file.write(bytes) == bytes.size() && file.flush();

@@ -59,6 +59,7 @@ private slots:
     void openSaveAndClose();
     void disableAndClose();
     void disableAndEnableAgain();
+    void temporaryOfTheCatalogueIsNeverWrittenThrough();
     void switchChangeNotMade_data();
     void switchChangeNotMade();
     void installRowOpensTheInstaller();
@@ -256,6 +257,31 @@ void tst_WidgetsSelector::disableAndClose()
     QVERIFY(!inCatalogue(QStringLiteral("clock")));
     QCOMPARE(f.log().split(QLatin1Char(',')).count(QStringLiteral("clockW.onUnload")), 1);
     QVERIFY(!QFile::exists(f.path("widgets.tmp")));
+}
+
+// The catalogue is written to "widgets.tmp" and renamed over: whatever stands in the
+// temporary's place (here a link to a pipe, where the write would wait for a reader for
+// good) is replaced, never written through, and the catalogue is a file of its own.
+void tst_WidgetsSelector::temporaryOfTheCatalogueIsNeverWrittenThrough()
+{
+    QTemporaryDir elsewhere;
+    QVERIFY(elsewhere.isValid());
+    FifoWriterTrap pipe(elsewhere.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("pipe")), f.path("widgets.tmp")));
+    f.start();
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        FLWidgetItem *dice = rowOf(selector, QStringLiteral("dice"));
+        tapTwice(list, dice);
+        tap(list, dice->standardPanel, QPointF(60, 20));
+    });
+    QCOMPARE(disabledAttribute(QStringLiteral("dice")), QStringLiteral("true"));
+    QVERIFY(!QFileInfo(f.path("widgets.xml")).isSymLink());
+    QVERIFY(!QFileInfo::exists(f.path("widgets.tmp")) && !QFileInfo(f.path("widgets.tmp")).isSymLink());
+    pipe.finish();
+    QVERIFY(!pipe.sprung());
+    QVERIFY(ManagerFixture::boxTexts().isEmpty());
 }
 
 void tst_WidgetsSelector::disableAndEnableAgain()
