@@ -78,8 +78,9 @@ std::string utcNow()
 void appendLine(const std::string &line)
 {
     const std::string path = DeviceFolder::file("journal.jsonl");
-    // A pipe or a device put in the journal's place is not written to.
-    const int fd = DeviceFile::openRegular(path, O_WRONLY | O_APPEND, false);
+    // A pipe or a device put in the journal's place is not written to, nor is a link (the
+    // line would go to the end of whatever file it names).
+    const int fd = DeviceFile::openRegular(path, O_WRONLY | O_APPEND | O_NOFOLLOW, false);
     if (fd < 0)
         return;
     RegularFile::writeAll(fd, line.data(), line.size());

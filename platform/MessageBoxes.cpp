@@ -61,8 +61,9 @@ std::string escapeField(const std::string &s, bool escapeTab)
 void appendLog(const std::string &title, const std::string &text)
 {
     const std::string line = escapeField(title, true) + "\t" + escapeField(text, false) + "\n";
-    // A pipe or a device put in the log's place is not written to.
-    const int fd = DeviceFile::openRegular(DeviceFolder::file("messageboxes.log"), O_WRONLY | O_APPEND, false);
+    // A pipe or a device put in the log's place is not written to, nor is a link (the line
+    // would go to the end of whatever file it names).
+    const int fd = DeviceFile::openRegular(DeviceFolder::file("messageboxes.log"), O_WRONLY | O_APPEND | O_NOFOLLOW, false);
     if (fd < 0)
         return;
     // One write with O_APPEND keeps lines of several processes whole.

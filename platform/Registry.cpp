@@ -507,8 +507,10 @@ bool modify(Change change)
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         const std::string lockPath = DeviceFolder::file(LockName);
-        // The lock file holds nothing: whatever else stands in its place is replaced.
-        const int lockFd = DeviceFile::openRegular(lockPath, O_RDWR, true);
+        // The lock file holds nothing: whatever else stands in its place, a link included,
+        // is replaced (a link followed would lock the file it names, which another program
+        // may hold locked for ever).
+        const int lockFd = DeviceFile::openRegular(lockPath, O_RDWR | O_NOFOLLOW, true);
         if (lockFd < 0)
             return false;
         while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {

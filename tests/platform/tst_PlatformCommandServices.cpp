@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -223,28 +224,38 @@ void tst_PlatformCommandServices::journalLinesOfManyThreadsNeverMix()
 void tst_PlatformCommandServices::logsAreNeverWrittenThroughAPipe_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("link"); // a link to the pipe stands in the log's place
-    QTest::newRow("the journal is a pipe") << "journal.jsonl" << false;
-    QTest::newRow("the journal is a link to a pipe") << "journal.jsonl" << true;
-    QTest::newRow("the message-box log is a pipe") << "messageboxes.log" << false;
-    QTest::newRow("the message-box log is a link to a pipe") << "messageboxes.log" << true;
+    QTest::addColumn<QString>("standing"); // what stands in the log's place
+    for (const char *log : {"journal.jsonl", "messageboxes.log"}) {
+        QTest::addRow("%s is a pipe", log) << log << "pipe";
+        QTest::addRow("%s is a link to a pipe", log) << log << "link to a pipe";
+        QTest::addRow("%s is a link to a file", log) << log << "link to a file";
+    }
 }
 
-// A pipe in a log's place would hold every launch or box until somebody read it: the line
-// is left out, and what calls for it goes on at once.
+// A pipe in a log's place would hold every launch or box until somebody read it, and a
+// link would have the line appended to whatever file it names: the line is left out, and
+// what calls for it goes on at once.
 void tst_PlatformCommandServices::logsAreNeverWrittenThroughAPipe()
 {
     QFETCH(QString, name);
-    QFETCH(bool, link);
+    QFETCH(QString, standing);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString log = QString::fromStdString(DeviceFolder::file(name.toStdString()));
     QFile::remove(log);
-    const QString pipe = link ? dir.filePath(QStringLiteral("pipe")) : log;
-    FifoWriterTrap trap(pipe);
-    QVERIFY(trap.isMade());
+    const bool link = standing.startsWith(QLatin1String("link"));
+    const QString target = link ? dir.filePath(QStringLiteral("target")) : log;
+    std::unique_ptr<FifoWriterTrap> trap;
+    if (standing.endsWith(QLatin1String("pipe"))) {
+        trap = std::make_unique<FifoWriterTrap>(target);
+        QVERIFY(trap->isMade());
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("kept\n");
+    }
     if (link)
-        QVERIFY(QFile::link(pipe, log));
+        QVERIFY(QFile::link(target, log));
     const auto removeLog = qScopeGuard([&log] { QFile::remove(log); });
 
     QVERIFY(MessageBoxes::sinkActive());
@@ -255,8 +266,14 @@ void tst_PlatformCommandServices::logsAreNeverWrittenThroughAPipe()
     else
         MessageBoxes::show("Error", "a box");
     QCOMPARE(hooked, name == QLatin1String("journal.jsonl"));
-    trap.finish();
-    QVERIFY(!trap.sprung());
+    if (trap) {
+        trap->finish();
+        QVERIFY(!trap->sprung());
+    } else {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept\n"));
+    }
     QVERIFY(link ? QFileInfo(log).isSymLink() : !QFileInfo(log).isFile());
 }
 

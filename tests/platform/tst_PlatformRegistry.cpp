@@ -135,6 +135,7 @@ private slots:
     void fileThatCannotBeUsed_data();
     void fileThatCannotBeUsed();
     void writeBeyondTheBoundFails();
+    void lockFileIsNeverALink();
     void concurrentWritersLoseNothing();
     void staleTemporariesGoAtStart();
 
@@ -377,6 +378,42 @@ void tst_PlatformRegistry::writeBeyondTheBoundFails()
     Reg::Value v;
     QVERIFY(!Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "Big", v));
     QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Small", std::string(1000, 'x')));
+}
+
+// The lock of the writers is a file of the device folder: a link standing as it is
+// replaced, never followed. Followed, every write locked the file it named, and waited for
+// ever on a file some other program holds locked.
+void tst_PlatformRegistry::lockFileIsNeverALink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString lock = QString::fromStdString(DeviceFolder::file("registry.lock"));
+    const QString target = dir.filePath(QStringLiteral("held"));
+    QFile::remove(lock);
+    const auto removeLock = qScopeGuard([&lock] { QFile::remove(lock); });
+    QFile held(target);
+    QVERIFY(held.open(QIODevice::ReadWrite));
+    QCOMPARE(::flock(held.handle(), LOCK_EX), 0);
+    QVERIFY(QFile::link(target, lock));
+
+    std::atomic<bool> done{false};
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        written = Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "A", "1");
+        done = true;
+    });
+    // A write left waiting ends once the other lock is let go.
+    const auto release = qScopeGuard([&] {
+        ::flock(held.handle(), LOCK_UN);
+        writer.join();
+    });
+    // Generous: only a write waiting on the other file's lock takes longer.
+    QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+    QVERIFY(written);
+    QCOMPARE(stringValue(Key, "A"), QStringLiteral("1"));
+    const QFileInfo file(lock);
+    QVERIFY(file.isFile() && !file.isSymLink());
+    QCOMPARE(held.size(), Q_INT64_C(0));
 }
 
 void tst_PlatformRegistry::concurrentWritersLoseNothing()
