@@ -1,0 +1,348 @@
+#include "KSMainProvider.h"
+
+#include "IApplication.h"
+#include "KSMainProvider_p.h"
+#include "KSObject.h"
+#include "Manager_p.h"
+#include "Widget.h"
+#include "WidgetInstance.h"
+
+#include <QSettings>
+
+// ---------------------------------------------------------------------------------------
+// Widget instances.
+
+WidgetInstance *KSMainProvider::createWidgetInstance(QString id, int window)
+{
+    return createWidgetInstance(layoutStore.currentIndex, id, window);
+}
+
+WidgetInstance *KSMainProvider::createWidgetInstance(int half, const QString &id, int window)
+{
+    if (WidgetInstance *old = instances[half].value(id)) {
+        qCWarning(lcManager) << "instance" << id << "replaced";
+        if (Widget *widget = old->widget)
+            widget->instances[half].removeAll(QPointer<WidgetInstance>(old));
+        instances[half].remove(id);
+        snapper.remove(&old->snapEntry);
+        if (old->object && old->object->userData == old)
+            old->object->userData = nullptr;
+        delete old;
+    }
+    auto *instance = new WidgetInstance;
+    instance->widget = catalogue.value(uniqueIdOf(id));
+    instance->window = window == -1 ? currentWindow : window;
+    instance->id = id;
+    if (instance->widget)
+        instance->widget->instances[half].append(instance);
+    instances[half].insert(id, instance);
+    return instance;
+}
+
+void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
+{
+    if (!object)
+        return;
+    WidgetInstance *instance = instances[layoutStore.currentIndex].value(object->id);
+    if (!instance)
+        return;
+    instance->object = object;
+    object->userData = instance;
+    if (!full)
+        return;
+    Widget *widget = instance->widget;
+    const bool generator = widget && widget->generator;
+    object->rareToSet().dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    if (generator)
+        connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
+    if (widget)
+        object->setIconizeObjectFile(widget->iconFile, false);
+    connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
+    connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
+    connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
+    connect(object, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+}
+
+void KSMainProvider::removeWidgetInstance(WidgetInstance *instance)
+{
+    if (!instance)
+        return;
+    const int c = layoutStore.currentIndex;
+    if (Widget *widget = instance->widget) {
+        widget->instances[c].removeAll(QPointer<WidgetInstance>(instance));
+        widget->instances[c].removeAll(QPointer<WidgetInstance>());
+    }
+    if (instances[c].value(instance->id) == instance)
+        instances[c].remove(instance->id);
+    snapper.remove(&instance->snapEntry);
+    if (instance->object && instance->object->userData == instance)
+        instance->object->userData = nullptr;
+    delete instance;
+}
+
+KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record, bool hidden)
+{
+    const QString id = uniqueId + QLatin1Char('W');
+    const int c = layoutStore.currentIndex;
+    WidgetInstance *existing = instances[c].value(id);
+    if (existing && gone(existing->object)) {
+        // Its object was unloaded by a script: the widget opens anew.
+        removeWidgetInstance(existing);
+        existing = nullptr;
+    }
+    // Hidden by the layout, or opened hidden at start-up (which records nothing).
+    if (existing && !layoutStore.isHidden(id) && !isHidden(existing->object))
+        return nullptr;
+    Widget *widget = catalogue.value(uniqueId);
+    if (!widget || widget->generator)
+        return nullptr;
+
+    const bool wasHidden = existing != nullptr;
+    QPointer<WidgetInstance> instance = wasHidden ? existing : createWidgetInstance(id, -1);
+    KSObject *object = instance->object;
+
+    if (!hidden && widget->barIcon) {
+        callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
+        unload(widget->barIcon, true);
+    }
+
+    const int o = 1 - c;
+    WidgetInstance *cached = landscapeCache ? instances[o].value(id) : nullptr;
+    if (!cached) {
+        if (!wasHidden) {
+            KSObject *parent = hidden ? hiddenWidgets.data() : container(currentWindow);
+            object = parent ? app->Load(widget->objectFile, parent, id, true, nullptr) : nullptr;
+            if (!instance)
+                return nullptr;
+            if (!object) {
+                // Nothing to show: no instance, and the icon goes back into the bar.
+                if (!hidden)
+                    loadWidgetIcon(instance);
+                removeWidgetInstance(instance);
+                return nullptr;
+            }
+            completeWidgetInstance(object, true);
+            app->BringToFront(object);
+            object->setPos(x, y);
+            if (!hidden)
+                addToSnapper(instance);
+            callScript(object, QStringLiteral("onWidgetLoad"));
+            if (hidden)
+                callScript(object, QStringLiteral("onUnload"));
+        } else if (!hidden) {
+            // The hidden object comes back where it was.
+            if (KSObject *window = container(currentWindow))
+                app->Reparent(object, window);
+            addToSnapper(instance);
+            callScript(object, QStringLiteral("onWidgetLoad"));
+        }
+    } else {
+        // The other orientation keeps the widget's object: this instance shares it.
+        object = cached->object;
+        if (!object)
+            return nullptr;
+        completeWidgetInstance(object, false);
+        if (hidden) {
+            if (hiddenWidgets)
+                app->Reparent(object, hiddenWidgets);
+        } else {
+            if (KSObject *window = container(currentWindow))
+                app->Reparent(object, window);
+            addToSnapper(instance);
+        }
+        app->BringToFront(object);
+        object->setPos(x, y);
+        callScript(object, QStringLiteral("onWidgetLoad"));
+        if (hidden)
+            callScript(object, QStringLiteral("onUnload"));
+    }
+
+    if (!object || object->isMarkedForDeletion())
+        return nullptr;
+    if (record)
+        recordPosition(object, true, currentWindow);
+    layoutStore.setHidden(id, hidden);
+    return object;
+}
+
+void KSMainProvider::hideWidget(WidgetInstance *instance, bool saveLayout)
+{
+    if (!instance || isHidden(instance->object))
+        return;
+    layoutStore.setHidden(instance->id, true);
+    closeWidget(instance, false, saveLayout, false, true);
+}
+
+void KSMainProvider::closeWidget(QPointer<WidgetInstance> instance, bool callClosing, bool saveLayout, bool forget,
+                                 bool hide)
+{
+    if (!instance)
+        return;
+    if (callClosing)
+        callScript(instance->object, QStringLiteral("onWidgetClosing"));
+    if (!instance)
+        return;
+    const QString id = instance->id;
+    Widget *widget = instance->widget;
+    KSObject *object = instance->object;
+
+    if (widget && widget->generator) {
+        if (forget)
+            layoutStore.remove(id);
+        if (saveLayout)
+            saveCurrentLayout();
+        unload(object, true);
+        removeWidgetInstance(instance);
+        return;
+    }
+
+    const int o = 1 - layoutStore.currentIndex;
+    const bool cached = landscapeCache && instances[o].contains(id);
+    const bool wasHidden = isHidden(object);
+    if (hide) {
+        if (wasHidden)
+            return;
+        if (!gone(object)) {
+            callScript(object, QStringLiteral("onUnload"), true);
+            if (!instance)
+                return;
+            if (hiddenWidgets && !gone(instance->object))
+                app->Reparent(instance->object, hiddenWidgets);
+        }
+        snapper.remove(&instance->snapEntry);
+        loadWidgetIcon(instance);
+        if (forget)
+            layoutStore.remove(id);
+        if (saveLayout)
+            saveCurrentLayout();
+        return;
+    }
+
+    if (!cached) {
+        unload(object, !wasHidden);
+    } else if (!gone(object)) {
+        if (!wasHidden)
+            callScript(object, QStringLiteral("onUnload"), true);
+        if (widgetsCache && !gone(object)) {
+            app->Reparent(object, widgetsCache);
+            object->userData = instances[o].value(id);
+        }
+    }
+    if (forget)
+        layoutStore.remove(id);
+    if (saveLayout)
+        saveCurrentLayout();
+    if (!instance)
+        return;
+    if (!wasHidden)
+        loadWidgetIcon(instance);
+    removeWidgetInstance(instance);
+}
+
+KSObject *KSMainProvider::findWidget(QString uniqueId)
+{
+    WidgetInstance *instance = instances[layoutStore.currentIndex].value(uniqueId + QLatin1Char('W'));
+    if (!instance || !instance->object || instance->object->isMarkedForDeletion() || isHidden(instance->object))
+        return nullptr;
+    return instance->object;
+}
+
+bool KSMainProvider::removeWidget(QString uniqueId)
+{
+    // Out of the catalogue first: the scripts run while its objects unload find it gone.
+    Widget *widget = catalogue.take(uniqueId);
+    if (!widget)
+        return true;
+    const int c = layoutStore.currentIndex;
+    // With the landscape cache both orientations' instances may share one object: it
+    // unloads, with its "onUnload", once.
+    QList<KSObject *> unloaded;
+    for (const int half : {c, 1 - c}) {
+        const QList<QPointer<WidgetInstance>> open = widget->instances[half];
+        widget->instances[half].clear();
+        for (const QPointer<WidgetInstance> &instance : open) {
+            if (!instance)
+                continue;
+            KSObject *object = instance->object;
+            if (object && !unloaded.contains(object)) {
+                unloaded << object;
+                unload(object, true);
+            }
+            if (!instance)
+                continue;
+            if (instances[half].value(instance->id) == instance)
+                instances[half].remove(instance->id);
+            layoutStore.remove(instance->id, half);
+            snapper.remove(&instance->snapEntry);
+            delete instance.data();
+        }
+    }
+    unload(widget->barIcon, true);
+    delete widget;
+    return true;
+}
+
+void KSMainProvider::openStartupWidgets()
+{
+    QSettings settings;
+    const QString key = QStringLiteral("main/loadAtStartup");
+    const QStringList items = settings.value(key, QString()).toString().split(QLatin1Char(';'), Qt::KeepEmptyParts);
+    QStringList kept;
+    for (const QString &item : items) {
+        const QStringList fields = item.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+        Widget *widget = catalogue.value(fields.at(0));
+        // Entries of widgets that are not installed go, unless the catalogue could not
+        // be read whole: then they may name widgets it did not reach.
+        if (!widget) {
+            if (!catalogueComplete)
+                kept << item;
+            continue;
+        }
+        kept << item;
+        if (!firstInstance(widget, layoutStore.currentIndex) && fields.size() == 4)
+            showWidget(fields.at(0), fields.at(1).toInt(nullptr, 10), fields.at(2).toInt(nullptr, 10), false,
+                       fields.at(3) == QLatin1String("Y"));
+    }
+    storeSetting(settings, key, kept.join(QLatin1Char(';')));
+}
+
+void KSMainProvider::addToSnapper(WidgetInstance *instance)
+{
+    if (!snapping || !instance || !instance->object || instance->window != currentWindow)
+        return;
+    Widget *widget = instance->widget;
+    if (!widget)
+        return;
+    KSObject *object = instance->object;
+    if (widget->snapPointCount == 0) {
+        // The four corners: right edges line up with right edges, left with left, tops
+        // with tops and bottoms with bottoms.
+        const int left = object->cdx();
+        const int top = object->cdy();
+        const int right = left + object->cwidth();
+        const int bottom = top + object->cheight();
+        const struct
+        {
+            QPoint position;
+            int columnKey;
+            int rowKey;
+        } corners[4] = {{{right, bottom}, 1, 2}, {{right, top}, 1, 1}, {{left, bottom}, 2, 2}, {{left, top}, 2, 1}};
+        for (int i = 0; i < 4; ++i) {
+            widget->snapPoints[i].position = corners[i].position;
+            widget->snapPoints[i].columnKey = corners[i].columnKey;
+            widget->snapPoints[i].rowKey = corners[i].rowKey;
+        }
+        widget->snapPointCount = 4;
+    }
+    SnapEntry &entry = instance->snapEntry;
+    if (!entry.registered) {
+        entry.count = widget->snapPointCount;
+        entry.points = widget->snapPoints;
+        entry.snapKey = widget->snapKey;
+    }
+    // Where the object stands now, also when a script or a layout moved it since the
+    // entry was first filled.
+    entry.position = QPoint(object->x(), object->y());
+    instance->entryFilled = true;
+    snapper.add(&entry);
+}
