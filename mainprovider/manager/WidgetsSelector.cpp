@@ -281,8 +281,14 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     int line = 1;
     int column = 1;
     QDomDocument document;
-    if (status == StateFile::Missing)
+    // The catalogue was edited (or removed) since the rows were read: there is no entry to
+    // change, which is said as the failure it is.
+    const auto noEntry = [&uniqueId] {
+        criticalBox(mainBoxText("The widget %1 is not in widgets.xml; nothing was changed.").arg(uniqueId));
         return false;
+    };
+    if (status == StateFile::Missing)
+        return noEntry();
     if (status == StateFile::Unusable || !OutsideXml::setContent(&document, bytes, &message, &line, &column)) {
         // It is there: what the person needs is what is wrong with it.
         criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), line, column, message));
@@ -291,13 +297,14 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     // The entry of the id is the first Widget element that has it, at any depth, as the
     // selector's rows and the catalogue take it; a later one is a duplicate left alone.
     const QDomNodeList widgets = document.elementsByTagName(QStringLiteral("Widget"));
-    for (int i = 0; i < widgets.count(); ++i) {
-        QDomElement e = widgets.at(i).toElement();
-        if (e.attribute(QStringLiteral("UniqueId")) == uniqueId) {
-            e.setAttribute(QStringLiteral("Disabled"), disabled ? QStringLiteral("true") : QStringLiteral("false"));
-            break;
-        }
+    QDomElement entry;
+    for (int i = 0; i < widgets.count() && entry.isNull(); ++i) {
+        if (widgets.at(i).toElement().attribute(QStringLiteral("UniqueId")) == uniqueId)
+            entry = widgets.at(i).toElement();
     }
+    if (entry.isNull())
+        return noEntry();
+    entry.setAttribute(QStringLiteral("Disabled"), disabled ? QStringLiteral("true") : QStringLiteral("false"));
     if (!writeDocument(document, app + QStringLiteral("widgets.tmp"), app + QStringLiteral("widgets.xml"))) {
         criticalBox(mainBoxText("Could not write widgets.xml."));
         return false;

@@ -328,6 +328,14 @@ void tst_WidgetsSelector::switchChangeNotMade_data()
         << QStringList{QStringLiteral("Error: widgets.xml, line %1, column %2: %3").arg(line).arg(column).arg(message)};
     QTest::newRow("catalogue cannot be written")
         << "dice" << QByteArray() << true << QStringList{QStringLiteral("Error: Could not write widgets.xml.")};
+    // Edited since the rows were read: the switch changes nothing, and says so.
+    const QStringList noEntry{QStringLiteral("Error: The widget dice is not in widgets.xml; nothing was changed.")};
+    QTest::newRow("entry gone from the catalogue")
+        << "dice"
+        << QByteArray("<Widgets><Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" "
+                      "FriendlyName=\"Clock\"/></Widgets>")
+        << false << noEntry;
+    QTest::newRow("catalogue gone") << "dice" << QByteArray("(removed)") << false << noEntry;
 }
 
 void tst_WidgetsSelector::switchChangeNotMade()
@@ -345,7 +353,9 @@ void tst_WidgetsSelector::switchChangeNotMade()
     bool switchAfter = false;
     bool rowAfter = false;
     openSelector([&](WidgetsSelector *selector) {
-        if (!catalogue.isEmpty() && id != QLatin1String("CONF"))
+        if (catalogue == "(removed)")
+            QFile::remove(f.path("widgets.xml"));
+        else if (!catalogue.isEmpty() && id != QLatin1String("CONF"))
             ManagerFixture::write(f.path("widgets.xml"), catalogue);
         before = catalogueFile();
         FlickList *list = listOf(selector);
