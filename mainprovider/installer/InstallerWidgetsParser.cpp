@@ -35,8 +35,11 @@ bool InstallerWidgetsParser::startElement(const QString &, const QString &, cons
         else if (name == QLatin1String("Configurator"))
             record->configurator = value;
     }
-    delete widgets->take(record->uniqueId);
-    widgets->insert(record->uniqueId, record);
+    // The first entry of an id is the widget's; a later one is a duplicate left out.
+    if (widgets->contains(record->uniqueId))
+        delete record;
+    else
+        widgets->insert(record->uniqueId, record);
     return true;
 }
 

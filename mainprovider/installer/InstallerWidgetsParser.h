@@ -7,8 +7,8 @@
 struct InstalledWidgetRecord;
 
 // Reads the installed widgets of the catalogue widgets.xml: every element Widget, at any
-// depth and disabled or not, gives a record keyed by its unique id; a later entry of the
-// same id replaces an earlier one.
+// depth and disabled or not, gives a record keyed by its unique id; the first entry of an
+// id is the widget's, as for the catalogue's other readers, and a later one is left out.
 class InstallerWidgetsParser : public QXmlDefaultHandler
 {
 public:

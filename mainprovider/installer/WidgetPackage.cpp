@@ -88,16 +88,26 @@ QString recordPathOf(const QString &uniqueId)
     return QStringLiteral("uninstall/") + uniqueId + QStringLiteral(".xml");
 }
 
-// The root's children `Widget` whose attribute `key` is `uniqueId`.
+// The elements `Widget` whose attribute `key` is `uniqueId`, at any depth and in document
+// order, as the readers of the catalogue and of the settings definitions find them: the
+// first is the widget's entry (or block), a later one a duplicate they leave out.
 QList<QDomElement> widgetElements(const QDomDocument &document, const QString &key, const QString &uniqueId)
 {
     QList<QDomElement> found;
-    for (QDomElement e = document.documentElement().firstChildElement(QStringLiteral("Widget")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("Widget"))) {
+    const QDomNodeList widgets = document.elementsByTagName(QStringLiteral("Widget"));
+    for (int i = 0; i < widgets.count(); ++i) {
+        const QDomElement e = widgets.at(i).toElement();
         if (e.attribute(key) == uniqueId)
             found << e;
     }
     return found;
+}
+
+// Takes the elements out of their document.
+void removeElements(const QList<QDomElement> &elements)
+{
+    for (QDomElement e : elements)
+        e.parentNode().removeChild(e);
 }
 
 // The paths a record lists (File and Directory, or only one of them), relative to the
@@ -199,10 +209,12 @@ bool completeUninstall(const QString &uniqueId, QString *error)
         return false;
     }
     QString configurator;
+    // Every entry of the id goes: a duplicate left behind would become the widget's entry,
+    // naming files that are gone.
     const QList<QDomElement> entries = widgetElements(catalogue, QStringLiteral("UniqueId"), uniqueId);
     if (!entries.isEmpty()) {
         configurator = entries.first().attribute(QStringLiteral("Configurator"));
-        catalogue.documentElement().removeChild(entries.first());
+        removeElements(entries);
         if (!writeDocument(catalogue, app + CatalogueTemporary, app + Catalogue)) {
             *error = mainText("Could not write widgets.xml.");
             return false;
@@ -218,8 +230,7 @@ bool completeUninstall(const QString &uniqueId, QString *error)
         }
     } else {
         const QList<QDomElement> blocks = widgetElements(definitions, QStringLiteral("UniqueID"), uniqueId);
-        for (const QDomElement &block : blocks)
-            definitions.documentElement().removeChild(block);
+        removeElements(blocks);
         if (!blocks.isEmpty() && !writeDocument(definitions, app + DefinitionsTemporary, app + Definitions)) {
             *error = mainText("Could not write configurators/simple.xml.");
             return false;
@@ -537,8 +548,7 @@ bool WidgetInstall::writeDefinitions()
     const WidgetManifest &manifest = parser.manifest;
     // The widget has one settings block: a new one replaces the old ones, which a forced
     // uninstall removes in any case.
-    for (const QDomElement &block : widgetElements(definitions, QStringLiteral("UniqueID"), manifest.uniqueId))
-        definitions.documentElement().removeChild(block);
+    removeElements(widgetElements(definitions, QStringLiteral("UniqueID"), manifest.uniqueId));
     if (isBuiltInConfigurator(manifest.configurator) && !manifest.configuration.isNull()) {
         QDomNode block = definitions.importNode(manifest.configuration, true);
         block.firstChildElement().setAttribute(QStringLiteral("UniqueID"), manifest.uniqueId);
@@ -557,8 +567,7 @@ bool WidgetInstall::writeCatalogue()
     QDomElement widget;
     if (force) {
         // The old entry went with the old version, its marks (such as Disabled) too.
-        for (const QDomElement &entry : entries)
-            root.removeChild(entry);
+        removeElements(entries);
     } else if (!entries.isEmpty()) {
         widget = entries.first();
     }

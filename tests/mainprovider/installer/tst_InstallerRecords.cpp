@@ -82,8 +82,9 @@ void tst_InstallerRecords::installedWidgets()
     std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
     QCOMPARE(widgets->size(), 2);
     const InstalledWidgetRecord *a = widgets->value(QStringLiteral("a"));
-    QCOMPARE(a->friendlyName, QStringLiteral("A2"));
-    QCOMPARE(a->objectPath, fx.path(QStringLiteral("objects/a2.xml")));
+    // The first entry of an id is the widget's, as for every reader of the catalogue.
+    QCOMPARE(a->friendlyName, QStringLiteral("A1"));
+    QCOMPARE(a->objectPath, fx.path(QStringLiteral("objects/a1.xml")));
     QCOMPARE(a->version, QStringLiteral("0"));
     const InstalledWidgetRecord *b = widgets->value(QStringLiteral("b"));
     QCOMPARE(b->version, QStringLiteral("2.5"));

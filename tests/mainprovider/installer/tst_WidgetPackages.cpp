@@ -52,6 +52,8 @@ private slots:
     void failedCatalogueWrite();
     void refusedUninstalls_data();
     void refusedUninstalls();
+    void duplicateEntriesGoWithTheWidget_data();
+    void duplicateEntriesGoWithTheWidget();
     void otherConfigurator();
     void samplePackageInDefaultAppDir();
     void uninstallSparesProtectedFiles_data();
@@ -399,6 +401,60 @@ void tst_WidgetPackages::refusedUninstalls()
     QCOMPARE(installerLastError(), QStringLiteral("This widget cannot be uninstalled."));
     QCOMPARE(fx.read(QStringLiteral("widgets.xml")), widgets);
     QVERIFY(QSettings().contains(QStringLiteral("main/keep")));
+}
+
+void tst_WidgetPackages::duplicateEntriesGoWithTheWidget_data()
+{
+    QTest::addColumn<bool>("nested"); // the duplicate stands inside a group
+    QTest::addColumn<bool>("first");  // ... before the installed entry
+    QTest::newRow("a later entry") << false << false;
+    QTest::newRow("an earlier entry in a group") << true << true;
+    QTest::newRow("a later entry in a group") << true << false;
+}
+
+// A hand-edited catalogue may name a widget twice: the readers take its first entry (at any
+// depth) and leave the others out. An upgrade changes that first entry, and an uninstall
+// takes every entry of the id away: one left behind became the widget's entry once its
+// files were gone.
+void tst_WidgetPackages::duplicateEntriesGoWithTheWidget()
+{
+    QFETCH(bool, nested);
+    QFETCH(bool, first);
+    QVERIFY2(install(clockPackage(manifestOf("1.0"))), qPrintable(installerLastError()));
+    QDomDocument catalogue;
+    QVERIFY(catalogue.setContent(fx.read(QStringLiteral("widgets.xml"))));
+    QDomElement duplicate = catalogue.createElement(QStringLiteral("Widget"));
+    duplicate.setAttribute(QStringLiteral("UniqueId"), QStringLiteral("clock"));
+    duplicate.setAttribute(QStringLiteral("FriendlyName"), QStringLiteral("Duplicate"));
+    duplicate.setAttribute(QStringLiteral("Version"), QStringLiteral("0.5"));
+    duplicate.setAttribute(QStringLiteral("Widget"), QStringLiteral("objects/clock/clock.xml"));
+    duplicate.setAttribute(QStringLiteral("Icon"), QStringLiteral("objects/clock/icon.xml"));
+    QDomElement root = catalogue.documentElement();
+    QDomElement holder = root;
+    if (nested) {
+        holder = catalogue.createElement(QStringLiteral("Group"));
+        first ? root.insertBefore(holder, QDomNode()) : root.appendChild(holder);
+    }
+    holder.appendChild(duplicate);
+    QVERIFY(fx.write(QStringLiteral("widgets.xml"), catalogue.toByteArray()));
+    const QString taken = first ? QStringLiteral("Duplicate") : QStringLiteral("Clock");
+    std::unique_ptr<Widgets> widgets(readInstalledWidgets());
+    QCOMPARE(widgets->value(QStringLiteral("clock"))->friendlyName, taken);
+    qDeleteAll(*widgets);
+
+    // The upgrade question is asked of the entry taken; the upgrade writes that entry.
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(clockPackage(manifestOf("2.0"), QStringLiteral("clock2.zip"))), qPrintable(installerLastError()));
+    widgets.reset(readInstalledWidgets());
+    QCOMPARE(widgets->value(QStringLiteral("clock"))->version, QStringLiteral("2"));
+    qDeleteAll(*widgets);
+
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    const QByteArray left = fx.read(QStringLiteral("widgets.xml"));
+    QVERIFY2(!left.contains("clock"), left.constData());
+    widgets.reset(readInstalledWidgets());
+    QCOMPARE(widgets->keys(), QList<QString>{"old"});
+    qDeleteAll(*widgets);
 }
 
 void tst_WidgetPackages::otherConfigurator()
