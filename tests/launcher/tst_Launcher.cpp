@@ -713,8 +713,11 @@ void tst_Launcher::secondEngineOnTheSameAppFolder()
     QTRY_VERIFY_WITH_TIMEOUT(InstanceLock::holderOfFile(lock, holder) && holder.pid == first.processId(), Timeout);
 
     for (const QString &device : {otherDevice, runningDevice}) {
+        // The running engine goes on writing into its device folder (its journal, the
+        // window table) and may make a file while the folder is being emptied: try again
+        // until it is gone, as a person's rm -rf would.
         if (device == runningDevice)
-            QVERIFY(QDir(runningDevice).removeRecursively());
+            QTRY_VERIFY_WITH_TIMEOUT(QDir(runningDevice).removeRecursively(), Timeout);
         QProcess second;
         second.setProcessEnvironment(environment(device));
         second.start(TODAYHOST_PROGRAM, {QStringLiteral("--app-path"), QStringLiteral(KESTROX_APP_DIR)});
