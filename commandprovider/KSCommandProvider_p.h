@@ -1,0 +1,7 @@
+#pragma once
+
+// Helpers shared by the source files of KSCommandProvider; not exported.
+
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcCommands)
