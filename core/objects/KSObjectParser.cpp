@@ -2,13 +2,10 @@
 
 #include "KSObject.h"
 #include "KSObjectFactory.h"
+#include "KSObject_p.h"
 #include "RenderEngine.h"
 
 #include <QDir>
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcObjects)
-
 static const QString RootElement = QStringLiteral("Root");
 static const QString SectionElement = QStringLiteral("Section");
 static const QString ScriptElement = QStringLiteral("Script");

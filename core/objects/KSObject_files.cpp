@@ -1,0 +1,309 @@
+#include "KSObject.h"
+
+#include "CaseInsensitivePath.h"
+#include "KSGraphicEventObjectBase.h"
+#include "KSObjectParser.h"
+#include "KSObjectParserErrorHandler.h"
+#include "KSObject_p.h"
+#include "OutsideXml.h"
+#include "RenderEngine.h"
+#include "ResourceManager.h"
+
+#include <QFile>
+#include <QGraphicsItem>
+#include <QSet>
+#include <QStringBuilder>
+#include <QXmlAttributes>
+
+// ---------------------------------------------------------------------------------------
+// Object files.
+
+static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectParser &handler)
+{
+    // Only regular files are object files: a FIFO or a device would block the engine, and
+    // is treated as a missing file.
+    if (!CaseInsensitivePath::isRegularFile(fileName)) {
+        qCDebug(lcObjects) << "not a regular object file" << fileName;
+        return nullptr;
+    }
+    QFile file(fileName);
+    handler.fileName = RenderEngine::nameInAppPath(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCDebug(lcObjects) << "cannot open object file" << fileName;
+        return nullptr;
+    }
+    KSObjectParserErrorHandler errors(engine, fileName);
+    // A document nested too deeply or expanding too far is refused before it is read, with
+    // a note as for any malformed file; the bytes measured are the bytes read.
+    OutsideXml::parse(file.readAll(), &handler, &errors);
+    // A note of this file goes with the widget the reading made.
+    errors.tieTo(handler.firstObject);
+    return handler.firstObject;
+}
+
+KSObject *KSObject::Load(QString &fileName, RenderEngine *engine, KSObject *parent, QString &id, bool raiseOnLoad,
+                         void *userData)
+{
+    KSObjectParser handler(parent, engine, id, raiseOnLoad, userData);
+    return parseFile(fileName, engine, handler);
+}
+
+KSObject *KSObject::Load(QString &fileName, RenderEngine *engine, QString &id, bool raiseOnLoad, void *userData)
+{
+    return Load(fileName, engine, nullptr, id, raiseOnLoad, userData);
+}
+
+KSObject *KSObject::LoadPartial(QString &fileName, RenderEngine *engine, KSObject *parent, QString &id,
+                                QString &partPath, bool raiseOnLoad, void *userData)
+{
+    KSObjectParser handler(parent, engine, partPath, id, raiseOnLoad, userData);
+    return parseFile(fileName, engine, handler);
+}
+
+static int readInt(const QString &value)
+{
+    bool ok = false;
+    const int v = value.toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+static qreal readNumber(const QString &value)
+{
+    bool ok = false;
+    const double v = value.toDouble(&ok);
+    return ok ? v : 0.0;
+}
+
+static bool readBool(const QString &value)
+{
+    return value == QLatin1String("true");
+}
+
+// Numbers of a ";"-separated list, empty parts skipped; a part that is no integer is 0.
+static QList<int> readIntList(const QString &value)
+{
+    QList<int> numbers;
+    const QStringList parts = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (const QString &part : parts)
+        numbers << readInt(part);
+    return numbers;
+}
+
+// An id as an object keeps it: the text of the same id read before in the load, or a copy
+// without the room the reader's string keeps to grow.
+static QString keptId(const QString &value, QSet<QString> *ids)
+{
+    if (ids) {
+        const auto found = ids->constFind(value);
+        if (found != ids->constEnd())
+            return *found;
+    }
+    QString kept = value;
+    kept.squeeze();
+    if (ids)
+        ids->insert(kept);
+    return kept;
+}
+
+bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString givenId,
+                            QSet<QString> *ids)
+{
+    RenderEngine *engine = object->engine.data();
+    int posX = 0;
+    int posY = 0;
+    bool zGiven = false;
+    qreal z = 0;
+    qreal shearH = 0;
+    qreal shearV = 0;
+    bool shearGiven = false;
+    qreal scaleX = 1.0;
+    qreal scaleY = 1.0;
+    bool scaleGiven = false;
+    qreal opacity = 1.0;
+    bool visibleAttr = true;
+    qreal angleAttr = 0;
+    bool centerOnDrag = false;
+    const QRectF sceneRect = engine ? engine->scene.sceneRect() : QRectF();
+    object->dragBounds = QRectF(0, 0, sceneRect.width(), sceneRect.height());
+    if (!givenId.isNull())
+        object->id = givenId;
+
+    for (int i = 0; i < attributes.count(); ++i) {
+        const QString name = attributes.localName(i);
+        const QString value = attributes.value(i);
+        if (name == QLatin1String("Id")) {
+            if (givenId.isNull())
+                object->id = keptId(value, ids);
+        } else if (name == QLatin1String("X")) {
+            posX = readInt(value);
+        } else if (name == QLatin1String("Y")) {
+            posY = readInt(value);
+        } else if (name == QLatin1String("Z") || name == QLatin1String("ZIndex")) {
+            z = readNumber(value);
+            zGiven = z != 2147483648.0;
+        } else if (name == QLatin1String("ScaleX")) {
+            scaleX = readNumber(value);
+            scaleGiven = true;
+        } else if (name == QLatin1String("ScaleY")) {
+            scaleY = readNumber(value);
+            scaleGiven = true;
+        } else if (name == QLatin1String("ShearH")) {
+            shearH = readNumber(value);
+            shearGiven = true;
+        } else if (name == QLatin1String("ShearV")) {
+            shearV = readNumber(value);
+            shearGiven = true;
+        } else if (name == QLatin1String("Opacity")) {
+            opacity = readNumber(value);
+        } else if (name == QLatin1String("Angle")) {
+            angleAttr = readNumber(value);
+        } else if (name == QLatin1String("Visible")) {
+            visibleAttr = readBool(value);
+        } else if (name == QLatin1String("ChecksGestures")) {
+            object->checksGestures = readBool(value);
+        } else if (name == QLatin1String("DropKey")) {
+            object->rareToSet().dropKey = value;
+        } else if (name == QLatin1String("DroppableItems")) {
+            object->rareToSet().droppableItems = value;
+            object->acceptsDrop = true;
+        } else if (name == QLatin1String("GestureOnWidth")) {
+            object->rareToSet().gestureOnWidth = qMax(0, readInt(value));
+        } else if (name == QLatin1String("GestureOnHeight")) {
+            object->rareToSet().gestureOnHeight = qMax(0, readInt(value));
+        } else if (name == QLatin1String("AcceptsDrop")) {
+            object->acceptsDrop = readBool(value);
+        } else if (name == QLatin1String("InvokeDropFailed")) {
+            object->invokeDropFailed = readBool(value);
+        } else if (name == QLatin1String("DragTarget")) {
+            KSObject *rootObject = object->root.data();
+            QString targetPath;
+            if (value == QLatin1String("self")) {
+                object->dragTarget = object;
+            } else if (value == QLatin1String("root")) {
+                object->dragTarget = rootObject;
+            } else {
+                if (value.startsWith(QLatin1String("main.")))
+                    targetPath = (object->main ? object->main->path : QString()) + value.mid(4);
+                else if (value.startsWith(QLatin1String("root.")))
+                    targetPath = (rootObject ? rootObject->path : QString()) + value.mid(4);
+                else
+                    targetPath = (rootObject ? rootObject->path : QString()) + QLatin1Char('.') + value;
+                object->dragTarget = engine ? engine->FindObject(targetPath) : nullptr;
+            }
+        } else if (name == QLatin1String("DragBoundingMode")) {
+            int mode = 0;
+            const QStringList words = value.split(QLatin1Char('|'), Qt::KeepEmptyParts);
+            for (const QString &word : words) {
+                if (word == QLatin1String("NoBoundingRect"))
+                    break;
+                if (word == QLatin1String("KeepIn"))
+                    mode |= KeepIn;
+                else if (word == QLatin1String("KeepOut"))
+                    mode |= KeepOut;
+                else if (word == QLatin1String("Elastic"))
+                    mode |= Elastic;
+                else if (word == QLatin1String("ApplyToObject"))
+                    mode |= ApplyToObject;
+            }
+            object->dragBoundingMode = mode;
+        } else if (name == QLatin1String("ToFrontOnDrag")) {
+            object->toFrontOnDrag = readBool(value);
+        } else if (name == QLatin1String("DragType") || name == QLatin1String("TargetDragType")) {
+            if (value == QLatin1String("All"))
+                object->dragType |= All;
+            else if (value == QLatin1String("X"))
+                object->dragType |= X;
+            else if (value == QLatin1String("Y"))
+                object->dragType |= Y;
+        } else if (name == QLatin1String("ElasticDragThreshold")) {
+            object->rareToSet().elasticDragThreshold = readInt(value);
+            object->dragBoundingMode |= Elastic | ApplyToObject;
+        } else if (name == QLatin1String("DragBounds")) {
+            const QList<int> c = readIntList(value);
+            // Bounds need all four corners; fewer numbers leave them as they are.
+            if (c.size() >= 4) {
+                object->dragBounds = QRectF(QPointF(c.at(0), c.at(1)), QPointF(c.at(2), c.at(3)));
+                if (object->dragBoundingMode == 0)
+                    object->dragBoundingMode = KeepIn;
+            }
+        } else if (name == QLatin1String("KineticDrag")) {
+            if (readBool(value))
+                object->dragType |= KineticDrag;
+        } else if (name == QLatin1String("MaxKineticVelocity")) {
+            const int v = readInt(value);
+            object->rareToSet().maxKineticVelocity = v < 0 ? 40 : v;
+        } else if (name == QLatin1String("ReparentOnDrop")) {
+            object->reparentOnDrop = readBool(value);
+        } else if (name == QLatin1String("ReparentOnDrag")) {
+            object->reparentOnDrag = readBool(value);
+        } else if (name == QLatin1String("DropBringToFront")) {
+            object->dropBringToFront = readBool(value);
+        } else if (name == QLatin1String("IconizeDrops")) {
+            object->iconizeDrops = readBool(value);
+        } else if (name == QLatin1String("DeIconizeDrops")) {
+            object->deIconizeDrops = readBool(value);
+        } else if (name == QLatin1String("Icon")) {
+            object->setIconizeObjectFile(value, false);
+        } else if (name == QLatin1String("Object")) {
+            object->setIconizeObjectFile(value, true);
+        } else if (name == QLatin1String("IgnoreDragLock")) {
+            object->ignoreDragLock = readBool(value);
+        } else if (name == QLatin1String("CenterOnDrag")) {
+            centerOnDrag = readBool(value);
+        } else if (name == QLatin1String("ClickSound")) {
+            if (engine) {
+                if (!object->rare().clickSound.isEmpty()) {
+                    QString previous = object->rare().clickSound;
+                    engine->getResourceManager()->RemoveSound(previous);
+                }
+                QString sound = value;
+                engine->getResourceManager()->GetSound(sound);
+                object->rareToSet().clickSound = sound;
+            }
+        }
+    }
+
+    if (!engine || !engine->IdIsValid(object->id, object->parent))
+        return false;
+
+    // Built in one piece, so that the kept path takes no more room than its characters.
+    object->path = object->parent ? QString(object->parent->path % QLatin1Char('.') % object->id) : object->id;
+
+    if (object->dragType == 0 || object->dragType == KineticDrag)
+        object->dragType |= All;
+    if (centerOnDrag)
+        object->dragType |= CenterOnDrag;
+
+    object->BeginLoadFromXML(attributes);
+
+    if (object->GetItem()) {
+        if (!ignorePosition) {
+            object->setPos(posX, posY);
+            if (zGiven)
+                object->setZValue(z);
+        }
+        if (angleAttr != 0)
+            object->rotate(angleAttr);
+        if (shearGiven)
+            object->shear(shearH, shearV);
+        // Scaling sets the matrix's m11 and m22 outright, which would undo a rotation:
+        // the loader scales only when a scale is given.
+        if (scaleGiven)
+            object->scale(scaleX, scaleY);
+        if (!visibleAttr)
+            object->setVisible(false);
+        object->setOpacity(opacity);
+        if (object->acceptsDrop) {
+            if (QGraphicsItem *dropItem = object->DropTragetItem())
+                dropItem->setData(0, 1);
+        }
+    }
+    object->sizeCacheValid = false;
+    object->eventItem = KSGraphicEventObjectBase::fromItem(object->GetItem());
+    return true;
+}
+
+RenderEngine *KSObject::getEngine() const
+{
+    return engine.data();
+}
