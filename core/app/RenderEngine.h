@@ -152,6 +152,11 @@ public:
     static QString AppPath;           // the application directory, see getAppPath()
     static float gestureModifier;     // share of the scene a swipe must travel
     static const int zValueThreshold; // published constant
+    // The largest object file and script file read: a larger object file makes nothing and
+    // shows a note, as a malformed one does; a larger script file runs nothing, as a
+    // missing one.
+    static constexpr qint64 MaxObjectFile = 4 * 1024 * 1024;
+    static constexpr qint64 MaxScriptFile = 4 * 1024 * 1024;
 
 signals:
     void Suspended();

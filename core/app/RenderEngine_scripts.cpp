@@ -5,9 +5,9 @@
 #include "KSObject.h"
 #include "MessageBoxes.h"
 #include "RenderEngine_p.h"
+#include "StateFile.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPointer>
@@ -165,27 +165,62 @@ void RenderEngine::Execute(KSObject *object, const QString &code, QString fileNa
 bool RenderEngine::readScriptFile(const QString &file, QString &text) const
 {
     const QString path = CaseInsensitivePath::resolve(getAppPath() + file);
-    // A FIFO or a device would block the engine: only regular files are read.
-    if (!CaseInsensitivePath::isRegularFile(path))
+    // Read once, from the file opened without waiting: only a regular file within the
+    // bound, so a FIFO or a device (even one that took the file's place a moment ago)
+    // never blocks the engine and a huge file never fills the memory.
+    QByteArray bytes;
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, MaxScriptFile, bytes, &problem);
+    if (status == StateFile::Unusable)
+        qCWarning(lcScript).noquote() << "script file" << path << problem << "- it is not read";
+    if (status != StateFile::Read)
         return false;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return false;
-    QTextStream stream(&f);
+    QTextStream stream(bytes, QIODevice::ReadOnly | QIODevice::Text);
     text = stream.readAll();
     return true;
 }
 
+namespace {
+
+// A translator over bytes it holds itself: QTranslator reads the bytes it loads in place.
+class HeldTranslator : public QTranslator
+{
+public:
+    QByteArray bytes; // the translation file
+};
+
+} // namespace
+
 // A script file's translations sit beside it, named after the file and the system locale
-// ("scripts/clock.js_de_DE.qm", or a shorter name that QTranslator finds from it). Each
+// ("scripts/clock.js_de_DE.qm", or a shorter name, found as QTranslator finds it). Each
 // object loads the translator of a file once; the object removes and deletes it.
 void RenderEngine::loadScriptTranslator(KSObject *object, const QString &file)
 {
     if (!object || (object->rare().translators && object->rare().translators->contains(file)))
         return;
     const QString script = CaseInsensitivePath::resolve(getAppPath() + file);
-    auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(script + QLatin1Char('_') + QLocale::system().name(),
+    // The names are those QTranslator looks for, most specific first: the script's name,
+    // "_" and the locale's name, with ".qm" and without, then the same cut at its last "_"
+    // or "." down to the script's name (with ".qm" only: without, it is the script itself,
+    // where QTranslator's search ends). Each is read once, within the bound: a FIFO or a
+    // device, even one that took a file's place a moment ago, is passed over as a file
+    // that is not there, as QTranslator passes over what is no file.
+    QString name = script + QLatin1Char('_') + QLocale::system().name();
+    QByteArray bytes;
+    for (;;) {
+        StateFile::Status found = StateFile::read(name + QStringLiteral(".qm"), MaxScriptFile, bytes);
+        if (found != StateFile::Read && name.length() > script.length())
+            found = StateFile::read(name, MaxScriptFile, bytes);
+        if (found == StateFile::Read)
+            break;
+        if (name.length() <= script.length())
+            return;
+        const int cut = qMax(name.lastIndexOf(QLatin1Char('_')), name.lastIndexOf(QLatin1Char('.')));
+        name.truncate(qMax(cut, script.length()));
+    }
+    auto translator = std::make_unique<HeldTranslator>();
+    translator->bytes = std::move(bytes);
+    if (!translator->load(reinterpret_cast<const uchar *>(translator->bytes.constData()), translator->bytes.size(),
                           QLibraryInfo::location(QLibraryInfo::TranslationsPath)))
         return;
     QCoreApplication::installTranslator(translator.get());

@@ -1,11 +1,11 @@
 #include "KSObject.h"
 
-#include "CaseInsensitivePath.h"
 #include "KSGraphicEventObjectBase.h"
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
 #include "KSObject_p.h"
 #include "OutsideXml.h"
+#include "RegularFile.h"
 #include "RenderEngine.h"
 #include "ResourceManager.h"
 
@@ -20,22 +20,28 @@
 
 static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectParser &handler)
 {
-    // Only regular files are object files: a FIFO or a device would block the engine, and
-    // is treated as a missing file.
-    if (!CaseInsensitivePath::isRegularFile(fileName)) {
-        qCDebug(lcObjects) << "not a regular object file" << fileName;
+    // The file is read once, from the file opened without waiting: only a regular file
+    // within the bound. A FIFO or a device (which would block the engine) reads as a
+    // missing file, even when it took the file's place a moment ago.
+    std::string bytes;
+    RegularFile::Problem problem = RegularFile::Missing;
+    if (!RegularFile::read(QFile::encodeName(fileName).toStdString(), size_t(RenderEngine::MaxObjectFile), bytes,
+                           problem)
+        && problem != RegularFile::TooLarge) {
+        qCDebug(lcObjects) << "cannot read object file" << fileName << problem;
         return nullptr;
     }
-    QFile file(fileName);
     handler.fileName = RenderEngine::nameInAppPath(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(lcObjects) << "cannot open object file" << fileName;
+    KSObjectParserErrorHandler errors(engine, fileName);
+    if (problem == RegularFile::TooLarge) {
+        // Refused with a note, as a document that breaks off at its start.
+        errors.fatalError(QXmlParseException(
+            QStringLiteral("the file is larger than %1 bytes").arg(RenderEngine::MaxObjectFile), 1, 1));
         return nullptr;
     }
-    KSObjectParserErrorHandler errors(engine, fileName);
     // A document nested too deeply or expanding too far is refused before it is read, with
     // a note as for any malformed file; the bytes measured are the bytes read.
-    OutsideXml::parse(file.readAll(), &handler, &errors);
+    OutsideXml::parse(QByteArray::fromStdString(bytes), &handler, &errors);
     // A note of this file goes with the widget the reading made.
     errors.tieTo(handler.firstObject);
     return handler.firstObject;

@@ -2,6 +2,7 @@
 #include "KSObject.h"
 #include "MessageBoxes.h"
 #include "RenderEngine.h"
+#include "SwapRace.h"
 #include "objects/ObjectFixture.h"
 
 #include <QApplication>
@@ -42,6 +43,7 @@ private slots:
     void translatorByLocale_data();
     void translatorByLocale();
     void translatorOncePerObjectAndFile();
+    void translationTurningIntoAFifoNeverBlocks();
 
     void handlerCalledOncePerObject();
     void handlerUnregistersAnotherDuringDispatch();
@@ -505,6 +507,32 @@ void tst_CoreScriptCalls::translatorOncePerObjectAndFile()
     QCOMPARE(a->rare().translators->size(), 2);
     QCOMPARE(a->rare().translators->value(QStringLiteral("scripts/clock.js")), clock);
     QCOMPARE(fx.eval(QStringLiteral("a.label")).toString(), QStringLiteral("Uhr (de_DE)"));
+}
+
+// A translation file is looked at once, on the file opened: QTranslator looked at the path
+// and then opened it (two looks), and so sooner or later opened a FIFO that took the
+// file's place in between, and waited in open() for good. A FIFO is passed over as what
+// is no file was, for the next name ("clock.js_de.qm").
+void tst_CoreScriptCalls::translationTurningIntoAFifoNeverBlocks()
+{
+    const auto fixture = [](const char *name) {
+        QFile file(QStringLiteral(KESTROX_TRANSLATIONS_DIR "/") + QLatin1String(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    writeFile(QStringLiteral("scripts/clock.js_de.qm"), fixture("clock_de.qm"));
+    SwapRace race(fx.dir.filePath(QStringLiteral("scripts/clock.js_de_DE.qm")), fixture("clock_de_DE.qm"));
+    QVERIFY(race.isMade());
+    writeFile(QStringLiteral("scripts/clock.js"), "labels[qsTr('Clock')] = true;\n");
+    fx.write(QStringLiteral("a.xml"), QStringLiteral("<Root><Script Source=\"scripts/clock.js\"/></Root>"));
+    fx.eval(QStringLiteral("var labels = {};"));
+    int loads = 0;
+    QVERIFY(race.run(3000, [&] {
+        if (KSObject *a = fx.engine->Load(QStringLiteral("a.xml"), QStringLiteral("a%1").arg(++loads), true, nullptr))
+            fx.engine->Remove(a, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // and its translator
+    }));
+    // Both translations were found.
+    QVERIFY(fx.eval(QStringLiteral("labels['Uhr (de_DE)'] && labels['Uhr (de)']")).toBool());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "KSErrorNote.h"
 #include "KSGroup.h"
 #include "ObjectFixture.h"
+#include "SwapRace.h"
 #include "TouchFixture.h"
+#include "WarningLog.h"
 
 #include <QGraphicsTextItem>
 #include <QtTest>
@@ -44,6 +46,10 @@ private slots:
     void objectRemovedDuringItsLoad_data();
     void objectRemovedDuringItsLoad();
     void nonRegularFilesReadAsMissing();
+    void fileTurningIntoAFifoNeverBlocks_data();
+    void fileTurningIntoAFifoNeverBlocks();
+    void filesBeyondTheirBound_data();
+    void filesBeyondTheirBound();
     void fileNameForms();
 
 private:
@@ -584,6 +590,88 @@ void tst_ObjectFiles::nonRegularFilesReadAsMissing()
     QVERIFY(w);
     QVERIFY(fx.find(QStringLiteral("w.i")));
     QCOMPARE(fx.eval(QStringLiteral("ran")).toBool(), true);
+}
+
+// An object file or a script file is looked at once, on the file opened: a reader that
+// checks the path and then opens it (two looks) sooner or later opens a FIFO that took the
+// file's place in between, and waits in open() for good.
+void tst_ObjectFiles::fileTurningIntoAFifoNeverBlocks_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("contents");
+    QTest::newRow("object file") << QStringLiteral("race.xml")
+                                 << QStringLiteral("<Root><Script>++runs;</Script></Root>");
+    QTest::newRow("script file") << QStringLiteral("race.js") << QStringLiteral("++runs;");
+}
+
+void tst_ObjectFiles::fileTurningIntoAFifoNeverBlocks()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, contents);
+    const QString load = file.endsWith(QLatin1String(".js"))
+        ? fx.write(QStringLiteral("runs.xml"), QStringLiteral("<Root><Script Source=\"%1\"/></Root>").arg(file))
+        : file;
+    SwapRace race(fx.dir.filePath(file), contents.toUtf8());
+    QVERIFY(race.isMade());
+    fx.eval(QStringLiteral("var runs = 0;"));
+    // A script file found as a FIFO is said each time.
+    QLoggingCategory::setFilterRules(QStringLiteral("kestrox.core.script.warning=false"));
+    const auto sayAgain = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
+    int loads = 0;
+    QVERIFY(race.run(3000, [&] {
+        if (KSObject *o = fx.engine->Load(load, QStringLiteral("r%1").arg(++loads), true, nullptr))
+            fx.engine->Remove(o, false);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }));
+    // The file was found as a file too.
+    QVERIFY(fx.eval(QStringLiteral("runs")).toInt32() > 0);
+}
+
+// A file larger than its bound is not read at all (the whole file was read before it was
+// parsed or run): an object file makes nothing and shows a note, as a malformed one does;
+// a script file runs nothing, as a missing one, and is said in a warning. The files are
+// sparse: what follows their first line reads as zero bytes, a comment's in a script.
+void tst_ObjectFiles::filesBeyondTheirBound_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("read");
+    const qint64 objects = RenderEngine::MaxObjectFile;
+    const qint64 scripts = RenderEngine::MaxScriptFile;
+    QTest::newRow("object file at its bound") << QStringLiteral("big.xml") << objects << true;
+    QTest::newRow("object file past its bound") << QStringLiteral("big.xml") << objects + 1 << false;
+    QTest::newRow("script file at its bound") << QStringLiteral("big.js") << scripts << true;
+    QTest::newRow("script file past its bound") << QStringLiteral("big.js") << scripts + 1 << false;
+}
+
+void tst_ObjectFiles::filesBeyondTheirBound()
+{
+    QFETCH(QString, file);
+    QFETCH(qint64, size);
+    QFETCH(bool, read);
+    const bool script = file.endsWith(QLatin1String(".js"));
+    fx.write(file, script ? QStringLiteral("ran = true; // ")
+                          : QStringLiteral("<Root><Script>ran = true;</Script></Root>"));
+    QVERIFY(QFile::resize(fx.dir.filePath(file), size));
+    const QString load = script
+        ? fx.write(QStringLiteral("runs.xml"), QStringLiteral("<Root><Script Source=\"big.js\"/></Root>"))
+        : file;
+    fx.eval(QStringLiteral("var ran = false;"));
+    const WarningLog warnings;
+    KSObject *made = fx.engine->Load(load, QStringLiteral("big"), true, nullptr);
+    QCOMPARE(fx.eval(QStringLiteral("ran")).toBool(), read);
+    QCOMPARE(made != nullptr, read || script);
+    if (read)
+        return;
+    if (script) {
+        QVERIFY2(warnings.matching(file).contains(QLatin1String("is larger than")),
+                 qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+    } else {
+        const QList<KSErrorNote *> shown = notes();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(wordsOf(shown.first()), QStringLiteral("big.xml, line 1, column 1: the file is larger than %1 bytes")
+                                             .arg(RenderEngine::MaxObjectFile));
+    }
 }
 
 // Each Root of a whole file makes a top object of the load. Under a parent the second one
