@@ -3,8 +3,11 @@
 #include "OutsideXml.h"
 #include "SimpleConfigItem.h"
 #include "SimpleConfigurator.h"
+#include "StateFile.h"
 
-#include <QFile>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcConfigurators, "kestrox.configurators", QtWarningMsg)
 
 namespace {
 
@@ -42,11 +45,17 @@ void SimpleConfiguratorParser::release(QHash<QString, SimpleConfigurator *> *tab
 
 bool SimpleConfiguratorParser::read(const QString &path, QHash<QString, SimpleConfigurator *> *table)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read once, from the file opened without waiting: only a regular file within the
+    // bound, so a FIFO or a device in its place never blocks the engine.
+    QByteArray bytes;
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, MaxFileSize, bytes, &problem);
+    if (status == StateFile::Unusable)
+        qCWarning(lcConfigurators).noquote() << "configurator definitions" << path << problem << "- it is not read";
+    if (status != StateFile::Read)
         return false;
     SimpleConfiguratorParser parser(table);
-    OutsideXml::parse(file.readAll(), &parser);
+    OutsideXml::parse(bytes, &parser);
     return true;
 }
 

@@ -20,7 +20,11 @@ public:
                       const QXmlAttributes &atts) override;
     bool endElement(const QString &namespaceURI, const QString &localName, const QString &qName) override;
 
-    // Reads the file at `path` into the table; false when it cannot be opened.
+    // The largest definitions file read: a block for each of a full catalogue's widgets.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
+    // Reads the file at `path` into the table; false when it is missing or is no regular
+    // file, cannot be read or is larger than MaxFileSize (said in a warning).
     static bool read(const QString &path, QHash<QString, SimpleConfigurator *> *table);
     // Frees every block of the table with its settings and empties it.
     static void release(QHash<QString, SimpleConfigurator *> *table);

@@ -2,12 +2,14 @@
 // defaults are typed, and that the plug-in offers a panel only for a widget it has a
 // block for. Nothing here shows a panel.
 
+#include "FifoTrap.h"
 #include "IConfiguratorPanel.h"
 #include "IWidgetConfigutator.h"
 #include "RecordingApplication.h"
 #include "SimpleConfigItem.h"
 #include "SimpleConfigurator.h"
 #include "SimpleConfiguratorParser.h"
+#include "WarningLog.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 class tst_SimpleConfigurators : public QObject
 {
@@ -25,6 +29,8 @@ private slots:
     void definitions_data();
     void definitions();
     void missingFile();
+    void fileItCannotUse_data();
+    void fileItCannotUse();
     void panelsOnlyForDefinedWidgets();
 
 private:
@@ -166,6 +172,52 @@ void tst_SimpleConfigurators::missingFile()
     QHash<QString, SimpleConfigurator *> table;
     QVERIFY(!SimpleConfiguratorParser::read(QStringLiteral("/nonexistent/simple.xml"), &table));
     QVERIFY(table.isEmpty());
+}
+
+void tst_SimpleConfigurators::fileItCannotUse_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("pipe") << QStringLiteral("pipe") << QStringLiteral("is not a regular file");
+    QTest::newRow("link to a pipe") << QStringLiteral("link") << QStringLiteral("is not a regular file");
+    QTest::newRow("past its bound") << QStringLiteral("past") << QStringLiteral("is larger than");
+    QTest::newRow("at its bound") << QStringLiteral("at") << QString();
+}
+
+// The definitions are read once, without waiting, from a regular file within the bound: a
+// pipe in its place (or a link to one) held the reader in open() until somebody wrote to
+// it, and a file of any size was read whole. One it cannot use reads as a missing one, and
+// is said in a warning. The large files are sparse: zero bytes after the document.
+void tst_SimpleConfigurators::fileItCannotUse()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("simple.xml"));
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("pipe") || kind == QLatin1String("link")) {
+        const QString pipe = kind == QLatin1String("pipe") ? file : dir.filePath(QStringLiteral("pipe"));
+        fifo = std::make_unique<FifoTrap>(pipe);
+        QVERIFY(fifo->isMade());
+        if (pipe != file)
+            QVERIFY(QFile::link(pipe, file));
+    } else {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("<C><Widget UniqueID=\"a\"><Config Text=\"A\" Type=\"text\" ConfigPath=\"a\"/></Widget></C>");
+        QVERIFY(out.resize(SimpleConfiguratorParser::MaxFileSize + (kind == QLatin1String("past") ? 1 : 0)));
+    }
+
+    const WarningLog warnings;
+    QHash<QString, SimpleConfigurator *> table;
+    QCOMPARE(SimpleConfiguratorParser::read(file, &table), said.isEmpty());
+    QCOMPARE(describe(table), said.isEmpty() ? QStringList{"a: A|text|a|null|"} : QStringList());
+    SimpleConfiguratorParser::release(&table);
+    if (fifo)
+        QVERIFY(!fifo->sprung());
+    if (!said.isEmpty())
+        QVERIFY2(warnings.matching(file).contains(said), qPrintable(warnings.texts().join(QLatin1Char('\n'))));
 }
 
 void tst_SimpleConfigurators::panelsOnlyForDefinedWidgets()
