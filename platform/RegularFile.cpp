@@ -43,13 +43,15 @@ int openChecked(const std::string &path, size_t limit, struct stat &st, RegularF
 
 } // namespace
 
-RegularFile::Problem RegularFile::check(const std::string &path, size_t limit)
+RegularFile::Problem RegularFile::check(const std::string &path, size_t limit, size_t *size)
 {
     struct stat st{};
     Problem problem;
     const int fd = openChecked(path, limit, st, problem);
     if (fd >= 0)
         ::close(fd);
+    if (size && problem == NoProblem)
+        *size = static_cast<size_t>(st.st_size);
     return problem;
 }
 

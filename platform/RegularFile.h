@@ -30,8 +30,8 @@ public:
     // The same, saying in `problem` why nothing was read.
     static bool read(const std::string &path, size_t limit, std::string &contents, Problem &problem);
     // What read() would find, without reading: NoProblem for a regular file of at most
-    // `limit` bytes that opens for reading.
-    static Problem check(const std::string &path, size_t limit);
+    // `limit` bytes that opens for reading, whose size then goes to `size` when given.
+    static Problem check(const std::string &path, size_t limit, size_t *size = nullptr);
     // Writes all `size` bytes of `data` to the open file `fd`, going on after a short or
     // interrupted write; false (errno telling why) when the file takes no more.
     static bool writeAll(int fd, const void *data, size_t size);

@@ -1,12 +1,10 @@
 #include "ShellSound.h"
 
+#include "RegularFile.h"
 #include "TickCount.h"
 
-#include <cstdio>
 #include <map>
 #include <mutex>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -27,17 +25,14 @@ SoundState &state()
     return *s;
 }
 
-// A sound file can be opened when it is a readable, non-empty regular file.
+// A sound file can be opened when it is a readable, non-empty regular file within the
+// bound. It is looked at once, on the file opened without waiting: a FIFO put in its place
+// since the caller looked at the path does not hold the caller.
 bool readableSoundFile(const std::string &path)
 {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-        return false;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    std::fclose(f);
-    return true;
+    size_t size = 0;
+    return !path.empty() && RegularFile::check(path, ShellSound::MaxFileSize, &size) == RegularFile::NoProblem
+        && size > 0;
 }
 
 void record(SoundState &s, ShellSound::Call call, const std::string &path, HANDLE handle, LONG result)

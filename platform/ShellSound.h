@@ -3,6 +3,7 @@
 #include "PlatformTypes.h"
 #include "kestroplatform_export.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,11 +11,16 @@
 // waiting, play a file by its path and wait for its end, close a handle. This machine plays
 // nothing; every call is recorded with the tick count, so that tests (and a person reading
 // the record) can see what would have sounded. Opening fails with a negative result when
-// the file cannot be read or is empty. Thread-safe.
+// the file is no regular file, cannot be read, is empty or is larger than MaxFileSize.
+// Thread-safe.
 class KESTROPLATFORM_EXPORT ShellSound
 {
 public:
     enum Call { Open, PlayAsync, PlaySync, Close };
+
+    // The largest sound file opened: a minute and a half of uncompressed CD sound, far
+    // beyond a click or an alert.
+    static constexpr size_t MaxFileSize = 16 * 1024 * 1024;
 
     struct Record
     {

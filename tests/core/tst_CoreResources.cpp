@@ -5,6 +5,7 @@
 #include "ResourceManager.h"
 #include "ShellSound.h"
 #include "Sound.h"
+#include "SwapRace.h"
 
 #include <QDir>
 #include <QImage>
@@ -32,6 +33,7 @@ private slots:
     void soundOpenedAtOnceAndClosedWithLastReference();
     void missingAndUnopenableSounds();
     void soundPlaysSynchronouslyByPath();
+    void soundFileLookedAtOnce();
     void clickSoundCache();
     void missingClickSoundReportedAtStartUp();
 
@@ -288,6 +290,37 @@ void tst_CoreResources::soundPlaysSynchronouslyByPath()
     QCOMPARE(QString::fromStdString(calls[0].path), appFile(QStringLiteral("sounds/bell.wav")));
     QCOMPARE(calls[0].result, LONG(0));
     QCOMPARE(sound.handle, HANDLE(0));
+}
+
+// A sound file is looked at once, on the file opened without waiting: one that turned into
+// a FIFO after a look at the path held the caller in open() for good. One past the bound
+// is not opened (the file is sparse); one at the bound is.
+void tst_CoreResources::soundFileLookedAtOnce()
+{
+    const std::string race = QFile::encodeName(appFile(QStringLiteral("race.wav"))).toStdString();
+    SwapRace swaps(appFile(QStringLiteral("race.wav")), "RIFF....WAVE");
+    QVERIFY(swaps.isMade());
+    int opened = 0;
+    QVERIFY(swaps.run(3000, [&] {
+        HANDLE handle = 0;
+        if (ShellSound::open(race, &handle) == 0) {
+            ++opened;
+            ShellSound::close(handle);
+        }
+        ShellSound::playSync(race, 0);
+    }));
+    QVERIFY(opened > 0);
+
+    const std::string big = QFile::encodeName(appFile(QStringLiteral("big.wav"))).toStdString();
+    for (const size_t size : {ShellSound::MaxFileSize, ShellSound::MaxFileSize + 1}) {
+        writeFile(QStringLiteral("big.wav"), "RIFF....WAVE");
+        QVERIFY(QFile::resize(appFile(QStringLiteral("big.wav")), qint64(size)));
+        HANDLE handle = 0;
+        QCOMPARE(ShellSound::open(big, &handle) == 0, size == ShellSound::MaxFileSize);
+        QCOMPARE(ShellSound::playSync(big, 0) == 0, size == ShellSound::MaxFileSize);
+        if (handle)
+            ShellSound::close(handle);
+    }
 }
 
 void tst_CoreResources::clickSoundCache()
