@@ -2,22 +2,12 @@
 
 #include "DeviceFile_p.h"
 #include "DeviceFolder.h"
+#include "Registry_p.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <cstdio>
-#include <cstring>
-#include <deque>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <thread>
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,87 +17,7 @@
 // change and renames a freshly written temporary file over it, so writers of different
 // processes never lose each other's changes and a reader never sees half a file.
 
-namespace {
-
-const char *const FileName = "registry.reg";
-const char *const LockName = "registry.lock";
-// The registry file's bound. Reads take a larger file as unreadable, and no write makes one.
-const size_t MaxRegistryFile = 16 * 1024 * 1024;
-
-struct NamedValue
-{
-    std::string name;
-    Registry::Value value;
-};
-
-struct Key
-{
-    std::string path; // root name + "\" + key path, in the case of its first write
-    std::vector<NamedValue> values;
-};
-
-struct FileId
-{
-    bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-
-    bool operator==(const FileId &o) const
-    {
-        return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec
-            && mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-struct Notification
-{
-    Registry::Root root;
-    std::string path; // full key name, as fullPath() gives it
-    std::string name;
-    Registry::Callback callback;           // the plain form
-    Registry::ValueCallback valueCallback; // the form with the value's data
-    void *userData = nullptr;
-    uint64_t since = 0;   // the last write of this process already in `lastSeen`
-    std::string lastSeen; // snapshot of the watched data; touched by the notification thread only
-};
-
-// The registry at one moment, for the notification thread to compare.
-struct KeysState
-{
-    bool fromWrite = false; // after a write of this process (else: the file as read)
-    uint64_t write = 0;     // that write's number
-    std::shared_ptr<const std::vector<Key>> keys;
-};
-
-struct RegistryState
-{
-    // The parsed file.
-    std::mutex mutex;
-    bool loaded = false;
-    // The file is a regular file that could not be read (beyond the bound, an I/O error):
-    // it reads as empty, and no write replaces it and the data in it.
-    bool unreadable = false;
-    std::string loadedPath;
-    FileId loadedId;
-    std::vector<Key> keys;
-    uint64_t writes = 0; // writes made by this process so far
-
-    // Notifications.
-    std::mutex notifyMutex;
-    std::condition_variable callbackDone;
-    std::map<HANDLE, std::shared_ptr<Notification>> notifications;
-    // The registry after each write of this process, in write order, waiting for the
-    // notification thread (only kept while someone watches).
-    std::deque<KeysState> pending;
-    HANDLE nextNotification = 1;
-    HANDLE running = 0; // the notification whose callback runs right now
-    bool threadStarted = false;
-    std::thread::id threadId;
-    int wakeFd = -1;
-};
+namespace RegistryStore {
 
 RegistryState &state()
 {
@@ -133,13 +43,13 @@ bool sameText(const std::string &a, const std::string &b)
 }
 
 // True when `path` lies below `parent` ("A\B\C" below "a\b").
-bool isBelow(const std::string &path, const std::string &parent)
+static bool isBelow(const std::string &path, const std::string &parent)
 {
     return path.size() > parent.size() + 1 && path[parent.size()] == '\\'
         && sameText(path.substr(0, parent.size()), parent);
 }
 
-const char *rootName(Registry::Root root)
+static const char *rootName(Registry::Root root)
 {
     switch (root) {
     case Registry::HKEY_CLASSES_ROOT:
@@ -211,241 +121,6 @@ NamedValue *findValue(Key &key, const std::string &name)
     return nullptr;
 }
 
-// --- the file format -------------------------------------------------------------------
-
-// Quoted strings escape backslash and quote; newline and carriage return are written as
-// \n and \r so that every value stays on its line.
-std::string quote(const std::string &s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-// Reads a quoted string starting at line[pos] (the opening quote); pos ends after the
-// closing quote. False when the string is not closed.
-bool unquote(const std::string &line, size_t &pos, std::string &out)
-{
-    if (pos >= line.size() || line[pos] != '"')
-        return false;
-    out.clear();
-    for (++pos; pos < line.size(); ++pos) {
-        const char c = line[pos];
-        if (c == '"') {
-            ++pos;
-            return true;
-        }
-        if (c == '\\') {
-            if (++pos >= line.size())
-                return false;
-            const char e = line[pos];
-            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e;
-            continue;
-        }
-        out += c;
-    }
-    return false;
-}
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = lower(c);
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
-std::string trimmed(const std::string &s)
-{
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
-        ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
-        --e;
-    return s.substr(b, e - b);
-}
-
-// The data after "=": "text", dword:0000002a or hex:01,02,ff. False when malformed.
-bool parseData(const std::string &text, Registry::Value &value)
-{
-    if (!text.empty() && text[0] == '"') {
-        size_t pos = 0;
-        std::string s;
-        if (!unquote(text, pos, s) || !trimmed(text.substr(pos)).empty())
-            return false;
-        value.type = Registry::String;
-        value.string = s;
-        return true;
-    }
-    if (text.compare(0, 6, "dword:") == 0) {
-        const std::string digits = trimmed(text.substr(6));
-        if (digits.empty() || digits.size() > 8)
-            return false;
-        DWORD n = 0;
-        for (char c : digits) {
-            const int d = hexDigit(c);
-            if (d < 0)
-                return false;
-            n = (n << 4) | static_cast<DWORD>(d);
-        }
-        value.type = Registry::DWord;
-        value.dword = n;
-        return true;
-    }
-    if (text.compare(0, 4, "hex:") == 0) {
-        std::vector<uint8_t> bytes;
-        std::string byte;
-        const std::string list = text.substr(4) + ",";
-        for (char c : list) {
-            if (c == ' ' || c == '\t')
-                continue;
-            if (c != ',') {
-                byte += c;
-                continue;
-            }
-            if (byte.empty())
-                continue; // "hex:" with no bytes, or a trailing comma
-            if (byte.size() > 2 || hexDigit(byte[0]) < 0 || (byte.size() == 2 && hexDigit(byte[1]) < 0))
-                return false;
-            bytes.push_back(static_cast<uint8_t>(byte.size() == 2 ? hexDigit(byte[0]) * 16 + hexDigit(byte[1])
-                                                                  : hexDigit(byte[0])));
-            byte.clear();
-        }
-        value.type = Registry::Binary;
-        value.bytes = bytes;
-        return true;
-    }
-    return false;
-}
-
-// Lines that do not parse (unknown roots, broken quotes, unknown data types, text outside
-// a section) are skipped; the rest of the file still loads.
-std::vector<Key> parse(const std::string &text)
-{
-    std::vector<Key> keys;
-    Key *current = nullptr;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = trimmed(text.substr(pos, end - pos));
-        pos = end + 1;
-        // A long hex list may go on over lines that end with a backslash.
-        while (line.size() > 1 && line.back() == '\\' && line.find("=hex:") != std::string::npos && pos < text.size()) {
-            end = text.find('\n', pos);
-            if (end == std::string::npos)
-                end = text.size();
-            line = line.substr(0, line.size() - 1) + trimmed(text.substr(pos, end - pos));
-            pos = end + 1;
-        }
-        if (line.empty() || line[0] == ';')
-            continue;
-        if (line[0] == '[') {
-            current = nullptr;
-            if (line.back() != ']' || line.size() < 3)
-                continue;
-            // The section name in the same form fullPath() gives: no empty parts.
-            const std::string inner = line.substr(1, line.size() - 2);
-            const std::string root = inner.substr(0, inner.find('\\'));
-            if (!knownRoot(root))
-                continue;
-            std::string path = root;
-            std::string part;
-            for (size_t i = root.size(); i <= inner.size(); ++i) {
-                if (i == inner.size() || inner[i] == '\\') {
-                    if (!part.empty())
-                        path += "\\" + part;
-                    part.clear();
-                } else {
-                    part += inner[i];
-                }
-            }
-            current = findKey(keys, path);
-            if (!current) {
-                keys.push_back(Key{path, {}});
-                current = &keys.back();
-            }
-            continue;
-        }
-        if (!current)
-            continue;
-        std::string name;
-        size_t p = 0;
-        if (line[0] == '@') {
-            p = 1;
-        } else if (!unquote(line, p, name)) {
-            continue;
-        }
-        while (p < line.size() && (line[p] == ' ' || line[p] == '\t'))
-            ++p;
-        if (p >= line.size() || line[p] != '=')
-            continue;
-        Registry::Value value;
-        if (!parseData(trimmed(line.substr(p + 1)), value))
-            continue;
-        if (NamedValue *v = findValue(*current, name))
-            v->value = value;
-        else
-            current->values.push_back(NamedValue{name, value});
-    }
-    return keys;
-}
-
-std::string dataText(const Registry::Value &value)
-{
-    char buffer[16];
-    switch (value.type) {
-    case Registry::String:
-        return quote(value.string);
-    case Registry::DWord:
-        std::snprintf(buffer, sizeof buffer, "dword:%08x", value.dword);
-        return buffer;
-    case Registry::Binary: {
-        std::string out = "hex:";
-        for (size_t i = 0; i < value.bytes.size(); ++i) {
-            std::snprintf(buffer, sizeof buffer, i ? ",%02x" : "%02x", value.bytes[i]);
-            out += buffer;
-        }
-        return out;
-    }
-    case Registry::None:
-        break;
-    }
-    return std::string();
-}
-
-std::string serialize(const std::vector<Key> &keys)
-{
-    std::string out = "REGEDIT4\n";
-    for (const Key &k : keys) {
-        out += "\n[" + k.path + "]\n";
-        for (const NamedValue &v : k.values)
-            out += (v.name.empty() ? std::string("@") : quote(v.name)) + "=" + dataText(v.value) + "\n";
-    }
-    return out;
-}
-
 // --- loading and saving ----------------------------------------------------------------
 
 FileId fileId(const std::string &path)
@@ -481,26 +156,11 @@ void load(RegistryState &s, bool force)
     s.loadedId = id;
 }
 
-void wakeNotifier()
-{
-    RegistryState &s = state();
-    int fd = -1;
-    {
-        std::lock_guard<std::mutex> lock(s.notifyMutex);
-        fd = s.wakeFd;
-    }
-    if (fd >= 0) {
-        const uint64_t one = 1;
-        const ssize_t n = ::write(fd, &one, sizeof one);
-        (void)n;
-    }
-}
-
 // Applies `change` to the latest file contents under the cross-process lock and writes
 // the result back. `change` returns false to refuse (nothing is written) and sets
 // `modified` when the data changed.
 template<typename Change>
-bool modify(Change change)
+static bool modify(Change change)
 {
     RegistryState &s = state();
     bool modified = false;
@@ -541,204 +201,11 @@ bool modify(Change change)
     return true;
 }
 
-// The watched data of a notification as one comparable string: for the plain form the
-// key's presence and the matching values, for the value form the value alone.
-std::string snapshot(const std::vector<Key> &keys, const Notification &n)
-{
-    const Key *k = findKey(const_cast<std::vector<Key> &>(keys), n.path);
-    std::string out;
-    if (!n.valueCallback) {
-        if (!k)
-            return keyPresent(keys, n.path) ? "key" : "none";
-        out = "key";
-    } else if (!k) {
-        return "none";
-    }
-    for (const NamedValue &v : k->values) {
-        if ((n.name.empty() && !n.valueCallback) || sameText(v.name, n.name))
-            out += "\n" + std::to_string(v.value.type) + (v.name.empty() ? std::string("@") : quote(v.name)) + "="
-                + dataText(v.value);
-    }
-    return out.empty() ? "none" : out;
-}
+} // namespace RegistryStore
 
-// --- the notification thread -----------------------------------------------------------
+using namespace RegistryStore;
 
-// Runs the callbacks of the notifications whose data differ in `keys` from what they saw.
-void checkNotifications(const KeysState &moment)
-{
-    const std::vector<Key> &keys = *moment.keys;
-    RegistryState &s = state();
-    std::vector<std::pair<HANDLE, std::shared_ptr<Notification>>> list;
-    {
-        std::lock_guard<std::mutex> lock(s.notifyMutex);
-        list.assign(s.notifications.begin(), s.notifications.end());
-    }
-    for (auto &entry : list) {
-        Notification &n = *entry.second;
-        if (moment.fromWrite && moment.write <= n.since)
-            continue; // written before the notification began
-        const std::string now = snapshot(keys, n);
-        if (now == n.lastSeen)
-            continue;
-        n.lastSeen = now;
-        {
-            std::lock_guard<std::mutex> lock(s.notifyMutex);
-            if (!s.notifications.count(entry.first))
-                continue; // closed meanwhile
-            s.running = entry.first;
-        }
-        if (n.valueCallback) {
-            Key *k = findKey(const_cast<std::vector<Key> &>(keys), n.path);
-            NamedValue *v = k ? findValue(*k, n.name) : nullptr;
-            const std::vector<uint8_t> data = v ? Registry::binaryData(v->value) : std::vector<uint8_t>();
-            // A present value always comes with a pointer, even when it holds no bytes.
-            static const uint8_t none = 0;
-            n.valueCallback(entry.first, n.userData, v ? v->value.type : Registry::None,
-                            v ? (data.empty() ? &none : data.data()) : nullptr, static_cast<DWORD>(data.size()));
-        } else {
-            n.callback();
-        }
-        {
-            std::lock_guard<std::mutex> lock(s.notifyMutex);
-            s.running = 0;
-        }
-        s.callbackDone.notify_all();
-    }
-}
-
-void notificationThread(int wakeFd)
-{
-    RegistryState &s = state();
-    const int inotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    std::string watchedFolder;
-    FileId watchedId;
-    int watch = -1;       // the device folder: the file's edits
-    int parentWatch = -1; // the folder that holds it: the device folder removed or made anew
-    for (;;) {
-        bool rewatched = false;
-        // Follow the device folder when a test points the process at another one, or
-        // removes the folder and makes it anew. A folder made anew may get the inode of the
-        // removed one, so its identity alone does not tell: the holding folder tells of the
-        // removal and the making, and a folder without a watch is watched again.
-        const std::string folder = DeviceFolder::path();
-        const FileId folderId = fileId(folder);
-        if (inotifyFd >= 0
-            && (watch < 0 || folder != watchedFolder || folderId.dev != watchedId.dev || folderId.ino != watchedId.ino)) {
-            if (watch >= 0)
-                ::inotify_rm_watch(inotifyFd, watch);
-            if (parentWatch >= 0 && folder != watchedFolder)
-                ::inotify_rm_watch(inotifyFd, parentWatch);
-            const size_t slash = folder.find_last_of('/');
-            const std::string parent = slash == std::string::npos ? std::string(".")
-                                       : slash == 0                ? std::string("/")
-                                                                   : folder.substr(0, slash);
-            parentWatch = ::inotify_add_watch(inotifyFd, parent.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO);
-            // A new file may also be linked into place whole (as Qt's QSaveFile does when
-            // there is none yet): that is a creation without a close or a move.
-            watch = ::inotify_add_watch(inotifyFd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
-            watchedFolder = folder;
-            watchedId = folderId;
-            rewatched = true;
-        }
-        const std::string folderName = watchedFolder.substr(watchedFolder.find_last_of('/') + 1);
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {inotifyFd, POLLIN, 0}};
-        // A watch just begun reads the file at once (it may have changed before the watch
-        // stood). A missing folder is watched for again when the holding folder tells of it
-        // being made, or every 200 ms when not even that can be watched.
-        int timeout = -1;
-        if (inotifyFd >= 0 && watch < 0 && parentWatch < 0)
-            timeout = 200;
-        else if (inotifyFd >= 0 && watch >= 0 && rewatched)
-            timeout = 0;
-        const int n = ::poll(fds, inotifyFd >= 0 ? 2 : 1, timeout);
-        if (n < 0 && errno != EINTR)
-            return;
-        if (fds[0].revents & POLLIN) {
-            uint64_t count = 0;
-            const ssize_t r = ::read(wakeFd, &count, sizeof count);
-            (void)r;
-        }
-        // An edit made before the folder was watched is found by reading the file.
-        bool fileChanged = rewatched;
-        if (inotifyFd >= 0 && (fds[1].revents & POLLIN)) {
-            alignas(inotify_event) char buffer[4096];
-            ssize_t len;
-            while ((len = ::read(inotifyFd, buffer, sizeof buffer)) > 0) {
-                for (char *p = buffer; p < buffer + len;) {
-                    const auto *ev = reinterpret_cast<const inotify_event *>(p);
-                    if (ev->wd == watch && ev->len > 0 && std::strcmp(ev->name, FileName) == 0)
-                        fileChanged = true;
-                    if (ev->wd == parentWatch && ev->len > 0 && folderName == ev->name && watch >= 0) {
-                        // The device folder went or came: watch what is there now.
-                        ::inotify_rm_watch(inotifyFd, watch);
-                        watch = -1;
-                    }
-                    if (ev->mask & IN_IGNORED) {
-                        if (ev->wd == watch)
-                            watch = -1;
-                        if (ev->wd == parentWatch)
-                            parentWatch = -1;
-                    }
-                    p += sizeof(inotify_event) + ev->len;
-                }
-            }
-        }
-        // This process's writes first, one by one, then the file as it is now. Both are
-        // taken under the registry's lock, so the file holds no write that is not queued.
-        std::deque<KeysState> states;
-        {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            {
-                std::lock_guard<std::mutex> notifyLock(s.notifyMutex);
-                states.swap(s.pending);
-            }
-            if (fileChanged) {
-                // An edit in place may keep size and (coarse) time: read the file anyway.
-                load(s, true);
-                states.push_back(KeysState{false, s.writes, std::make_shared<const std::vector<Key>>(s.keys)});
-            }
-        }
-        for (const KeysState &keys : states)
-            checkNotifications(keys);
-    }
-}
-
-HANDLE addNotification(Registry::Root root, const std::string &key, const std::string &name,
-                       const std::shared_ptr<Notification> &n)
-{
-    if (!fullPath(root, key, n->path))
-        return 0;
-    n->root = root;
-    n->name = name;
-    RegistryState &s = state();
-    {
-        // What the notification sees first, and the last write that is part of it.
-        std::lock_guard<std::mutex> lock(s.mutex);
-        load(s, false);
-        n->lastSeen = snapshot(s.keys, *n);
-        n->since = s.writes;
-    }
-
-    std::lock_guard<std::mutex> lock(s.notifyMutex);
-    if (!s.threadStarted) {
-        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (fd < 0)
-            return 0;
-        s.wakeFd = fd;
-        std::thread thread(notificationThread, fd);
-        s.threadId = thread.get_id();
-        thread.detach();
-        s.threadStarted = true;
-    }
-    const HANDLE h = s.nextNotification++;
-    s.notifications[h] = n;
-    // Let the thread look at the device folder again: a test may have switched it.
-    const uint64_t one = 1;
-    const ssize_t written = ::write(s.wakeFd, &one, sizeof one);
-    (void)written;
-    return h;
-}
+namespace {
 
 // UTF-8 text as UTF-16 code units; a byte that starts no valid sequence stands for itself.
 std::u16string utf16(const std::string &text)
