@@ -9,36 +9,28 @@
 #include "GestureParam.h"
 #include "IProvider.h"
 #include "InputPanel.h"
-#include "KSObjectFactory.h"
 #include "MessageBoxes.h"
 #include "NamedEvent.h"
-#include "OutsideXml.h"
 #include "PWThread.h"
-#include "PluginsParser.h"
 #include "PointToPointQueue.h"
 #include "PowerNotifications.h"
 #include "Registry.h"
 #include "SettingsFile.h"
-#include "StateFile.h"
 #include "SystemMetrics.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QPixmap>
-#include <QPluginLoader>
 #include <QSettings>
 #include <QThread>
 #include <QTranslator>
 
 #include <cstdio>
-
-Q_LOGGING_CATEGORY(lcApp, "kestrox.core.app", QtWarningMsg)
 
 Application *Application::ainstance = nullptr;
 
@@ -46,8 +38,6 @@ namespace {
 
 const char *const ActiveApplicationKey = "System\\State\\Shell";
 const char *const ActiveApplicationValue = "Active Application";
-// A provider list names a few libraries: a larger file is none.
-const qint64 MaxProviderListSize = 1024 * 1024;
 
 // In a person's run every box the system shows is a real modal Qt message box, shown on
 // the GUI thread with the icon and buttons of its kind. An information or critical box
@@ -650,274 +640,4 @@ QNetworkAccessManager *Application::networkManager()
     else if (!netManager)
         QMetaObject::invokeMethod(this, make, Qt::BlockingQueuedConnection);
     return netManager;
-}
-
-// ---------------------------------------------------------------------------------------
-// Providers and the script bridge.
-
-void Application::loadProviders()
-{
-    // A missing list loads nothing and shows nothing; one that cannot be used (no regular
-    // file, or larger than a list of providers can be) loads nothing and is said in a
-    // warning; a list that is not well-formed keeps the providers read before the error.
-    const QString path = appPath() + QStringLiteral("providers/providers.xml");
-    QByteArray bytes;
-    QString problem;
-    const StateFile::Status status = StateFile::read(path, MaxProviderListSize, bytes, &problem);
-    if (status == StateFile::Unusable)
-        qCWarning(lcApp).noquote() << "provider list" << path << problem << "- no provider is loaded";
-    if (status != StateFile::Read)
-        return;
-    PluginsParser parser(this);
-    if (!OutsideXml::parse(bytes, &parser))
-        qCWarning(lcApp) << "provider list" << path << "is not well-formed";
-}
-
-void Application::loadProvider(const QString &path)
-{
-    QPluginLoader loader(PluginsParser::libraryFile(path));
-    IProvider *provider = qobject_cast<IProvider *>(loader.instance());
-    if (!provider) {
-        // A library that loads but holds no provider is as useless as one that does not load.
-        qCWarning(lcApp) << "provider" << path << "not loaded:" << loader.errorString();
-        if (loader.isLoaded())
-            loader.unload();
-        const QString file = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        const QString text = QCoreApplication::translate("KestroCore", "Could not load ") + file;
-        MessageBoxes::show("Error", text.toStdString());
-        return;
-    }
-    // A later entry of the same name takes the name over; the earlier provider stays
-    // loaded and is unloaded at shutdown. The same library listed twice is one provider.
-    providers.insert(provider->name(), provider);
-    if (loadedProviders.contains(provider))
-        return;
-    loadedProviders << provider;
-    provider->InitializeScript(this);
-}
-
-bool Application::RegisterFunction(IProvider *provider, QString function, bool usesKSOBjects, bool returnsValue,
-                                   int index)
-{
-    const QString name = provider->name();
-    QScriptEngine *script = engine.getScriptEngine();
-    QScriptValue global = script->globalObject();
-    if (!global.property(name).isValid())
-        global.setProperty(name, script->newObject(), QScriptValue::SkipInEnumeration);
-
-    // The wrapper passes nothing: the proxy reads the script call's arguments from the
-    // wrapper's own context.
-    const QString target = QStringLiteral("'") + name + QStringLiteral("',") + QString::number(index);
-    QString text = name + QLatin1Char('.') + function;
-    if (returnsValue)
-        text += QStringLiteral("= function(){ return ScriptProxy.InvokeRet(") + target + QStringLiteral("); }");
-    else if (usesKSOBjects)
-        text += QStringLiteral("= function(){ ScriptProxy.Invoke(") + target + QStringLiteral(",true); }");
-    else
-        text += QStringLiteral("= function(){ ScriptProxy.Invoke(") + target + QStringLiteral(",false); }");
-    script->evaluate(text, QString(), 1);
-
-    // What the proxy trusts: scripts can call it directly with any name, number and flag.
-    registrations[provider].insert(qMakePair(index, returnsValue), Registration{usesKSOBjects, returnsValue});
-    return true;
-}
-
-const Application::Registration *Application::registration(IProvider *provider, int index,
-                                                          bool returnsValue) const
-{
-    const auto functions = registrations.constFind(provider);
-    if (functions == registrations.constEnd())
-        return nullptr;
-    const auto found = functions->constFind(qMakePair(index, returnsValue));
-    return found == functions->constEnd() ? nullptr : &found.value();
-}
-
-IProvider *Application::getProvider(QString name) { return providers.value(name); }
-
-void Application::AddObjectCreator(IObjectCreator *creator, QString element)
-{
-    // One creator per element name: a later registration replaces the earlier one.
-    KSObjectFactory::creators.remove(element);
-    KSObjectFactory::creators.insert(element, creator);
-}
-
-// ---------------------------------------------------------------------------------------
-// The command thread.
-
-void Application::clearCommands()
-{
-    if (!commandThread)
-        return;
-    // While the GUI thread waits here, callers waiting for it give up (see postAndWait):
-    // one of them may be the provider function the queue waits for.
-    const bool gui = onGuiThread();
-    if (gui)
-        setGuiWaitingForCommands(true);
-    commandThread->clearCommands();
-    if (gui)
-        setGuiWaitingForCommands(false);
-}
-
-void Application::setGuiWaitingForCommands(bool waiting)
-{
-    QMutexLocker lock(&crossThreadMutex);
-    guiWaitingForCommands += waiting ? 1 : -1;
-    crossThreadAnswered.wakeAll();
-}
-
-void Application::setThreadedCommands(bool on) { threadedCommands = on; }
-bool Application::getThreadedCommands() { return threadedCommands; }
-
-// ---------------------------------------------------------------------------------------
-// Cross-thread calls: on the GUI thread they run at once; from any other thread they are
-// posted to the application object and handled in customEvent.
-
-QScriptValue Application::postAndWait(QEvent *event, const std::shared_ptr<WaitingCall> &waiting)
-{
-    // While the GUI thread waits in clearCommands for the command thread's queue, only a
-    // call from the command thread itself must give up (the two would wait for each other
-    // for ever); a call from any other thread is answered once the GUI thread goes on.
-    const bool fromCommandThread = qobject_cast<FunctionExecutionThread *>(QThread::currentThread()) != nullptr;
-    const auto mustGiveUp = [this, fromCommandThread] {
-        return shutdownBegun || (fromCommandThread && guiWaitingForCommands > 0);
-    };
-    bool refused;
-    {
-        QMutexLocker lock(&crossThreadMutex);
-        refused = mustGiveUp();
-    }
-    if (refused) {
-        delete event;
-        return QScriptValue();
-    }
-    QCoreApplication::postEvent(this, event);
-
-    // The record is shared with the event, so giving up leaves nothing behind.
-    QMutexLocker lock(&crossThreadMutex);
-    while (waiting->pending && !mustGiveUp())
-        crossThreadAnswered.wait(&crossThreadMutex);
-    return waiting->pending ? QScriptValue() : waiting->result;
-}
-
-void Application::answer(const std::shared_ptr<WaitingCall> &waiting, const QScriptValue &value)
-{
-    if (!waiting)
-        return;
-    // Converted here, on the GUI thread: the caller drops the value on its own thread.
-    const QScriptValue result = plainResult(value);
-    QMutexLocker lock(&crossThreadMutex);
-    waiting->result = result;
-    waiting->pending = false;
-    crossThreadAnswered.wakeAll();
-}
-
-void Application::SetVariable(KSObject *object, QString name, QScriptValue value) { engine.SetVariable(object, name, value); }
-
-void Application::SetVariable(QString name, QScriptValue value)
-{
-    if (onGuiThread())
-        engine.SetVariable(name, value);
-    else
-        QCoreApplication::postEvent(this, new SetVariableEvent(name, value));
-}
-
-QScriptValue Application::GetVariable(KSObject *object, QString name) { return engine.GetVariable(object, name); }
-
-QScriptValue Application::GetVariable(QString name)
-{
-    if (onGuiThread())
-        return engine.GetVariable(name);
-    const auto waiting = std::make_shared<WaitingCall>();
-    return postAndWait(new GetVariableEvent(name, waiting), waiting);
-}
-
-QScriptValue Application::CallFunction(KSObject *object, QString function, QList<QScriptValue> args, bool noWait)
-{
-    if (onGuiThread())
-        return engine.CallFunction(object, function, args);
-    if (noWait) {
-        QCoreApplication::postEvent(this, new CallFunctionEvent(CallObjectFunctionEventType, object, function, args,
-                                                                nullptr));
-        return QScriptValue();
-    }
-    const auto waiting = std::make_shared<WaitingCall>();
-    auto *event = new CallFunctionEvent(CallObjectFunctionEventType, object, function, args, waiting);
-    // An object already gone gets no call: answer at once instead of waiting for nothing.
-    if (event->object.isNull()) {
-        delete event;
-        return QScriptValue();
-    }
-    return postAndWait(event, waiting);
-}
-
-QScriptValue Application::CallFunction(QString function, QList<QScriptValue> args, bool noWait)
-{
-    if (onGuiThread())
-        return engine.CallFunction(function, args);
-    if (noWait) {
-        QCoreApplication::postEvent(this, new CallFunctionEvent(CallFunctionEventType, nullptr, function, args,
-                                                                nullptr));
-        return QScriptValue();
-    }
-    const auto waiting = std::make_shared<WaitingCall>();
-    return postAndWait(new CallFunctionEvent(CallFunctionEventType, nullptr, function, args, waiting), waiting);
-}
-
-QScriptValue Application::CallFunction(QScriptValue thisObject, QScriptValue function, QList<QScriptValue> args,
-                                       bool noWait)
-{
-    if (onGuiThread())
-        return engine.CallFunction(thisObject, function, args);
-    if (noWait) {
-        QCoreApplication::postEvent(this, new CallFunction2Event(function, thisObject, args, nullptr));
-        return QScriptValue();
-    }
-    const auto waiting = std::make_shared<WaitingCall>();
-    return postAndWait(new CallFunction2Event(function, thisObject, args, waiting), waiting);
-}
-
-QScriptValue Application::Execute(QString script, bool noWait)
-{
-    if (onGuiThread())
-        return engine.getScriptEngine()->evaluate(script, QString(), 1);
-    if (noWait) {
-        QCoreApplication::postEvent(this, new ExecuteEvent(script, nullptr));
-        return QScriptValue();
-    }
-    const auto waiting = std::make_shared<WaitingCall>();
-    return postAndWait(new ExecuteEvent(script, waiting), waiting);
-}
-
-void Application::UnLoad(KSObject *object, bool callOnUnload)
-{
-    // No queued provider call may still run while the objects it may refer to go away.
-    clearCommands();
-    if (onGuiThread())
-        engine.Remove(object, callOnUnload);
-    else
-        QCoreApplication::postEvent(this, new UnLoadEvent(object, callOnUnload));
-}
-
-void Application::RaiseEvent(QString &event, QList<QScriptValue> args)
-{
-    if (onGuiThread())
-        engine.RaiseEvent(event, args);
-    else
-        QCoreApplication::postEvent(this, new RaiseEventEvent(event, args));
-}
-
-void Application::registerEventHandler(QScriptValue object, QScriptValue function, QString event)
-{
-    if (onGuiThread())
-        engine.registerEventHandler(object, function, event);
-    else
-        QCoreApplication::postEvent(this, new RegUnregEventHandlerEvent(object, function, event, true));
-}
-
-void Application::unregisterEventHandler(QScriptValue object, QString event)
-{
-    if (onGuiThread())
-        engine.unregisterEventHandler(object, event);
-    else
-        QCoreApplication::postEvent(this, new RegUnregEventHandlerEvent(object, QScriptValue(QString()), event, false));
 }
