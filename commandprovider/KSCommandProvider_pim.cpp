@@ -15,6 +15,7 @@
 #include "PimItems.h"
 #include "PimStore.h"
 #include "ScriptCallback.h"
+#include "ShellIcons.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -415,7 +416,9 @@ void KSCommandProvider::contactImage(FunctionArguments *args)
             bool shown = false;
             auto *image = target.isString() ? nullptr : qobject_cast<KSImage *>(target.toQObject());
             const QPixmap picture = scaledPicture(QPixmap::fromImage(loaded), shownSize.width(), shownSize.height());
-            if (image && !picture.isNull() && picture.save(CommandArguments::localPath(customPath))) {
+            // The file the script names is replaced only when it is a regular file: never
+            // written through a link, nor into a FIFO (which would hold the GUI thread).
+            if (image && !picture.isNull() && savePixmap(picture, CommandArguments::localPath(customPath), -1)) {
                 showSharedPicture(application, image, name, new QPixmap(picture));
                 shown = true;
             }
@@ -438,7 +441,7 @@ void KSCommandProvider::contactImage(FunctionArguments *args)
                 showSharedPicture(application, image, name, new QPixmap(picture));
                 success = true;
             } else {
-                success = picture.save(CommandArguments::localPath(target.toString()), nullptr, 90);
+                success = savePixmap(picture, CommandArguments::localPath(target.toString()), 90);
             }
         }
     }

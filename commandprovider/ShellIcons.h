@@ -20,10 +20,12 @@ KSCOMMANDPROVIDER_EXPORT QPixmap extractShellIcon(QString path, bool large, int 
 // keeping its alpha; null when the handle's image cannot be decoded.
 KSCOMMANDPROVIDER_EXPORT QPixmap iconToPixmap(HICON icon, bool large);
 // extractShellIcon() of `source` saved to `target` in the format its suffix names (a
-// JPEG's quality 0 to 100, -1 the default). False, and nothing written, when there is no
-// icon or it cannot be saved there.
+// JPEG's quality 0 to 100, -1 the default), as savePixmap() saves. False, and nothing
+// written, when there is no icon or it cannot be saved there.
 KSCOMMANDPROVIDER_EXPORT bool saveShellIcon(QString source, QString target, bool large, int width, int height,
                                             int quality);
 // Saves the pixmap to `target` (a path of this machine) in the format its suffix names;
-// the file is replaced only when the whole image was written.
+// the file is replaced only when the whole image was written. Only a regular file or
+// nothing may stand at `target`: a link (even to a regular file), a FIFO, a device or a
+// folder there gives false and is left as it is, with what it names.
 KSCOMMANDPROVIDER_EXPORT bool savePixmap(const QPixmap &pixmap, const QString &target, int quality);

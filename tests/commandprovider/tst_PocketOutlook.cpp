@@ -20,6 +20,7 @@
 #include "ModalAnswerer.h"
 #include "PimDate.h"
 #include "PimStore.h"
+#include "SaveTarget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -158,6 +159,8 @@ private slots:
     void contactImageCustomPicture_data();
     void contactImageCustomPicture();
     void contactImageSavedUnderTheApplicationDirectory();
+    void contactImageSavesOnlyOverARegularFile_data();
+    void contactImageSavesOnlyOverARegularFile();
 
 private:
     void writeItem(const QString &relative, const QByteArray &text);
@@ -971,6 +974,54 @@ void tst_PocketOutlook::contactImageSavedUnderTheApplicationDirectory()
     QCOMPARE(QImage(absolute).size(), QSize(48, 48));
     QCOMPARE(call("KSCmd.contactImage(8, 48, 48, 'c8.jpg', o, cb)"), QStringLiteral("[false,false]"));
     QVERIFY(!QFile::exists(f.path("c8.jpg")));
+}
+
+void tst_PocketOutlook::contactImageSavesOnlyOverARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("custom"); // the picture picked, kept in the file of argument 7
+    for (const QString &kind : SaveTarget::kinds())
+        QTest::newRow(qPrintable(kind)) << kind << false;
+    QTest::newRow("custom picture, link to a file") << "link to a file" << true;
+    QTest::newRow("custom picture, FIFO") << "FIFO" << true;
+}
+
+// Where a picture is saved to a file the script names, only a regular file is replaced:
+// a link (to anything, or to nothing) or a FIFO standing there fails the save and is left
+// as it is, with what it names. The save wrote through a link, and waited in open() on a
+// FIFO until somebody read it.
+void tst_PocketOutlook::contactImageSavesOnlyOverARegularFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, custom);
+    writePictureContacts();
+    QVERIFY(QDir().mkpath(f.path("saved")));
+    SaveTarget standing(f.path("saved"), QStringLiteral("c7.png"), kind);
+    QVERIFY(standing.isMade());
+    const auto before = SaveTarget::snapshot(f.path("saved"));
+    f.start();
+    QString expected = QStringLiteral("[false,false]");
+    QString script = QStringLiteral("KSCmd.contactImage(7, 48, 48, 'saved/c7.png', o, cb)");
+    if (custom) {
+        QVERIFY(addImageObject());
+        MessageBoxes::queueAnswer(IDYES);
+        answer.whenShown<FileSelector>([](FileSelector *s) {
+            FlickList *list = s->findChild<FlickList *>();
+            for (int i = 0; i < list->count(); ++i) {
+                if (qobject_cast<FLPickerItem *>(list->item(i))->text == QLatin1String("custom.png")) {
+                    tapRow(list, i);
+                    tapRow(list, i);
+                    return;
+                }
+            }
+            s->close();
+        });
+        expected = QStringLiteral("[false,true]");
+        script = QStringLiteral("KSCmd.contactImage(7, 48, 48, pic, o, cb, true, 'saved/c7.png')");
+    }
+    QCOMPARE(call(script), expected);
+    QVERIFY(standing.fifoUnwritten());
+    QCOMPARE(SaveTarget::snapshot(f.path("saved")), before);
 }
 
 QTEST_MAIN(tst_PocketOutlook)

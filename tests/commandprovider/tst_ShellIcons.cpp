@@ -8,6 +8,7 @@
 #include "IconFiles.h"
 #include "ModalAnswerer.h"
 #include "Registry.h"
+#include "SaveTarget.h"
 #include "ShellIcons.h"
 
 #include <QImageReader>
@@ -41,6 +42,8 @@ private slots:
     void extractIconArguments_data();
     void extractIconArguments();
     void extractIconCustomImage();
+    void saveReplacesOnlyARegularFile_data();
+    void saveReplacesOnlyARegularFile();
 
 private:
     QString windowsFolder() const { return QString::fromStdString(DevicePaths::specialFolder(DevicePaths::Windows)); }
@@ -421,6 +424,44 @@ void tst_ShellIcons::extractIconCustomImage()
     const QImage refused(f.path("icon.png"));
     QCOMPARE(refused.size(), QSize(24, 12));
     QVERIFY(near(refused.pixelColor(5, 5), Qt::red));
+}
+
+void tst_ShellIcons::saveReplacesOnlyARegularFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("regular file") << "regular file";
+    for (const QString &kind : SaveTarget::kinds())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+// The icon takes the place of a regular file at the target as a whole. Anything else
+// standing there is refused and left as it is, with what it names: a save that follows
+// a link replaced the file (or the FIFO) it names, or made one where a dangling link
+// points, and a FIFO at the target was replaced by the icon.
+void tst_ShellIcons::saveReplacesOnlyARegularFile()
+{
+    QFETCH(QString, kind);
+    QVERIFY(IconFiles::program(windowsFolder() + "/calc.exe", {{32, Qt::red}}));
+    const QString target = tmp->filePath(QStringLiteral("icon.png"));
+    if (kind == QLatin1String("regular file")) {
+        ManagerFixture::write(target, "old");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+        QVERIFY(saveShellIcon(windowsFolder() + "/calc.exe", target, true, 0, 0, 90));
+        QCOMPARE(QImage(target).size(), QSize(32, 32));
+        // The file's permissions stay, and no temporary is left beside it.
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(target).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0640));
+        QCOMPARE(QDir(tmp->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("icon.png")});
+        return;
+    }
+    SaveTarget standing(tmp->path(), QStringLiteral("icon.png"), kind);
+    QVERIFY(standing.isMade());
+    const auto before = SaveTarget::snapshot(tmp->path());
+    QVERIFY(!saveShellIcon(windowsFolder() + "/calc.exe", target, true, 0, 0, 90));
+    QVERIFY(standing.fifoUnwritten());
+    QCOMPARE(SaveTarget::snapshot(tmp->path()), before);
 }
 
 QTEST_MAIN(tst_ShellIcons)
