@@ -2,21 +2,15 @@
 
 #include "DevicePaths.h"
 #include "IApplication.h"
+#include "ListScreen.h"
 #include "ProgramsMenu.h"
 #include "ShellIcons.h"
-#include "SystemMetrics.h"
 
 #include <QFileInfo>
 #include <QPainter>
 #include <QRect>
 
 namespace {
-
-bool isVga()
-{
-    IApplication *app = IApplication::instance();
-    return app ? app->isVGA() : SystemMetrics::screenWidth() > 440;
-}
 
 // The menu's row font at a row height: Tahoma (or the system's sans-serif), bold, half
 // the row high.
@@ -49,16 +43,16 @@ const QPixmap &sharedIcon(QPixmap &icon, const QString &file)
 } // namespace
 
 FLProgramItem::FLProgramItem(const QString &path, int kind, bool useIconCache)
-    : FLPickerItem(rowName(path, kind), rowFont(isVga() ? 72.0f : 36.0f)),
+    : FLPickerItem(rowName(path, kind), rowFont(listsIsVGA() ? 72.0f : 36.0f)),
       path(path),
       useIconCache(useIconCache),
       kind(kind)
 {
-    if (isVga()) {
+    if (listsIsVGA()) {
         iconX = 4;
         iconY = 6;
     }
-    rowHeight = isVga() ? 72.0f : 36.0f;
+    rowHeight = listsIsVGA() ? 72.0f : 36.0f;
 }
 
 FLProgramItem::~FLProgramItem() = default;

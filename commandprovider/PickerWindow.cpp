@@ -1,8 +1,7 @@
 #include "PickerWindow.h"
 
 #include "FlickList.h"
-#include "IApplication.h"
-#include "Lists_p.h"
+#include "ListScreen.h"
 #include "SystemMetrics.h"
 
 #include <QAction>
@@ -42,8 +41,7 @@ QAction *PickerWindow::addMenuAction(const QString &objectName, const QString &t
 
 bool PickerWindow::isVGA()
 {
-    IApplication *app = IApplication::instance();
-    return app ? app->isVGA() : SystemMetrics::screenWidth() > 440;
+    return listsIsVGA();
 }
 
 void PickerWindow::loadStyle(const QString &name)

@@ -4,26 +4,16 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <cmath>
 
 #include "IApplication.h"
+#include "ListScreen.h"
 #include "SystemMetrics.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcLists)
-
-// Whether the screen is VGA (wider than 440 pixels). Asks the application object; with
-// none (the lists can be used before the engine starts, and in tests) the platform's
-// screen width decides by the same rule.
-inline bool listsIsVGA()
-{
-    if (IApplication *app = IApplication::instance())
-        return app->isVGA();
-    return SystemMetrics::screenWidth() > 440;
-}
 
 // The application directory, ending in "/". Without an application object it is the
 // directory of the running program, which is where the launcher keeps its data.
@@ -32,15 +22,6 @@ inline QString listsAppPath()
     if (IApplication *app = IApplication::instance())
         return app->appPath();
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
-}
-
-// The device screen, where the full-screen windows of the lists, the selector and the
-// pickers open: over the Today screen, in the window system's coordinates. At (0, 0)
-// while the engine's window was never shown, and with no engine (tests, the launcher).
-inline QRect listsScreenRect()
-{
-    const QRect screen = IApplication::deviceScreen();
-    return screen.isValid() ? screen : QRect(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
 }
 
 // A size or a number read from a list style: no number, infinity and anything beyond a
