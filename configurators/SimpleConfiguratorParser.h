@@ -8,7 +8,7 @@ struct SimpleConfigurator;
 
 // Reads the configurator definitions file "configurators/simple.xml" into a table of
 // widget blocks by unique id. A "Widget" element whose first attribute is "UniqueID"
-// opens a block (replacing an earlier one with that id); its "Config" elements are its
+// opens a block (a later one with the same id opens none); its "Config" elements are its
 // settings. Entries without a type, a label or a key are dropped; everything else the
 // file holds is passed over. Reading stops quietly at the first XML error.
 class SimpleConfiguratorParser : public QXmlDefaultHandler

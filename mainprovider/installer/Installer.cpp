@@ -15,6 +15,7 @@
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
 #include "RegularFile.h"
+#include "StateFile.h"
 #include "Widget.h"
 
 #include <QDomDocument>
@@ -28,7 +29,10 @@
 #include <QStorageInfo>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstaller, "kestrox.mainprovider.installer", QtWarningMsg)
 
@@ -82,13 +86,34 @@ QString providerLibrary(const QString &path)
     return QString();
 }
 
-template<typename Handler>
-void parseFile(const QString &path, Handler *handler)
+// The bytes of one of the person's lists, through the bounded reader: a pipe, a device or
+// a file beyond the bound standing in its place is said in a warning and reads as nothing.
+bool readList(const QString &path, qint64 limit, QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, limit, bytes, &problem);
+    if (status == StateFile::Unusable)
+        qCWarning(lcInstaller).noquote() << path << problem;
+    return status == StateFile::Read;
+}
+
+template<typename Handler>
+void parseFile(const QString &path, qint64 limit, Handler *handler)
+{
+    QByteArray bytes;
+    if (readList(path, limit, bytes))
+        OutsideXml::parse(bytes, handler, handler);
+}
+
+// Flushes the folder of `path` to disk, so that a rename in it survives a crash.
+void syncFolderOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
+                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return;
-    OutsideXml::parse(file.readAll(), handler, handler);
+    ::fsync(fd);
+    ::close(fd);
 }
 
 } // namespace
@@ -224,14 +249,14 @@ void removeInstallerScratch(const QString &path)
 QHash<QString, ProviderRecord *> *readInstalledProviders()
 {
     InstallerProvidersParser handler;
-    parseFile(installerAppPath() + QStringLiteral("providers/providers.xml"), &handler);
+    parseFile(installerAppPath() + QStringLiteral("providers/providers.xml"), ProviderListLimit, &handler);
     return handler.takeProviders();
 }
 
 QHash<QString, InstalledWidgetRecord *> *readInstalledWidgets()
 {
     InstallerWidgetsParser handler;
-    parseFile(installerAppPath() + QStringLiteral("widgets.xml"), &handler);
+    parseFile(installerAppPath() + QStringLiteral("widgets.xml"), CatalogueLimit, &handler);
     return handler.takeWidgets();
 }
 
@@ -287,28 +312,34 @@ void report(IProgressHandler *progress, int percent)
         progress->onprogress(percent);
 }
 
-bool readDocument(const QString &path, QDomDocument *document)
+bool readDocument(const QString &path, QDomDocument *document, qint64 limit)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && OutsideXml::setContent(document, file.readAll());
+    QByteArray bytes;
+    return readList(path, limit, bytes) && OutsideXml::setContent(document, bytes);
 }
 
-bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target)
+bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target, qint64 limit)
 {
-    // The temporary is made anew: whatever stands in its place (a file left over, or a link
-    // to a pipe or a device) goes as it is, never followed, and a new file is made there.
-    QFile::remove(temporary);
-    QFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return false;
     const QByteArray bytes = document.toByteArray(1);
-    const bool written = file.write(bytes) == bytes.size() && file.flush();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError
-        || std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(temporary);
+    if (bytes.size() > limit) {
+        qCWarning(lcInstaller) << target << "would be larger than" << limit << "bytes: not written";
         return false;
     }
+    const QByteArray temp = QFile::encodeName(temporary);
+    // Whatever stands at the temporary's name (a file left over, a link to a pipe or to any
+    // file) goes as it is, and the new file is made there without following anything.
+    if (::unlink(temp.constData()) != 0 && errno != ENOENT)
+        return false;
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    bool written = RegularFile::writeAll(fd, bytes.constData(), size_t(bytes.size())) && ::fsync(fd) == 0;
+    written = ::close(fd) == 0 && written;
+    if (!written || ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    syncFolderOf(target);
     return true;
 }
 
@@ -394,8 +425,6 @@ bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared
 
 QSet<QString> filesOfOtherRecords(const QString &uniqueId)
 {
-    // A record is a short list: a larger file is none of the installer's.
-    constexpr size_t RecordLimit = 4 * 1024 * 1024;
     const QString app = appDirAbsolute();
     const QString canonical = QFileInfo(app).canonicalFilePath();
     const QString folder = app + QStringLiteral("/uninstall/");
@@ -405,7 +434,8 @@ QSet<QString> filesOfOtherRecords(const QString &uniqueId)
     for (const QString &name : records) {
         std::string bytes;
         QDomDocument record;
-        if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), RecordLimit, bytes)
+        // A record is a short list: a larger file is none of the installer's.
+        if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), DocumentLimit, bytes)
             || !OutsideXml::setContent(&record, QByteArray::fromStdString(bytes)))
             continue;
         for (QDomElement e = record.documentElement().firstChildElement(QStringLiteral("File")); !e.isNull();

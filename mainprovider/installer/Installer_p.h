@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CatalogueFile_p.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
@@ -89,12 +91,28 @@ bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared
 
 // Reports progress when there is a handler.
 void report(IProgressHandler *progress, int percent);
-// Reads an XML file into the document; false when it cannot be opened or parsed.
-bool readDocument(const QString &path, QDomDocument *document);
+
+// The bounds in bytes of the documents the installer reads and writes: the catalogue and
+// the provider list as the engine reads them at start, the settings definitions and an
+// uninstall record (a short list each, or one block a widget) within a larger one.
+constexpr qint64 CatalogueLimit = CatalogueFile::MaxSize;
+constexpr qint64 ProviderListLimit = 1024 * 1024;
+constexpr qint64 DocumentLimit = 4 * 1024 * 1024;
+// A package's manifest is a short description: a larger one is refused before it is read.
+constexpr qint64 ManifestLimit = 1024 * 1024;
+
+// Reads an XML file into the document: only a regular file (after links) of at most
+// `limit` bytes, opened once and without waiting on a pipe. False when it is missing or
+// cannot be used (said in a warning), or is not well-formed.
+bool readDocument(const QString &path, QDomDocument *document, qint64 limit = DocumentLimit);
 // Writes the document, one space of indentation per level, to `temporary` and renames it
-// over `target`: the old file stays whole until the new one is complete. False, with the
-// temporary file removed, when it cannot be written.
-bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target);
+// over `target`, which is replaced (a link there as a link, never followed). The temporary
+// is a file made anew (whatever stands at its name goes first, a link as a link) and is
+// flushed to disk before the rename, so the old file stays whole until the new one is
+// complete. False, with the temporary removed, when it cannot be written or the document
+// is larger than `limit` (its readers would refuse it).
+bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target,
+                   qint64 limit = DocumentLimit);
 // Fills the record's version from the library its file names in `providersDir` (ending
 // in "/"), as readProviderDllVersion does for the installed one.
 bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *record);

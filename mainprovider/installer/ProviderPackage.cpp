@@ -7,6 +7,8 @@
 #include "OutsideXml.h"
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
+#include "RegularFile.h"
+#include "StateFile.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -36,10 +38,15 @@ bool extractManifest(const QString &packagePath)
     int index = -1;
     ArchiveEntry entry;
     // The manifest is a file: an entry of that name marked as a folder is none.
-    const bool found = archiveFindEntry(archive, u"manifest.xml", true, &index, &entry) == ArchiveSuccess
-        && !(entry.attributes & ArchiveEntry::Directory)
-        && archiveExtractToFile(archive, index, u"pvmanifest.xml") == ArchiveSuccess;
+    bool found = archiveFindEntry(archive, u"manifest.xml", true, &index, &entry) == ArchiveSuccess
+        && !(entry.attributes & ArchiveEntry::Directory);
+    const bool tooLarge = found && (entry.uncompressedSize < 0 || entry.uncompressedSize > ManifestLimit);
+    found = found && !tooLarge && archiveExtractToFile(archive, index, u"pvmanifest.xml") == ArchiveSuccess;
     archiveClose(archive);
+    if (tooLarge) {
+        setInstallerLastError(packageText("Invalid provider install xml (larger than 1 MB)"));
+        return false;
+    }
     if (!found) {
         setInstallerLastError(packageText("Could not get manifest.xml from ") + packagePath);
         removeInstallerScratch(installerAppPath() + QStringLiteral("pvmanifest.xml"));
@@ -58,12 +65,17 @@ void removeManifest(const QString &path, bool named)
 
 void parseManifest(const QString &path, InstallerProviderManifestParser *parser)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read as any file a package placed: a regular file within the bound.
+    std::string contents;
+    RegularFile::Problem problem = RegularFile::NoProblem;
+    if (!RegularFile::read(QFile::encodeName(path).toStdString(), size_t(ManifestLimit), contents, problem)) {
+        if (problem == RegularFile::TooLarge)
+            parser->error = packageText("Invalid provider install xml (larger than 1 MB)");
         return;
+    }
     // A manifest nested too deeply or expanding too far is refused with a manifest error
     // before it is read.
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes = QByteArray::fromStdString(contents);
     if (!OutsideXml::measure(bytes).ok) {
         parser->error = packageText("Invalid provider install xml (nested too deeply or too large when expanded)");
         return;
@@ -118,7 +130,7 @@ bool registerProvider(const QString &file)
 {
     const QString providers = installerAppPath() + QStringLiteral("providers/");
     QDomDocument list;
-    if (!readDocument(providers + QStringLiteral("providers.xml"), &list)) {
+    if (!readDocument(providers + QStringLiteral("providers.xml"), &list, ProviderListLimit)) {
         setInstallerLastError(mainText("Could not open providers.xml."));
         return false;
     }
@@ -131,7 +143,8 @@ bool registerProvider(const QString &file)
     QDomElement element = list.createElement(QStringLiteral("Provider"));
     root.appendChild(element);
     element.setAttribute(QStringLiteral("File"), file);
-    if (!writeDocument(list, providers + QStringLiteral("providers.tmp"), providers + QStringLiteral("providers.xml"))) {
+    if (!writeDocument(list, providers + QStringLiteral("providers.tmp"), providers + QStringLiteral("providers.xml"),
+                       ProviderListLimit)) {
         setInstallerLastError(mainText("Could not write providers.xml."));
         return false;
     }
@@ -176,9 +189,11 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
         }
     }
 
-    // The provider list must be there before anything is extracted: a missing one then
-    // costs no file (a library replaced and then rolled back would be lost).
-    if (!failed && !QFileInfo(app + QStringLiteral("providers/providers.xml")).isFile()) {
+    // The provider list must be there, and be one that can be read, before anything is
+    // extracted: a missing or unusable one then costs no file (a library replaced and then
+    // rolled back would be lost).
+    if (!failed
+        && StateFile::check(app + QStringLiteral("providers/providers.xml"), ProviderListLimit) != StateFile::Read) {
         setInstallerLastError(mainText("Could not open providers.xml."));
         failed = true;
     }

@@ -17,6 +17,7 @@
 #include "ProviderPackage.h"
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
+#include "StateFile.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -36,9 +37,6 @@ QString configuratorPath(const QString &configurator)
 }
 
 namespace {
-
-// A manifest is a short description: a larger one is refused before it is read.
-constexpr int ManifestLimit = 1024 * 1024;
 
 const QLatin1String Catalogue("widgets.xml");
 const QLatin1String CatalogueTemporary("widgets.tmp");
@@ -132,12 +130,12 @@ QStringList recordedPaths(const QDomDocument &record, const QString &kind)
 // Writes one of the installer's documents through its temporary, noting both in the
 // journal first: the temporary as made, the old file as kept.
 bool writeJournaled(InstallJournal &journal, const QDomDocument &document, const QString &temporary,
-                    const QString &target)
+                    const QString &target, qint64 limit = DocumentLimit)
 {
     const QString app = appDirAbsolute() + QLatin1Char('/');
     const bool exists = QFileInfo::exists(app + target);
     return journal.willCreate(temporary) && (exists ? journal.keep(target) : journal.willCreate(target))
-        && writeDocument(document, app + temporary, app + target);
+        && writeDocument(document, app + temporary, app + target, limit);
 }
 
 // Tells a configurator plug-in (not the built-in one) of a widget installed or
@@ -204,7 +202,7 @@ bool completeUninstall(const QString &uniqueId, QString *error)
         return true; // its last step is done, or there never was one
 
     QDomDocument catalogue;
-    if (!readDocument(app + Catalogue, &catalogue)) {
+    if (!readDocument(app + Catalogue, &catalogue, CatalogueLimit)) {
         *error = mainText("Could not open widgets.xml.");
         return false;
     }
@@ -215,7 +213,7 @@ bool completeUninstall(const QString &uniqueId, QString *error)
     if (!entries.isEmpty()) {
         configurator = entries.first().attribute(QStringLiteral("Configurator"));
         removeElements(entries);
-        if (!writeDocument(catalogue, app + CatalogueTemporary, app + Catalogue)) {
+        if (!writeDocument(catalogue, app + CatalogueTemporary, app + Catalogue, CatalogueLimit)) {
             *error = mainText("Could not write widgets.xml.");
             return false;
         }
@@ -356,11 +354,11 @@ bool WidgetInstall::readManifest()
     }
     report(progress, 10);
 
-    QFile file(app + QStringLiteral("manifest.xml"));
-    if (file.open(QIODevice::ReadOnly)) {
+    // The copy is read as any file a package placed: a regular file within the bound.
+    QByteArray bytes;
+    if (StateFile::read(app + QStringLiteral("manifest.xml"), ManifestLimit, bytes) == StateFile::Read) {
         // A manifest nested too deeply or expanding too far (its settings block too) is
         // refused with a manifest error before it is read.
-        const QByteArray bytes = file.readAll();
         if (OutsideXml::measure(bytes).ok)
             OutsideXml::parse(bytes, &parser);
         else
@@ -397,7 +395,7 @@ bool WidgetInstall::upgradeAccepted(QHash<QString, InstalledWidgetRecord *> *wid
 
 bool WidgetInstall::readDocuments()
 {
-    if (!readDocument(app + Catalogue, &catalogue))
+    if (!readDocument(app + Catalogue, &catalogue, CatalogueLimit))
         return fail(mainText("Could not open widgets.xml."));
     const QList<QDomElement> entries = widgetElements(catalogue, QStringLiteral("UniqueId"), parser.manifest.uniqueId);
     if (!entries.isEmpty())
@@ -591,7 +589,7 @@ bool WidgetInstall::writeCatalogue()
     widget.setAttribute(QStringLiteral("Widget"), QStringLiteral("objects/") + manifest.objectFile);
     widget.setAttribute(QStringLiteral("Icon"), QStringLiteral("objects/") + manifest.icon);
     widget.setAttribute(QStringLiteral("UniqueId"), manifest.uniqueId);
-    if (!writeJournaled(journal, catalogue, CatalogueTemporary, Catalogue))
+    if (!writeJournaled(journal, catalogue, CatalogueTemporary, Catalogue, CatalogueLimit))
         return fail(mainText("Could not write widgets.tmp."));
     return true;
 }
@@ -775,7 +773,7 @@ bool uninstallWidget(const QString &uniqueId)
         return false;
     }
     QDomDocument catalogue;
-    if (!readDocument(app + Catalogue, &catalogue)) {
+    if (!readDocument(app + Catalogue, &catalogue, CatalogueLimit)) {
         setInstallerLastError(mainText("Could not open widgets.xml."));
         return false;
     }

@@ -12,7 +12,7 @@
 
 namespace CatalogueFile {
 
-const qint64 MaxSize = 1024 * 1024;
+constexpr qint64 MaxSize = 1024 * 1024;
 const int MaxWidgets = 2000;
 
 // The catalogue of the application directory `appPath`. For a file that stands there but

@@ -305,7 +305,8 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     if (entry.isNull())
         return noEntry();
     entry.setAttribute(QStringLiteral("Disabled"), disabled ? QStringLiteral("true") : QStringLiteral("false"));
-    if (!writeDocument(document, app + QStringLiteral("widgets.tmp"), app + QStringLiteral("widgets.xml"))) {
+    if (!writeDocument(document, app + QStringLiteral("widgets.tmp"), app + QStringLiteral("widgets.xml"),
+                       CatalogueLimit)) {
         criticalBox(mainBoxText("Could not write widgets.xml."));
         return false;
     }

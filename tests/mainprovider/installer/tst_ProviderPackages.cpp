@@ -1,4 +1,5 @@
 #include "IProgressHandler.h"
+#include "FifoTrap.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallerFixture.h"
@@ -10,6 +11,8 @@
 #include <QDomDocument>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <memory>
 
 using namespace ZipFixture;
 
@@ -44,6 +47,8 @@ private slots:
     void namedManifestOnlyFromPackage();
     void manifestEntryMarkedAsFolder();
     void writesOnlyItsOwn();
+    void unusableProviderList_data();
+    void unusableProviderList();
 
 private:
     struct Progress : IProgressHandler
@@ -225,6 +230,9 @@ void tst_ProviderPackages::manifestErrors_data()
                                           + "\">]><ProviderDefinition Dll=\"KSFixture.dll\"><Requires Dll=\""
                                           + QByteArray("&e;").repeated(2000) + "\"/></ProviderDefinition>"
                                << hostile;
+    // Well-formed, and read whole before: blanks after its end take it past 1 MB.
+    QTest::newRow("past 1 MB") << "<ProviderDefinition Dll=\"KSFixture.dll\"/>" + QByteArray(1024 * 1024, ' ')
+                               << QStringLiteral("Invalid provider install xml (larger than 1 MB)");
 }
 
 // A manifest error ends the install before anything is extracted or registered; the
@@ -469,6 +477,55 @@ void tst_ProviderPackages::writesOnlyItsOwn()
     QCOMPARE(installerLastError(), "There is not enough free space to install " + package);
     QCOMPARE(fx.read(libraryName()), library(true));
     QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), listBefore);
+}
+
+void tst_ProviderPackages::unusableProviderList_data()
+{
+    QTest::addColumn<QString>("standing");
+    QTest::newRow("a pipe") << "pipe";
+    QTest::newRow("a link to a pipe") << "link to pipe";
+    QTest::newRow("larger than its bound") << "large";
+}
+
+// The provider list is read within the bound the engine reads it with at start: a pipe (or
+// a link to one) held the install until somebody wrote to it, and a list of any size was
+// read whole and written back larger still. Nothing is extracted, and what stands there
+// stays as it is.
+void tst_ProviderPackages::unusableProviderList()
+{
+    QFETCH(QString, standing);
+    const QString path = fx.path(QStringLiteral("providers/providers.xml"));
+    const QString fifo = fx.tmp->path() + QStringLiteral("/outside/fifo");
+    std::unique_ptr<FifoTrap> trap;
+    QByteArray large;
+    if (standing == QLatin1String("large")) {
+        // Well-formed: blanks follow its end, past the bound of 1 MB.
+        large = fx.read(QStringLiteral("providers/providers.xml")) + QByteArray(1024 * 1024, ' ');
+        QVERIFY(fx.write(QStringLiteral("providers/providers.xml"), large));
+    } else {
+        QVERIFY(QFile::remove(path));
+        const bool linked = standing == QLatin1String("link to pipe");
+        trap = std::make_unique<FifoTrap>(linked ? fifo : path);
+        QVERIFY(trap->isMade());
+        if (linked)
+            QVERIFY(QFile::link(fifo, path));
+    }
+    {
+        std::unique_ptr<Providers> read(readInstalledProviders());
+        QVERIFY(read->isEmpty());
+    }
+    const QString package = providerPackage(QStringLiteral("fixture.zip"), fixtureManifest);
+    QVERIFY(!installProvider(package, &providers, true, nullptr));
+    QCOMPARE(installerLastError(), QStringLiteral("Could not open providers.xml."));
+    QVERIFY(!QFile::exists(fx.path(libraryName())));
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
+    QVERIFY(providers.isEmpty());
+    if (trap) {
+        QVERIFY(!trap->sprung());
+        QVERIFY(!QFileInfo(path).isFile());
+    } else {
+        QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), large);
+    }
 }
 
 QTEST_MAIN(tst_ProviderPackages)

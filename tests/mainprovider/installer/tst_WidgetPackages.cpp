@@ -1,5 +1,6 @@
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
+#include "FifoTrap.h"
 #include "InstallerFixture.h"
 #include "IProgressHandler.h"
 #include "MessageBoxes.h"
@@ -17,6 +18,7 @@
 
 #include <csignal>
 #include <functional>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -85,6 +87,8 @@ private slots:
     void writeFailuresAreSaid_data();
     void writeFailuresAreSaid();
     void forcedUpgradeRecordsWhatStays();
+    void listsThatCannotBeUsed_data();
+    void listsThatCannotBeUsed();
 
 private:
     struct Progress : IProgressHandler
@@ -1181,6 +1185,110 @@ void tst_WidgetPackages::forcedUpgradeRecordsWhatStays()
     QVERIFY(listed.contains(QStringLiteral("Directory objects/clock")));
     QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
     QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::listsThatCannotBeUsed_data()
+{
+    QTest::addColumn<QString>("place");    // relative to the application directory
+    QTest::addColumn<QString>("standing"); // "pipe", "link to pipe", "large", "near" (its bound), "link"
+    QTest::addColumn<QString>("action");   // "upgrade", "uninstall" or "recover" (an uninstall's journal)
+    QTest::addColumn<QString>("error");    // the installer's error; empty for success
+    const QString catalogue = QStringLiteral("Could not open widgets.xml.");
+    const QString definitions = QStringLiteral("Could not open configurators/simple.xml.");
+    for (const char *standing : {"pipe", "link to pipe", "large"}) {
+        const QString how = QString::fromLatin1(standing);
+        const bool pipe = how != QLatin1String("large");
+        QTest::addRow("catalogue, %s, upgrade", standing) << "widgets.xml" << how << "upgrade" << catalogue;
+        QTest::addRow("catalogue, %s, uninstall", standing) << "widgets.xml" << how << "uninstall" << catalogue;
+        QTest::addRow("definitions, %s, upgrade", standing)
+            << "configurators/simple.xml" << how << "upgrade" << definitions;
+        QTest::addRow("definitions, %s, uninstall", standing)
+            << "configurators/simple.xml" << how << "uninstall" << definitions;
+        // Without its old record the upgrade cannot tell the widget's files from another's.
+        QTest::addRow("record, %s, upgrade", standing)
+            << "uninstall/clock.xml" << how << "upgrade" << "The package may not write objects/clock/clock.xml";
+        QTest::addRow("record, %s, uninstall", standing)
+            << "uninstall/clock.xml" << how << "uninstall"
+            << (pipe ? QStringLiteral("This widget cannot be uninstalled.") : QStringLiteral("Could not open clock.xml"));
+        QTest::addRow("record, %s, at the start", standing) << "uninstall/clock.xml" << how << "recover" << "";
+        QTest::addRow("provider list, %s, upgrade", standing) << "providers/providers.xml" << how << "upgrade" << "";
+    }
+    // What the upgrade would write is refused: the next reading would refuse it whole.
+    QTest::newRow("catalogue written past its bound")
+        << "widgets.xml" << "near" << "upgrade" << "Could not write widgets.tmp.";
+    QTest::newRow("a link as the definitions' temporary") << "configurators/simple.tmp" << "link" << "upgrade" << "";
+    QTest::newRow("a link as the record's temporary") << "uninstall/clock.xml.tmp" << "link" << "upgrade" << "";
+}
+
+// The installer reads the person's lists as the engine does, through the bounded reader: a
+// pipe standing as one of them (or a link to one) held the installer, and with it the
+// install window or the start, until somebody wrote to it, and a file of any size was read
+// whole and written back. Such a list reads as missing, the step that needs it fails
+// saying so, and what stands there is left as it is. A temporary is made anew, a link at
+// its name never written through; and no list is written larger than its reader takes.
+void tst_WidgetPackages::listsThatCannotBeUsed()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, standing);
+    QFETCH(QString, action);
+    QFETCH(QString, error);
+    const bool near = standing == QLatin1String("near");
+    if (!near)
+        QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    const QString path = fx.path(place);
+    const QString outside = fx.tmp->path() + QStringLiteral("/outside/target");
+    const QByteArray before = fx.read(place);
+    QByteArray large;
+    std::unique_ptr<FifoTrap> trap;
+    if (standing.contains(QLatin1String("pipe"))) {
+        QVERIFY(QFile::remove(path));
+        const bool linked = standing == QLatin1String("link to pipe");
+        trap = std::make_unique<FifoTrap>(linked ? outside : path);
+        QVERIFY(trap->isMade());
+        if (linked)
+            QVERIFY(QFile::link(outside, path));
+    } else if (standing == QLatin1String("large")) {
+        // The list as it was, with blanks after its end past every list's bound (4 MB): a
+        // reader that takes the file whole finds it well-formed.
+        large = before + QByteArray(4 * 1024 * 1024 + 1, ' ');
+        QVERIFY(fx.write(place, large));
+    } else if (near) {
+        // A catalogue 100 bytes short of its bound of 1 MB: the widget's entry passes it.
+        const QByteArray head = "<Widgets>\n <!--";
+        const QByteArray tail = "-->\n</Widgets>\n";
+        large = head + QByteArray(1024 * 1024 - 100 - head.size() - tail.size(), ' ') + tail;
+        QVERIFY(fx.write(place, large));
+    } else {
+        QFile::remove(path);
+        QVERIFY(QFile(outside).open(QIODevice::WriteOnly));
+        QVERIFY(QFile::link(outside, path));
+    }
+    if (action == QLatin1String("recover")) {
+        QVERIFY(fx.write(QStringLiteral("uninstall/install.journal"), "uninstall\tclock\ncommit\n"));
+        recoverInterruptedInstall();
+    } else {
+        if (action == QLatin1String("uninstall")) {
+            QCOMPARE(uninstallWidget(QStringLiteral("clock")), error.isEmpty());
+        } else {
+            if (place != QLatin1String("widgets.xml")) // the catalogue names the widget: the upgrade is asked
+                MessageBoxes::queueAnswer(IDYES);
+            QCOMPARE(install(clockVersion(2)), error.isEmpty());
+        }
+        QCOMPARE(installerLastError(), error);
+    }
+    if (trap)
+        QVERIFY(!trap->sprung());
+    if (!error.isEmpty()) {
+        // Nothing was written in the list's place.
+        if (trap)
+            QVERIFY(QFileInfo::exists(path) && !QFileInfo(path).isFile());
+        else
+            QCOMPARE(fx.read(place), large);
+    }
+    if (standing == QLatin1String("link")) {
+        QCOMPARE(QFileInfo(outside).size(), Q_INT64_C(0));
+        QVERIFY(!QFileInfo(path).isSymLink());
+    }
 }
 
 QTEST_MAIN(tst_WidgetPackages)
