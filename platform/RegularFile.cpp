@@ -1,5 +1,7 @@
 #include "RegularFile.h"
 
+#include "UniqueFd.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -14,15 +16,16 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
 
 namespace {
 
-// Opens the file to read and tells what stands there: the descriptor (or -1) and, in
-// `problem`, whether it is a regular file within the bound; `st` is filled when it opened.
-int openChecked(const std::string &path, size_t limit, struct stat &st, RegularFile::Problem &problem)
+// Opens the file to read and tells what stands there: the descriptor (none when it did not
+// open) and, in `problem`, whether it is a regular file within the bound; `st` is filled
+// when it opened.
+UniqueFd openChecked(const std::string &path, size_t limit, struct stat &st, RegularFile::Problem &problem)
 {
     problem = RegularFile::NoProblem;
     // Non-blocking, so that opening a pipe does not wait for a writer; the flag changes
     // nothing for a regular file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.valid()) {
         // A pipe nobody writes to opens; a socket does not, and is no file to read either.
         if (errno == ENOENT || errno == ENOTDIR)
             problem = RegularFile::Missing;
@@ -30,9 +33,9 @@ int openChecked(const std::string &path, size_t limit, struct stat &st, RegularF
             problem = RegularFile::NotRegular;
         else
             problem = RegularFile::Unreadable;
-        return -1;
+        return fd;
     }
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd.get(), &st) != 0)
         problem = RegularFile::Unreadable;
     else if (!S_ISREG(st.st_mode))
         problem = RegularFile::NotRegular;
@@ -47,9 +50,7 @@ RegularFile::Problem RegularFile::check(const std::string &path, size_t limit, s
 {
     struct stat st{};
     Problem problem;
-    const int fd = openChecked(path, limit, st, problem);
-    if (fd >= 0)
-        ::close(fd);
+    openChecked(path, limit, st, problem);
     if (size && problem == NoProblem)
         *size = static_cast<size_t>(st.st_size);
     return problem;
@@ -59,8 +60,8 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
 {
     contents.clear();
     struct stat st{};
-    const int fd = openChecked(path, limit, st, problem);
-    if (fd < 0)
+    const UniqueFd fd = openChecked(path, limit, st, problem);
+    if (!fd.valid())
         return false;
     bool ok = problem == NoProblem;
     if (ok) {
@@ -70,7 +71,7 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
         char buffer[8192];
         for (;;) {
             const size_t room = limit - contents.size() + 1;
-            const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+            const ssize_t n = ::read(fd.get(), buffer, room < sizeof buffer ? room : sizeof buffer);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
@@ -87,7 +88,6 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
             }
         }
     }
-    ::close(fd);
     if (!ok)
         contents = std::string();
     return ok;

@@ -237,8 +237,7 @@ ArchiveResult ArchiveReader::open(int kind, int descriptor, const std::u16string
     zlib_filefunc64_def functions = ArchiveSource::functions(&source);
     zip = unzOpen2_64(&source, &functions);
     if (!zip) {
-        if (source.closeAtEnd && source.fd >= 0)
-            ::close(source.fd);
+        source.owned.reset();
         source.fd = -1;
         return ArchiveCannotOpen;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,8 +147,8 @@ long ZCALLBACK seekSource(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 int ZCALLBACK closeSource(voidpf, voidpf stream)
 {
     ArchiveSource *s = sourceOf(stream);
-    if (s->isFile && s->closeAtEnd && s->fd >= 0) {
-        ::close(s->fd);
+    if (s->isFile && s->owned.valid()) {
+        s->owned.reset();
         s->fd = -1;
     }
     return 0;
@@ -166,19 +167,17 @@ std::uint32_t ArchiveSource::open(int kind, int descriptor, const char *path, co
     case FileName: {
         // Only a regular file (after links) is an archive: opening a FIFO or a device for
         // reading would block, or never end. The open itself does not wait.
-        descriptor = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (descriptor < 0)
+        UniqueFd opened(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!opened.valid())
             return ArchiveCannotOpen;
         struct stat st;
-        if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(descriptor);
+        if (::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return ArchiveCannotOpen;
-        }
-        ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-        closeAtEnd = true;
+        ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
         isFile = true;
         canSeek = true;
-        fd = descriptor;
+        fd = opened.get();
+        owned = std::move(opened);
         initialOffset = 0;
         buffered = true;
         buffer.resize(ReadBuffer);

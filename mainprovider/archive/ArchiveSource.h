@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,7 +22,7 @@ struct ArchiveSource
     int fd = -1;
     bool readError = false;         // sticky: a descriptor read failed
     std::int64_t initialOffset = 0; // the descriptor's position when the source was made
-    bool closeAtEnd = false;        // only for a descriptor this layer opened itself
+    UniqueFd owned;                 // `fd`, when this layer opened it itself
     const std::uint8_t *data = nullptr;
     std::size_t length = 0;
     std::size_t position = 0;       // of memory, or of a buffered file

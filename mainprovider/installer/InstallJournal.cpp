@@ -4,6 +4,7 @@
 #include "Installer_p.h"
 #include "Manager_p.h"
 #include "RegularFile.h"
+#include "UniqueFd.h"
 
 #include <QFile>
 #include <QSettings>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,59 +57,55 @@ bool isNoRoom(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-int openFolderAt(int dirFd, const char *name)
+UniqueFd openFolderAt(int dirFd, const char *name)
 {
-    return ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
-int openAppDir(const QString &appDir)
+UniqueFd openAppDir(const QString &appDir)
 {
-    return ::open(encoded(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return UniqueFd(::open(encoded(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The folder "uninstall" of the application directory, opened without following a link;
-// -1 when there is no such folder.
-int openUninstallFolder(const QString &appDir)
+// none when there is no such folder.
+UniqueFd openUninstallFolder(const QString &appDir)
 {
-    const int app = openAppDir(appDir);
-    if (app < 0)
-        return -1;
-    const int folder = openFolderAt(app, UninstallFolder);
-    ::close(app);
-    return folder;
+    const UniqueFd app = openAppDir(appDir);
+    if (!app.valid())
+        return UniqueFd();
+    return openFolderAt(app.get(), UninstallFolder);
 }
 
 // The folder that holds `relative` inside the directory `root`, reached one component at a
 // time without following a link, and the last component in `leaf`; with `create`, missing
-// folders on the way are made. -1 when a folder on the way is missing, no folder or a link.
-int openParent(int root, const QString &relative, QByteArray *leaf, bool create = false)
+// folders on the way are made. None when a folder on the way is missing, no folder or a
+// link.
+UniqueFd openParent(int root, const QString &relative, QByteArray *leaf, bool create = false)
 {
     const QStringList parts = relative.split(QLatin1Char('/'));
-    int fd = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
-    for (int i = 0; fd >= 0 && i + 1 < parts.size(); ++i) {
+    UniqueFd fd(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+    for (int i = 0; fd.valid() && i + 1 < parts.size(); ++i) {
         const QByteArray part = encoded(parts.at(i));
-        int next = openFolderAt(fd, part.constData());
-        if (next < 0 && errno == ENOENT && create && ::mkdirat(fd, part.constData(), 0777) == 0)
-            next = openFolderAt(fd, part.constData());
-        ::close(fd);
-        fd = next;
+        UniqueFd next = openFolderAt(fd.get(), part.constData());
+        if (!next.valid() && errno == ENOENT && create && ::mkdirat(fd.get(), part.constData(), 0777) == 0)
+            next = openFolderAt(fd.get(), part.constData());
+        fd = std::move(next);
     }
     *leaf = encoded(parts.last());
     return fd;
 }
 
 // The folder `relative` (the directory itself when empty), reached as openParent() does.
-int openFolderPath(int root, const QString &relative)
+UniqueFd openFolderPath(int root, const QString &relative)
 {
     if (relative.isEmpty())
-        return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+        return UniqueFd(::fcntl(root, F_DUPFD_CLOEXEC, 0));
     QByteArray leaf;
-    const int parent = openParent(root, relative, &leaf);
-    if (parent < 0)
-        return -1;
-    const int folder = openFolderAt(parent, leaf.constData());
-    ::close(parent);
-    return folder;
+    const UniqueFd parent = openParent(root, relative, &leaf);
+    if (!parent.valid())
+        return UniqueFd();
+    return openFolderAt(parent.get(), leaf.constData());
 }
 
 // Whether the open file `fd` is still the entry `name` of the folder `dirFd` (another
@@ -132,9 +130,10 @@ void removeTreeAt(int dirFd, const char *name, int depth = 0)
         ::unlinkat(dirFd, name, 0);
         return;
     }
-    const int folder = depth < TreeDepthLimit ? openFolderAt(dirFd, name) : -1;
-    if (folder >= 0) {
-        if (DIR *dir = ::fdopendir(folder)) {
+    UniqueFd folder = depth < TreeDepthLimit ? openFolderAt(dirFd, name) : UniqueFd();
+    if (folder.valid()) {
+        if (DIR *dir = ::fdopendir(folder.get())) {
+            folder.release(); // the listing owns it now
             QList<QByteArray> names;
             while (const dirent *e = ::readdir(dir)) {
                 if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
@@ -143,8 +142,6 @@ void removeTreeAt(int dirFd, const char *name, int depth = 0)
             for (const QByteArray &entry : qAsConst(names))
                 removeTreeAt(::dirfd(dir), entry.constData(), depth + 1);
             ::closedir(dir);
-        } else {
-            ::close(folder);
         }
     }
     ::unlinkat(dirFd, name, AT_REMOVEDIR);
@@ -166,76 +163,67 @@ void moveAside(int dirFd, const char *name)
 // temporary `temporary` beside it, which is held locked while it is written.
 bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, const char *to)
 {
-    const int source = ::openat(fromDir, from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (source < 0)
+    const UniqueFd source(::openat(fromDir, from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!source.valid())
         return false;
     struct stat st;
-    bool ok = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
-    int target = -1;
+    bool ok = ::fstat(source.get(), &st) == 0 && S_ISREG(st.st_mode);
+    UniqueFd target;
     if (ok) {
         ::unlinkat(toDir, temporary, 0);
-        target = ::openat(toDir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        ok = target >= 0 && ::flock(target, LOCK_EX) == 0;
+        target.reset(::openat(toDir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ok = target.valid() && ::flock(target.get(), LOCK_EX) == 0;
     }
     char buffer[16384];
     while (ok) {
-        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
             ok = n == 0;
             break;
         }
-        ok = RegularFile::writeAll(target, buffer, size_t(n));
+        ok = RegularFile::writeAll(target.get(), buffer, size_t(n));
     }
-    ok = ok && ::fchmod(target, st.st_mode & 07777) == 0 && ::renameat(toDir, temporary, toDir, to) == 0;
-    if (target >= 0) {
-        if (!ok)
-            ::unlinkat(toDir, temporary, 0);
-        ::close(target);
-    }
-    ::close(source);
+    ok = ok && ::fchmod(target.get(), st.st_mode & 07777) == 0 && ::renameat(toDir, temporary, toDir, to) == 0;
+    if (target.valid() && !ok)
+        ::unlinkat(toDir, temporary, 0);
     return ok;
 }
 
 // Removes the extraction temporaries in the open folder `folder` that no writer holds.
 void removeStaleTemporariesAt(int folder)
 {
-    const int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = listed >= 0 ? ::fdopendir(listed) : nullptr;
-    if (!dir) {
-        if (listed >= 0)
-            ::close(listed);
+    UniqueFd listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    if (!dir)
         return;
-    }
+    listed.release(); // the listing owns it now
     while (const dirent *e = ::readdir(dir)) {
         if (std::strncmp(e->d_name, TemporaryPrefix, sizeof TemporaryPrefix - 1) != 0)
             continue;
-        const int fd = ::openat(folder, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
+        const UniqueFd fd(::openat(folder, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        if (!fd.valid())
             continue;
         // A writer holds its temporary locked until it has its final name.
         struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(folder, e->d_name, 0);
-        ::close(fd);
     }
     ::closedir(dir);
 }
 
 // The folder of the kept files, opened without following a link (made when `create` is
-// set); -1 when there is none, or when it is no plain folder.
-int openKeptFolder(const QString &appDir, bool create)
+// set); none when there is none, or when it is no plain folder.
+UniqueFd openKeptFolder(const QString &appDir, bool create)
 {
-    const int folder = openUninstallFolder(appDir);
-    if (folder < 0)
-        return -1;
+    const UniqueFd folder = openUninstallFolder(appDir);
+    if (!folder.valid())
+        return UniqueFd();
     if (create)
-        ::mkdirat(folder, KeptFolder, 0700);
-    const int kept = openFolderAt(folder, KeptFolder);
-    ::close(folder);
-    return kept;
+        ::mkdirat(folder.get(), KeptFolder, 0700);
+    return openFolderAt(folder.get(), KeptFolder);
 }
 
 // Moves the kept folder aside when it is no plain folder: a link to a folder would have
@@ -280,49 +268,43 @@ InstallJournal::~InstallJournal()
 
 void InstallJournal::close()
 {
-    if (fd >= 0)
-        ::close(fd); // releases the lock
-    fd = -1;
+    fd.reset(); // releases the lock
 }
 
 bool InstallJournal::begin(Kind kind, const QString &uniqueId)
 {
     lastFailure = NoFailure;
-    const int folder = openUninstallFolder(appDir);
-    if (folder < 0) {
+    const UniqueFd folder = openUninstallFolder(appDir);
+    if (!folder.valid()) {
         lastFailure = NoFolder;
         return false;
     }
-    for (int attempt = 0; attempt < 3 && fd < 0 && lastFailure == NoFailure; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !fd.valid() && lastFailure == NoFailure; ++attempt) {
         struct stat st;
-        if (::fstatat(folder, JournalFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !journalFileFits(folder, st))
+        if (::fstatat(folder.get(), JournalFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && !journalFileFits(folder.get(), st))
             continue;
-        const int opened = ::openat(folder, JournalFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (opened < 0) {
+        UniqueFd opened(
+            ::openat(folder.get(), JournalFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        if (!opened.valid()) {
             lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
             break;
         }
-        if (::flock(opened, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0)
             lastFailure = Busy;
-        } else if (::fstat(opened, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        else if (::fstat(opened.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
             lastFailure = Unfinished;
-        } else if (S_ISREG(st.st_mode) && isFileAt(opened, folder, JournalFile)) {
-            fd = opened;
-            continue;
-        }
-        ::close(opened);
+        else if (S_ISREG(st.st_mode) && isFileAt(opened.get(), folder.get(), JournalFile))
+            fd = std::move(opened);
     }
-    if (fd < 0) {
-        ::close(folder);
+    if (!fd.valid()) {
         if (lastFailure == NoFailure)
             lastFailure = Busy;
         return false;
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     // Kept files of an operation whose journal is gone are nobody's.
-    setAsideForeignKeptFolder(folder);
-    removeTreeAt(folder, KeptFolder);
-    ::close(folder);
+    setAsideForeignKeptFolder(folder.get());
+    removeTreeAt(folder.get(), KeptFolder);
     journalKind = kind;
     id = uniqueId;
     written = 0;
@@ -347,7 +329,7 @@ bool InstallJournal::setUniqueId(const QString &uniqueId)
 
 bool InstallJournal::append(const QString &verb, const QStringList &arguments)
 {
-    if (fd < 0 || ended) {
+    if (!fd.valid() || ended) {
         lastFailure = NotWritable;
         return false;
     }
@@ -365,12 +347,12 @@ bool InstallJournal::append(const QString &verb, const QStringList &arguments)
         lastFailure = NotWritable;
         return false;
     }
-    if (!RegularFile::writeAll(fd, bytes.constData(), size_t(bytes.size()))) {
+    if (!RegularFile::writeAll(fd.get(), bytes.constData(), size_t(bytes.size()))) {
         lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
         // A line written in part would run into the next one: the journal ends where its
         // last whole line does.
-        if (::ftruncate(fd, written) == 0)
-            ::lseek(fd, written, SEEK_SET);
+        if (::ftruncate(fd.get(), written) == 0)
+            ::lseek(fd.get(), written, SEEK_SET);
         return false;
     }
     written += bytes.size();
@@ -392,29 +374,32 @@ bool InstallJournal::keep(const QString &relative)
 {
     if (!isSafeRelative(relative) || ended)
         return false;
-    const int app = openAppDir(appDir);
-    if (app < 0)
-        return false;
     QByteArray leaf;
-    const int parent = openParent(app, relative, &leaf);
-    ::close(app);
-    if (parent < 0)
+    UniqueFd parent;
+    {
+        const UniqueFd app = openAppDir(appDir);
+        if (!app.valid())
+            return false;
+        parent = openParent(app.get(), relative, &leaf);
+    }
+    if (!parent.valid())
         return false;
     lastFailure = NoFailure;
     bool kept = false;
     struct stat st;
-    const int folder = openKeptFolder(appDir, true);
+    const UniqueFd keptFolder = openKeptFolder(appDir, true);
+    const int folder = keptFolder.get();
     if (folder < 0) {
         lastFailure = NotWritable;
-    } else if (::fstatat(parent, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+    } else if (::fstatat(parent.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         const QByteArray name = QByteArray::number(keptCount++);
         // A second name for the same file costs nothing and survives its replacement by a
         // rename; where the file system has no links, a copy stands in. The journal then
         // names the kept file by its inode, so that only a file it kept is ever put back.
         ::unlinkat(folder, name.constData(), 0);
         struct stat copy;
-        kept = (::linkat(parent, leaf.constData(), folder, name.constData(), 0) == 0
-                || copyAt(parent, leaf.constData(), folder, (name + ".part").constData(), name.constData()))
+        kept = (::linkat(parent.get(), leaf.constData(), folder, name.constData(), 0) == 0
+                || copyAt(parent.get(), leaf.constData(), folder, (name + ".part").constData(), name.constData()))
             && ::fstatat(folder, name.constData(), &copy, AT_SYMLINK_NOFOLLOW) == 0;
         if (!kept)
             lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
@@ -423,9 +408,6 @@ bool InstallJournal::keep(const QString &relative)
         if (!kept)
             ::unlinkat(folder, name.constData(), 0);
     }
-    if (folder >= 0)
-        ::close(folder);
-    ::close(parent);
     return kept;
 }
 
@@ -459,20 +441,17 @@ bool InstallJournal::commit()
 
 void InstallJournal::removeTemporaries()
 {
-    const int app = openAppDir(appDir);
-    if (app < 0)
+    const UniqueFd app = openAppDir(appDir);
+    if (!app.valid())
         return;
-    removeStaleTemporariesAt(app);
+    removeStaleTemporariesAt(app.get());
     for (const Step &step : qAsConst(steps)) {
         if (step.verb != QLatin1String("temps") || step.arguments.value(0).isEmpty())
             continue;
-        const int folder = openFolderPath(app, step.arguments.value(0));
-        if (folder >= 0) {
-            removeStaleTemporariesAt(folder);
-            ::close(folder);
-        }
+        const UniqueFd folder = openFolderPath(app.get(), step.arguments.value(0));
+        if (folder.valid())
+            removeStaleTemporariesAt(folder.get());
     }
-    ::close(app);
 }
 
 bool InstallJournal::finish()
@@ -499,19 +478,15 @@ bool InstallJournal::finish()
     std::stable_sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
-    const int app = openAppDir(appDir);
+    const UniqueFd app = openAppDir(appDir);
     for (const QString &folder : qAsConst(folders)) {
         QByteArray leaf;
-        const int parent = app < 0 ? -1 : openParent(app, folder, &leaf);
+        const UniqueFd parent = app.valid() ? openParent(app.get(), folder, &leaf) : UniqueFd();
         // Only when empty, and a link is no folder: a folder that stays loses nothing.
-        if (parent >= 0 && ::unlinkat(parent, leaf.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
+        if (parent.valid() && ::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
             && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
             qCWarning(lcInstaller) << "Could not remove the folder" << folder << ":" << std::strerror(errno);
-        if (parent >= 0)
-            ::close(parent);
     }
-    if (app >= 0)
-        ::close(app);
     if (!settingsWritten) {
         qCWarning(lcInstaller) << "The install of" << id << "could not remove the old settings; it is finished"
                                << "at the next start";
@@ -524,8 +499,8 @@ bool InstallJournal::finish()
 
 bool InstallJournal::undoMade()
 {
-    const int app = openAppDir(appDir);
-    if (app < 0) {
+    const UniqueFd app = openAppDir(appDir);
+    if (!app.valid()) {
         failedPath = QStringLiteral(".");
         return false;
     }
@@ -538,27 +513,25 @@ bool InstallJournal::undoMade()
                 continue;
             const QString relative = it->arguments.value(0);
             QByteArray leaf;
-            const int parent = openParent(app, relative, &leaf);
-            if (parent < 0) {
+            const UniqueFd parent = openParent(app.get(), relative, &leaf);
+            if (!parent.valid()) {
                 if (errno == ELOOP || errno == ENOTDIR)
                     qCWarning(lcInstaller) << "The journal's" << relative << "lies behind a link: left alone";
                 continue; // not there, or not to be reached without following a link
             }
             struct stat st;
-            if (::fstatat(parent, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-                if (verb == QLatin1String("new") && !S_ISDIR(st.st_mode) && ::unlinkat(parent, leaf.constData(), 0) != 0
-                    && errno != ENOENT) {
+            if (::fstatat(parent.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                if (verb == QLatin1String("new") && !S_ISDIR(st.st_mode)
+                    && ::unlinkat(parent.get(), leaf.constData(), 0) != 0 && errno != ENOENT) {
                     undone = false;
                     failedPath = relative;
                 }
                 // A made folder goes when empty; anything left in it is another's.
                 if (verb == QLatin1String("dir") && S_ISDIR(st.st_mode))
-                    ::unlinkat(parent, leaf.constData(), AT_REMOVEDIR);
+                    ::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR);
             }
-            ::close(parent);
         }
     }
-    ::close(app);
     return undone;
 }
 
@@ -568,12 +541,13 @@ bool InstallJournal::restoreKept()
                                      [](const Step &step) { return step.verb == QLatin1String("kept"); });
     if (!anyKept)
         return true;
-    const int folder = openKeptFolder(appDir, false);
+    const UniqueFd keptFolder = openKeptFolder(appDir, false);
+    const int folder = keptFolder.get();
     if (folder < 0)
         return true; // nothing was set aside
-    const int app = openAppDir(appDir);
-    bool restored = app >= 0;
-    for (auto it = steps.crbegin(); app >= 0 && it != steps.crend(); ++it) {
+    const UniqueFd app = openAppDir(appDir);
+    bool restored = app.valid();
+    for (auto it = steps.crbegin(); app.valid() && it != steps.crend(); ++it) {
         if (it->verb != QLatin1String("kept"))
             continue;
         const QString relative = it->arguments.value(0);
@@ -587,7 +561,8 @@ bool InstallJournal::restoreKept()
             continue;
         }
         QByteArray leaf;
-        const int parent = openParent(app, relative, &leaf, true);
+        const UniqueFd parentFolder = openParent(app.get(), relative, &leaf, true);
+        const int parent = parentFolder.get();
         bool back = parent >= 0;
         if (back) {
             // Put back as a further link: the kept file stays until the journal is dropped,
@@ -600,7 +575,6 @@ bool InstallJournal::restoreKept()
                     && (::linkat(folder, name.constData(), parent, leaf.constData(), 0) == 0
                         || copyAt(folder, name.constData(), parent, RestoreTemporary, leaf.constData()));
             }
-            ::close(parent);
         }
         if (!back) {
             qCWarning(lcInstaller) << "Could not put" << relative << "back:" << std::strerror(errno);
@@ -608,9 +582,6 @@ bool InstallJournal::restoreKept()
             failedPath = relative;
         }
     }
-    if (app >= 0)
-        ::close(app);
-    ::close(folder);
     return restored;
 }
 
@@ -641,17 +612,16 @@ void InstallJournal::keepForNextStart()
 
 void InstallJournal::dropJournal()
 {
-    if (fd >= 0) {
+    if (fd.valid()) {
         // An empty journal is no operation: from here a run cut short leaves nothing to
         // replay, while the kept files go and the lock still holds.
-        if (::ftruncate(fd, 0) != 0)
+        if (::ftruncate(fd.get(), 0) != 0)
             qCWarning(lcInstaller) << "Could not empty the install journal:" << std::strerror(errno);
-        const int folder = openUninstallFolder(appDir);
-        if (folder >= 0) {
-            removeTreeAt(folder, KeptFolder);
-            if (isFileAt(fd, folder, JournalFile))
-                ::unlinkat(folder, JournalFile, 0);
-            ::close(folder);
+        const UniqueFd folder = openUninstallFolder(appDir);
+        if (folder.valid()) {
+            removeTreeAt(folder.get(), KeptFolder);
+            if (isFileAt(fd.get(), folder.get(), JournalFile))
+                ::unlinkat(folder.get(), JournalFile, 0);
         }
     }
     close();
@@ -706,30 +676,27 @@ bool InstallJournal::acceptsStep(const Step &step, const QList<int> &keptNumbers
 
 std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
 {
-    const int folder = openUninstallFolder(appDir);
+    const UniqueFd uninstallFolder = openUninstallFolder(appDir);
+    const int folder = uninstallFolder.get();
     if (folder < 0)
         return nullptr;
     struct stat st;
-    int opened = -1;
+    UniqueFd opened;
     if (::fstatat(folder, JournalFile, &st, AT_SYMLINK_NOFOLLOW) == 0 && journalFileFits(folder, st))
-        opened = ::openat(folder, JournalFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (opened >= 0
-        && (::fstat(opened, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(opened, LOCK_EX | LOCK_NB) != 0
-            || !isFileAt(opened, folder, JournalFile))) {
-        ::close(opened);
-        opened = -1;
-    }
-    if (opened < 0) {
-        ::close(folder);
+        opened.reset(::openat(folder, JournalFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (opened.valid()
+        && (::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(opened.get(), LOCK_EX | LOCK_NB) != 0
+            || !isFileAt(opened.get(), folder, JournalFile)))
+        opened.reset();
+    if (!opened.valid())
         return nullptr;
-    }
-    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
 
     QByteArray content;
     content.reserve(int(std::min<qint64>(st.st_size, JournalLimit)));
     char buffer[16384];
     for (;;) {
-        const ssize_t n = ::read(opened, buffer, sizeof buffer);
+        const ssize_t n = ::read(opened.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0 || content.size() + n > JournalLimit) {
@@ -750,15 +717,12 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
         qCWarning(lcInstaller) << "uninstall/install.journal is no journal of the installer's: moved aside as"
                                << "uninstall/install.journal.bad";
         moveAside(folder, JournalFile);
-        ::close(opened);
-        ::close(folder);
         return nullptr;
     }
     setAsideForeignKeptFolder(folder);
-    ::close(folder);
 
     auto journal = std::make_unique<InstallJournal>(appDir);
-    journal->fd = opened;
+    journal->fd = std::move(opened);
     journal->written = content.size();
     journal->ended = false;
     if (lines.isEmpty())
@@ -790,9 +754,7 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
 
 void InstallJournal::removeStaleTemporaries(const QString &folder)
 {
-    const int fd = ::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    removeStaleTemporariesAt(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.valid())
+        removeStaleTemporariesAt(fd.get());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -137,7 +139,7 @@ private:
     QString appDir;
     Kind journalKind = Install;
     QString id;
-    int fd = -1;               // the journal, locked, while the operation runs
+    UniqueFd fd;               // the journal, locked, while the operation runs
     qint64 written = 0;        // the journal's size
     bool isCommitted = false;
     bool ended = true;         // nothing to undo: not begun, rolled back, finished or left

@@ -11,6 +11,7 @@
 #include "RuntimeFolder.h"
 #include "SystemMetrics.h"
 #include "TickCount.h"
+#include "UniqueFd.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -19,9 +20,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +33,17 @@ namespace {
 QString deviceFile(const char *name)
 {
     return QString::fromStdString(DeviceFolder::file(name));
+}
+
+// The descriptors this process holds open.
+int openDescriptors()
+{
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System).size();
+}
+
+bool isOpen(int fd)
+{
+    return ::fcntl(fd, F_GETFD) != -1;
 }
 
 void writeDeviceFile(const char *name, const QByteArray &text)
@@ -68,6 +82,7 @@ private slots:
     void regularFiles();
     void atomicWriteReadsNoFurtherThanItsOwnBytes_data();
     void atomicWriteReadsNoFurtherThanItsOwnBytes();
+    void ownedDescriptors();
 
 private:
     QTemporaryDir deviceDir;
@@ -514,6 +529,8 @@ void tst_PlatformPrimitives::regularFiles()
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
     }
     const std::string name = QFile::encodeName(path).toStdString();
+    // Whatever the path holds, every descriptor opened on the way is closed again.
+    const int descriptors = openDescriptors();
     std::string contents = "left over";
     QCOMPARE(RegularFile::read(name, limit, contents), read);
     QCOMPARE(QByteArray::fromStdString(contents), read ? text : QByteArray());
@@ -527,6 +544,42 @@ void tst_PlatformPrimitives::regularFiles()
     // Without reading, only the size the file gives can tell.
     const int checked = kind == QLatin1String("endless") ? int(RegularFile::NoProblem) : problem;
     QCOMPARE(int(RegularFile::check(name, limit)), checked);
+    QCOMPARE(openDescriptors(), descriptors);
+}
+
+// A descriptor is closed once, by its last holder, and closing leaves errno as it was.
+void tst_PlatformPrimitives::ownedDescriptors()
+{
+    int ends[2];
+    QCOMPARE(::pipe(ends), 0);
+    UniqueFd writeEnd(ends[1]);
+    {
+        UniqueFd first(ends[0]);
+        UniqueFd second(std::move(first));
+        QVERIFY(!first.valid());
+        UniqueFd third;
+        third = std::move(second);
+        QVERIFY(!second.valid());
+        QCOMPARE(third.get(), ends[0]);
+        QVERIFY(isOpen(ends[0]));
+    }
+    QVERIFY(!isOpen(ends[0]));
+
+    QVERIFY(isOpen(ends[1]));
+    errno = ENOSPC;
+    writeEnd.reset();
+    QCOMPARE(errno, ENOSPC);
+    QVERIFY(!isOpen(ends[1]));
+
+    // Given up, it stays open for whoever took it.
+    QCOMPARE(::pipe(ends), 0);
+    UniqueFd given(ends[0]);
+    QCOMPARE(given.release(), ends[0]);
+    UniqueFd other(ends[1]);
+    other = UniqueFd(); // the write end closes here
+    QVERIFY(isOpen(ends[0]));
+    QVERIFY(!isOpen(ends[1]));
+    ::close(ends[0]);
 }
 
 void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes_data()
