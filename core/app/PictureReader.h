@@ -1,6 +1,6 @@
 #pragma once
 
-#include "kscommandprovider_export.h"
+#include "kestrocore_export.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -9,8 +9,9 @@
 
 #include <functional>
 
-// Decodes pictures that contacts and people bring (contact pictures, custom pictures a
-// person picks) at the size they are shown at, from their own bytes only: PNG, JPEG, BMP,
+// Decodes pictures that packages, contacts and people bring (a widget's pictures, contact
+// pictures, custom pictures a person picks) at the size they are shown at, from their own
+// bytes only: PNG, JPEG, BMP,
 // GIF (its first frame) and ICO (its first image) are read; any other format is not, SVG
 // among them, whose pictures can name other files. A small file can hold a picture whose
 // pixels take gigabytes: a picture whose decoded image would be larger than the bounds
@@ -21,7 +22,7 @@
 // on a thread of its own, one picture at a time, and its caller waits at most
 // MaxDecodeMilliseconds, queued time included; past that the caller gets a null image and
 // the decode ends by itself.
-class KSCOMMANDPROVIDER_EXPORT PictureReader
+class KESTROCORE_EXPORT PictureReader
 {
 public:
     static constexpr int MaxSide = 8192;                      // pixels on either side
