@@ -4,6 +4,7 @@
 #include "IApplication.h"
 #include "ListScreen.h"
 #include "ProgramsMenu.h"
+#include "ResourceManager.h"
 #include "ShellIcons.h"
 
 #include <QFileInfo>
@@ -35,7 +36,7 @@ const QPixmap &sharedIcon(QPixmap &icon, const QString &file)
 {
     if (icon.isNull()) {
         IApplication *app = IApplication::instance();
-        icon.load((app ? app->appPath() : QString()) + file);
+        icon = QPixmap::fromImage(ResourceManager::readPicture((app ? app->appPath() : QString()) + file));
     }
     return icon;
 }

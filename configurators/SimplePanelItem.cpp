@@ -2,6 +2,7 @@
 
 #include "IApplication.h"
 #include "KSMainProvider.h"
+#include "ResourceManager.h"
 #include "SettingsFile.h"
 
 #include <QFontMetrics>
@@ -30,7 +31,7 @@ const QImage &SimplePanelItem::image(const char *name)
     if (image.isNull()) {
         IApplication *app = IApplication::instance();
         if (app)
-            image.load(app->appPath() + QStringLiteral("images/app/") + QLatin1String(name));
+            image = ResourceManager::readPicture(app->appPath() + QStringLiteral("images/app/") + QLatin1String(name));
     }
     return image;
 }

@@ -3,12 +3,17 @@
 #include "CaseInsensitivePath.h"
 #include "DeviceBitmap.h"
 #include "MessageBoxes.h"
+#include "PictureReader.h"
 #include "RenderEngine.h"
 #include "Sound.h"
+#include "StateFile.h"
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QPixmap>
+
+Q_LOGGING_CATEGORY(lcResources, "kestrox.core.resources", QtWarningMsg)
 
 namespace {
 
@@ -34,6 +39,26 @@ void reportLoadFailure(const char *title, const QString &name)
 } // namespace
 
 ResourceManager::ResourceManager() = default;
+
+QImage ResourceManager::readPicture(const QString &path)
+{
+    QByteArray bytes;
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, qint64(PictureReader::MaxFileSize), bytes, &problem);
+    if (status == StateFile::Unusable)
+        qCWarning(lcResources).noquote() << "picture" << path << problem << "- it is left out";
+    if (status != StateFile::Read)
+        return QImage();
+    QImage image = PictureReader::read(bytes, QSize());
+    if (image.isNull())
+        qCWarning(lcResources).noquote()
+            << "picture" << path
+            << QStringLiteral("is no PNG, JPEG, BMP, GIF or ICO picture of at most %1 pixels a side and %2 pixels in all,"
+                              " or could not be decoded in time - it is left out")
+                   .arg(PictureReader::MaxSide)
+                   .arg(PictureReader::MaxPixels);
+    return image;
+}
 
 ResourceManager::~ResourceManager()
 {
@@ -61,9 +86,8 @@ QPixmap *ResourceManager::GetImage(QString &name)
     }
     auto *item = new ResourceManagerItem; // owned by `images` from the insert below
     item->refCount = 1;
-    // Only regular files are read: a FIFO or a device would block the engine.
-    const QString path = CaseInsensitivePath::resolve(fileOf(name));
-    item->pixmap = CaseInsensitivePath::isRegularFile(path) ? new QPixmap(path) : new QPixmap;
+    const QImage image = readPicture(CaseInsensitivePath::resolve(fileOf(name)));
+    item->pixmap = image.isNull() ? new QPixmap : new QPixmap(QPixmap::fromImage(image));
     if (item->pixmap->isNull())
         reportLoadFailure("Image Error", name);
     images.insert(name, item);

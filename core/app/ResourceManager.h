@@ -6,6 +6,7 @@
 #include "PlatformTypes.h"
 #include "kestrocore_export.h"
 
+class QImage;
 class QPixmap;
 class Sound;
 
@@ -18,6 +19,13 @@ public:
     ~ResourceManager();
     ResourceManager(const ResourceManager &) = delete;
     ResourceManager &operator=(const ResourceManager &) = delete;
+
+    // The picture in the file at `path` through the engine's bounded decoder: only a
+    // regular file (no pipe or device, nor a link to one) within PictureReader::MaxFileSize,
+    // and only a PNG, JPEG, BMP, GIF (its first frame) or ICO picture within PictureReader's
+    // pixel bounds; an SVG, whose pictures can name other files, is none. A null image for
+    // any other, said in a warning unless the file is missing.
+    static QImage readPicture(const QString &path);
 
     bool HasImage(QString &name);
     QPixmap *GetImage(QString &name);

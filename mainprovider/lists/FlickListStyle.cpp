@@ -5,8 +5,10 @@
 #include "IFlickListItem.h"
 #include "Lists_p.h"
 #include "OutsideXml.h"
+#include "ResourceManager.h"
+#include "StateFile.h"
 
-#include <QFile>
+#include <QImage>
 #include <QPixmap>
 
 #include <vector>
@@ -37,16 +39,23 @@ FlickListStyle::~FlickListStyle() = default;
 
 void FlickListStyle::load(const QString &file)
 {
-    QFile in(listsAppPath() + file);
-    if (!in.open(QIODevice::ReadOnly)) {
-        qCDebug(lcLists) << "list style" << in.fileName() << "cannot be read:" << in.errorString();
+    // Read once, from the file opened without waiting: only a regular file within the
+    // bound, so a pipe or a device in its place never holds the list.
+    const QString path = listsAppPath() + file;
+    QByteArray bytes;
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, MaxFileSize, bytes, &problem);
+    if (status == StateFile::Unusable)
+        qCWarning(lcLists).noquote() << "list style" << path << problem << "- it is not read";
+    if (status != StateFile::Read) {
+        qCDebug(lcLists) << "list style" << path << "cannot be read";
         return;
     }
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     FlickListStyleParser parser(this);
-    if (!OutsideXml::parse(in.readAll(), &parser, &parser))
-        qCDebug(lcLists) << "list style" << in.fileName() << "read in part:" << parser.errorString();
+    if (!OutsideXml::parse(bytes, &parser, &parser))
+        qCDebug(lcLists) << "list style" << path << "read in part:" << parser.errorString();
     QT_WARNING_POP
 }
 
@@ -102,7 +111,9 @@ void FlickListStyle::addProperty(std::unique_ptr<FlickListStyleItemBase> propert
 void FlickListStyle::setBackground(int type, BackgroundSlot slot, const QString &imageFile, const QPoint &pos)
 {
     Record &r = record(type);
-    r.pixmaps.push_back(std::make_unique<QPixmap>(imageFile));
+    // Decoded as the engine's pictures are, within their bounds; a picture that cannot be
+    // used is said in a warning and leaves an empty background.
+    r.pixmaps.push_back(std::make_unique<QPixmap>(QPixmap::fromImage(ResourceManager::readPicture(imageFile))));
     QPixmap *pixmap = r.pixmaps.back().get();
     if (pixmap->isNull())
         qCDebug(lcLists) << "list background" << imageFile << "cannot be read";

@@ -29,8 +29,12 @@ public:
     FlickListStyle(const FlickListStyle &) = delete;
     FlickListStyle &operator=(const FlickListStyle &) = delete;
 
+    // The largest style file read, as for object files.
+    static constexpr qint64 MaxFileSize = 4 * 1024 * 1024;
+
     // Reads the style file at the application directory + `file`, adding to what the
-    // style holds. Nothing is reported: a missing or broken file keeps what was read.
+    // style holds: only a regular file within MaxFileSize (one that stands there but is
+    // none is said in a warning). A missing or broken file keeps what was read.
     void load(const QString &file);
     // Styles one row; `index` is its position in the list. Objects that are not rows,
     // and rows of a kind the style does not know, are left alone.

@@ -15,6 +15,7 @@
 #include "KSText.h"
 #include "Manager_p.h"
 #include "OutsideXml.h"
+#include "PictureReader.h"
 #include "SettingsFile.h"
 #include "StateFile.h"
 #include "SystemMetrics.h"
@@ -305,8 +306,9 @@ void KSMainProvider::updateBarButtonDock(bool forceImage)
             QByteArray bytes;
             QString problem;
             auto pixmap = std::make_unique<QPixmap>();
+            // Decoded as the engine's pictures are, within their pixel bounds.
             if (StateFile::read(file, MaxBarButtonImageSize, bytes, &problem) == StateFile::Read)
-                pixmap->loadFromData(bytes, "PNG");
+                *pixmap = QPixmap::fromImage(PictureReader::read(bytes, QSize()));
             if (pixmap->isNull()) {
                 qCWarning(lcManager).noquote() << "bar button image" << file
                                                << (problem.isEmpty() ? QStringLiteral("cannot be read") : problem);

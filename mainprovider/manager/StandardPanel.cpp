@@ -2,6 +2,7 @@
 
 #include "KSMessageBox.h"
 #include "Lists_p.h"
+#include "ResourceManager.h"
 
 #include <QCoreApplication>
 #include <QGraphicsScene>
@@ -37,8 +38,8 @@ const QImage &switchImage(bool on)
     static QImage images[2];
     QImage &image = images[on ? 1 : 0];
     if (image.isNull())
-        image.load(listsAppPath() + (on ? QStringLiteral("images/app/on-switch.png")
-                                        : QStringLiteral("images/app/off-switch.png")));
+        image = ResourceManager::readPicture(listsAppPath() + (on ? QStringLiteral("images/app/on-switch.png")
+                                                                 : QStringLiteral("images/app/off-switch.png")));
     return image;
 }
 

@@ -1,9 +1,13 @@
 #include "DrawableFixture.h"
+#include "FifoTrap.h"
 #include "KSGraphicsPixmapItem.h"
 #include "KSImage.h"
 #include "ResourceManager.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <memory>
 
 class tst_ImageObject : public QObject
 {
@@ -24,6 +28,8 @@ private slots:
     void missingOrNoPicture();
     void plainImageFile();
     void plainImageFileWithParent();
+    void picturesAPackageBrings_data();
+    void picturesAPackageBrings();
 
 private:
     bool held(QString name) { return fx.engine->getResourceManager()->HasImage(name); }
@@ -229,6 +235,87 @@ void tst_ImageObject::plainImageFileWithParent()
     QCOMPARE(renderScene(fx).pixelColor(5, 5), QColor(Qt::red));
     remove(plain);
     QVERIFY(!held((fx.dir.path() + QStringLiteral("/pic.png")).toLower()));
+}
+
+void tst_ImageObject::picturesAPackageBrings_data()
+{
+    QTest::addColumn<QString>("picture"); // a file of the pictures' fuzz corpus, or what the test makes
+    QTest::addColumn<QSize>("size");      // the picture's size; empty when it is left out
+
+    // The formats the engine's pictures come in.
+    QTest::newRow("PNG") << "alpha-96x72.png" << QSize(96, 72);
+    QTest::newRow("JPEG") << "photo-96x72.jpg" << QSize(96, 72);
+    QTest::newRow("BMP") << "tiny.bmp" << QSize(20, 10);
+    QTest::newRow("GIF of 1,000 frames: its first") << "gif-1000-frames.gif" << QSize(16, 16);
+    // No file to read.
+    QTest::newRow("a FIFO") << "fifo" << QSize();
+    QTest::newRow("a link to a FIFO") << "link to fifo" << QSize();
+    QTest::newRow("past 16 MB") << "large" << QSize();
+    // Pictures whose pixels would take gigabytes, whatever their container says.
+    QTest::newRow("PNG stating 20000x20000") << "stated-20000x20000.png" << QSize();
+    QTest::newRow("ICO of 16x16 holding a 20000x20000 PNG") << "ico-16x16-holding-20000x20000-png.ico" << QSize();
+    QTest::newRow("ICO bitmap stating 20000x20000") << "ico-bitmap-stating-20000x20000.ico" << QSize();
+    QTest::newRow("GIF of 35 bytes stating 4000x65535") << "gif-35-bytes-4000x65535.gif" << QSize();
+    QTest::newRow("GIF screen of 10x65290") << "gif-screen-10x65290.gif" << QSize();
+    // An SVG can name other files: it is no picture of a package.
+    QTest::newRow("SVG naming a picture of the folder") << "svg naming a picture" << QSize();
+    QTest::newRow("SVG naming a FIFO") << "svg naming a fifo" << QSize();
+}
+
+// A widget's picture is decoded only from a regular file (a FIFO, or a link to one, held
+// the engine in its first frame), within the pixel bounds of every picture the engine
+// decodes (a small file stating a huge picture took seconds and gigabytes), and never from
+// an SVG, which read the files it names. A picture left out is an empty image; the widget
+// loads, its other pictures with it.
+void tst_ImageObject::picturesAPackageBrings()
+{
+    QFETCH(QString, picture);
+    QFETCH(QSize, size);
+
+    const QString folder = fx.dir.path() + QLatin1Char('/');
+    const QString path = folder + QStringLiteral("picture");
+    writePicture(fx, QStringLiteral("good.png"), QSize(20, 20), Qt::red);
+    QFile::remove(path); // the folder is the whole test's
+    QFile::remove(folder + QStringLiteral("fifo"));
+    std::unique_ptr<FifoTrap> trap;
+    const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                           "width=\"48\" height=\"48\"><image width=\"48\" height=\"48\" xlink:href=\"";
+    if (picture == QLatin1String("fifo") || picture == QLatin1String("link to fifo")) {
+        const bool linked = picture == QLatin1String("link to fifo");
+        trap = std::make_unique<FifoTrap>(linked ? folder + QStringLiteral("fifo") : path);
+        QVERIFY(trap->isMade());
+        if (linked)
+            QVERIFY(QFile::link(folder + QStringLiteral("fifo"), path));
+    } else if (picture == QLatin1String("large")) {
+        // A PNG of 20x20, then zeros (sparse) past the bound.
+        QVERIFY(QFile::copy(folder + QStringLiteral("good.png"), path));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite) && file.resize(16 * 1024 * 1024 + 1));
+    } else if (picture == QLatin1String("svg naming a picture")) {
+        fx.write(QStringLiteral("picture"), QString::fromUtf8(svg + QFile::encodeName(folder) + "good.png\"/></svg>"));
+    } else if (picture == QLatin1String("svg naming a fifo")) {
+        trap = std::make_unique<FifoTrap>(folder + QStringLiteral("fifo"));
+        QVERIFY(trap->isMade());
+        fx.write(QStringLiteral("picture"), QString::fromUtf8(svg + QFile::encodeName(folder) + "fifo\"/></svg>"));
+    } else {
+        QVERIFY(QFile::copy(QStringLiteral(PICTURE_CORPUS "/") + picture, path));
+    }
+
+    QElapsedTimer timer;
+    timer.start();
+    fx.load(QStringLiteral("w.xml"),
+            QStringLiteral("<Root><Image Id=\"a\" Image=\"picture\"/><Image Id=\"b\" X=\"100\" Image=\"good.png\"/></Root>"),
+            QStringLiteral("w"));
+    // It hung for good, or took over 30 s, before; it takes milliseconds.
+    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+    KSImage *a = image(QStringLiteral("w.a"));
+    KSImage *b = image(QStringLiteral("w.b"));
+    QVERIFY(a && b);
+    QCOMPARE(QSize(a->width(), a->height()), size.isEmpty() ? QSize(0, 0) : size);
+    QCOMPARE(QSize(b->width(), b->height()), QSize(20, 20));
+    QCOMPARE(renderScene(fx).pixelColor(105, 5), QColor(Qt::red));
+    if (trap)
+        QVERIFY(!trap->sprung());
 }
 
 QTEST_MAIN(tst_ImageObject)

@@ -1,3 +1,4 @@
+#include "FifoTrap.h"
 #include "FLItem.h"
 #include "FlickList.h"
 #include "FlickListStyle.h"
@@ -73,6 +74,8 @@ private slots:
     void backgroundWithoutImage();
     void loadingAgainKeepsEarlierBackgrounds();
     void unreadableFiles();
+    void filesThatCannotBeUsed_data();
+    void filesThatCannotBeUsed();
     void rowHeightsStayWholePixels_data();
     void rowHeightsStayWholePixels();
     void shippedStyles_data();
@@ -471,6 +474,83 @@ void tst_FlickListStyle::unreadableFiles()
     QCOMPARE(paint(&other).pixelColor(0, 0).alpha(), 0);
     QVERIFY(other.pixmapDrawn);
     QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_FlickListStyle::filesThatCannotBeUsed_data()
+{
+    QTest::addColumn<QString>("place");    // "style" or "background"
+    QTest::addColumn<QString>("standing"); // what stands there
+    for (const char *standing : {"pipe", "link to pipe", "large"})
+        QTest::addRow("style file, %s", standing) << "style" << standing;
+    for (const char *standing : {"pipe", "link to pipe", "large", "stated 20000x20000", "svg"})
+        QTest::addRow("background, %s", standing) << "background" << standing;
+}
+
+// A style file, and a picture it names, are read as the engine's files are: a pipe (or a
+// link to one) held the list until somebody wrote to it, a file of any size was read
+// whole, and a picture was decoded whatever size it stated, an SVG with the files it
+// names. What cannot be used is left out: a style file reads as a missing one, a
+// background as an empty one, the rest of the style stays.
+void tst_FlickListStyle::filesThatCannotBeUsed()
+{
+    QFETCH(QString, place);
+    QFETCH(QString, standing);
+    const QString target = dir->filePath(place == QLatin1String("style") ? QStringLiteral("style.xml")
+                                                                       : QStringLiteral("picture.png"));
+    const QString fifo = dir->filePath(QStringLiteral("fifo"));
+    const QByteArray body = "<Property Type=\"string\" Name=\"Label\" Value=\"kept\"/>\n<Background Image=\""
+        + QFile::encodeName(dir->filePath(QStringLiteral("picture.png"))) + "\"/>";
+    const QByteArray style = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListStyle>\n" + body + "\n</ListStyle>\n";
+    std::unique_ptr<FifoTrap> trap;
+    QFile out(target);
+    if (standing.contains(QLatin1String("pipe"))) {
+        const bool linked = standing == QLatin1String("link to pipe");
+        trap = std::make_unique<FifoTrap>(linked ? fifo : target);
+        QVERIFY(trap->isMade());
+        if (linked)
+            QVERIFY(QFile::link(fifo, target));
+    } else if (standing == QLatin1String("large")) {
+        // Well-formed, or a whole picture, with blanks (sparse) after it past the bound.
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        if (place == QLatin1String("style")) {
+            out.write(style);
+            QVERIFY(out.resize(FlickListStyle::MaxFileSize + 1));
+        } else {
+            QImage red(10, 10, QImage::Format_ARGB32);
+            red.fill(Qt::red);
+            QVERIFY(red.save(&out, "PNG"));
+            QVERIFY(out.resize(16 * 1024 * 1024 + 1));
+        }
+        out.close();
+    } else if (standing == QLatin1String("svg")) {
+        // A picture of the folder, named by an SVG.
+        image(Qt::red);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" "
+                  "height=\"20\"><image width=\"40\" height=\"20\" xlink:href=\""
+                  + QFile::encodeName(dir->filePath(QStringLiteral("ff0000.png"))) + "\"/></svg>");
+        out.close();
+    } else {
+        QVERIFY(QFile::copy(QStringLiteral(PICTURE_CORPUS "/stated-20000x20000.png"), target));
+    }
+    if (place == QLatin1String("background")) {
+        QFile file(dir->filePath(QStringLiteral("style.xml")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(style);
+    }
+
+    FlickListStyle list;
+    list.load(QDir(QCoreApplication::applicationDirPath()).relativeFilePath(dir->filePath(QStringLiteral("style.xml"))));
+    PropsRow row;
+    list.apply(&row, 0);
+    if (place == QLatin1String("style")) {
+        QCOMPARE(row.styleSets, 0);
+    } else {
+        QCOMPARE(row.label, QStringLiteral("kept"));
+        QCOMPARE(paint(&row).pixelColor(0, 0).alpha(), 0);
+    }
+    if (trap)
+        QVERIFY(!trap->sprung());
 }
 
 void tst_FlickListStyle::shippedStyles_data()
