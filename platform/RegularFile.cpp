@@ -1,7 +1,5 @@
 #include "RegularFile.h"
 
-#include "UniqueFd.h"
-
 #include <cerrno>
 
 #include <fcntl.h>
@@ -16,9 +14,7 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
 
 namespace {
 
-// Opens the file to read and tells what stands there: the descriptor (none when it did not
-// open) and, in `problem`, whether it is a regular file within the bound; `st` is filled
-// when it opened.
+// RegularFile::open(), with the file's status in `st` when it opened.
 UniqueFd openChecked(const std::string &path, size_t limit, struct stat &st, RegularFile::Problem &problem)
 {
     problem = RegularFile::NoProblem;
@@ -45,6 +41,12 @@ UniqueFd openChecked(const std::string &path, size_t limit, struct stat &st, Reg
 }
 
 } // namespace
+
+UniqueFd RegularFile::open(const std::string &path, size_t limit, Problem &problem)
+{
+    struct stat st{};
+    return openChecked(path, limit, st, problem);
+}
 
 RegularFile::Problem RegularFile::check(const std::string &path, size_t limit, size_t *size)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "UniqueFd.h"
 #include "kestroplatform_export.h"
 
 #include <cstddef>
@@ -12,27 +13,32 @@
 // pipe between a check and the read is never followed; a pipe does not block the open,
 // and a file that says one size and then reads on (a device file system's) stops at the
 // bound.
-class KESTROPLATFORM_EXPORT RegularFile
-{
-public:
-    // Why a read gave nothing.
-    enum Problem {
-        NoProblem,
-        Missing,    // nothing stands at the path (or a link leads nowhere)
-        NotRegular, // a pipe, a device, a folder or a socket, or a link to one
-        TooLarge,   // a regular file of more than the bound
-        Unreadable  // it cannot be opened or read (permissions, an I/O error)
-    };
+namespace RegularFile {
 
-    // The whole file into `contents`; false, with `contents` empty, when it cannot be
-    // opened, is no regular file or holds more than `limit` bytes.
-    static bool read(const std::string &path, size_t limit, std::string &contents);
-    // The same, saying in `problem` why nothing was read.
-    static bool read(const std::string &path, size_t limit, std::string &contents, Problem &problem);
-    // What read() would find, without reading: NoProblem for a regular file of at most
-    // `limit` bytes that opens for reading, whose size then goes to `size` when given.
-    static Problem check(const std::string &path, size_t limit, size_t *size = nullptr);
-    // Writes all `size` bytes of `data` to the open file `fd`, going on after a short or
-    // interrupted write; false (errno telling why) when the file takes no more.
-    static bool writeAll(int fd, const void *data, size_t size);
+// Why a read gave nothing.
+enum Problem {
+    NoProblem,
+    Missing,    // nothing stands at the path (or a link leads nowhere)
+    NotRegular, // a pipe, a device, a folder or a socket, or a link to one
+    TooLarge,   // a regular file of more than the bound
+    Unreadable  // it cannot be opened or read (permissions, an I/O error)
 };
+
+// The whole file into `contents`; false, with `contents` empty, when it cannot be
+// opened, is no regular file or holds more than `limit` bytes.
+KESTROPLATFORM_EXPORT bool read(const std::string &path, size_t limit, std::string &contents);
+// The same, saying in `problem` why nothing was read.
+KESTROPLATFORM_EXPORT bool read(const std::string &path, size_t limit, std::string &contents, Problem &problem);
+// Opens the file to read, without waiting for a pipe's writer, and tells in `problem`
+// what stands there: NoProblem for a regular file of at most `limit` bytes (the
+// descriptor is open, in non-blocking mode). With any other problem the descriptor is
+// open only when something opened that is not to be read.
+KESTROPLATFORM_EXPORT UniqueFd open(const std::string &path, size_t limit, Problem &problem);
+// What read() would find, without reading: NoProblem for a regular file of at most
+// `limit` bytes that opens for reading, whose size then goes to `size` when given.
+KESTROPLATFORM_EXPORT Problem check(const std::string &path, size_t limit, size_t *size = nullptr);
+// Writes all `size` bytes of `data` to the open file `fd`, going on after a short or
+// interrupted write; false (errno telling why) when the file takes no more.
+KESTROPLATFORM_EXPORT bool writeAll(int fd, const void *data, size_t size);
+
+} // namespace RegularFile

@@ -12,13 +12,13 @@ class QXmlDefaultHandler;
 // nested deeper than MaxDepth ends the reading as a broken document does, and what the
 // handler gathered before it stays. The result is not looked at. No text piece or
 // attribute value handed on is longer than MaxText characters.
-class FeedReader
-{
-public:
-    // Elements this deep are read; the first one deeper breaks the document off.
-    static constexpr int MaxDepth = 256;
-    // Characters of one text piece or attribute value handed on; the rest is dropped.
-    static constexpr int MaxText = 64 * 1024;
+namespace FeedReader {
 
-    static void read(QXmlDefaultHandler *handler, const QByteArray &data);
-};
+// Elements this deep are read; the first one deeper breaks the document off.
+constexpr int MaxDepth = 256;
+// Characters of one text piece or attribute value handed on; the rest is dropped.
+constexpr int MaxText = 64 * 1024;
+
+void read(QXmlDefaultHandler *handler, const QByteArray &data);
+
+} // namespace FeedReader

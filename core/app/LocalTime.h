@@ -8,11 +8,11 @@
 // sixty of them a second. Here the system's time zone is looked at once per tick for the
 // whole process (at most once in half a second) and instants are converted with the zone
 // the library holds since.
-class LocalTime
-{
-public:
-    // The local date and time of the instant `msecs` milliseconds after the epoch, with its
-    // offset from UTC, as QDateTime's local time gives them; invalid outside 1970 to 2037,
-    // where Qt converts in its own way.
-    static QDateTime at(qint64 msecs);
-};
+namespace LocalTime {
+
+// The local date and time of the instant `msecs` milliseconds after the epoch, with its
+// offset from UTC, as QDateTime's local time gives them; invalid outside 1970 to 2037,
+// where Qt converts in its own way.
+QDateTime at(qint64 msecs);
+
+} // namespace LocalTime

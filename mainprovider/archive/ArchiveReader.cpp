@@ -2,6 +2,7 @@
 
 #include "ArchivePaths.h"
 #include "ArchiveText_p.h"
+#include "ControlCharacters.h"
 #include "RegularFile.h"
 
 #include <algorithm>
@@ -188,15 +189,6 @@ void readTimestamps(const std::vector<unsigned char> &extra, ArchiveEntry *entry
     }
 }
 
-bool hasControl(const std::u16string &text)
-{
-    for (char16_t c : text) {
-        if (c < 0x20)
-            return true;
-    }
-    return false;
-}
-
 // The reader's own paths are UTF-8 with "/" between folders: the packages' system also
 // separates folders with "\".
 std::string pathOf(const std::u16string &text)
@@ -339,10 +331,7 @@ ArchiveResult ArchiveReader::loadCurrent(int index, ArchiveEntry *entry, Details
     readTimestamps(extra, &e);
 
     Details d;
-    for (std::size_t i = 0; i < info.size_filename; ++i) {
-        if (static_cast<unsigned char>(name[i]) < 0x20)
-            d.controlInName = true;
-    }
+    d.controlInName = hasControlCharacter(name.data(), info.size_filename);
     if (host == 3) {
         const unsigned type = (external >> 16) & S_IFMT;
         d.specialFile = type == S_IFLNK || type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK;
@@ -557,7 +546,7 @@ ArchiveResult ArchiveReader::extractToFile(int index, const std::u16string &targ
         return r;
     // Names with control characters would write another file than the one recorded, and
     // the reader never makes links, devices, pipes or sockets.
-    if (details.controlInName || hasControl(target) || details.specialFile)
+    if (details.controlInName || hasControlCharacter(target.data(), target.size()) || details.specialFile)
         return ArchiveCannotOpen;
     if (entry.attributes & ArchiveEntry::Directory)
         return extractFolder(target);

@@ -1,10 +1,12 @@
 #include "ArchiveSource.h"
 
 #include "ArchiveResult.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include <fcntl.h>
@@ -167,11 +169,11 @@ std::uint32_t ArchiveSource::open(int kind, int descriptor, const char *path, co
     case FileName: {
         // Only a regular file (after links) is an archive: opening a FIFO or a device for
         // reading would block, or never end. The open itself does not wait.
-        UniqueFd opened(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!opened.valid())
+        if (!path)
             return ArchiveCannotOpen;
-        struct stat st;
-        if (::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        RegularFile::Problem problem = RegularFile::NoProblem;
+        UniqueFd opened = RegularFile::open(path, std::numeric_limits<std::size_t>::max(), problem);
+        if (problem != RegularFile::NoProblem)
             return ArchiveCannotOpen;
         ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
         isFile = true;

@@ -2,6 +2,8 @@
 
 // Helpers shared by the widget manager's classes; not exported.
 
+#include "ControlCharacters.h"
+
 #include <QLoggingCategory>
 #include <QString>
 
@@ -11,9 +13,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcManager)
 // (a unique id, a path in a record or a journal) may.
 inline bool hasControlCharacter(const QString &text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20)
-            return true;
-    }
-    return false;
+    return hasControlCharacter(text.utf16(), std::size_t(text.size()));
 }

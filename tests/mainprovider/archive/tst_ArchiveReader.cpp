@@ -607,6 +607,8 @@ void tst_ArchiveReader::escapes_data()
                                         << "real/x.txt";
     QTest::newRow("NUL in name") << QByteArray("evil\x01" "NUL.txt") << 0u << int(Plain) << 0x200u << "";
     QTest::newRow("control character") << QByteArray("evil\x1f.txt") << 0u << int(Plain) << 0x200u << "";
+    // Bytes past 0x7f are no control characters, whatever the sign of a char.
+    QTest::newRow("utf-8 name") << QByteArray("h\xc3\xa9llo.txt") << 0u << int(Plain) << 0u << "h\xc3\xa9llo.txt";
     QTest::newRow("base deeper than 260") << QByteArray("deep.txt") << 0u << int(DeepBase) << 0u << "deep.txt";
 }
 
