@@ -22,25 +22,25 @@
 // on a thread of its own, one picture at a time, and its caller waits at most
 // MaxDecodeMilliseconds, queued time included; past that the caller gets a null image and
 // the decode ends by itself.
-class KESTROCORE_EXPORT PictureReader
-{
-public:
-    static constexpr int MaxSide = 8192;                      // pixels on either side
-    static constexpr qint64 MaxPixels = qint64(4096) * 4096;  // pixels in all
-    static constexpr size_t MaxFileSize = 16 * 1024 * 1024;   // bytes of a picture file
-    static constexpr int MaxJpegScans = 100;                  // scans of a progressive JPEG
-    static constexpr int MaxDecodeMilliseconds = 1000;
+namespace PictureReader {
 
-    // The picture in `bytes` at `boundedSize(size)` (the aspect ratio of the picture is
-    // not kept), or at its own size when `size` is empty; a null image when it cannot be
-    // decoded, is too large or takes too long.
-    static QImage read(const QByteArray &bytes, const QSize &size);
-    // The same for a picture file: a regular file within MaxFileSize, read once.
-    static QImage readFile(const QString &path, const QSize &size);
-    // `size` made to fit the bounds (MaxSide a side, MaxPixels in all), its proportions
-    // kept; an empty size stays as it is.
-    static QSize boundedSize(const QSize &size);
+constexpr int MaxSide = 8192;                      // pixels on either side
+constexpr qint64 MaxPixels = qint64(4096) * 4096;  // pixels in all
+constexpr size_t MaxFileSize = 16 * 1024 * 1024;   // bytes of a picture file
+constexpr int MaxJpegScans = 100;                  // scans of a progressive JPEG
+constexpr int MaxDecodeMilliseconds = 1000;
 
-    // For tests: runs on the decoding thread before each decode.
-    static void setDecodeHook(std::function<void()> hook);
-};
+// The picture in `bytes` at `boundedSize(size)` (the aspect ratio of the picture is
+// not kept), or at its own size when `size` is empty; a null image when it cannot be
+// decoded, is too large or takes too long.
+KESTROCORE_EXPORT QImage read(const QByteArray &bytes, const QSize &size);
+// The same for a picture file: a regular file within MaxFileSize, read once.
+KESTROCORE_EXPORT QImage readFile(const QString &path, const QSize &size);
+// `size` made to fit the bounds (MaxSide a side, MaxPixels in all), its proportions
+// kept; an empty size stays as it is.
+KESTROCORE_EXPORT QSize boundedSize(const QSize &size);
+
+// For tests: runs on the decoding thread before each decode.
+KESTROCORE_EXPORT void setDecodeHook(std::function<void()> hook);
+
+} // namespace PictureReader
