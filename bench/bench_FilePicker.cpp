@@ -6,6 +6,7 @@
 
 #include "BenchEnvironment.h"
 #include "FileSelector.h"
+#include "ProcessMemory.h"
 #include "RecordingApplication.h"
 #include "SystemMetrics.h"
 
@@ -20,18 +21,6 @@
 #include <cstdio>
 
 namespace {
-
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 int runCase(int files)
 {

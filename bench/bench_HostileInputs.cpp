@@ -10,6 +10,7 @@
 #include "PimDate.h"
 #include "PimItems.h"
 #include "PimStore.h"
+#include "ProcessMemory.h"
 #include "ShellExecute.h"
 
 #include <QDir>
@@ -31,18 +32,6 @@
 namespace {
 
 // A line of /proc/self/status in kB.
-long statusKb(const char *key)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
 QByteArray be32(quint32 v)
 {
     char b[4];
@@ -204,12 +193,12 @@ int runOne(const QString &name)
         if (clear.open(QIODevice::WriteOnly))
             clear.write("5");
         clear.close();
-        const long before = statusKb("VmRSS:");
+        const long before = processStatusKiB("VmRSS:");
         QElapsedTimer timer;
         timer.start();
         const QString result = run();
         const qint64 ms = timer.elapsed();
-        const long peak = statusKb("VmHWM:");
+        const long peak = peakKiB();
         std::printf("%-22s %7lld ms %7.1f MB above the start  %s\n", input.name, static_cast<long long>(ms),
                     (peak - before) / 1024.0, qPrintable(result));
         std::fflush(stdout);

@@ -15,6 +15,7 @@
 #include "HttpTestServer.h"
 #include "NetworkThread.h"
 #include "OutsideXml.h"
+#include "ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDomDocument>
@@ -86,18 +87,6 @@ QString readDocument(const char *name)
     return OutsideXml::setContent(&dom, document, &error) ? QStringLiteral("read") : QStringLiteral("refused: ") + error;
 }
 
-// The process's peak resident memory in KiB.
-long peakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
 
 int runCase(const Case &c)
 {
