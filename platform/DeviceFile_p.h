@@ -72,18 +72,6 @@ inline bool isTemporaryName(const std::string &name)
     return true;
 }
 
-// Flushes the folder of `path`, so that a rename in it survives a crash of the machine.
-inline void syncFolderOf(const std::string &path)
-{
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // Replaces a file as a whole: the data goes to a temporary file in the same folder, which
 // is flushed to disk and then renamed over the old one (and the folder flushed), so a
 // reader sees either the old or the new file and a crash never leaves half a file behind.
@@ -112,7 +100,7 @@ inline bool writeAtomically(const std::string &path, const std::string &contents
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
         ok = false;
     if (ok)
-        syncFolderOf(path);
+        RegularFile::syncFolderOf(path);
     else
         ::unlink(temp.c_str());
     if (::close(fd) != 0)

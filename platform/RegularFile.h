@@ -8,7 +8,7 @@
 
 // Reads a file that a person, a package or another program may have placed: only a
 // regular file (after following links) within a size bound; and writes a whole buffer
-// to an open file. The file is opened once and
+// to an open file, and flushes a folder after a rename in it. The file is opened once and
 // the open descriptor is checked and read, so a name swapped for a link to a device or a
 // pipe between a check and the read is never followed; a pipe does not block the open,
 // and a file that says one size and then reads on (a device file system's) stops at the
@@ -40,5 +40,8 @@ KESTROPLATFORM_EXPORT Problem check(const std::string &path, size_t limit, size_
 // Writes all `size` bytes of `data` to the open file `fd`, going on after a short or
 // interrupted write; false (errno telling why) when the file takes no more.
 KESTROPLATFORM_EXPORT bool writeAll(int fd, const void *data, size_t size);
+// Flushes the folder of `path` to disk, so that a rename in it survives a crash of the
+// machine. Nothing happens when the folder cannot be opened.
+KESTROPLATFORM_EXPORT void syncFolderOf(const std::string &path);
 
 } // namespace RegularFile

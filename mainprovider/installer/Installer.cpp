@@ -105,17 +105,6 @@ void parseFile(const QString &path, qint64 limit, Handler *handler)
         OutsideXml::parse(bytes, handler, handler);
 }
 
-// Flushes the folder of `path` to disk, so that a rename in it survives a crash.
-void syncFolderOf(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(),
-                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 } // namespace
 
 QString installerLastError()
@@ -339,7 +328,7 @@ bool writeDocument(const QDomDocument &document, const QString &temporary, const
         ::unlink(temp.constData());
         return false;
     }
-    syncFolderOf(target);
+    RegularFile::syncFolderOf(QFile::encodeName(target).toStdString());
     return true;
 }
 
