@@ -86,8 +86,7 @@ QPixmap *ResourceManager::GetImage(QString &name)
     }
     auto *item = new ResourceManagerItem; // owned by `images` from the insert below
     item->refCount = 1;
-    const QImage image = readPicture(CaseInsensitivePath::resolve(fileOf(name)));
-    item->pixmap = image.isNull() ? new QPixmap : new QPixmap(QPixmap::fromImage(image));
+    item->pixmap = new QPixmap(QPixmap::fromImage(readPicture(CaseInsensitivePath::resolve(fileOf(name)))));
     if (item->pixmap->isNull())
         reportLoadFailure("Image Error", name);
     images.insert(name, item);
