@@ -175,6 +175,8 @@ private:
     // Contact 7 with a 96 x 72 picture, contact 8 without; "custom.png" (30 x 20) in the
     // application directory.
     void writePictureContacts();
+    // Answers the next custom-picture question with yes and picks "custom.png" in the picker.
+    void pickCustomPicture();
 
     CommandFixture f;
     ModalAnswerer answer;
@@ -229,6 +231,22 @@ void tst_PocketOutlook::tapRow(FlickList *list, int i)
     list->scrollTo(item);
     const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+void tst_PocketOutlook::pickCustomPicture()
+{
+    MessageBoxes::queueAnswer(IDYES);
+    answer.whenShown<FileSelector>([](FileSelector *s) {
+        FlickList *list = s->findChild<FlickList *>();
+        for (int i = 0; i < list->count(); ++i) {
+            if (qobject_cast<FLPickerItem *>(list->item(i))->text == QLatin1String("custom.png")) {
+                tapRow(list, i);
+                tapRow(list, i);
+                return;
+            }
+        }
+        s->close();
+    });
 }
 
 QStringList tst_PocketOutlook::rows(FlickList *list)
@@ -857,18 +875,7 @@ void tst_PocketOutlook::contactImageHoldsTheSizeAskedToTheBounds()
     QCOMPARE(call("KSCmd.contactImage(7, 100, 20000, 'tall.png', o, cb)"), QStringLiteral("[true,false]"));
     QCOMPARE(QImage(f.path("tall.png")).size(), QSize(40, 8192));
     // A custom picture too.
-    MessageBoxes::queueAnswer(IDYES);
-    answer.whenShown<FileSelector>([&](FileSelector *s) {
-        FlickList *list = s->findChild<FlickList *>();
-        for (int i = 0; i < list->count(); ++i) {
-            if (qobject_cast<FLPickerItem *>(list->item(i))->text == QLatin1String("custom.png")) {
-                tapRow(list, i);
-                tapRow(list, i);
-                return;
-            }
-        }
-        s->close();
-    });
+    pickCustomPicture();
     QCOMPARE(call("KSCmd.contactImage(7, 9000, 10, pic, o, cb, true, 'kept.png')"), QStringLiteral("[true,true]"));
     QCOMPARE(QImage(f.path("kept.png")).size(), QSize(8192, 9));
 }
@@ -1004,18 +1011,7 @@ void tst_PocketOutlook::contactImageSavesOnlyOverARegularFile()
     QString script = QStringLiteral("KSCmd.contactImage(7, 48, 48, 'saved/c7.png', o, cb)");
     if (custom) {
         QVERIFY(addImageObject());
-        MessageBoxes::queueAnswer(IDYES);
-        answer.whenShown<FileSelector>([](FileSelector *s) {
-            FlickList *list = s->findChild<FlickList *>();
-            for (int i = 0; i < list->count(); ++i) {
-                if (qobject_cast<FLPickerItem *>(list->item(i))->text == QLatin1String("custom.png")) {
-                    tapRow(list, i);
-                    tapRow(list, i);
-                    return;
-                }
-            }
-            s->close();
-        });
+        pickCustomPicture();
         expected = QStringLiteral("[false,true]");
         script = QStringLiteral("KSCmd.contactImage(7, 48, 48, pic, o, cb, true, 'saved/c7.png')");
     }
