@@ -3,6 +3,7 @@
 // File helpers shared by the device-state classes (not exported). They read through
 // RegularFile, each reader with the bound of its own file.
 
+#include "FileReplacement.h"
 #include "RegularFile.h"
 
 #include <cerrno>
@@ -58,7 +59,7 @@ inline int openRegular(const std::string &path, int flags, bool replace)
 }
 
 // The name a temporary of writeAtomically() takes: the file's name, ".tmp" and six
-// characters that mkostemp() fills in.
+// letters or digits that FileReplacement draws.
 inline bool isTemporaryName(const std::string &name)
 {
     const std::string::size_type dot = name.rfind(".tmp");
@@ -72,11 +73,11 @@ inline bool isTemporaryName(const std::string &name)
     return true;
 }
 
-// Replaces a file as a whole: the data goes to a temporary file in the same folder, which
-// is flushed to disk and then renamed over the old one (and the folder flushed), so a
-// reader sees either the old or the new file and a crash never leaves half a file behind.
-// The writer holds an exclusive lock on its temporary until the rename, which tells a
-// live temporary from one left by a killed writer (see removeStaleTemporaries()).
+// Replaces a file as a whole through FileReplacement, so a reader sees either the old or
+// the new file and a crash never leaves half a file behind. A new file is the user's alone
+// (0600). The writer holds an exclusive lock on its temporary ("<name>.tmpXXXXXX") until
+// the rename, which tells a live temporary from one left by a killed writer (see
+// removeStaleTemporaries()).
 //
 // A file that holds these bytes already is left as it is: nothing to make safe, and no
 // flushes to disk (state written again at every start, such as the screen size, costs
@@ -88,24 +89,9 @@ inline bool writeAtomically(const std::string &path, const std::string &contents
     std::string current;
     if (RegularFile::read(path, contents.size(), current) && current == contents)
         return true;
-    std::string temp = path + ".tmpXXXXXX";
-    const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    ::flock(fd, LOCK_EX);
-    ::fchmod(fd, 0600);
-    bool ok = RegularFile::writeAll(fd, contents.data(), contents.size());
-    if (ok && ::fsync(fd) != 0)
-        ok = false;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0)
-        ok = false;
-    if (ok)
-        RegularFile::syncFolderOf(path);
-    else
-        ::unlink(temp.c_str());
-    if (::close(fd) != 0)
-        ok = false;
-    return ok;
+    FileReplacement file(path);
+    file.setNewFileMode(0600);
+    return file.replaceWith(contents);
 }
 
 // Removes the temporaries of writeAtomically() that a killed writer left in `folder`: a

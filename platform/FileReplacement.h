@@ -1,0 +1,99 @@
+#pragma once
+
+#include "UniqueFd.h"
+#include "kestroplatform_export.h"
+
+#include <cstddef>
+#include <string>
+
+#include <sys/types.h>
+
+// The one way a file is replaced. The new contents go to a temporary made beside the
+// target, never through a link; every write, the flush to disk and the close are checked,
+// and only a complete temporary is renamed over the target, after which the folder is
+// flushed too. On any failure the temporary goes, the old file stays byte for byte, and
+// failure() says which step failed and why. A reader sees the old file or the new one,
+// whole, and a process killed at any moment leaves at most a temporary behind.
+class KESTROPLATFORM_EXPORT FileReplacement
+{
+public:
+    // The step that failed.
+    enum Step {
+        NoFailure,
+        Folder,    // the target's folder cannot be opened
+        Target,    // what stands at the target cannot be replaced (a folder; or, for a
+                   // replacement of regular files only, a link, a pipe, a device)
+        Temporary, // the temporary cannot be made
+        Write,     // a write to the temporary failed (a full disk, an I/O error)
+        Flush,     // the flush of the temporary to disk, or its close, failed
+        Rename     // the complete temporary could not take the target's place
+    };
+
+    // Replaces the file at `path`.
+    explicit FileReplacement(const std::string &path);
+    // Replaces the entry `name` of the open folder `folder` (which stays the caller's).
+    FileReplacement(int folder, const std::string &name);
+    // A temporary that was not renamed is removed.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement &) = delete;
+    FileReplacement &operator=(const FileReplacement &) = delete;
+
+    // Before open(): the temporary's name in the target's folder. A name that ends in
+    // "XXXXXX" is a pattern whose last six characters are drawn at random for a name that
+    // is free; any other name is the caller's own, and whatever stands there is removed
+    // first. By default the target's name followed by ".tmpXXXXXX". The temporary is held
+    // locked (flock) until it is renamed or removed.
+    void setTemporaryName(const std::string &name);
+    // Before open(): the permissions of a file made where none stood, less the umask;
+    // 0666 by default. A regular file that is replaced passes its own on.
+    void setNewFileMode(mode_t mode);
+    // Before open(): replace nothing but a regular file (or nothing at all). Otherwise a
+    // link, a pipe or a device standing at the target is replaced by the new file, never
+    // written through; a folder is never replaced.
+    void setRegularOnly(bool on);
+
+    // Makes the temporary; false when it cannot be made (or the target is refused).
+    bool open();
+    // Appends to the temporary, going on after short and interrupted writes. After a
+    // failure every further call does nothing and answers false.
+    bool write(const void *data, size_t size);
+    // The open temporary, for its times; -1 before open() or after a failure.
+    int descriptor() const;
+    // Flushes and closes the temporary, renames it over the target and flushes the folder;
+    // false (the old file as it was) when any step since open() failed.
+    bool commit();
+    // open(), write() and commit() in one.
+    bool replaceWith(const void *data, size_t size);
+    bool replaceWith(const std::string &contents);
+
+    Step failedStep() const { return step; }
+    // errno of the failed step.
+    int error() const { return errorNumber; }
+    // What failed and why, to follow the file's name in a message, such as
+    // "could not be written: No space left on device". Empty when nothing failed.
+    std::string failure() const;
+    // Whether this replacement failed while the last try at the same target before it did
+    // not: a person is told once about a file that cannot be replaced, not at every try.
+    bool failureIsNew() const { return newFailure; }
+
+    // The same bookkeeping for a file replaced by other means (the settings): records how
+    // the latest replacement of `path` went; true when it failed and the one before it did
+    // not (or there was none before in this process).
+    static bool noteOutcome(const std::string &path, bool replaced);
+
+private:
+    bool fail(Step failed, int error);
+    void discard();
+
+    std::string path;          // the target, as named to the constructor (for the bookkeeping)
+    std::string name;          // the target's name in its folder
+    std::string temporaryName; // the temporary's name in the folder (a pattern until open())
+    UniqueFd folder;           // the target's folder
+    UniqueFd file;             // the open temporary
+    mode_t newFileMode = 0666;
+    bool regularOnly = false;
+    bool made = false;         // the temporary exists under temporaryName
+    Step step = NoFailure;
+    int errorNumber = 0;
+    bool newFailure = false;
+};

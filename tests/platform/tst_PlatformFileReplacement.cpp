@@ -1,0 +1,293 @@
+#include "FileReplacement.h"
+
+#include "FifoTrap.h"
+#include "FileSizeLimit.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The one writer every file replacement goes through: what a replacement leaves in the
+// folder (the new file whole, or the old one byte for byte and no temporary), what it
+// does with whatever stands at the target or at the temporary's name, and how a failure
+// is told. The callers' own full-disk cases are in the full-disk table of the manager's
+// tests; nothing here asserts how long a write takes.
+class tst_PlatformFileReplacement : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void replacesAsAWhole();
+    void fullDiskKeepsTheOldFile();
+    void whatStandsAtTheTarget_data();
+    void whatStandsAtTheTarget();
+    void ownTemporaryNameIsMadeAnew();
+    void renameRefusedKeepsTheOldFile();
+    void folderDescriptorForm();
+
+private:
+    static QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+    }
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    }
+    // The folder's entries but the ones named.
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+};
+
+// A new file takes the old one's place, under a new inode, with the old one's permissions;
+// a file made where none stood gets the mode asked for (less the umask), and no temporary
+// stays beside either.
+void tst_PlatformFileReplacement::replacesAsAWhole()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("state.xml"));
+    writeFile(path, "old contents");
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    struct stat before{};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
+
+    FileReplacement file(path.toStdString());
+    QVERIFY(file.open());
+    QVERIFY(file.descriptor() >= 0);
+    QVERIFY(file.write("new ", 4));
+    QVERIFY(file.write("contents", 8));
+    // Until the commit the target is the old file and the temporary stands beside it.
+    QCOMPARE(read(path), QByteArray("old contents"));
+    QCOMPARE(entries(dir.path()).size(), 2);
+    QVERIFY(file.commit());
+    QCOMPARE(file.failedStep(), FileReplacement::NoFailure);
+    QVERIFY(file.failure().empty());
+    QCOMPARE(read(path), QByteArray("new contents"));
+    struct stat after{};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &after), 0);
+    QVERIFY(after.st_ino != before.st_ino);
+    QCOMPARE(int(after.st_mode & 0777), 0640);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("state.xml")});
+
+    const QString fresh = dir.filePath(QStringLiteral("fresh"));
+    FileReplacement made(fresh.toStdString());
+    made.setNewFileMode(0600);
+    QVERIFY(made.replaceWith(std::string("x")));
+    QCOMPARE(int(QFileInfo(fresh).permissions() & (QFile::ReadGroup | QFile::ReadOther)), 0);
+    QCOMPARE(entries(dir.path()).size(), 2);
+}
+
+// On a disk that takes no more (a write past the file size limit fails with EFBIG), the
+// old file stays byte for byte, the temporary goes, and the failure says the write failed
+// and why. A failure is new once: again at the next try only after a replacement of the
+// same file went through.
+void tst_PlatformFileReplacement::fullDiskKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("LayoutP0.xml"));
+    const QByteArray old = "<Layout><Background FileName=\"a.png\"/></Layout>";
+    writeFile(path, old);
+    const std::string larger(4096, 'n');
+
+    // Whether a replacement on the full disk failed in its write, and whether that was new.
+    auto tryOnFullDisk = [&]() {
+        FileSizeLimit full(100);
+        FileReplacement file(path.toStdString());
+        const bool failed = !file.replaceWith(larger) && file.failedStep() == FileReplacement::Write
+            && file.error() == EFBIG;
+        return std::make_pair(failed, file.failureIsNew());
+    };
+    {
+        FileSizeLimit full(100);
+        QVERIFY(full.isSet());
+        FileReplacement file(path.toStdString());
+        QVERIFY(file.open());
+        QVERIFY(!file.write(larger.data(), larger.size()));
+        QVERIFY(!file.write("x", 1));
+        QVERIFY(!file.commit());
+        QCOMPARE(file.failedStep(), FileReplacement::Write);
+        QCOMPARE(file.error(), EFBIG);
+        QVERIFY2(file.failure().find("could not be written: ") == 0, file.failure().c_str());
+        QVERIFY(file.failureIsNew());
+    }
+    QCOMPARE(read(path), old);
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("LayoutP0.xml")});
+
+    QCOMPARE(tryOnFullDisk(), std::make_pair(true, false));
+    QCOMPARE(read(path), old);
+    FileReplacement roomAgain(path.toStdString());
+    QVERIFY(roomAgain.replaceWith(std::string("short")));
+    QCOMPARE(tryOnFullDisk(), std::make_pair(true, true));
+    QCOMPARE(read(path), QByteArray("short"));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("LayoutP0.xml")});
+}
+
+void tst_PlatformFileReplacement::whatStandsAtTheTarget_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("regularOnly");
+    QTest::addColumn<bool>("replaced");
+    QTest::newRow("nothing") << "nothing" << false << true;
+    QTest::newRow("a file") << "file" << false << true;
+    QTest::newRow("a link to a file") << "link" << false << true;
+    QTest::newRow("a link to a pipe") << "link to pipe" << false << true;
+    QTest::newRow("a link to nothing") << "dangling" << false << true;
+    QTest::newRow("a pipe") << "pipe" << false << true;
+    QTest::newRow("a folder") << "folder" << false << false;
+    QTest::newRow("only a file: a file") << "file" << true << true;
+    QTest::newRow("only a file: a link to a file") << "link" << true << false;
+    QTest::newRow("only a file: a pipe") << "pipe" << true << false;
+    QTest::newRow("only a file: a link to a pipe") << "link to pipe" << true << false;
+}
+
+// Whatever stands at the target is replaced by the new file as a name, never opened or
+// written through: a link's file and a pipe stay as they were. A folder is never
+// replaced; a writer of regular files only leaves anything else alone.
+void tst_PlatformFileReplacement::whatStandsAtTheTarget()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, regularOnly);
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("target"));
+    const QString other = dir.filePath(QStringLiteral("other"));
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    std::unique_ptr<FifoTrap> fifo;
+    if (kind == QLatin1String("file")) {
+        writeFile(path, "old");
+    } else if (kind == QLatin1String("link")) {
+        writeFile(other, "other's");
+        QVERIFY(QFile::link(other, path));
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(other, path));
+    } else if (kind == QLatin1String("pipe") || kind == QLatin1String("link to pipe")) {
+        fifo = std::make_unique<FifoTrap>(kind == QLatin1String("pipe") ? path : pipe);
+        QVERIFY(fifo->isMade());
+        if (kind != QLatin1String("pipe"))
+            QVERIFY(QFile::link(pipe, path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    }
+    struct stat before{};
+    const bool existed = ::lstat(QFile::encodeName(path).constData(), &before) == 0;
+
+    FileReplacement file(path.toStdString());
+    file.setRegularOnly(regularOnly);
+    QCOMPARE(file.replaceWith(std::string("new")), replaced);
+    struct stat after{};
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &after), 0);
+    if (replaced) {
+        QVERIFY(S_ISREG(after.st_mode));
+        QCOMPARE(read(path), QByteArray("new"));
+    } else {
+        QCOMPARE(file.failedStep(), FileReplacement::Target);
+        QVERIFY(existed);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(int(after.st_mode), int(before.st_mode));
+    }
+    if (kind == QLatin1String("link"))
+        QCOMPARE(read(other), QByteArray("other's"));
+    if (kind == QLatin1String("dangling"))
+        QVERIFY(!QFileInfo::exists(other));
+    if (fifo)
+        QVERIFY(!fifo->sprung());
+    if (kind == QLatin1String("link to pipe"))
+        QVERIFY(QFileInfo(pipe).exists() && !QFileInfo(pipe).isFile());
+    // Only the target and what the fixture put beside it: no temporary.
+    for (const QString &name : entries(dir.path()))
+        QVERIFY2(name == QLatin1String("target") || name == QLatin1String("other") || name == QLatin1String("pipe"),
+                 qPrintable(name));
+}
+
+// A temporary of the caller's own name is made where nothing stands: a file left there by
+// a killed writer goes, and a link put there is removed, never written through.
+void tst_PlatformFileReplacement::ownTemporaryNameIsMadeAnew()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("widgets.xml"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    writeFile(path, "old");
+    writeFile(outside, "not to be touched");
+    QVERIFY(QFile::link(outside, dir.filePath(QStringLiteral("widgets.tmp"))));
+
+    FileReplacement file(path.toStdString());
+    file.setTemporaryName("widgets.tmp");
+    QVERIFY(file.open());
+    struct stat st{};
+    QCOMPARE(::lstat(QFile::encodeName(dir.filePath(QStringLiteral("widgets.tmp"))).constData(), &st), 0);
+    QVERIFY(S_ISREG(st.st_mode));
+    QVERIFY(file.write("new", 3));
+    QVERIFY(file.commit());
+    QCOMPARE(read(path), QByteArray("new"));
+    QCOMPARE(read(outside), QByteArray("not to be touched"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("widgets.tmp"))));
+
+    // A folder at the temporary's name cannot be removed: nothing is written.
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("widgets.tmp/x"))));
+    FileReplacement blocked(path.toStdString());
+    blocked.setTemporaryName("widgets.tmp");
+    QVERIFY(!blocked.replaceWith(std::string("newer")));
+    QCOMPARE(blocked.failedStep(), FileReplacement::Temporary);
+    QCOMPARE(read(path), QByteArray("new"));
+}
+
+// A folder put at the target between the open and the commit refuses the rename: it stays,
+// the complete temporary goes, and the failure says the rename failed.
+void tst_PlatformFileReplacement::renameRefusedKeepsTheOldFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("target"));
+    FileReplacement file(path.toStdString());
+    QVERIFY(file.open());
+    QVERIFY(file.write("new", 3));
+    QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    QVERIFY(!file.commit());
+    QCOMPARE(file.failedStep(), FileReplacement::Rename);
+    QVERIFY(QFileInfo(path).isDir());
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("target")});
+
+    FileReplacement nowhere(dir.filePath(QStringLiteral("missing/target")).toStdString());
+    QVERIFY(!nowhere.replaceWith(std::string("x")));
+    QCOMPARE(nowhere.failedStep(), FileReplacement::Folder);
+    QCOMPARE(nowhere.error(), ENOENT);
+}
+
+// The form for a folder the caller holds open works in that folder, whatever its path
+// becomes meanwhile, and leaves the caller's descriptor open.
+void tst_PlatformFileReplacement::folderDescriptorForm()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("a"))));
+    const int folder = ::open(QFile::encodeName(dir.filePath(QStringLiteral("a"))).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    QVERIFY(QDir().rename(dir.filePath(QStringLiteral("a")), dir.filePath(QStringLiteral("b"))));
+    {
+        FileReplacement file(folder, "kept.xml");
+        QVERIFY(file.replaceWith(std::string("whole")));
+    }
+    QCOMPARE(read(dir.filePath(QStringLiteral("b/kept.xml"))), QByteArray("whole"));
+    QVERIFY(::fcntl(folder, F_GETFD) >= 0);
+    ::close(folder);
+}
+
+QTEST_GUILESS_MAIN(tst_PlatformFileReplacement)
+#include "tst_PlatformFileReplacement.moc"
