@@ -120,8 +120,9 @@ private:
     bool dragStartTest(QGraphicsSceneMouseEvent *e);
     bool dragMove(QGraphicsSceneMouseEvent *e);
     void stopPositionTransformation();
+    QPointF dropPoint(QGraphicsSceneMouseEvent *e) const;
     bool dropSearch(QGraphicsSceneMouseEvent *e);
-    void dropOnto(KSObject *target, QGraphicsSceneMouseEvent *e);
+    void dropOnto(KSObject *target, const QPointF &at);
     void handBack(QGraphicsSceneMouseEvent *e, KSObject *bestCandidate);
     bool swipe(QGraphicsSceneMouseEvent *e);
     bool tap(QGraphicsSceneMouseEvent *e, bool *result);

@@ -69,7 +69,20 @@ static bool isSelfOrBelow(KSObject *candidate, KSObject *o)
     return false;
 }
 
-// Offers the dragged object to the marked drop targets under the release point, topmost
+// Where a drag's end drops: the release point, or, for a finger let go outside the view
+// (over the Today screen's header or soft keys, past the screen's edge), the nearest point
+// inside it. Dropped out there the object would stand where the person cannot reach it.
+QPointF KSGraphicEventObjectBase::dropPoint(QGraphicsSceneMouseEvent *e) const
+{
+    const QPointF p = e->scenePos();
+    const QRectF inside = visibleArea();
+    if (inside.isEmpty() || inside.contains(p))
+        return p;
+    // The last whole pixel inside on the right and at the bottom.
+    return QPointF(qBound(inside.left(), p.x(), inside.right() - 1), qBound(inside.top(), p.y(), inside.bottom() - 1));
+}
+
+// Offers the dragged object to the marked drop targets under the drop point, topmost
 // first. True when the release has ended (dropped, or handed back to its source).
 bool KSGraphicEventObjectBase::dropSearch(QGraphicsSceneMouseEvent *e)
 {
@@ -79,7 +92,8 @@ bool KSGraphicEventObjectBase::dropSearch(QGraphicsSceneMouseEvent *e)
         return false;
     bool refused = false;
     KSObject *bestCandidate = nullptr;
-    const QList<QGraphicsItem *> items = ri->scene.items(e->scenePos());
+    const QPointF at = dropPoint(e);
+    const QList<QGraphicsItem *> items = ri->scene.items(at);
     for (QGraphicsItem *candidate : items) {
         if (candidate->data(0).isNull() || !candidate->isVisible())
             continue;
@@ -92,7 +106,7 @@ bool KSGraphicEventObjectBase::dropSearch(QGraphicsSceneMouseEvent *e)
         if (isSelfOrBelow(t, o))
             continue;
         if (t->AcceptsDrop(o)) {
-            dropOnto(t, e);
+            dropOnto(t, at);
             return true;
         }
         refused = true;
@@ -119,7 +133,7 @@ static void addDropPoint(QScriptValue &ev, QGraphicsItem *item)
     ev.setProperty(QStringLiteral("y"), number(p.y()));
 }
 
-void KSGraphicEventObjectBase::dropOnto(KSObject *target, QGraphicsSceneMouseEvent *e)
+void KSGraphicEventObjectBase::dropOnto(KSObject *target, const QPointF &at)
 {
     KSObject *o = object;
     if (hasFunction(o, "onDropped")) {
@@ -130,8 +144,7 @@ void KSGraphicEventObjectBase::dropOnto(KSObject *target, QGraphicsSceneMouseEve
     }
     const QPolygonF before = item->mapToScene(o->fullBoundingRect());
     QGraphicsItem *targetItem = target->GetItem();
-    const QPointF dropPoint = targetItem ? targetItem->mapFromScene(e->scenePos()) : e->scenePos();
-    target->ObjectDropped(o, dropPoint);
+    target->ObjectDropped(o, targetItem ? targetItem->mapFromScene(at) : at);
 
     if (!o->markedForDeletion) {
         if (hasFunction(target, "onDrop")) {

@@ -23,6 +23,7 @@ private slots:
     void iconDraggedOntoTheWindow();
     void droppedNearACornerStaysInView_data();
     void droppedNearACornerStaysInView();
+    void iconLetGoPastTheBarsEdgeGoesBack();
     void severalDragsWriteTheLayoutOnce();
     void generatorGivesANewInstanceEachDrag();
     void widgetDroppedOnTheBarBecomesItsIcon();
@@ -102,6 +103,12 @@ void tst_WidgetsBar::droppedNearACornerStaysInView_data()
     QTest::newRow("clock, bottom left beside the bar") << "clock" << QPointF(62, 292) << "clockW(32,253";
     QTest::newRow("note, bottom right") << "note" << QPointF(239, 293) << "note%0%0P%0%(199,253";
     QTest::newRow("clock, well inside") << "clock" << QPointF(150, 150) << "clockW(120,130";
+    // Let go outside the engine's view (over the Today screen's header or soft keys, past
+    // its edge): dropped at the nearest point inside it.
+    QTest::newRow("clock, past the right edge") << "clock" << QPointF(262, 150) << "clockW(179,130";
+    QTest::newRow("clock, over the header") << "clock" << QPointF(150, -12) << "clockW(120,0";
+    QTest::newRow("clock, over the soft keys") << "clock" << QPointF(150, 310) << "clockW(120,253";
+    QTest::newRow("note, past the bottom right corner") << "note" << QPointF(270, 330) << "note%0%0P%0%(199,253";
 }
 
 void tst_WidgetsBar::droppedNearACornerStaysInView()
@@ -118,6 +125,29 @@ void tst_WidgetsBar::droppedNearACornerStaysInView()
 
     QCOMPARE(f.shown(), QStringLiteral("0:") + placed + QLatin1Char(')'));
     QCOMPARE(f.layout(), placed + QStringLiteral(",0)"));
+    // Every icon but the one of the widget opened stays in the bar (the note's too).
+    QStringList bar{"WLOCKW", "brokenW", "clockW", "diceW", "noteW"};
+    if (widget != QLatin1String("note"))
+        bar.removeOne(widget + QLatin1Char('W'));
+    QCOMPARE(f.barIds(), bar.join(QLatin1Char(' ')));
+}
+
+// An icon let go past the screen's left edge, beside the bar docked there, is dropped on
+// the bar and stands in it again: nothing opens, nothing is stored.
+void tst_WidgetsBar::iconLetGoPastTheBarsEdgeGoesBack()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    for (const char *widget : {"clockW", "noteW"}) {
+        drag(middleOf(icon(QLatin1String(widget))), QPointF(150, 150));
+        drag(QPointF(150, 150), QPointF(-15, 120));
+    }
+    drag(middleOf(icon(QStringLiteral("diceW"))), QPointF(-15, 120));
+
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(f.layout(), QString());
+    QCOMPARE(f.instanceIds(), QString());
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
 }
 
 void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
