@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -243,7 +244,48 @@ ArchiveResult ArchiveReader::open(int kind, int descriptor, const std::u16string
     if (bytes >= 0)
         count = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(bytes / CentralRecordSize));
     entryCount = static_cast<int>(std::min<std::uint64_t>(count, INT_MAX));
+    if (!entriesApart()) {
+        close();
+        return ArchiveCorrupt;
+    }
     return ArchiveSuccess;
+}
+
+// Whether every entry's local header and data stand apart from every other's. Entries
+// that share their bytes would each be extracted whole: a small archive listing one large
+// entry many times would write it that many times over. An entry whose local header
+// cannot be read is passed over here; it cannot be extracted either.
+bool ArchiveReader::entriesApart()
+{
+    unzFile z = zipOf(zip);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> spans; // [local header, end of data)
+    int result = unzGoToFirstFile(z);
+    for (int i = 0; i < entryCount && result == UNZ_OK; ++i, result = unzGoToNextFile(z)) {
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            break;
+        int method = 0;
+        int level = 0;
+        if (unzOpenCurrentFile3(z, &method, &level, 1, nullptr) != UNZ_OK)
+            continue;
+        // The data follows the local header's 30 bytes, its name (as long as the central
+        // record's, or the open fails) and its extra field.
+        const std::uint64_t data = unzGetCurrentFileZStreamPos64(z);
+        const int extra = unzGetLocalExtrafield(z, nullptr, 0);
+        unzCloseCurrentFile(z);
+        const std::uint64_t header = 30 + std::uint64_t(info.size_filename) + std::uint64_t(std::max(extra, 0));
+        if (data < header)
+            return false;
+        const std::uint64_t end = info.compressed_size > UINT64_MAX - data ? UINT64_MAX : data + info.compressed_size;
+        spans.emplace_back(data - header, end);
+    }
+    currentNumber = -1; // the walk moved minizip's current entry
+    std::sort(spans.begin(), spans.end());
+    for (std::size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].first < spans[i - 1].second)
+            return false;
+    }
+    return true;
 }
 
 void ArchiveReader::close()

@@ -44,6 +44,7 @@ private:
         EntryStream::Entry stream;   // how its data is read
     };
 
+    bool entriesApart();
     ArchiveResult reach(int index);
     ArchiveResult loadCurrent(int index, ArchiveEntry *entry, Details *details);
     ArchiveResult locate(int index, ArchiveEntry *entry, Details *details);

@@ -85,6 +85,7 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
     }
     archiveSetBaseDirectory(archive, appDir.toStdU16String());
     qint64 bytes = 0;
+    qint64 unpacked = 0; // what the planned entries declare; the reader writes no more
     QStringList folders;
     QSet<QString> named; // cleaned, lower-cased
     for (int i = 0; i < count; ++i) {
@@ -135,9 +136,15 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
             folders << relative;
         } else {
             const qint64 declared = entry.uncompressedSize < 0 ? qint64(INT_MAX) : qint64(entry.uncompressedSize);
+            unpacked += declared;
             bytes += std::max(Block, (declared + Block - 1) / Block * Block);
             folders << parentOf(relative);
         }
+    }
+    if (unpacked > MaxUnpackedBytes) {
+        *error = packageText("The package unpacks to more than %1 MB: ").arg(MaxUnpackedBytes / (1024 * 1024))
+            + packagePath;
+        return false;
     }
     // What the entries declare, in whole blocks, with their folders and a margin for the
     // catalogue and the definitions that the install writes anew beside the old ones.

@@ -20,6 +20,9 @@ struct ArchiveHandle;
 class PackageExtractor
 {
 public:
+    // The most that a package's entries may unpack to, whatever the free space.
+    static constexpr qint64 MaxUnpackedBytes = qint64(256) * 1024 * 1024;
+
     // `appDir`: the application directory (absolute, cleaned, without a closing "/").
     // `journal` may be null; when `undoable` is false it only hears where temporaries are
     // written.
@@ -36,8 +39,8 @@ public:
     // Opens the package and plans its extraction. With `strict`, an entry that would write
     // what it may not is an error naming it; otherwise it is passed over. False, with
     // `error` set, when the package cannot be read, names one path twice (letter case
-    // ignored), an entry is refused, or the entries' declared sizes do not fit the free
-    // space of the application directory's disk.
+    // ignored), an entry is refused, or the entries' declared sizes add up to more than
+    // MaxUnpackedBytes or do not fit the free space of the application directory's disk.
     bool plan(const QString &packagePath, bool strict, QString *error);
     // The files the plan writes, relative to the application directory.
     QStringList plannedFiles() const;

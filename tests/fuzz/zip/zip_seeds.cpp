@@ -55,5 +55,18 @@ int main(int argc, char **argv)
             return 1;
         }
     }
+    // Entries sharing their bytes: fifty records of one local entry of 100 MB of zeros
+    // (about 100 KB), and an entry within another's data.
+    const QList<QPair<QString, QByteArray>> shapes{
+        {"fifty-records-of-one-100mb-entry.zip",
+         listedManyTimes(file("objects/big000.bin", QByteArray(100 * 1024 * 1024, '\0')), 50)},
+        {"entry-within-another.zip", nested("holder.bin", file("inner.txt", "inner data"))},
+    };
+    for (const auto &shape : shapes) {
+        if (!write(dir + QLatin1Char('/') + shape.first, shape.second)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(shape.first));
+            return 1;
+        }
+    }
     return 0;
 }

@@ -160,6 +160,74 @@ inline QByteArray build(const QList<Item> &items)
     return f.readAll();
 }
 
+// The central directory's records of an archive built above, in their order.
+inline QList<QByteArray> centralRecords(const QByteArray &zip)
+{
+    const int end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    QList<QByteArray> records;
+    if (end < 0)
+        return records;
+    int at = int(qFromLittleEndian<quint32>(zip.constData() + end + 16));
+    while (at + 46 <= end && zip.mid(at, 4) == QByteArray("PK\x01\x02", 4)) {
+        const int size = 46 + qFromLittleEndian<quint16>(zip.constData() + at + 28)
+            + qFromLittleEndian<quint16>(zip.constData() + at + 30) + qFromLittleEndian<quint16>(zip.constData() + at + 32);
+        records << zip.mid(at, size);
+        at += size;
+    }
+    return records;
+}
+
+// The archive's local entries with `records` as its central directory.
+inline QByteArray withCentral(const QByteArray &zip, const QList<QByteArray> &records)
+{
+    const int end = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    const int central = int(qFromLittleEndian<quint32>(zip.constData() + end + 16));
+    QByteArray directory;
+    for (const QByteArray &record : records)
+        directory += record;
+    QByteArray tail = zip.mid(end);
+    qToLittleEndian<quint16>(quint16(records.size()), tail.data() + 8);
+    qToLittleEndian<quint16>(quint16(records.size()), tail.data() + 10);
+    qToLittleEndian<quint32>(quint32(directory.size()), tail.data() + 12);
+    return zip.left(central) + directory + tail;
+}
+
+// An archive of the one entry `item` that its central directory lists `copies` times, each
+// record with the entry's own local header and data: the name's last three characters
+// become the copy's number ("000", "001", ...), so that each is a path of its own.
+inline QByteArray listedManyTimes(const Item &item, int copies)
+{
+    const QByteArray zip = build({item});
+    const QList<QByteArray> one = centralRecords(zip);
+    if (one.size() != 1 || item.name.size() < 3)
+        return QByteArray();
+    QList<QByteArray> records;
+    for (int i = 0; i < copies; ++i) {
+        QByteArray record = one.first();
+        record.replace(46 + item.name.size() - 3, 3, QByteArray::number(i).rightJustified(3, '0'));
+        records << record;
+    }
+    return withCentral(zip, records);
+}
+
+// An archive whose stored entry `outer` holds, as its data, the local header and data of
+// an entry `inner`, which the central directory lists as well: two entries whose bytes
+// overlap.
+inline QByteArray nested(const QByteArray &outer, const Item &inner)
+{
+    const QByteArray innerZip = build({inner});
+    const QByteArray local = innerZip.left(int(qFromLittleEndian<quint32>(
+        innerZip.constData() + innerZip.lastIndexOf(QByteArray("PK\x05\x06", 4)) + 16)));
+    Item holder = file(outer, local);
+    holder.method = 0;
+    const QByteArray zip = build({holder});
+    QByteArray innerRecord = centralRecords(innerZip).value(0);
+    if (innerRecord.isEmpty())
+        return QByteArray();
+    qToLittleEndian<quint32>(quint32(zip.indexOf(local)), innerRecord.data() + 42);
+    return withCentral(zip, centralRecords(zip) << innerRecord);
+}
+
 inline bool write(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

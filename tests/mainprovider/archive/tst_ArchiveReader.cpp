@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -47,6 +48,8 @@ private slots:
     void onlyRegularFilesOpen();
     void pipeCannotSeek();
     void oversizedEntry();
+    void entriesSharingTheirBytes_data();
+    void entriesSharingTheirBytes();
     void memoryInChunks();
     void passwords();
     void corruptedEntryKeepsOldFile();
@@ -457,6 +460,46 @@ void tst_ArchiveReader::oversizedEntry()
     QVERIFY(entriesOf(base()).isEmpty());
     char buffer[64];
     QCOMPARE(archiveExtractToMemory(h.get(), 0, buffer, sizeof buffer), ArchiveResult(0x700));
+}
+
+void tst_ArchiveReader::entriesSharingTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<bool>("opens");
+    const Item megabyte = file("objects/big000.bin", QByteArray(1024 * 1024, '\0'));
+    QTest::newRow("fifty records of one local entry") << listedManyTimes(megabyte, 50) << false;
+    QTest::newRow("two records of one local entry") << listedManyTimes(megabyte, 2) << false;
+    QTest::newRow("an entry within another's data") << nested("holder.bin", file("inner.txt", "inner data")) << false;
+    QTest::newRow("one record of the entry") << listedManyTimes(megabyte, 1) << true;
+    const QByteArray three = build({file("a.txt", "a"), folder("b/"), file("b/c.txt", "c")});
+    QList<QByteArray> reversed = centralRecords(three);
+    std::reverse(reversed.begin(), reversed.end());
+    QTest::newRow("entries listed in another order than their data") << withCentral(three, reversed) << true;
+}
+
+// Entries whose local headers or data share bytes are no archive: fifty records of one
+// megabyte-entry would extract fifty megabytes from one, and the installer would check
+// each record's size as if it were apart. Such an archive does not open (0x700), whatever
+// the order of the records; entries apart open in any order.
+void tst_ArchiveReader::entriesSharingTheirBytes()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(bool, opens);
+    QVERIFY(!zip.isEmpty());
+    HandlePtr h = openMemory(zip);
+    QCOMPARE(bool(h), opens);
+    if (!opens) {
+        QCOMPARE(archiveLastResult(), ArchiveResult(0x700));
+        return;
+    }
+    ArchiveEntry count;
+    QCOMPARE(archiveGetEntry(h.get(), -1, &count), ArchiveResult(0));
+    for (int i = 0; i < count.index; ++i) {
+        ArchiveEntry entry;
+        QCOMPARE(archiveGetEntry(h.get(), i, &entry), ArchiveResult(0));
+        if (!(entry.attributes & ArchiveEntry::Directory))
+            QCOMPARE(readAll(h.get(), i).size(), entry.uncompressedSize);
+    }
 }
 
 void tst_ArchiveReader::memoryInChunks()

@@ -805,19 +805,39 @@ void tst_WidgetPackages::othersFilesRefused()
 void tst_WidgetPackages::declaredSizesMustFit_data()
 {
     QTest::addColumn<qint64>("free");
-    QTest::addColumn<bool>("installed");
-    QTest::newRow("does not fit") << qint64(3 * 1024 * 1024) << false;
-    QTest::newRow("fits") << qint64(64 * 1024 * 1024) << true;
+    QTest::addColumn<qint64>("declared"); // by the 4 MB entry; 0: its own size
+    QTest::addColumn<QString>("error");   // "%P": the package path; empty: installed
+    QTest::newRow("does not fit") << qint64(3 * 1024 * 1024) << qint64(0)
+                                  << "There is not enough free space to install %P";
+    QTest::newRow("fits") << qint64(64 * 1024 * 1024) << qint64(0) << QString();
+    QTest::newRow("unpacks to more than the bound, whatever the free space")
+        << (qint64(1) << 40) << qint64(300 * 1024 * 1024) << "The package unpacks to more than 256 MB: %P";
 }
 
 // The entries' declared sizes (a 4 MB file of zeros packs into a few KB) are compared with
-// the free space before anything is written.
+// the free space, and their sum with the bound of what a package may unpack to, before
+// anything is written.
 void tst_WidgetPackages::declaredSizesMustFit()
 {
     QFETCH(qint64, free);
-    QFETCH(bool, installed);
+    QFETCH(qint64, declared);
+    QFETCH(QString, error);
     const QString package = clockVersion(1, false, {file("objects/clock/zeros.bin", QByteArray(4 * 1024 * 1024, '\0'))});
     QVERIFY(QFileInfo(package).size() < 64 * 1024);
+    if (declared) {
+        // The entry's local header (the first copy of its name) states its size 22 bytes
+        // after its start, its central directory record (the last copy) 24 bytes after.
+        QFile f(package);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const int local = bytes.indexOf("objects/clock/zeros.bin") - 30;
+        const int record = bytes.lastIndexOf("objects/clock/zeros.bin") - 46;
+        QVERIFY(bytes.mid(local, 4) == QByteArray("PK\x03\x04", 4));
+        QVERIFY(bytes.mid(record, 4) == QByteArray("PK\x01\x02", 4));
+        qToLittleEndian<quint32>(quint32(declared), bytes.data() + local + 22);
+        qToLittleEndian<quint32>(quint32(declared), bytes.data() + record + 24);
+        QVERIFY(f.seek(0) && f.write(bytes) == bytes.size());
+    }
     const QMap<QString, QByteArray> before = fx.snapshot();
     QString probed;
     setInstallerFreeSpaceProbe([free, &probed](const QString &path) {
@@ -826,12 +846,13 @@ void tst_WidgetPackages::declaredSizesMustFit()
     });
     const bool ok = install(package);
     setInstallerFreeSpaceProbe({});
-    QCOMPARE(ok, installed);
-    QCOMPARE(probed, QDir(fx.appDir()).absolutePath());
-    if (!installed) {
-        QCOMPARE(installerLastError(), "There is not enough free space to install " + package);
+    QCOMPARE(ok, error.isEmpty());
+    if (!ok) {
+        QCOMPARE(installerLastError(), QString(error).replace(QLatin1String("%P"), package));
         QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
     }
+    if (!declared)
+        QCOMPARE(probed, QDir(fx.appDir()).absolutePath());
 }
 
 // A package whose end record counts fewer entries than it holds hides the icon: the
