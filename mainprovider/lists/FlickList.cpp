@@ -350,12 +350,15 @@ void FlickList::press(QMouseEvent *event)
         onChildOfSelection = selection && item == static_cast<QGraphicsItem *>(selection);
     }
 
+    pressSelected = false;
+    selectionBeforePress = selection;
     if (!onChildOfSelection) {
         if (item) {
             if (selection)
                 selection->setSelected(false);
             if (IFlickListItem *row = rowOf(item)) {
                 pressedOnSelection = row == selection;
+                pressSelected = true;
                 IFlickListItem *previous = selection;
                 selection = row;
                 row->setSelected(true);
@@ -398,8 +401,10 @@ void FlickList::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         // A list that moved under the finger since the press makes no tap: the release
         // would act on whatever has come under it.
-        if (!landsWherePressed(event->pos()))
+        if (!landsWherePressed(event->pos())) {
+            restoreSelection();
             return;
+        }
         IFlickListItem *row = pressedRow.data();
         const QPointer<FlickList> self(this);
         deliverTap(event);
@@ -408,6 +413,9 @@ void FlickList::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
 
+    // A dragged list does nothing: the row the drag started on is not left selected, where
+    // the next single tap on it would open it.
+    restoreSelection();
     const QScrollBar *bar = verticalScrollBar();
     const int v = bar->value();
     if (v < elasticThreshold) {
@@ -462,6 +470,25 @@ IFlickListItem *FlickList::rowAt(const QPoint &point) const
 {
     QGraphicsItem *item = itemAt(point);
     return item ? rowOf(item->topLevelItem()) : nullptr;
+}
+
+void FlickList::restoreSelection()
+{
+    if (!pressSelected)
+        return;
+    pressSelected = false;
+    IFlickListItem *before = selectionBeforePress.data();
+    if (before && before->flickList != this)
+        before = nullptr; // taken out of the list meanwhile
+    if (before == selection)
+        return;
+    IFlickListItem *pressedSelection = selection;
+    if (pressedSelection)
+        pressedSelection->setSelected(false);
+    selection = before;
+    if (selection)
+        selection->setSelected(true);
+    emit selected(selection, pressedSelection);
 }
 
 bool FlickList::landsWherePressed(const QPoint &point) const

@@ -72,7 +72,8 @@ signals:
     void selected(IFlickListItem *item, IFlickListItem *oldSelected);
     // A tap on the row that was already selected. A release acts only on the row it
     // pressed: when the list moved under the finger meanwhile (dragged, or scrolled or
-    // rearranged by the program), the release is no tap.
+    // rearranged by the program), the release is no tap, and the selection goes back to
+    // the row selected before the press (selected is emitted for it, or with a null item).
     void clicked(IFlickListItem *item);
 
 protected:
@@ -94,6 +95,8 @@ private:
     bool landsWherePressed(const QPoint &point) const;
     // Hands the tap to the scene as a press, to the items under the finger as they stand.
     void deliverTap(QMouseEvent *event);
+    // A release that is no tap: the selection the press made is taken back.
+    void restoreSelection();
     IFlickListItem *rowAt(const QPoint &point) const;
     void takeItem(IFlickListItem *item, bool scroll);
     IFlickListItem *rowOf(QGraphicsItem *item) const;
@@ -122,6 +125,8 @@ private:
     bool pressedOnRow = false;          // the last press landed on a row (or inside one)
     QPointer<IFlickListItem> pressedRow; // that row, while it lives
     qreal pressedRowTop = 0;            // its top in view coordinates at the press
+    bool pressSelected = false;         // the last press made a row the selection
+    QPointer<IFlickListItem> selectionBeforePress; // the selection it replaced, while it lives
     float elasticThreshold = 50.0f;     // elastic margin above the first row and below the end
     float bottomDistance = 0.0f;        // extra space under the last row
     bool returning = false;             // the timer brings an overshoot back

@@ -27,6 +27,7 @@
 #include <QFocusEvent>
 #include <QGraphicsScene>
 #include <QInputDialog>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -60,6 +61,8 @@ private slots:
 
     void rowsStackAndUnknownTypesAreSkipped();
     void booleanTappedTwiceIsStillSaved();
+    void rowActsAtTheFirstTapNeverOnADrag_data();
+    void rowActsAtTheFirstTapNeverOnADrag();
     void storeRowIsATypedValue();
     void nativeRowIsAPlainValue();
     void textEditedBackIsNotChanged();
@@ -238,6 +241,49 @@ void tst_SettingsPanel::booleanTappedTwiceIsStillSaved()
     panel->apply();
     QCOMPARE(QSettings().value(QStringLiteral("clock/on")).toString(), QStringLiteral("2false"));
     QVERIFY(!panel->rows.at(0)->changed);
+}
+
+// A settings row is no row of the list: the first tap on it acts (a switch turns, a list
+// row opens its picker), and a drag of the list that starts on it does nothing.
+void tst_SettingsPanel::rowActsAtTheFirstTapNeverOnADrag_data()
+{
+    QTest::addColumn<QByteArray>("config");
+    QTest::addColumn<QVariant>("tapped"); // the value after one tap
+
+    QTest::newRow("boolean") << QByteArray("Type=\"boolean\" DefaultValue=\"false\"") << QVariant(true);
+    QTest::newRow("list") << QByteArray("Type=\"list\" Items=\"Left;0;Right;1\" ValuesOnOdd=\"true\" "
+                                        "DefaultValue=\"0\"")
+                          << QVariant(QStringLiteral("1"));
+}
+
+void tst_SettingsPanel::rowActsAtTheFirstTapNeverOnADrag()
+{
+    QFETCH(QByteArray, config);
+    QFETCH(QVariant, tapped);
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"Side\" ConfigPath=\"side\" " + config + "/></Widget>");
+    int pickers = 0;
+    const auto answer = [&](ListEditor *editor) {
+        ++pickers;
+        FlickList *rows = editor->findChild<FlickList *>();
+        editor->clicked(rows->item(1));
+    };
+    QObject watch; // the watch for a picker ends with the test
+    SelectorFixture::whenShown<ListEditor>(&watch, answer);
+
+    const QPoint at = list->mapFromScene(item(0)->mapToScene(QPointF(30, 20)));
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, at);
+    QMouseEvent move(QEvent::MouseMove, at - QPoint(0, 40), list->viewport()->mapToGlobal(at - QPoint(0, 40)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &move);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, at - QPoint(0, 40));
+    QVERIFY(!panel->rows.at(0)->changed);
+    QCOMPARE(list->selected(), host);
+
+    list->verticalScrollBar()->setValue(50);
+    tapRow(0);
+    QVERIFY(panel->rows.at(0)->changed);
+    QCOMPARE(panel->rows.at(0)->value.toString(), tapped.toString());
+    QCOMPARE(pickers, config.contains("list") ? 1 : 0);
 }
 
 void tst_SettingsPanel::storeRowIsATypedValue()

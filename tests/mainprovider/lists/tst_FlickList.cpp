@@ -142,6 +142,8 @@ private slots:
     void taps_data();
     void taps();
     void dragDoesNotClick();
+    void draggedListSelectsNothing_data();
+    void draggedListSelectsNothing();
     void tenPixelsIsNeitherTapNorMove();
     void childOfSelectedRow();
     void listMovedUnderTheFinger_data();
@@ -645,6 +647,59 @@ void tst_FlickList::dragDoesNotClick()
     QCOMPARE(clickedSpy.count(), 0);
     QVERIFY(!list->isMoving());
     QCOMPARE(value(), 100);
+}
+
+// A drag that starts on a row leaves the selection as it was before the press, so the
+// next single tap on that row selects it and does not open it; the same holds for a tap
+// whose list moved under the finger.
+void tst_FlickList::draggedListSelectsNothing_data()
+{
+    QTest::addColumn<int>("selectedBefore"); // -1: none
+    QTest::addColumn<int>("pressed");
+    QTest::addColumn<bool>("dragged");       // else: the list was scrolled by the program
+
+    QTest::newRow("drag from another row") << 1 << 3 << true;
+    QTest::newRow("drag with nothing selected") << -1 << 3 << true;
+    QTest::newRow("drag from the selected row") << 1 << 1 << true;
+    QTest::newRow("tap on a list that moved") << 1 << 3 << false;
+}
+
+void tst_FlickList::draggedListSelectsNothing()
+{
+    QFETCH(int, selectedBefore);
+    QFETCH(int, pressed);
+    QFETCH(bool, dragged);
+
+    addRows(30);
+    if (selectedBefore >= 0)
+        tap(viewY(65 + 30 * selectedBefore));
+    IFlickListItem *before = selectedBefore >= 0 ? list->item(selectedBefore) : nullptr;
+    QCOMPARE(list->selected(), before);
+    QSignalSpy clickedSpy(list, &FlickList::clicked);
+    QVERIFY(clickedSpy.isValid());
+
+    const int y = viewY(65 + 30 * pressed);
+    press(y);
+    QCOMPARE(list->selected(), list->item(pressed)); // the finger's row shows pressed
+    if (dragged) {
+        moveTo(y - 40);
+        list->now += 1000;
+        release(y - 40);
+    } else {
+        list->verticalScrollBar()->setValue(value() + 30);
+        release(y);
+    }
+    QCOMPARE(clickedSpy.count(), 0);
+    QCOMPARE(list->selected(), before);
+    for (int i = 0; i < list->count(); ++i)
+        QCOMPARE(list->item(i)->isSelected(), list->item(i) == before);
+
+    // The next single tap on the dragged row selects it; it opens only when it was the
+    // selected row already.
+    list->verticalScrollBar()->setValue(50);
+    tap(viewY(65 + 30 * pressed));
+    QCOMPARE(list->selected(), list->item(pressed));
+    QCOMPARE(clickedSpy.count(), pressed == selectedBefore ? 1 : 0);
 }
 
 void tst_FlickList::tenPixelsIsNeitherTapNorMove()
