@@ -3,6 +3,8 @@
 #include "RegularFile.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -93,6 +95,11 @@ void FileReplacement::setRegularOnly(bool on)
     regularOnly = on;
 }
 
+void FileReplacement::setFollowLinkToFile(bool on)
+{
+    followLinkToFile = on;
+}
+
 bool FileReplacement::open()
 {
     if (step != NoFailure)
@@ -103,7 +110,9 @@ bool FileReplacement::open()
         || temporaryName.empty() || temporaryName.find('/') != std::string::npos || temporaryName == name)
         return fail(Target, EINVAL);
     struct stat st{};
-    const bool exists = ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool exists = ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISLNK(st.st_mode) && followLinkToFile && !followLink(st))
+        return false;
     if (!exists && errno != ENOENT)
         return fail(Target, errno);
     if (exists && S_ISDIR(st.st_mode))
@@ -141,6 +150,27 @@ bool FileReplacement::open()
     ::flock(file.get(), LOCK_EX);
     if (keepMode)
         ::fchmod(file.get(), st.st_mode & 0777);
+    return true;
+}
+
+bool FileReplacement::followLink(struct stat &st)
+{
+    const std::string link = "/proc/self/fd/" + std::to_string(folder.get()) + "/" + name;
+    char resolved[PATH_MAX];
+    struct stat target{};
+    if (!::realpath(link.c_str(), resolved) || ::stat(resolved, &target) != 0 || !S_ISREG(target.st_mode))
+        return true; // the link itself is replaced
+    const std::string file = resolved;
+    const std::string::size_type slash = file.rfind('/');
+    UniqueFd targetFolder(openFolder(slash == 0 ? std::string("/") : file.substr(0, slash)));
+    if (!targetFolder.valid())
+        return fail(Folder, errno);
+    const bool ownTemporary = temporaryName != name + ".tmp" + Pattern;
+    folder = std::move(targetFolder);
+    name = file.substr(slash + 1);
+    if (!ownTemporary)
+        temporaryName = name + ".tmp" + Pattern;
+    st = target;
     return true;
 }
 

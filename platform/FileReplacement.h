@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+struct stat;
+
 // The one way a file is replaced. The new contents go to a temporary made beside the
 // target, never through a link; every write, the flush to disk and the close are checked,
 // and only a complete temporary is renamed over the target, after which the folder is
@@ -51,6 +53,10 @@ public:
     // link, a pipe or a device standing at the target is replaced by the new file, never
     // written through; a folder is never replaced.
     void setRegularOnly(bool on);
+    // Before open(): a link that leads to a regular file stands for that file, which is
+    // replaced in its own folder (as a person who keeps a file elsewhere and links it in
+    // expects); a link to anything else is still replaced itself.
+    void setFollowLinkToFile(bool on);
 
     // Makes the temporary; false when it cannot be made (or the target is refused).
     bool open();
@@ -82,6 +88,10 @@ public:
     static bool noteOutcome(const std::string &path, bool replaced);
 
 private:
+    // With setFollowLinkToFile(): the link at the target, whose status is `st`, leads to a
+    // regular file: that file becomes the target, its status `st`. False when its folder
+    // cannot be opened.
+    bool followLink(struct stat &st);
     bool fail(Step failed, int error);
     void discard();
 
@@ -92,6 +102,7 @@ private:
     UniqueFd file;             // the open temporary
     mode_t newFileMode = 0666;
     bool regularOnly = false;
+    bool followLinkToFile = false;
     bool made = false;         // the temporary exists under temporaryName
     Step step = NoFailure;
     int errorNumber = 0;

@@ -4,11 +4,7 @@
 
 #include <QFile>
 
-#include <cerrno>
 #include <limits>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -61,15 +57,4 @@ StateFile::Status StateFile::check(const QString &path, qint64 limit, QString *p
     if (path.isEmpty())
         return Missing;
     return status(RegularFile::check(QFile::encodeName(path).toStdString(), bound(limit)), limit, problem);
-}
-
-bool StateFile::makeWayForWrite(const QString &path)
-{
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (::lstat(name.constData(), &st) != 0 || !S_ISLNK(st.st_mode))
-        return true;
-    if (::stat(name.constData(), &st) == 0 && S_ISREG(st.st_mode))
-        return true;
-    return ::unlink(name.constData()) == 0 || errno == ENOENT;
 }

@@ -24,10 +24,4 @@ public:
     static Status read(const QString &path, qint64 limit, QByteArray &bytes, QString *problem = nullptr);
     // What read() would find, without reading.
     static Status check(const QString &path, qint64 limit, QString *problem = nullptr);
-
-    // Makes way for a write that puts a new file in `path`'s place by renaming it over the
-    // old one through QSaveFile, which follows a link to its target: a link whose target is
-    // no regular file is removed, so that the write replaces the link, never what it points
-    // at. False when such a link is still there.
-    static bool makeWayForWrite(const QString &path);
 };

@@ -1,5 +1,6 @@
 #include "LayoutStore.h"
 
+#include "FileReplacement.h"
 #include "Manager_p.h"
 #include "OutsideXml.h"
 #include "StateFile.h"
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 
 #include <memory>
@@ -160,21 +160,17 @@ void LayoutStore::save(QString path, bool force, int orientation)
     QMutexLocker lock(&mutex);
     if (!keepBrokenFile(i, path))
         return;
-    // The new document goes to a temporary file that replaces the old one only once it is
-    // complete, so a failed write leaves the previous layout as it was.
+    // The new document replaces the old file only once it is complete (FileReplacement), so
+    // a failed write leaves the previous layout as it was. A link to a layout file kept
+    // elsewhere has that file replaced; a link to anything else is replaced itself, never
+    // written through.
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
         qCWarning(lcManager) << "cannot make the layout folder" << folder;
         return;
     }
-    // A link to something that is no file is replaced, never written through.
-    StateFile::makeWayForWrite(path);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qCWarning(lcManager) << "cannot write the layout file" << path << file.errorString();
-        return;
-    }
-    QXmlStreamWriter xml(&file);
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
     xml.setAutoFormatting(false);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("Layout"));
@@ -191,9 +187,17 @@ void LayoutStore::save(QString path, bool force, int orientation)
     xml.writeAttribute(QStringLiteral("FileName"), backgrounds[i]);
     // Closing the root by hand: ending the document would add a line break.
     xml.writeEndElement();
-    if (xml.hasError() || !file.commit()) {
-        // Still dirty: the next save (delayed, on a switch or at shutdown) tries again.
-        qCWarning(lcManager) << "cannot write the layout file" << path << file.errorString();
+    FileReplacement file(QFile::encodeName(path).toStdString());
+    file.setFollowLinkToFile(true);
+    if (xml.hasError() || !file.replaceWith(bytes.constData(), size_t(bytes.size()))) {
+        // Still dirty: the next save (delayed, on a switch or at shutdown) tries again. The
+        // failure is said once, not at every try.
+        const QString failure = xml.hasError() ? QStringLiteral("could not be written")
+                                               : QString::fromStdString(file.failure());
+        if (xml.hasError() || file.failureIsNew())
+            qCWarning(lcManager).noquote() << "the layout file" << path << failure << "- the layout stays as it was";
+        else
+            qCDebug(lcManager).noquote() << "the layout file" << path << failure;
         return;
     }
     dirty[i] = false;
@@ -205,6 +209,19 @@ void LayoutStore::save(QString path, bool force, int orientation)
 // person can still get them back. One that could not be used at all (a pipe, a device,
 // a huge file) is not read to be copied: it is moved aside under that name as it is (a
 // link as a link). False when it cannot be kept: the file is not replaced.
+// Copies the file at `from` (within the layout files' bound) to `to`, whole or not at all.
+static bool copyWhole(const QString &from, const QString &to)
+{
+    QByteArray bytes;
+    if (StateFile::read(from, LayoutStore::MaxFileSize, bytes) != StateFile::Read)
+        return false;
+    FileReplacement copy(QFile::encodeName(to).toStdString());
+    if (copy.replaceWith(bytes.constData(), size_t(bytes.size())))
+        return true;
+    qCWarning(lcManager).noquote() << "the copy" << to << QString::fromStdString(copy.failure());
+    return false;
+}
+
 bool LayoutStore::keepBrokenFile(int index, const QString &path)
 {
     if (broken[index].isEmpty() || QFileInfo(broken[index]) != QFileInfo(path))
@@ -223,7 +240,7 @@ bool LayoutStore::keepBrokenFile(int index, const QString &path)
         const QString copy = path + QStringLiteral(".bad") + (n > 1 ? QString::number(n) : QString());
         if (QFileInfo::exists(copy) || QFileInfo(copy).isSymLink())
             continue;
-        if (moved ? !QFile::rename(path, copy) : !QFile::copy(path, copy))
+        if (moved ? !QFile::rename(path, copy) : !copyWhole(path, copy))
             break;
         qCWarning(lcManager) << "layout file" << path
                              << (moved ? "could not be used: moved to" : "was not well-formed: kept as") << copy;

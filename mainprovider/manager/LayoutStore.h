@@ -38,7 +38,8 @@ public:
     // while scripts it runs may change the store.
     QList<WidgetInfo> snapshot(int orientation = -1) const;
     // Writes the half's layout file when it is dirty. Forced, an unchanged half is written
-    // too unless it holds no entries. A failed write leaves the half dirty.
+    // too unless it holds no entries. A failed write leaves the old file byte for byte and
+    // the half dirty, and is said in a warning once until a save of the file goes through.
     void save(QString path, bool force, int orientation = -1);
     // Empties the half and clears its dirty flag; the background stays.
     void clear(int orientation = -1);

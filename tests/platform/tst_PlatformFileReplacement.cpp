@@ -29,6 +29,7 @@ private slots:
     void fullDiskKeepsTheOldFile();
     void whatStandsAtTheTarget_data();
     void whatStandsAtTheTarget();
+    void followingALink();
     void ownTemporaryNameIsMadeAnew();
     void renameRefusedKeepsTheOldFile();
     void folderDescriptorForm();
@@ -153,6 +154,37 @@ void tst_PlatformFileReplacement::whatStandsAtTheTarget_data()
     QTest::newRow("only a file: a link to a file") << "link" << true << false;
     QTest::newRow("only a file: a pipe") << "pipe" << true << false;
     QTest::newRow("only a file: a link to a pipe") << "link to pipe" << true << false;
+}
+
+// Following a link to a file replaces that file in its own folder and keeps the link; a
+// link to anything else is replaced itself.
+void tst_PlatformFileReplacement::followingALink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    const QString path = dir.filePath(QStringLiteral("LayoutP0.xml"));
+    const QString kept = dir.filePath(QStringLiteral("elsewhere/LayoutP0.xml"));
+    writeFile(kept, "old");
+    QVERIFY(QFile::link(kept, path));
+    FileReplacement file(path.toStdString());
+    file.setFollowLinkToFile(true);
+    QVERIFY(file.replaceWith(std::string("new")));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(read(kept), QByteArray("new"));
+    QCOMPARE(entries(dir.filePath(QStringLiteral("elsewhere"))), QStringList{QStringLiteral("LayoutP0.xml")});
+
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    FifoTrap fifo(pipe);
+    QVERIFY(fifo.isMade());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(pipe, path));
+    FileReplacement overPipe(path.toStdString());
+    overPipe.setFollowLinkToFile(true);
+    QVERIFY(overPipe.replaceWith(std::string("new")));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(read(path), QByteArray("new"));
+    QVERIFY(!fifo.sprung());
 }
 
 // Whatever stands at the target is replaced by the new file as a name, never opened or
