@@ -1,15 +1,9 @@
 #include "ArchivePaths.h"
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <random>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -94,27 +88,4 @@ bool ArchivePaths::makeFolders(const std::string &folder)
             return false;
     }
     return true;
-}
-
-int ArchivePaths::createTemporary(const std::string &folder, std::string *path)
-{
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, "/.kx-unzip-%08x%04x", static_cast<unsigned>(random()),
-                      counter.fetch_add(1) & 0xffff);
-        const std::string candidate = folder + name;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0) {
-            // Held until the temporary is closed: tells a live writer's temporary from
-            // one that a killed writer left behind.
-            ::flock(fd, LOCK_EX);
-            *path = candidate;
-            return fd;
-        }
-        if (errno != EEXIST)
-            return -1;
-    }
-    return -1;
 }

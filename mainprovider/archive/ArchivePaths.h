@@ -19,8 +19,4 @@ public:
     // Makes `folder` and every missing parent; false when one cannot be made or a
     // component is no folder.
     static bool makeFolders(const std::string &folder);
-    // Opens a new, empty file with a unique hidden name (".kx-unzip-" and a number) in
-    // `folder` for writing, locked (flock) until the descriptor is closed; returns the
-    // descriptor (or -1) and the file's path.
-    static int createTemporary(const std::string &folder, std::string *path);
 };

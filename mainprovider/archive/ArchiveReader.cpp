@@ -3,6 +3,7 @@
 #include "ArchivePaths.h"
 #include "ArchiveText_p.h"
 #include "ControlCharacters.h"
+#include "FileReplacement.h"
 #include "RegularFile.h"
 
 #include <algorithm>
@@ -623,24 +624,22 @@ ArchiveResult ArchiveReader::extractToFile(int index, const std::u16string &targ
     if (r != ArchiveSuccess)
         return r;
     openIndex = index;
-    // The entry is written under a temporary name beside the target and renamed over it
-    // only when it was read whole, so a failure leaves the old file as it was; an
-    // existing link at the target is replaced, never written through.
-    std::string temporary;
-    const int fd = ArchivePaths::createTemporary(folder, &temporary);
-    if (fd < 0) {
+    // The entry is written through FileReplacement, under a temporary name beside the
+    // target that the install's recovery knows (".kx-unzip-"), and renamed over the target
+    // only when it was read whole and is on disk, so a failure leaves the old file as it
+    // was; an existing link at the target is replaced, never written through.
+    FileReplacement out(file);
+    out.setTemporaryName(".kx-unzip-XXXXXX");
+    if (!out.open()) {
         finishReading();
         return ArchiveCannotOpen;
     }
-    r = writeEntry(fd);
+    r = writeEntry(out.descriptor());
     if (r == ArchiveSuccess)
-        setTimes(fd, entry);
-    if (::close(fd) != 0 && r == ArchiveSuccess)
-        r = ArchiveWriteFailed;
-    if (r == ArchiveSuccess && ::rename(temporary.c_str(), file.c_str()) != 0)
-        r = ArchiveCannotOpen;
-    if (r != ArchiveSuccess)
-        ::unlink(temporary.c_str());
+        setTimes(out.descriptor(), entry);
+    if (r == ArchiveSuccess && !out.commit())
+        r = out.failedStep() == FileReplacement::Rename || out.failedStep() == FileReplacement::Target ? ArchiveCannotOpen
+                                                                                                      : ArchiveWriteFailed;
     return r;
 }
 

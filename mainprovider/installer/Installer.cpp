@@ -2,6 +2,7 @@
 
 #include "ArchiveHandle.h"
 #include "CaseInsensitivePath.h"
+#include "FileReplacement.h"
 #include "IApplication.h"
 #include "IProgressHandler.h"
 #include "InstalledWidgetRecord.h"
@@ -29,10 +30,6 @@
 #include <QStorageInfo>
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstaller, "kestrox.mainprovider.installer", QtWarningMsg)
 
@@ -314,22 +311,17 @@ bool writeDocument(const QDomDocument &document, const QString &temporary, const
         qCWarning(lcInstaller) << target << "would be larger than" << limit << "bytes: not written";
         return false;
     }
-    const QByteArray temp = QFile::encodeName(temporary);
-    // Whatever stands at the temporary's name (a file left over, a link to a pipe or to any
-    // file) goes as it is, and the new file is made there without following anything.
-    if (::unlink(temp.constData()) != 0 && errno != ENOENT)
-        return false;
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool written = RegularFile::writeAll(fd, bytes.constData(), size_t(bytes.size())) && ::fsync(fd) == 0;
-    written = ::close(fd) == 0 && written;
-    if (!written || ::rename(temp.constData(), QFile::encodeName(target).constData()) != 0) {
-        ::unlink(temp.constData());
+    const QFileInfo temporaryInfo(temporary);
+    if (temporaryInfo.absolutePath() != QFileInfo(target).absolutePath()) {
+        qCWarning(lcInstaller) << "The temporary" << temporary << "is not beside" << target << ": not written";
         return false;
     }
-    RegularFile::syncFolderOf(QFile::encodeName(target).toStdString());
-    return true;
+    FileReplacement file(QFile::encodeName(target).toStdString());
+    file.setTemporaryName(QFile::encodeName(temporaryInfo.fileName()).toStdString());
+    if (file.replaceWith(bytes.constData(), size_t(bytes.size())))
+        return true;
+    qCWarning(lcInstaller).noquote() << target << QString::fromStdString(file.failure());
+    return false;
 }
 
 bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, const QDir &baseFolder)

@@ -105,12 +105,11 @@ constexpr qint64 ManifestLimit = 1024 * 1024;
 // `limit` bytes, opened once and without waiting on a pipe. False when it is missing or
 // cannot be used (said in a warning), or is not well-formed.
 bool readDocument(const QString &path, QDomDocument *document, qint64 limit = DocumentLimit);
-// Writes the document, one space of indentation per level, to `temporary` and renames it
-// over `target`, which is replaced (a link there as a link, never followed). The temporary
-// is a file made anew (whatever stands at its name goes first, a link as a link) and is
-// flushed to disk before the rename, so the old file stays whole until the new one is
-// complete. False, with the temporary removed, when it cannot be written or the document
-// is larger than `limit` (its readers would refuse it).
+// Writes the document, one space of indentation per level, over `target` through
+// FileReplacement, with `temporary` (beside the target) as its temporary: the old file
+// stays whole until the new one is complete, and a link at either name is replaced, never
+// followed. False, with the temporary removed and what failed said in a warning, when it
+// cannot be written or the document is larger than `limit` (its readers would refuse it).
 bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target,
                    qint64 limit = DocumentLimit);
 // Fills the record's version from the library its file names in `providersDir` (ending
