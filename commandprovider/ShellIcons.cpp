@@ -2,25 +2,21 @@
 
 #include "DeviceIcons.h"
 #include "DevicePaths.h"
+#include "FileReplacement.h"
 #include "IApplication.h"
+#include "KSCommandProvider_p.h"
 #include "PictureReader.h"
 #include "RegistryKey.h"
 #include "RegularFile.h"
 #include "ShellExecute.h"
 #include "SystemMetrics.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QRandomGenerator>
 #include <QTextStream>
-
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -196,72 +192,27 @@ QPixmap extractShellIcon(QString path, bool large, int width, int height, bool f
     return pixmap;
 }
 
-namespace {
-
-// Whether a save may put a new file in the place of what stands at `path`: nothing, or a
-// regular file itself (not a link to one), whose permissions go to `mode`.
-bool replaceable(const QByteArray &path, bool &exists, mode_t &mode)
-{
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0) {
-        exists = false;
-        return errno == ENOENT;
-    }
-    exists = true;
-    mode = st.st_mode & 07777;
-    return S_ISREG(st.st_mode);
-}
-
-// A new file beside `path` for writing, made where nothing stood (never through a link),
-// its name in `temporary`; -1 when none can be made.
-int createTemporaryBeside(const QByteArray &path, QByteArray &temporary)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary = path + ".saving-" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
-        const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-} // namespace
-
 bool savePixmap(const QPixmap &pixmap, const QString &target, int quality)
 {
     if (pixmap.isNull())
         return false;
-    // The picture takes the place of a regular file only, and as a whole: it is written
-    // to a temporary beside the target and renamed over it once complete. A link (to a
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, QFileInfo(target).suffix().toLatin1());
+    writer.setQuality(quality);
+    if (!writer.write(pixmap.toImage()))
+        return false;
+    // The picture takes the place of a regular file only, and as a whole. A link (to a
     // file, a FIFO, a folder or nothing), a FIFO, a device or a folder standing there is
-    // refused and left as it is, with what it names. The rename replaces the name itself,
-    // so not even a link put there meanwhile is written through.
-    const QByteArray path = QFile::encodeName(target);
-    bool exists = false;
-    mode_t mode = 0;
-    if (!replaceable(path, exists, mode))
-        return false;
-    QByteArray temporary;
-    const int fd = createTemporaryBeside(path, temporary);
-    if (fd < 0)
-        return false;
-    if (exists)
-        ::fchmod(fd, mode); // the replaced file's permissions stay
-    QFile file;
-    bool saved = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
-    if (saved) {
-        QImageWriter writer(&file, QFileInfo(target).suffix().toLatin1());
-        writer.setQuality(quality);
-        saved = writer.write(pixmap.toImage()) && file.flush() && ::fsync(fd) == 0;
-        file.close();
-        saved = saved && file.error() == QFileDevice::NoError;
-    } else {
-        ::close(fd);
-    }
-    saved = saved && replaceable(path, exists, mode) && ::rename(temporary.constData(), path.constData()) == 0;
-    if (!saved)
-        ::unlink(temporary.constData());
-    return saved;
+    // refused and left as it is, with what it names.
+    FileReplacement file(QFile::encodeName(target).toStdString());
+    file.setRegularOnly(true);
+    if (file.replaceWith(bytes.constData(), size_t(bytes.size())))
+        return true;
+    if (file.failureIsNew())
+        qCWarning(lcCommands).noquote() << "the picture" << target << QString::fromStdString(file.failure());
+    return false;
 }
 
 bool saveShellIcon(QString source, QString target, bool large, int width, int height, int quality)

@@ -27,5 +27,6 @@ KSCOMMANDPROVIDER_EXPORT bool saveShellIcon(QString source, QString target, bool
 // Saves the pixmap to `target` (a path of this machine) in the format its suffix names;
 // the file is replaced only when the whole image was written. Only a regular file or
 // nothing may stand at `target`: a link (even to a regular file), a FIFO, a device or a
-// folder there gives false and is left as it is, with what it names.
+// folder there gives false and is left as it is, with what it names. A file that cannot be
+// replaced is said in a warning, once until a save of it goes through again.
 KSCOMMANDPROVIDER_EXPORT bool savePixmap(const QPixmap &pixmap, const QString &target, int quality);
