@@ -1,5 +1,6 @@
 #include "AppDirUpdate.h"
 
+#include "FileReplacement.h"
 #include "InstanceLock.h"
 #include "OutsideXml.h"
 #include "PersonsFiles.h"
@@ -12,15 +13,22 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 // Where the defaults each run laid are kept, inside the person's folder.
 const char *const RecordFolder = ".defaults";
 const char *const EngineLock = ".engine.lock";
+// The name a file is written under beside its own before it replaces it; one a killed run
+// left is replaced by the next.
+const char *const TemporarySuffix = ".kestrox-new";
 // Lists and uninstall records larger than this are no files of the engine's.
 const size_t MaxListSize = 16 * 1024 * 1024;
 
@@ -270,23 +278,41 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
     recordDefault(relativePath, freshBytes);
 }
 
-// Copies `from` beside `to` and renames the copy over it: a process that has `to` open or
-// mapped keeps the old file whole, and an interrupted copy never leaves half a file.
+// Copies `from` over `to` through FileReplacement: a process that has `to` open or mapped
+// keeps the old file whole, an interrupted or failed copy (a full disk) leaves the old file
+// as it was, and the copy gets the permissions of `from`.
 bool AppDirUpdate::copyOver(const QString &from, const QString &to)
 {
-    const QString part = to + QStringLiteral(".kestrox-new");
     if (!QDir().mkpath(QFileInfo(to).absolutePath())) {
         problems << QStringLiteral("cannot make the folder of %1").arg(to);
         return false;
     }
-    QFile::remove(part);
-    if (!QFile::copy(from, part)) {
-        problems << QStringLiteral("cannot copy %1 to %2").arg(from, to);
+    const UniqueFd source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st{};
+    if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        problems << QStringLiteral("cannot copy %1 to %2: it cannot be read").arg(from, to);
         return false;
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(part);
-        problems << QStringLiteral("cannot replace %1").arg(to);
+    FileReplacement copy(QFile::encodeName(to).toStdString());
+    copy.setTemporaryName(QFile::encodeName(QFileInfo(to).fileName()).toStdString() + TemporarySuffix);
+    bool ok = copy.open();
+    if (ok)
+        ::fchmod(copy.descriptor(), st.st_mode & 0777);
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            problems << QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (n == 0)
+            break;
+        ok = copy.write(buffer, size_t(n));
+    }
+    if (!ok || !copy.commit()) {
+        problems << QStringLiteral("cannot copy %1 to %2: it %3").arg(from, to, QString::fromStdString(copy.failure()));
         return false;
     }
     return true;
@@ -294,10 +320,15 @@ bool AppDirUpdate::copyOver(const QString &from, const QString &to)
 
 bool AppDirUpdate::writeOver(const QString &file, const QByteArray &bytes)
 {
-    QSaveFile out(file);
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()) || !out.open(QIODevice::WriteOnly) ||
-        out.write(bytes) != bytes.size() || !out.commit()) {
-        problems << QStringLiteral("cannot write %1").arg(file);
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+        problems << QStringLiteral("cannot make the folder of %1").arg(file);
+        return false;
+    }
+    FileReplacement out(QFile::encodeName(file).toStdString());
+    out.setTemporaryName(QFile::encodeName(QFileInfo(file).fileName()).toStdString() + TemporarySuffix);
+    if (!out.replaceWith(bytes.constData(), size_t(bytes.size()))) {
+        problems << QStringLiteral("cannot write %1: it %2 - it stays as it was")
+                        .arg(file, QString::fromStdString(out.failure()));
         return false;
     }
     return true;
