@@ -5,6 +5,7 @@
 #include <QXmlDefaultHandler>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -48,12 +49,65 @@ QTextCodec *wideMark(const QByteArray &document, int *length)
     return nullptr;
 }
 
-// The part of a qualified name after its prefix (the name itself, shared, without one).
-QString localPart(const QString &qualifiedName)
+// The short texts a document repeats (names, the whitespace between elements, short
+// values) shared instead of made anew for every element: a fixed table indexed by a hash
+// of the text keeps the last text of each slot, and for a name the part after its prefix.
+class SharedTexts
 {
-    const int colon = qualifiedName.indexOf(QLatin1Char(':'));
-    return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
-}
+public:
+    QString text(const QStringRef &text) { return text.size() > MaxShared ? text.toString() : slot(text).text; }
+
+    // A qualified name; `local` is set to its local part. Both stay until the next lookup.
+    const QString &name(const QStringRef &name, const QString **local)
+    {
+        Slot &s = name.size() > MaxShared ? fill(spare, name) : slot(name);
+        if (s.local.isNull())
+            s.local = localPart(s.text);
+        *local = &s.local;
+        return s.text;
+    }
+
+private:
+    struct Slot
+    {
+        QString text;
+        QString local; // null until the text is read as a name
+    };
+
+    static constexpr int Slots = 1024;
+    static constexpr int MaxShared = 32;
+
+    static QString localPart(const QString &qualifiedName)
+    {
+        const int colon = qualifiedName.indexOf(QLatin1Char(':'));
+        return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
+    }
+
+    Slot &slot(const QStringRef &text)
+    {
+        const QChar *c = text.unicode();
+        const int size = text.size();
+        uint hash = uint(size);
+        for (int i = 0; i < size; ++i)
+            hash = hash * 31 + c[i].unicode();
+        Slot &s = table[(hash ^ (hash >> 10)) & (Slots - 1)];
+        if (s.text.isNull() || s.text.size() != size
+            || std::memcmp(s.text.unicode(), c, size_t(size) * sizeof(QChar)) != 0)
+            fill(s, text);
+        return s;
+    }
+
+    static Slot &fill(Slot &s, const QStringRef &text)
+    {
+        // An empty text is an empty string, never a null one, as the reader gives it.
+        s.text = text.isEmpty() ? QString(QLatin1String("")) : QString(text.unicode(), text.size());
+        s.local = QString();
+        return s;
+    }
+
+    Slot table[Slots];
+    Slot spare; // a name too long to share
+};
 
 bool isNamespaceDeclaration(const QStringRef &name)
 {
@@ -107,12 +161,15 @@ QXmlStreamReader::TokenType OutsideXmlReader::readNext()
     if (++tokens > MaxTokens)
         return refuse(QStringLiteral("More than %1 tokens.").arg(MaxTokens));
     switch (type) {
-    case QXmlStreamReader::StartElement:
+    case QXmlStreamReader::StartElement: {
         if (++depth > MaxDepth)
             return refuse(QStringLiteral("Elements nested deeper than %1 levels.").arg(MaxDepth));
-        for (const QXmlStreamAttribute &attribute : xml.attributes())
+        // Held const: iterating the returned copy would detach it, copying every attribute.
+        const QXmlStreamAttributes attributes = xml.attributes();
+        for (const QXmlStreamAttribute &attribute : attributes)
             characters += attribute.value().size();
         break;
+    }
     case QXmlStreamReader::EndElement:
         --depth;
         break;
@@ -151,28 +208,34 @@ bool OutsideXmlReader::parse(const QByteArray &document, QXmlContentHandler *con
         return fail(content->errorString());
     const QXmlStreamReader &xml = reader.token();
     QXmlAttributes attributes;
+    const auto shared = std::make_unique<SharedTexts>();
+    SharedTexts &texts = *shared;
+    const QString *local = nullptr;
     while (!reader.atEnd()) {
         bool goOn = true;
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             attributes.clear();
-            for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+            const QXmlStreamAttributes given = xml.attributes();
+            for (const QXmlStreamAttribute &attribute : given) {
                 if (isNamespaceDeclaration(attribute.qualifiedName()))
                     continue;
-                const QString name = attribute.qualifiedName().toString();
-                attributes.append(name, QString(), localPart(name), attribute.value().toString());
+                // The value first: looking it up may take the slot of a name looked up before.
+                const QString value = texts.text(attribute.value());
+                const QString &name = texts.name(attribute.qualifiedName(), &local);
+                attributes.append(name, QString(), *local, value);
             }
-            const QString name = xml.qualifiedName().toString();
-            goOn = content->startElement(QString(), localPart(name), name, attributes);
+            const QString &name = texts.name(xml.qualifiedName(), &local);
+            goOn = content->startElement(QString(), *local, name, attributes);
             break;
         }
         case QXmlStreamReader::EndElement: {
-            const QString name = xml.qualifiedName().toString();
-            goOn = content->endElement(QString(), localPart(name), name);
+            const QString &name = texts.name(xml.qualifiedName(), &local);
+            goOn = content->endElement(QString(), *local, name);
             break;
         }
         case QXmlStreamReader::Characters:
-            goOn = content->characters(xml.text().toString());
+            goOn = content->characters(texts.text(xml.text()));
             break;
         case QXmlStreamReader::ProcessingInstruction:
             goOn = content->processingInstruction(xml.processingInstructionTarget().toString(),

@@ -3,7 +3,7 @@
 #include "IProvider.h"
 #include "KSObjectFactory.h"
 #include "MessageBoxes.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "PluginsParser.h"
 #include "StateFile.h"
 
@@ -34,7 +34,7 @@ void Application::loadProviders()
     if (status != StateFile::Read)
         return;
     PluginsParser parser(this);
-    if (!OutsideXml::parse(bytes, &parser))
+    if (!OutsideXmlReader::parse(bytes, &parser))
         qCWarning(lcApp) << "provider list" << path << "is not well-formed";
 }
 

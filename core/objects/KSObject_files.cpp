@@ -4,7 +4,7 @@
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
 #include "KSObject_p.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "RegularFile.h"
 #include "RenderEngine.h"
 #include "ResourceManager.h"
@@ -39,9 +39,10 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
             QStringLiteral("the file is larger than %1 bytes").arg(RenderEngine::MaxObjectFile), 1, 1));
         return nullptr;
     }
-    // A document nested too deeply or expanding too far is refused before it is read, with
-    // a note as for any malformed file; the bytes measured are the bytes read.
-    OutsideXml::parse(QByteArray::fromStdString(bytes), &handler, &errors);
+    // Read where they lie, not copied. A document past the bounds of an outside document
+    // (nested too deeply, too large, declaring entities) is malformed from there on: what
+    // came before stays, and the note says where it broke off.
+    OutsideXmlReader::parse(QByteArray::fromRawData(bytes.data(), int(bytes.size())), &handler, &errors);
     // A note of this file goes with the widget the reading made.
     errors.tieTo(handler.firstObject);
     return handler.firstObject;

@@ -1,5 +1,7 @@
+#include "HostileXml.h"
 #include "PluginsParser.h"
 #include "ProviderFixture.h"
+#include "WarningLog.h"
 
 #include <QtTest>
 
@@ -15,6 +17,8 @@ private slots:
 
     void listEntries_data();
     void listEntries();
+    void hostileListIsMalformed_data();
+    void hostileListIsMalformed();
     void notAProviderIsUnloaded();
     void malformedListKeepsEarlierEntries();
     void sameNameReplacesButBothAreUnloaded();
@@ -124,6 +128,26 @@ void tst_CoreProviders::listEntries()
                  expected ? QStringLiteral("object") : QStringLiteral("undefined"));
     }
     QCOMPARE(ProviderFixture::boxTexts(), boxes);
+}
+
+// Documents made to get past the bounds of an outside document are a list that is not
+// well-formed: said in a warning, with no box and nothing loaded.
+void tst_CoreProviders::hostileListIsMalformed_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    for (const HostileXml::Document &d : HostileXml::documents("Providers"))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+void tst_CoreProviders::hostileListIsMalformed()
+{
+    QFETCH(QByteArray, list);
+    f.writeList(list);
+    const WarningLog warnings;
+    f.construct();
+    QVERIFY2(warnings.matching(QStringLiteral("providers.xml")).contains(QLatin1String("is not well-formed")),
+             qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+    QVERIFY(ProviderFixture::boxTexts().isEmpty());
 }
 
 void tst_CoreProviders::notAProviderIsUnloaded()

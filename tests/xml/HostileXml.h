@@ -1,8 +1,9 @@
 #pragma once
 
 // Documents made to get past the bounds of an outside document, for every reader's tests:
-// each must read as malformed, promptly, and become nothing large. The root element is the
-// reader's own, so that a document read in spite of its faults would be acted on.
+// each must read as malformed, promptly, and become nothing large. The root element, and
+// the element the deep ones nest, are the reader's own, so that a document read in spite
+// of its faults would be acted on.
 
 #include <QByteArray>
 #include <QTextCodec>
@@ -37,14 +38,16 @@ inline QByteArray encoded(const char *codec, const QByteArray &utf8)
     return QTextCodec::codecForName(codec)->fromUnicode(QString::fromUtf8(utf8));
 }
 
-inline QVector<Document> documents(const QByteArray &root)
+inline QVector<Document> documents(const QByteArray &root, const QByteArray &element = "a")
 {
     const QByteArray open = "<" + root + ">";
     const QByteArray close = "</" + root + ">";
+    const QByteArray inner = "<" + element + ">";
+    const QByteArray innerEnd = "</" + element + ">";
     const int n = 100000;
 
     // Entities that open and close elements apart: each one alone is one level deep.
-    const QByteArray unbalanced = "<!DOCTYPE " + root + " [<!ENTITY o \"<a>\"><!ENTITY c \"</a>\">]>" + open
+    const QByteArray unbalanced = "<!DOCTYPE " + root + " [<!ENTITY o \"" + inner + "\"><!ENTITY c \"" + innerEnd + "\">]>" + open
         + QByteArray("&o;").repeated(n) + QByteArray("&c;").repeated(n) + close;
 
     // A chain of 20,000 entities used once.
@@ -70,7 +73,7 @@ inline QVector<Document> documents(const QByteArray &root)
         {"UTF-8 mark, UTF-16 declaration", markThenWide},
         {"UTF-16 mark, UTF-32 body", wideThenWider},
         {"self-referencing entity", self},
-        {"100,000 deep", open + QByteArray("<a>").repeated(n) + QByteArray("</a>").repeated(n) + close},
+        {"100,000 deep", open + inner.repeated(n) + innerEnd.repeated(n) + close},
         {"laughs", utf8},
         {"laughs in UTF-16", QByteArray("\xff\xfe", 2) + encoded("UTF-16LE", utf8)},
         {"laughs in Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + utf8},

@@ -53,15 +53,20 @@ void tst_DropAndIconize::init()
 
 KSObject *tst_DropAndIconize::loadBall(const QString &before, const QString &ballAttributes, const QString &ballKind)
 {
+    // The ball's DropKey is "ball" unless the attributes give another: an attribute written
+    // twice makes the file malformed.
+    const QString attributes = ballAttributes.contains(QLatin1String("DropKey="))
+        ? ballAttributes
+        : QStringLiteral("DropKey=\"ball\" ") + ballAttributes;
     fx.load(QStringLiteral("d.xml"),
             QStringLiteral("<Root>%1"
-                           "<%2 Id=\"ball\" Size=\"20;20\" DragTarget=\"self\" DropKey=\"ball\" %3><Script>"
+                           "<%2 Id=\"ball\" Size=\"20;20\" DragTarget=\"self\" %3><Script>"
                            "this.onDropped = function(e) { log.push('dropped on ' + e.item.id + ' at ' + e.x + ' ' + e.y); };"
                            "this.onDragEnd = function(e) { log.push('end'); };"
                            "this.onIconizing = function(e) { log.push('iconizing ' + e.item.id); };"
                            "</Script></%2>"
                            "</Root>")
-                .arg(before, ballKind, ballAttributes),
+                .arg(before, ballKind, attributes),
             QStringLiteral("w"));
     return fx.find(QStringLiteral("w.ball"));
 }

@@ -1,6 +1,8 @@
 #include "KSErrorNote.h"
+#include "HostileXml.h"
 #include "KSGroup.h"
 #include "ObjectFixture.h"
+#include "OutsideXmlReader.h"
 #include "SwapRace.h"
 #include "TouchFixture.h"
 #include "WarningLog.h"
@@ -40,8 +42,8 @@ private slots:
     void errorNoteShownOnceAndGoesWithItsObjects();
     void errorNoteGoesOnATap();
     void missingFile();
-    void hostileFileRefusedWithANote_data();
-    void hostileFileRefusedWithANote();
+    void hostileFileIsMalformed_data();
+    void hostileFileIsMalformed();
     void secondRoot();
     void objectRemovedDuringItsLoad_data();
     void objectRemovedDuringItsLoad();
@@ -501,31 +503,36 @@ void tst_ObjectFiles::missingFile()
     QVERIFY(!fx.load(QStringLiteral("g.xml"), QStringLiteral("<Group Id=\"g\"/>"), QStringLiteral("g")));
 }
 
-// A file nested too deeply (100,000 levels overflowed Qt's reader) or whose entities
-// expand too far makes nothing and shows a note, as a malformed file does.
-void tst_ObjectFiles::hostileFileRefusedWithANote_data()
+// Documents made to get past the bounds of an outside document (entities that open
+// elements apart, entity chains, byte-order marks against declarations, an entity naming
+// itself, 100,000 levels, laughs in three encodings) are malformed files: one note on a
+// line the file has, what came before the fault stays, and nothing made nests deeper
+// than the reader's bound.
+void tst_ObjectFiles::hostileFileIsMalformed_data()
 {
-    QTest::addColumn<QString>("document");
-    QTest::addColumn<QString>("message");
-    const QString groups = QStringLiteral("<Group>").repeated(100000) + QStringLiteral("</Group>").repeated(100000);
-    QTest::newRow("100,000 deep") << QStringLiteral("<Root>") + groups + QStringLiteral("</Root>")
-                                  << QStringLiteral("deeper");
-    QTest::newRow("expanding") << QStringLiteral("<!DOCTYPE Root [<!ENTITY e \"") + QString(4000, QLatin1Char('x'))
-                                      + QStringLiteral("\">]><Root><Text Id=\"t\" Text=\"")
-                                      + QStringLiteral("&e;").repeated(20000) + QStringLiteral("\"/></Root>")
-                               << QStringLiteral("expand");
+    QTest::addColumn<QByteArray>("document");
+    for (const HostileXml::Document &d : HostileXml::documents("Root", "Group"))
+        QTest::newRow(d.name) << d.bytes;
 }
 
-void tst_ObjectFiles::hostileFileRefusedWithANote()
+void tst_ObjectFiles::hostileFileIsMalformed()
 {
-    QFETCH(QString, document);
-    QFETCH(QString, message);
-    QVERIFY(!fx.load(QStringLiteral("hostile.xml"), document, QStringLiteral("h")));
+    QFETCH(QByteArray, document);
+    QFile file(fx.dir.path() + QStringLiteral("/hostile.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+    file.close();
+    KSObject *made = fx.engine->Load(QStringLiteral("hostile.xml"), QStringLiteral("h"), true, nullptr);
     QVERIFY(!fx.engine->loading());
     const QList<KSErrorNote *> shown = notes();
     QCOMPARE(shown.size(), 1);
-    QVERIFY2(wordsOf(shown.first()).startsWith(QLatin1String("hostile.xml, line 1, column ")), qPrintable(wordsOf(shown.first())));
-    QVERIFY2(wordsOf(shown.first()).contains(message), qPrintable(wordsOf(shown.first())));
+    const QRegularExpressionMatch where =
+        QRegularExpression(QStringLiteral("^hostile\\.xml, line (\\d+), column \\d+: ")).match(wordsOf(shown.first()));
+    QVERIFY2(where.hasMatch(), qPrintable(wordsOf(shown.first())));
+    QVERIFY(where.captured(1).toInt() <= document.count('\n') + 1);
+    int depth = 0;
+    for (KSObject *o = made; o && !o->children.isEmpty(); o = o->children.first())
+        ++depth;
+    QVERIFY2(depth < OutsideXmlReader::MaxDepth, qPrintable(QString::number(depth)));
 }
 
 // A handler of the load removes the file's root: nothing of the file stays registered,

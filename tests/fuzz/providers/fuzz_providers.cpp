@@ -6,7 +6,7 @@
 #include "Application.h"
 #include "FuzzSupport.h"
 #include "MessageBoxes.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "PluginsParser.h"
 
 #include <QFileInfo>
@@ -40,9 +40,9 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     Application *app = theApplication();
-    // As the application reads its provider list: measured, then read by Qt's SAX reader.
+    // As the application reads its provider list: through the bounded reader of outside XML.
     PluginsParser parser(app);
-    OutsideXml::parse(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), &parser);
+    OutsideXmlReader::parse(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), &parser);
     MessageBoxes::clearRecords();
     return 0;
 }
