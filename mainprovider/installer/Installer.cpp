@@ -9,7 +9,7 @@
 #include "InstallerProvidersParser.h"
 #include "InstallerWidgetsParser.h"
 #include "Installer_p.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "PackageExtractor.h"
 #include "PersonsFiles.h"
 #include "PluginsParser.h"
@@ -99,7 +99,7 @@ void parseFile(const QString &path, qint64 limit, Handler *handler)
 {
     QByteArray bytes;
     if (readList(path, limit, bytes))
-        OutsideXml::parse(bytes, handler, handler);
+        OutsideXmlReader::parse(bytes, handler, handler);
 }
 
 } // namespace
@@ -301,7 +301,25 @@ void report(IProgressHandler *progress, int percent)
 bool readDocument(const QString &path, QDomDocument *document, qint64 limit)
 {
     QByteArray bytes;
-    return readList(path, limit, bytes) && OutsideXml::setContent(document, bytes);
+    return readList(path, limit, bytes) && OutsideXmlReader::setContent(document, bytes);
+}
+
+QString readManifestDocument(const QByteArray &bytes, QXmlDefaultHandler *parser)
+{
+    // The parser's content calls, and the one fault that ends the reading here.
+    struct Fault : QXmlDefaultHandler
+    {
+        bool fatalError(const QXmlParseException &exception) override
+        {
+            words = QStringLiteral("line %1, column %2: %3")
+                        .arg(exception.lineNumber())
+                        .arg(exception.columnNumber())
+                        .arg(exception.message());
+            return false;
+        }
+        QString words;
+    } fault;
+    return OutsideXmlReader::parse(bytes, parser, &fault) ? QString() : fault.words;
 }
 
 bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target, qint64 limit)
@@ -417,7 +435,7 @@ QSet<QString> filesOfOtherRecords(const QString &uniqueId)
         QDomDocument record;
         // A record is a short list: a larger file is none of the installer's.
         if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), DocumentLimit, bytes)
-            || !OutsideXml::setContent(&record, QByteArray::fromStdString(bytes)))
+            || !OutsideXmlReader::setContent(&record, QByteArray::fromRawData(bytes.data(), int(bytes.size()))))
             continue;
         for (QDomElement e = record.documentElement().firstChildElement(QStringLiteral("File")); !e.isNull();
              e = e.nextSiblingElement(QStringLiteral("File"))) {

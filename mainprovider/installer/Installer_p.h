@@ -14,6 +14,7 @@ class IProgressHandler;
 class InstallJournal;
 class QDomDocument;
 class QXmlAttributes;
+class QXmlDefaultHandler;
 struct ArchiveHandle;
 struct ProviderRecord;
 struct ProviderRequirement;
@@ -100,6 +101,12 @@ constexpr qint64 ProviderListLimit = 1024 * 1024;
 constexpr qint64 DocumentLimit = 4 * 1024 * 1024;
 // A package's manifest is a short description: a larger one is refused before it is read.
 constexpr qint64 ManifestLimit = 1024 * 1024;
+
+// Reads a package's manifest into `parser` through the bounded reader of outside XML.
+// Empty when it read whole; else where and why it did not ("line L, column C: words"), the
+// parser's own words when it stopped the reading. A manifest that does not read whole is
+// refused: what it leaves out (its uninstall list, its settings) would be missing.
+QString readManifestDocument(const QByteArray &bytes, QXmlDefaultHandler *parser);
 
 // Reads an XML file into the document: only a regular file (after links) of at most
 // `limit` bytes, opened once and without waiting on a pipe. False when it is missing or

@@ -4,7 +4,6 @@
 #include "Installer.h"
 #include "InstallerProviderManifestParser.h"
 #include "Installer_p.h"
-#include "OutsideXml.h"
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
 #include "RegularFile.h"
@@ -73,14 +72,11 @@ void parseManifest(const QString &path, InstallerProviderManifestParser *parser)
             parser->error = packageText("Invalid provider install xml (larger than 1 MB)");
         return;
     }
-    // A manifest nested too deeply or expanding too far is refused with a manifest error
-    // before it is read.
-    const QByteArray bytes = QByteArray::fromStdString(contents);
-    if (!OutsideXml::measure(bytes).ok) {
-        parser->error = packageText("Invalid provider install xml (nested too deeply or too large when expanded)");
-        return;
-    }
-    OutsideXml::parse(bytes, parser);
+    // A manifest that does not read whole, a fault of its own or past the bounds of an
+    // outside document, is refused with where it broke off.
+    const QString fault = readManifestDocument(QByteArray::fromRawData(contents.data(), int(contents.size())), parser);
+    if (!fault.isEmpty() && parser->error.isEmpty())
+        parser->error = packageText("Invalid provider install xml (%1)").arg(fault);
 }
 
 // The version of the library `file` that the package would put in place: the package's

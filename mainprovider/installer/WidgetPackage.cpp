@@ -10,7 +10,6 @@
 #include "InstallerManifestParser.h"
 #include "InstallerMessageBox.h"
 #include "Installer_p.h"
-#include "OutsideXml.h"
 #include "PackageExtractor.h"
 #include "PlatformTypes.h"
 #include "PluginsParser.h"
@@ -357,12 +356,11 @@ bool WidgetInstall::readManifest()
     // The copy is read as any file a package placed: a regular file within the bound.
     QByteArray bytes;
     if (StateFile::read(app + QStringLiteral("manifest.xml"), ManifestLimit, bytes) == StateFile::Read) {
-        // A manifest nested too deeply or expanding too far (its settings block too) is
-        // refused with a manifest error before it is read.
-        if (OutsideXml::measure(bytes).ok)
-            OutsideXml::parse(bytes, &parser);
-        else
-            parser.error = packageText("Invalid widget install xml (nested too deeply or too large when expanded)");
+        // A manifest that does not read whole (its settings block too), a fault of its own
+        // or past the bounds of an outside document, is refused with where it broke off.
+        const QString fault = readManifestDocument(bytes, &parser);
+        if (!fault.isEmpty() && parser.error.isEmpty())
+            parser.error = packageText("Invalid widget install xml (%1)").arg(fault);
     }
     report(progress, 20);
     return true;

@@ -4,7 +4,7 @@
 #include "FlickListStyleParser.h"
 #include "IFlickListItem.h"
 #include "Lists_p.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "ResourceManager.h"
 #include "StateFile.h"
 
@@ -54,7 +54,7 @@ void FlickListStyle::load(const QString &file)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     FlickListStyleParser parser(this);
-    if (!OutsideXml::parse(bytes, &parser, &parser))
+    if (!OutsideXmlReader::parse(bytes, &parser, &parser))
         qCDebug(lcLists) << "list style" << path << "read in part:" << parser.errorString();
     QT_WARNING_POP
 }

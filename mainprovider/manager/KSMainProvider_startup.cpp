@@ -14,7 +14,7 @@
 #include "KSShape.h"
 #include "KSText.h"
 #include "Manager_p.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "PictureReader.h"
 #include "SettingsFile.h"
 #include "StateFile.h"
@@ -219,7 +219,7 @@ void KSMainProvider::readBarFile()
         return;
     QDomDocument document;
     int line = 0;
-    if (status == StateFile::Unusable || !OutsideXml::setContent(&document, bytes, &error, &line)) {
+    if (status == StateFile::Unusable || !OutsideXmlReader::setContent(&document, bytes, &error, &line)) {
         const QString where = line ? QStringLiteral(" line %1").arg(line) : QString();
         qCWarning(lcManager).noquote() << "widgets-bar file" << path + where << error;
         KSMessageBox::information(nullptr, QStringLiteral("Error"), tr("Error reading widgetsbar.xml"));
@@ -576,7 +576,7 @@ void KSMainProvider::readCatalogue()
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     WidgetsParser parser(this);
-    catalogueComplete = OutsideXml::parse(bytes, &parser, &parser);
+    catalogueComplete = OutsideXmlReader::parse(bytes, &parser, &parser);
     QT_WARNING_POP
     // The person sees where the file broke off, as for an object file: the widgets after it
     // are missing from the bar until the file is mended. A whole read tells of the first

@@ -2,7 +2,7 @@
 
 #include "FileReplacement.h"
 #include "Manager_p.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "StateFile.h"
 #include "WidgetInfo.h"
 #include "WidgetsLayoutParser.h"
@@ -282,7 +282,7 @@ bool LayoutStore::load(QString path, int orientation)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     WidgetsLayoutParser parser(this, i);
-    const bool wellFormed = OutsideXml::parse(bytes, &parser);
+    const bool wellFormed = OutsideXmlReader::parse(bytes, &parser);
     broken[i] = wellFormed ? QString() : path;
     unusable[i] = false;
     if (!wellFormed)

@@ -13,7 +13,7 @@
 #include "Lists_p.h"
 #include "MessageBoxes.h"
 #include "OKCancelPanel.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "StandardPanel.h"
 #include "StateFile.h"
 #include "UninstallEvent.h"
@@ -102,7 +102,7 @@ void WidgetsSelector::show(KSMainProvider *provider)
         criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), 1, 1, problem));
     if (status == StateFile::Read) {
         WidgetSelectorParser parser(list, height);
-        if (!OutsideXml::parse(catalogue, &parser, &parser))
+        if (!OutsideXmlReader::parse(catalogue, &parser, &parser))
             criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.errorLine, parser.errorColumn,
                                               parser.errorMessage));
         else if (parser.ids.hasDuplicate())
@@ -209,7 +209,7 @@ void WidgetsSelector::refreshRows()
     WidgetSelectorParser parser(list, rowHeight(), true);
     // A catalogue that breaks off (or is past the bounds of an outside document) says
     // nothing of the widgets after the fault: their rows stay.
-    if (!OutsideXml::parse(catalogue, &parser, &parser))
+    if (!OutsideXmlReader::parse(catalogue, &parser, &parser))
         return;
     for (int i = list->count() - 1; i >= 2; --i) {
         auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
@@ -289,7 +289,7 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     };
     if (status == StateFile::Missing)
         return noEntry();
-    if (status == StateFile::Unusable || !OutsideXml::setContent(&document, bytes, &message, &line, &column)) {
+    if (status == StateFile::Unusable || !OutsideXmlReader::setContent(&document, bytes, &message, &line, &column)) {
         // It is there: what the person needs is what is wrong with it.
         criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), line, column, message));
         return false;

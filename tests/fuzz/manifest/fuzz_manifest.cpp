@@ -7,7 +7,7 @@
 #include "Installer.h"
 #include "InstallerManifestParser.h"
 #include "InstallerProviderManifestParser.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "ProviderRequirement.h"
 #include "RecordingApplication.h"
 
@@ -38,11 +38,13 @@ bool inside(const QString &path, const QString &folder)
     return QDir::cleanPath(path).startsWith(folder + QLatin1Char('/'));
 }
 
-// As the installer reads a manifest: measured, then read by Qt's SAX reader.
+// As the installer reads a manifest: through the bounded reader of outside XML (the
+// installer then refuses a manifest that did not read whole; what was read is checked here
+// either way).
 template<typename Handler>
 void parse(const QByteArray &xml, Handler *handler)
 {
-    OutsideXml::parse(xml, handler);
+    OutsideXmlReader::parse(xml, handler);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "IProgressHandler.h"
 #include "FifoTrap.h"
+#include "HostileXml.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallerFixture.h"
@@ -36,6 +37,8 @@ private slots:
     void installedVersion();
     void manifestErrors_data();
     void manifestErrors();
+    void hostileManifest_data();
+    void hostileManifest();
     void missingProviderList();
     void failedProviderListWrite();
     void packageEndingInUpperCaseZip();
@@ -220,16 +223,20 @@ void tst_ProviderPackages::manifestErrors_data()
     QTest::newRow("a/b.dll") << QByteArray("<ProviderDefinition Dll=\"a/b.dll\"/>") << invalidDll;
     QTest::newRow("a\\b.dll") << QByteArray("<ProviderDefinition Dll=\"a\\b.dll\"/>") << invalidDll;
     QTest::newRow("..") << QByteArray("<ProviderDefinition Dll=\"..\"/>") << invalidDll;
-    QTest::newRow("not XML") << QByteArray("<ProviderDefinition") << invalidDll;
-    // Past the bounds of every outside document; 50,000 levels overflowed the XML reader.
-    const QString hostile = QStringLiteral("Invalid provider install xml (nested too deeply or too large when expanded)");
+    // A manifest that does not read whole is refused with where it broke off: one that is
+    // no XML, and one past the bounds of every outside document (50,000 levels overflowed
+    // the XML reader).
+    QTest::newRow("not XML") << QByteArray("<ProviderDefinition")
+                             << QStringLiteral("Invalid provider install xml (line 1, column 19: Premature end of document.)");
     QTest::newRow("50,000 deep") << "<ProviderDefinition Dll=\"KSFixture.dll\">" + QByteArray("<a>").repeated(50000)
                                            + QByteArray("</a>").repeated(50000) + "</ProviderDefinition>"
-                                 << hostile;
+                                 << QStringLiteral("Invalid provider install xml (line 1, column 808: Elements nested "
+                                                   "deeper than 256 levels.)");
     QTest::newRow("expanding") << "<!DOCTYPE p [<!ENTITY e \"" + QByteArray(4000, 'x')
                                           + "\">]><ProviderDefinition Dll=\"KSFixture.dll\"><Requires Dll=\""
                                           + QByteArray("&e;").repeated(2000) + "\"/></ProviderDefinition>"
-                               << hostile;
+                               << QStringLiteral("Invalid provider install xml (line 1, column 4029: The document type "
+                                                 "declares entities, which no outside document may.)");
     // Well-formed, and read whole before: blanks after its end take it past 1 MB.
     QTest::newRow("past 1 MB") << "<ProviderDefinition Dll=\"KSFixture.dll\"/>" + QByteArray(1024 * 1024, ' ')
                                << QStringLiteral("Invalid provider install xml (larger than 1 MB)");
@@ -249,6 +256,28 @@ void tst_ProviderPackages::manifestErrors()
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
     QVERIFY(!QFile::exists(fx.path(libraryName())));
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("x.dll"))));
+    QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), listBefore);
+    QVERIFY(providers.isEmpty());
+}
+
+// A provider manifest past the bounds of an outside document is refused with where it
+// broke off, before anything is extracted or registered.
+void tst_ProviderPackages::hostileManifest_data()
+{
+    QTest::addColumn<QByteArray>("manifest");
+    for (const HostileXml::Document &d : HostileXml::documents("ProviderDefinition"))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+void tst_ProviderPackages::hostileManifest()
+{
+    QFETCH(QByteArray, manifest);
+    const QString package = providerPackage(QStringLiteral("fixture.zip"), manifest);
+    const QByteArray listBefore = fx.read(QStringLiteral("providers/providers.xml"));
+    QVERIFY(!installProvider(package, &providers, true, nullptr));
+    QVERIFY2(installerLastError().startsWith(QStringLiteral("Invalid provider install xml (line ")),
+             qPrintable(installerLastError()));
+    QVERIFY(!QFile::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
     QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), listBefore);
     QVERIFY(providers.isEmpty());
 }

@@ -1,6 +1,7 @@
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "FifoTrap.h"
+#include "HostileXml.h"
 #include "InstallerFixture.h"
 #include "IProgressHandler.h"
 #include "MessageBoxes.h"
@@ -87,6 +88,8 @@ private slots:
     void writeFailuresAreSaid_data();
     void writeFailuresAreSaid();
     void forcedUpgradeRecordsWhatStays();
+    void hostileLists_data();
+    void hostileLists();
     void listsThatCannotBeUsed_data();
     void listsThatCannotBeUsed();
 
@@ -934,30 +937,41 @@ void tst_WidgetPackages::oversizedManifest()
     QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
 }
 
-// A manifest nested too deeply or expanding too far, in its own elements or in its settings
-// block, is refused with a manifest error before anything is written (50,000 levels
-// overflowed the XML reader's stack at every start).
+// A manifest that does not read whole is refused with where it broke off, before anything
+// is written: one past the bounds of an outside document, in its own elements or in its
+// settings block (50,000 levels overflowed the XML reader's stack at every start), and one
+// that merely breaks off, whose uninstall list would be missing from the record.
 void tst_WidgetPackages::hostileManifest_data()
 {
     QTest::addColumn<QByteArray>("manifest");
+    QTest::addColumn<QString>("words"); // of the reader, after the place
     const QByteArray deep = QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000);
     const QByteArray entity = "<!DOCTYPE WidgetDefinition [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
     const QByteArray uses = QByteArray("&e;").repeated(2000);
-    QTest::newRow("50,000 deep") << manifestOf("1", "clock/icon.xml", deep);
+    QTest::newRow("50,000 deep") << manifestOf("1", "clock/icon.xml", deep) << "deeper";
     QTest::newRow("50,000 deep settings block")
-        << manifestOf("1", "clock/icon.xml", "<Configuration>" + deep + "</Configuration>");
-    QTest::newRow("expanding attribute") << entity + manifestOf("1", "clock/icon.xml", "<Other Text=\"" + uses + "\"/>");
+        << manifestOf("1", "clock/icon.xml", "<Configuration>" + deep + "</Configuration>") << "deeper";
+    QTest::newRow("expanding attribute")
+        << entity + manifestOf("1", "clock/icon.xml", "<Other Text=\"" + uses + "\"/>") << "entities";
     QTest::newRow("expanding settings block")
-        << entity + manifestOf("1", "clock/icon.xml", "<Configuration><Config Text=\"" + uses + "\"/></Configuration>");
+        << entity + manifestOf("1", "clock/icon.xml", "<Configuration><Config Text=\"" + uses + "\"/></Configuration>")
+        << "entities";
+    const QByteArray whole = manifestOf("1", "clock/icon.xml", "<Uninstall><File Value=\"data/kept.txt\"/></Uninstall>");
+    QTest::newRow("breaks off in its uninstall list") << whole.left(whole.indexOf("<File")) << "Premature end";
+    for (const HostileXml::Document &d : HostileXml::documents("WidgetDefinition"))
+        QTest::newRow(d.name) << d.bytes << "";
 }
 
 void tst_WidgetPackages::hostileManifest()
 {
     QFETCH(QByteArray, manifest);
+    QFETCH(QString, words);
     const QString package = clockPackage(manifest);
     const QMap<QString, QByteArray> before = fx.snapshot();
     QVERIFY(!install(package));
-    QCOMPARE(installerLastError(), QStringLiteral("Invalid widget install xml (nested too deeply or too large when expanded)"));
+    const QString error = installerLastError();
+    QVERIFY2(error.startsWith(QStringLiteral("Invalid widget install xml (line ")) && error.contains(words),
+             qPrintable(error));
     QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
 }
 
@@ -1206,6 +1220,44 @@ void tst_WidgetPackages::forcedUpgradeRecordsWhatStays()
     QVERIFY(listed.contains(QStringLiteral("Directory objects/clock")));
     QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
     QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+// A list of the person's past the bounds of an outside document is not well-formed: the
+// upgrade that needs it fails as for a list it cannot open (one that needs no list goes
+// on), and what stands there is left as it is.
+void tst_WidgetPackages::hostileLists_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QString>("error");
+    const struct
+    {
+        const char *place;
+        const char *root;
+        const char *error;
+    } lists[] = {{"widgets.xml", "Widgets", "Could not open widgets.xml."},
+                 {"configurators/simple.xml", "Configurators", "Could not open configurators/simple.xml."},
+                 {"uninstall/clock.xml", "Uninstall", "The package may not write objects/clock/clock.xml"},
+                 {"providers/providers.xml", "Providers", ""}};
+    for (const auto &l : lists) {
+        for (const HostileXml::Document &d : HostileXml::documents(l.root))
+            QTest::addRow("%s, %s", l.place, d.name) << l.place << d.bytes << l.error;
+    }
+}
+
+void tst_WidgetPackages::hostileLists()
+{
+    QFETCH(QString, place);
+    QFETCH(QByteArray, list);
+    QFETCH(QString, error);
+    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    QVERIFY(fx.write(place, list));
+    if (place != QLatin1String("widgets.xml")) // the catalogue names the widget: the upgrade is asked
+        MessageBoxes::queueAnswer(IDYES);
+    QCOMPARE(install(clockVersion(2)), error.isEmpty());
+    QCOMPARE(installerLastError(), error);
+    if (!error.isEmpty())
+        QCOMPARE(fx.read(place), list);
 }
 
 void tst_WidgetPackages::listsThatCannotBeUsed_data()

@@ -4,6 +4,7 @@
 #include "FlickListStyle.h"
 #include "FlickListStyleItemColor.h"
 #include "FlickListStyleItemFont.h"
+#include "HostileXml.h"
 #include "IFlickListItem.h"
 #include "MessageBoxes.h"
 
@@ -74,6 +75,8 @@ private slots:
     void backgroundWithoutImage();
     void loadingAgainKeepsEarlierBackgrounds();
     void unreadableFiles();
+    void hostileStyleIsMalformed_data();
+    void hostileStyleIsMalformed();
     void filesThatCannotBeUsed_data();
     void filesThatCannotBeUsed();
     void rowHeightsStayWholePixels_data();
@@ -473,6 +476,31 @@ void tst_FlickListStyle::unreadableFiles()
     style.apply(&other, 0);
     QCOMPARE(paint(&other).pixelColor(0, 0).alpha(), 0);
     QVERIFY(other.pixmapDrawn);
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_FlickListStyle::hostileStyleIsMalformed_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    for (const HostileXml::Document &d : HostileXml::documents("ListStyle"))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+// A style file past the bounds of an outside document is a broken one: the style keeps
+// what it had, and nothing is said to the person.
+void tst_FlickListStyle::hostileStyleIsMalformed()
+{
+    QFETCH(QByteArray, document);
+    FlickListStyle style;
+    style.load(writeStyle(QStringLiteral("<Property Type=\"string\" Name=\"Label\" Value=\"kept\"/>")));
+    const QString path = dir->filePath(QStringLiteral("hostile.xml"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+    file.close();
+    style.load(QDir(QCoreApplication::applicationDirPath()).relativeFilePath(path));
+    PropsRow row;
+    style.apply(&row, 0);
+    QCOMPARE(row.label, QStringLiteral("kept"));
     QVERIFY(MessageBoxes::records().empty());
 }
 

@@ -38,6 +38,7 @@ public:
     using KSMainProvider::maxWindows;
     using KSMainProvider::pageWindowDelay;
     using KSMainProvider::pageWindowTimer;
+    using KSMainProvider::readBarFile;
     using KSMainProvider::readCatalogue;
     using KSMainProvider::saveDelay;
     using KSMainProvider::savedDragLock;

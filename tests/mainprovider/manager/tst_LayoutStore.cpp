@@ -1,4 +1,5 @@
 #include "FifoTrap.h"
+#include "HostileXml.h"
 #include "LayoutStore.h"
 #include "ProviderAccess.h"
 #include "RecordingApplication.h"
@@ -228,11 +229,15 @@ void tst_LayoutStore::load_data()
     QTest::newRow("broken document keeps what was read")
         << QByteArray("<Layout><WidgetInfo Name=\"a\" X=\"1\"/><WidgetInfo Name=\"b\"><Background FileName=\"x\"") << true
         << QStringList{"a 1   0 0", "b    0 0"} << "old.png";
-    QTest::newRow("references to characters XML cannot hold are dropped")
-        << QByteArray("<Layout><WidgetInfo Name=\"a&#xFFFE;\" X=\"1&#x1;\" Y=\"&#xD800;2\" Z=\"&#x9;3\"/>"
-                      "<Background FileName=\"n&#xFFFF;ew&#x1F;.png\"/></Layout>")
-        << true << QStringList{"a 1 2 \t3 0 0"} << "new.png";
+    // A reference to a character XML cannot hold is malformed: nothing of its element is read.
+    QTest::newRow("a reference to a character XML cannot hold breaks the document off")
+        << QByteArray("<Layout><WidgetInfo Name=\"b\" X=\"1\" Z=\"&#x9;3\"/><WidgetInfo Name=\"a&#xFFFE;\" X=\"1\"/>"
+                      "<Background FileName=\"new.png\"/></Layout>")
+        << true << QStringList{"b 1  \t3 0 0"} << "old.png";
     QTest::newRow("empty file") << QByteArray("") << true << QStringList() << "old.png";
+    // Past the bounds of an outside document: malformed, with nothing read.
+    for (const HostileXml::Document &d : HostileXml::documents("Layout"))
+        QTest::newRow(d.name) << d.bytes << true << QStringList() << "old.png";
     QTest::newRow("no file") << QByteArray() << false << QStringList() << "old.png";
 }
 

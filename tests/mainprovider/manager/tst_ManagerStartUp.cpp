@@ -1,9 +1,11 @@
 // Start-up of the widget manager: the "main/" settings pushed into the core, the screens
 // of main.xml and window.xml, the current layout set, the widgets-bar file, the bar's
-// dock sides, full screen, the settings re-read when the widget selector closes, and a
-// start beside a pipe, a link to one or a huge file in the place of each file it reads.
+// dock sides, full screen, the settings re-read when the widget selector closes, a start
+// beside a pipe, a link to one or a huge file in the place of each file it reads, and one
+// beside documents made to get past the bounds of an outside document.
 
 #include "FifoTrap.h"
+#include "HostileXml.h"
 #include "KSAnimation.h"
 #include "KSErrorNote.h"
 #include "KSLayoutGroup.h"
@@ -46,6 +48,8 @@ private slots:
     void startWithStoredSettingsLeavesTheFileAlone();
     void startsBesideAFileItCannotUse_data();
     void startsBesideAFileItCannotUse();
+    void startsBesideAHostileDocument_data();
+    void startsBesideAHostileDocument();
 
 private:
     ManagerFixture f;
@@ -678,6 +682,51 @@ void tst_ManagerStartUp::startsBesideAFileItCannotUse()
         QSettings settings;
         QCOMPARE(settings.fileName(), settingsFile);
     }
+}
+
+void tst_ManagerStartUp::startsBesideAHostileDocument_data()
+{
+    QTest::addColumn<QString>("place");
+    QTest::addColumn<QByteArray>("document");
+    const struct
+    {
+        const char *place;
+        const char *root;
+    } places[] = {{"widgets.xml", "Widgets"}, {"widgetsbar.xml", "Bar"}, {"layouts/LayoutP0.xml", "Layout"}};
+    for (const auto &p : places) {
+        for (const HostileXml::Document &d : HostileXml::documents(p.root))
+            QTest::addRow("%s, %s", p.place, d.name) << QString::fromLatin1(p.place) << d.bytes;
+    }
+}
+
+// Each is a malformed file, said as such (the catalogue's note, the bar's box, the
+// layout's warning), and the start goes on as with a malformed file.
+void tst_ManagerStartUp::startsBesideAHostileDocument()
+{
+    QFETCH(QString, place);
+    QFETCH(QByteArray, document);
+    ManagerFixture::write(f.path(place), document);
+    WarningLog warnings;
+    f.start();
+    QVERIFY(f.app->isInitialized());
+    QVERIFY(f.find(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0")));
+    if (place == QLatin1String("widgets.xml")) {
+        QVERIFY(in(f.provider, &ProviderAccess::catalogue).isEmpty());
+        QStringList noted;
+        for (QGraphicsItem *item : f.app->scene()->items()) {
+            auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+            if (note && note->isVisible())
+                noted << note->file();
+        }
+        QCOMPARE(noted, QStringList{QStringLiteral("widgets.xml")});
+    } else {
+        QCOMPARE(in(f.provider, &ProviderAccess::catalogue).size(), 5);
+    }
+    const bool bar = place == QLatin1String("widgetsbar.xml");
+    QCOMPARE(f.boxTexts(), bar ? QStringList{QStringLiteral("Error: Error reading widgetsbar.xml")} : QStringList());
+    if (place.startsWith(QLatin1String("layouts/")))
+        QVERIFY2(warnings.matching(f.path(place)).contains(QLatin1String("is not well-formed")),
+                 qPrintable(warnings.texts().join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(tst_ManagerStartUp)

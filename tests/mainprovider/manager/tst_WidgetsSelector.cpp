@@ -6,11 +6,13 @@
 
 #include "FLWidgetItem.h"
 #include "FifoTrap.h"
+#include "HostileXml.h"
 #include "IConfiguratorPanel.h"
 #include "KSErrorNote.h"
 #include "ListEditor.h"
 #include "ManagerFixture.h"
 #include "OKCancelPanel.h"
+#include "OutsideXmlReader.h"
 #include "SelectorFixture.h"
 #include "StandardPanel.h"
 #include "Widget.h"
@@ -321,7 +323,7 @@ void tst_WidgetsSelector::switchChangeNotMade_data()
     QString message;
     int line = 0;
     int column = 0;
-    QVERIFY(!reader.setContent(malformed, &message, &line, &column));
+    QVERIFY(!OutsideXmlReader::setContent(&reader, malformed, &message, &line, &column));
     QCOMPARE(line, 2);
     QTest::newRow("malformed catalogue")
         << "dice" << malformed << false
@@ -493,17 +495,23 @@ void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("rows");   // the selector's rows, "main" included
     QTest::addColumn<QString>("said"); // the box's words after the file's name
-    QTest::newRow("a pipe") << "pipe" << 1 << "line 1, column 1: the file is not a regular file";
-    QTest::newRow("2,001 widgets") << "widgets" << 2001 << "more than 2000 widgets; the rest are not read";
+    QTest::addColumn<QByteArray>("document"); // written after the start, for "document"
+    QTest::newRow("a pipe") << "pipe" << 1 << "line 1, column 1: the file is not a regular file" << QByteArray();
+    QTest::newRow("2,001 widgets") << "widgets" << 2001 << "more than 2000 widgets; the rest are not read"
+                                   << QByteArray();
+    for (const HostileXml::Document &d : HostileXml::documents("Widgets"))
+        QTest::newRow(d.name) << "document" << 1 << "" << d.bytes;
 }
 
 // The selector reads the catalogue within the same bounds as the Today screen, and says
-// where it stopped as for a malformed catalogue.
+// where it stopped as for a malformed catalogue: past the count of widgets, or past the
+// bounds of an outside document.
 void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown()
 {
     QFETCH(QString, kind);
     QFETCH(int, rows);
     QFETCH(QString, said);
+    QFETCH(QByteArray, document);
     QFile::remove(f.path("widgets.xml"));
     std::unique_ptr<FifoTrap> fifo;
     if (kind == QLatin1String("pipe")) {
@@ -519,6 +527,8 @@ void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown()
             file += "<Widget UniqueId=\"w" + QByteArray::number(i) + "\" Disabled=\"true\"/>";
         ManagerFixture::write(f.path("widgets.xml"), file + "</Widgets>");
     }
+    if (kind == QLatin1String("document"))
+        ManagerFixture::write(f.path("widgets.xml"), document);
     int listed = 0;
     openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
@@ -531,6 +541,8 @@ void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown()
     QCOMPARE(boxes.size(), 1);
     QVERIFY2(boxes.first().startsWith(QLatin1String("Error: widgets.xml, line ")) && boxes.first().endsWith(said),
              qPrintable(boxes.first()));
+    if (!document.isEmpty()) // the reader's words, not the file's bound
+        QVERIFY2(!boxes.first().contains(QLatin1String("the file is")), qPrintable(boxes.first()));
     if (fifo)
         QVERIFY(!fifo->sprung());
     QFile::remove(f.path("widgets.xml"));
