@@ -192,9 +192,13 @@ void AppContainer::settleNatively()
     if (embedNatively()) {
         // Qt keeps the position of a widget with a foreign parent in the window system's
         // screen coordinates, and a resize may move its X window by the item window's
-        // offset: the X window itself is put back where the item placed it.
+        // offset: the X window itself is put back where the item placed it. The place is
+        // given as the window's own geometry, not as a move(): to Qt the container is a
+        // window of its own, whose position counts the frame around the Today screen (a
+        // window manager's), so a move() to the place would show the X window that far
+        // off at its next show (after the widget selector, say).
         const QPoint place = placeInParent();
-        move(place);
+        setGeometry(QRect(place, size()));
         if (QWindow *own = windowHandle())
             own->setPosition(place);
     }

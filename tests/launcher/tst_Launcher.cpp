@@ -412,21 +412,24 @@ void tst_Launcher::todayScreenUnderXvfb()
     QVERIFY(image.pixel(1, 318) != engineColour); // the menu bar
 
     // On the X server the engine's view shows exactly its scene after drags, drops, a
-    // rolling die, key-frame moves and the bar's hide and show: the redraw test runs here
-    // once more, on this X server, with a device folder of its own.
-    QTemporaryDir device;
-    QVERIFY(device.isValid());
-    QProcessEnvironment redrawEnvironment = xEnvironment;
-    redrawEnvironment.insert(QStringLiteral("KESTRO_DEVICE_DIR"), device.path());
-    QProcess redraws;
-    redraws.setProcessEnvironment(redrawEnvironment);
-    redraws.setProcessChannelMode(QProcess::MergedChannels);
-    redraws.start(QStringLiteral(SCREENREDRAWS_TEST), QStringList());
-    QVERIFY(redraws.waitForStarted());
-    QVERIFY(redraws.waitForFinished(10 * Timeout));
-    const QByteArray report = redraws.readAll();
-    QVERIFY2(redraws.exitStatus() == QProcess::NormalExit && redraws.exitCode() == 0, report.constData());
-    QVERIFY2(report.contains("Totals:") && !report.contains("SKIP"), report.constData());
+    // rolling die, key-frame moves and the bar's hide and show, and the container comes
+    // back where the item placed it after turns and the selector: those tests run here
+    // once more, on this X server, each with a device folder of its own.
+    for (const char *test : {SCREENREDRAWS_TEST, CORECONTAINER_TEST}) {
+        QTemporaryDir device;
+        QVERIFY(device.isValid());
+        QProcessEnvironment testEnvironment = xEnvironment;
+        testEnvironment.insert(QStringLiteral("KESTRO_DEVICE_DIR"), device.path());
+        QProcess run;
+        run.setProcessEnvironment(testEnvironment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QString::fromLocal8Bit(test), QStringList());
+        QVERIFY(run.waitForStarted());
+        QVERIFY(run.waitForFinished(10 * Timeout));
+        const QByteArray report = run.readAll();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, report.constData());
+        QVERIFY2(report.contains("Totals:") && !report.contains("SKIP"), report.constData());
+    }
 }
 
 // With the task bar away the engine takes the whole screen: the Today view shows the
