@@ -1,12 +1,26 @@
 #include "SettingsFile.h"
 
+#include "FileReplacement.h"
+#include "RegularFile.h"
 #include "StateFile.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLoggingCategory>
+#include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcSettings, "kestrox.core.settings", QtWarningMsg)
 
@@ -46,6 +60,69 @@ QStringList filesUnder(const QString &folder, const QString &suffix)
             folder + QLatin1Char('/') + organization + suffix};
 }
 
+// The name beside the settings file under which a write keeps the old file (a second link
+// to it, which takes no room) until the new one is known to be whole.
+const char KeptSuffix[] = ".kept";
+
+// The file QSettings really writes: it replaces the file a link leads to, not the link.
+QByteArray realFileOf(const QString &file)
+{
+    const QByteArray name = QFile::encodeName(file);
+    char resolved[PATH_MAX];
+    return ::realpath(name.constData(), resolved) ? QByteArray(resolved) : name;
+}
+
+// The keys the settings hold for their own file, with their values: what a write of them
+// means the file to hold.
+QMap<QString, QVariant> ownKeys(QSettings &settings)
+{
+    const bool fallbacks = settings.fallbacksEnabled();
+    settings.setFallbacksEnabled(false);
+    QMap<QString, QVariant> keys;
+    for (const QString &key : settings.allKeys())
+        keys.insert(key, settings.value(key));
+    settings.setFallbacksEnabled(fallbacks);
+    return keys;
+}
+
+// Whether the settings file `real` holds what `settings` meant to write. It is read by
+// QSettings itself under a name of its own (a further link to the file, removed again):
+// under the file's own name QSettings would answer from what it holds in memory.
+bool holdsAsMeant(QSettings &settings, const QByteArray &real)
+{
+    const QMap<QString, QVariant> meant = ownKeys(settings);
+    QByteArray check;
+    bool linked = false;
+    for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+        check = real + ".check" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        linked = ::link(real.constData(), check.constData()) == 0;
+        if (!linked && errno != EEXIST)
+            break;
+    }
+    if (!linked) {
+        // Without a further name nothing can tell: a settings file that cannot be linked
+        // counts as written.
+        return true;
+    }
+    QMap<QString, QVariant> found;
+    {
+        QSettings written(QFile::decodeName(check), settings.format());
+        for (const QString &key : written.allKeys())
+            found.insert(key, written.value(key));
+    }
+    ::unlink(check.constData());
+    if (found.keys() != meant.keys())
+        return false;
+    for (auto it = meant.constBegin(); it != meant.constEnd(); ++it) {
+        if (found.value(it.key()) != it.value())
+            return false;
+    }
+    return true;
+}
+
+// Settings writes of all threads, one at a time: each keeps and maybe puts back the old file.
+QMutex writeMutex;
+
 } // namespace
 
 SettingsFile::SettingsFile()
@@ -54,6 +131,8 @@ SettingsFile::SettingsFile()
     userFolder = folderOf(QSettings::UserScope, &suffix);
     systemFolder = folderOf(QSettings::SystemScope, &suffix);
     const QStringList user = filesUnder(userFolder, suffix);
+    if (!user.isEmpty())
+        putBackKeptFile(user.first());
     // The lock file beside the application's file is read by the first write of a run.
     QStringList files = user + filesUnder(systemFolder, suffix);
     if (!user.isEmpty())
@@ -82,12 +161,70 @@ SettingsFile::~SettingsFile()
     QSettings::setPath(QSettings::defaultFormat(), QSettings::SystemScope, systemFolder);
 }
 
+void SettingsFile::putBackKeptFile(const QString &file)
+{
+    // A write that was cut short (the engine killed) before it knew its file whole left the
+    // file it replaced under this name: that file comes back, and the change, which its
+    // writer never heard was made, is gone.
+    const QByteArray real = realFileOf(file);
+    const QByteArray kept = real + KeptSuffix;
+    struct stat st{};
+    if (::lstat(kept.constData(), &st) != 0)
+        return;
+    if (S_ISREG(st.st_mode) && ::rename(kept.constData(), real.constData()) == 0) {
+        RegularFile::syncFolderOf(real.toStdString());
+        qCWarning(lcSettings).noquote() << "the settings file" << file
+                                        << "was being written when the engine stopped: the settings before that write are back";
+        return;
+    }
+    ::unlink(kept.constData());
+}
+
 bool SettingsFile::write(QSettings &settings)
 {
+    QMutexLocker lock(&writeMutex);
+    const QString file = settings.fileName();
+    const QByteArray real = realFileOf(file);
+    const QByteArray kept = real + KeptSuffix;
+    // The old file stays under a second name until the new one is known to be whole: a write
+    // that fails unseen (QSettings renames a temporary whose buffered write failed over the
+    // file and reports no error) puts it back.
+    ::unlink(kept.constData());
+    struct stat st{};
+    const bool existed = ::lstat(real.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool keptAside = existed && ::link(real.constData(), kept.constData()) == 0;
+    QByteArray old;
+    if (existed && !keptAside && StateFile::read(file, MaxSize, old) != StateFile::Read)
+        old.clear();
     settings.sync();
-    if (settings.status() != QSettings::AccessError)
+    bool written = settings.status() != QSettings::AccessError;
+    QString failure = QStringLiteral("could not be written");
+    if (written && !holdsAsMeant(settings, real)) {
+        written = false;
+        failure = QStringLiteral("was not written whole");
+        bool back = true;
+        if (keptAside) {
+            back = ::rename(kept.constData(), real.constData()) == 0;
+        } else if (existed) {
+            FileReplacement restore(real.toStdString());
+            back = !old.isEmpty() && restore.replaceWith(old.constData(), size_t(old.size()));
+        } else {
+            back = ::unlink(real.constData()) == 0 || errno == ENOENT;
+        }
+        RegularFile::syncFolderOf(real.toStdString());
+        if (!back)
+            failure += QStringLiteral(" and the file it replaced could not be put back");
+        // The settings in memory follow the file again.
+        settings.sync();
+    }
+    ::unlink(kept.constData());
+    const bool firstFailure = FileReplacement::noteOutcome(real.toStdString(), written);
+    if (written)
         return true;
-    qCWarning(lcSettings).noquote() << "cannot write the settings file" << settings.fileName()
-                                    << "- the changes are not kept";
+    if (firstFailure)
+        qCWarning(lcSettings).noquote() << "cannot write the settings file" << file << "-" << failure
+                                        << "- the changes are not kept";
+    else
+        qCDebug(lcSettings).noquote() << "cannot write the settings file" << file << "-" << failure;
     return false;
 }

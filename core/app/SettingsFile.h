@@ -16,7 +16,9 @@ class QTemporaryDir;
 // device, a link to one or a huge file there holds no settings: the engine says so once
 // and runs on the default settings, which then live in an empty folder of their own for
 // the run, so nothing is read from or written through such a file. Writes are checked:
-// one that does not reach the file is said in a warning.
+// one that does not leave the file holding what was meant (a full disk, an I/O error) puts
+// the old file back byte for byte and is said in a warning, once until a write goes
+// through again.
 class KESTROCORE_EXPORT SettingsFile
 {
 public:
@@ -30,11 +32,15 @@ public:
     SettingsFile(const SettingsFile &) = delete;
     SettingsFile &operator=(const SettingsFile &) = delete;
 
-    // Writes the changes made through `settings` to the file; false, with a warning, when
-    // they did not reach it (the file keeps what it held).
+    // Writes the changes made through `settings` (with no group open) to the file and reads
+    // the file back; false when it does not hold them all: the file is then the old one,
+    // byte for byte, and the settings in memory follow it again.
     static bool write(QSettings &settings);
 
 private:
+    // Puts back the file a write cut short left beside `file`.
+    static void putBackKeptFile(const QString &file);
+
     std::unique_ptr<QTemporaryDir> session; // the run's own settings, when the files cannot be used
     QString userFolder;                     // where the settings were before
     QString systemFolder;

@@ -4,6 +4,7 @@
 #include "Installer_p.h"
 #include "Manager_p.h"
 #include "RegularFile.h"
+#include "SettingsFile.h"
 #include "UniqueFd.h"
 
 #include <QFile>
@@ -466,8 +467,7 @@ bool InstallJournal::finish()
         if (step.verb == QLatin1String("settings") && !argument.isEmpty()) {
             QSettings settings;
             settings.remove(argument);
-            settings.sync();
-            if (settings.status() != QSettings::NoError) {
+            if (!SettingsFile::write(settings)) {
                 settingsWritten = false;
                 failedPath = QStringLiteral("settings of ") + argument;
             }

@@ -16,6 +16,7 @@
 #include "ProviderPackage.h"
 #include "ProviderRecord.h"
 #include "ProviderRequirement.h"
+#include "SettingsFile.h"
 #include "StateFile.h"
 
 #include <QDomDocument>
@@ -241,8 +242,7 @@ bool completeUninstall(const QString &uniqueId, QString *error)
     }
     QSettings settings;
     settings.remove(uniqueId);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
+    if (!SettingsFile::write(settings)) {
         *error = mainText("Could not remove the settings of ") + uniqueId;
         return false;
     }
