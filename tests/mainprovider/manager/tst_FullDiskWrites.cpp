@@ -1,0 +1,448 @@
+#include "AppDirUpdate.h"
+#include "DeviceFolder.h"
+#include "FileSizeLimit.h"
+#include "InstalledWidgetRecord.h"
+#include "Installer.h"
+#include "InstallerFixture.h"
+#include "KSMainProvider.h"
+#include "LayoutStore.h"
+#include "MessageBoxes.h"
+#include "PanelBoolean.h"
+#include "ProviderRecord.h"
+#include "Registry.h"
+#include "SettingsFile.h"
+#include "ShellIcons.h"
+#include "SystemMetrics.h"
+#include "WarningLog.h"
+#include "WidgetPackage.h"
+
+#include <QImage>
+#include <QPixmap>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QtTest>
+
+#include <functional>
+
+using ZipFixture::file;
+
+// Every writer of a person's file on a full disk. Each row writes the file once with room
+// (its old content), then has its writer replace it while no file may grow past a bound
+// below the new version's size (a write past RLIMIT_FSIZE fails with EFBIG: a full disk
+// for this process alone, without root). The old content must stay byte for byte, the
+// failure must be said where the person would see it (the installer's error for its
+// message box, otherwise the log or the caller's answer), and the next start, with room
+// again, must find the old content (or finish what the installer left for it). No row
+// asserts how long anything takes.
+class tst_FullDiskWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void everyWriterKeepsTheOldFile_data();
+    void everyWriterKeepsTheOldFile();
+    void settingsWriteCutShortIsUndoneAtStart();
+
+private:
+    // One writer: `prepare` writes the old content with room and gives the files that
+    // must stay as they are; `write` makes the writer replace them on the full disk and
+    // gives what it said ("" when it said nothing); `nextStart`, with room again, gives
+    // what the next start finds wrong ("" when nothing).
+    struct Writer
+    {
+        std::function<QStringList()> prepare;
+        rlim_t limit = 0;
+        std::function<QString()> write;
+        std::function<QString()> nextStart;
+    };
+    Writer writer(const QString &name);
+
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static bool writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    // The settings with a few kilobytes of values, written with room; the file's path.
+    static QString settingsWithValues();
+    static QString settingsFile() { return QSettings().fileName(); }
+    // What the settings file holds of what settingsWithValues() wrote, "" when all of it.
+    static QString settingsLost();
+    bool install(const QString &package);
+    QString clockPackage(int version, bool force, int extraFiles = 0);
+
+    InstallerFixture fx;
+    QString package; // the package a row installs on the full disk, made with room
+    QTemporaryDir device;
+    WarningLog *warnings = nullptr;
+};
+
+void tst_FullDiskWrites::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("KestroXTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_FullDiskWrites"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QVERIFY(MessageBoxes::sinkActive());
+    QVERIFY(device.isValid());
+    qputenv("KESTRO_DEVICE_DIR", device.path().toLocal8Bit());
+    DeviceFolder::reset();
+}
+
+void tst_FullDiskWrites::init()
+{
+    QVERIFY(fx.setUp());
+    QSettings().clear();
+    QSettings settings;
+    QVERIFY(SettingsFile::write(settings));
+    MessageBoxes::clearRecords();
+    warnings = new WarningLog;
+}
+
+void tst_FullDiskWrites::cleanup()
+{
+    delete warnings;
+    warnings = nullptr;
+    fx.tearDown();
+}
+
+QString tst_FullDiskWrites::settingsWithValues()
+{
+    QSettings settings;
+    for (int i = 0; i < 60; ++i)
+        settings.setValue(QStringLiteral("main/value%1").arg(i), QStringLiteral("4") + QString(40, QLatin1Char('a' + i % 26)));
+    settings.setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
+    settings.setValue(QStringLiteral("w1/keep"), QStringLiteral("4kept"));
+    return SettingsFile::write(settings) ? settings.fileName() : QString();
+}
+
+QString tst_FullDiskWrites::settingsLost()
+{
+    QSettings settings;
+    for (int i = 0; i < 60; ++i) {
+        const QString key = QStringLiteral("main/value%1").arg(i);
+        if (settings.value(key).toString() != QStringLiteral("4") + QString(40, QLatin1Char('a' + i % 26)))
+            return key;
+    }
+    return settings.value(QStringLiteral("w1/keep")).toString() == QLatin1String("4kept") ? QString()
+                                                                                         : QStringLiteral("w1/keep");
+}
+
+bool tst_FullDiskWrites::install(const QString &package)
+{
+    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
+    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
+    const bool ok = installWidgetPackage(package, providers.get(), widgets.get(), nullptr);
+    qDeleteAll(*providers);
+    qDeleteAll(*widgets);
+    return ok;
+}
+
+QString tst_FullDiskWrites::clockPackage(int version, bool force, int extraFiles)
+{
+    const QByteArray v = QByteArray::number(version);
+    const QByteArray manifest = "<WidgetDefinition ForceUninstall=\"" + QByteArray(force ? "true" : "false")
+        + "\"><Widget FriendlyName=\"Clock\" Widget=\"clock/clock.xml\" Icon=\"clock/icon.xml\"/>"
+          "<UniqueID Value=\"clock\" Version=\"" + v + "\"/></WidgetDefinition>";
+    QList<ZipFixture::Item> items{file("manifest.xml", manifest), file("objects/clock/clock.xml", "<Group/>"),
+                                  file("objects/clock/icon.xml", "<Image/>")};
+    for (int i = 0; i < extraFiles; ++i)
+        items << file("objects/clock/a-file-with-a-name-long-enough-to-fill-the-journal-" + QByteArray::number(i) + ".xml",
+                      "<Group/>");
+    return fx.package(QStringLiteral("clock%1.zip").arg(version), items);
+}
+
+tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
+{
+    Writer w;
+    const QString layout = fx.path(QStringLiteral("layouts/LayoutP0.xml"));
+    const QString picture = fx.path(QStringLiteral("objects/picture.png"));
+    const QString person = fx.tmp->path() + QStringLiteral("/person");
+
+    if (name == QLatin1String("layout")) {
+        w.prepare = [layout] {
+            LayoutStore store;
+            store.add(QStringLiteral("clock1W"), "10", "20", "1", 0);
+            store.save(layout, true);
+            return QStringList{layout};
+        };
+        w.limit = 512;
+        w.write = [this, layout] {
+            LayoutStore store;
+            store.load(layout);
+            for (int i = 0; i < 40; ++i)
+                store.add(QStringLiteral("note%1W").arg(i), "5", "5", "2", 0);
+            store.save(layout, false);
+            return store.isDirty() ? warnings->matching(QStringLiteral("the layout file ")) : QString();
+        };
+        w.nextStart = [layout] {
+            LayoutStore store;
+            return store.load(layout) && store.count() == 1 && store.contains(QStringLiteral("clock1W"))
+                ? QString()
+                : QStringLiteral("the layout does not hold its one widget");
+        };
+    } else if (name == QLatin1String("settings through setConfig")) {
+        w.prepare = [] { return QStringList{settingsWithValues()}; };
+        w.limit = 1024;
+        w.write = [this] {
+            KSMainProvider provider;
+            provider.setConfig(QStringLiteral("w1"), QStringLiteral("a"), 5);
+            return warnings->matching(QStringLiteral("cannot write the settings file"));
+        };
+        w.nextStart = [] {
+            return QSettings().contains(QStringLiteral("w1/a")) ? QStringLiteral("the failed value is there")
+                                                                : settingsLost();
+        };
+    } else if (name == QLatin1String("settings through a panel's Save")) {
+        w.prepare = [] { return QStringList{settingsWithValues()}; };
+        w.limit = 1024;
+        w.write = [this] {
+            PanelBoolean row(QStringLiteral("Snap"), 240, 40, nullptr);
+            row.native = true;
+            row.key = QStringLiteral("main");
+            row.configPath = QStringLiteral("snapping");
+            row.value = true;
+            row.changed = true;
+            row.save();
+            return warnings->matching(QStringLiteral("cannot write the settings file"));
+        };
+        w.nextStart = [] {
+            return QSettings().contains(QStringLiteral("main/snapping")) ? QStringLiteral("the failed value is there")
+                                                                         : settingsLost();
+        };
+    } else if (name == QLatin1String("settings through an uninstall")) {
+        w.prepare = [this] {
+            if (!install(clockPackage(1, false)))
+                return QStringList{QStringLiteral("(the install failed: ") + installerLastError() + ')'};
+            return QStringList{settingsWithValues()};
+        };
+        w.limit = 1024;
+        w.write = [] {
+            return uninstallWidget(QStringLiteral("clock")) ? QString() : installerLastError();
+        };
+        w.nextStart = [this] {
+            recoverInterruptedInstall();
+            if (QSettings().contains(QStringLiteral("clock/colour")))
+                return QStringLiteral("the widget's settings were not removed at the next start");
+            if (QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))))
+                return QStringLiteral("the uninstall was not finished");
+            return settingsLost();
+        };
+    } else if (name == QLatin1String("settings through a forced upgrade")) {
+        w.prepare = [this] {
+            if (!install(clockPackage(1, false)))
+                return QStringList{QStringLiteral("(the install failed: ") + installerLastError() + ')'};
+            package = clockPackage(2, true);
+            return QStringList{settingsWithValues()};
+        };
+        w.limit = 1024;
+        w.write = [this] {
+            MessageBoxes::queueAnswer(IDYES);
+            if (!install(package))
+                return QStringLiteral("(the upgrade failed: ") + installerLastError() + ')';
+            return warnings->matching(QStringLiteral("cannot write the settings file"));
+        };
+        w.nextStart = [] {
+            recoverInterruptedInstall();
+            return QSettings().contains(QStringLiteral("clock/colour"))
+                ? QStringLiteral("the old version's settings were not removed at the next start")
+                : settingsLost();
+        };
+    } else if (name == QLatin1String("catalogue through the installer")) {
+        w.prepare = [this] {
+            QByteArray catalogue = "<Widgets>\n";
+            for (int i = 0; i < 40; ++i)
+                catalogue += " <Widget UniqueId=\"w" + QByteArray::number(i) + "\" Widget=\"objects/w.xml\" Icon=\"objects/w.icon.xml\" FriendlyName=\"W\"/>\n";
+            fx.write(QStringLiteral("widgets.xml"), catalogue + "</Widgets>\n");
+            package = clockPackage(1, false);
+            return QStringList{fx.path(QStringLiteral("widgets.xml"))};
+        };
+        w.limit = 2048;
+        w.write = [this] { return install(package) ? QString() : installerLastError(); };
+        w.nextStart = [this] {
+            recoverInterruptedInstall();
+            std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
+            const int count = widgets->size();
+            qDeleteAll(*widgets);
+            if (count != 40)
+                return QStringLiteral("the catalogue lists %1 widgets").arg(count);
+            return QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))) ? QStringLiteral("the install stayed")
+                                                                              : QString();
+        };
+    } else if (name == QLatin1String("catalogue through the update")) {
+        w.prepare = [this, person] {
+            QByteArray mine = "<Widgets>\n";
+            for (int i = 0; i < 4; ++i)
+                mine += " <Widget UniqueId=\"w" + QByteArray::number(i) + "\" Widget=\"objects/w.xml\"/>\n";
+            QByteArray defaults = mine;
+            for (int i = 4; i < 40; ++i)
+                defaults += " <Widget UniqueId=\"w" + QByteArray::number(i) + "\" Widget=\"objects/w.xml\"/>\n";
+            writeFile(person + QStringLiteral("/app/widgets.xml"), mine + "</Widgets>\n");
+            writeFile(person + QStringLiteral("/defaults/widgets.xml"), defaults + "</Widgets>\n");
+            QDir().mkpath(person + QStringLiteral("/build"));
+            return QStringList{person + QStringLiteral("/app/widgets.xml")};
+        };
+        w.limit = 1024;
+        w.write = [person] {
+            AppDirUpdate update(person + QStringLiteral("/build"), person + QStringLiteral("/defaults"),
+                                person + QStringLiteral("/app"));
+            if (update.run())
+                return QString();
+            return update.errors().join(QLatin1Char('\n')) + QLatin1Char('\n') + update.report().join(QLatin1Char('\n'));
+        };
+        w.nextStart = [person] {
+            QDomDocument catalogue;
+            if (!catalogue.setContent(read(person + QStringLiteral("/app/widgets.xml"))))
+                return QStringLiteral("the catalogue is no XML");
+            return catalogue.documentElement().elementsByTagName(QStringLiteral("Widget")).size() == 4
+                ? QString()
+                : QStringLiteral("the catalogue does not list the person's four widgets");
+        };
+    } else if (name == QLatin1String("registry")) {
+        w.prepare = [] {
+            Registry::setString(Registry::HKEY_CURRENT_USER, "Software\\KestroX", "Owner", "old");
+            return QStringList{QString::fromStdString(DeviceFolder::file("registry.reg"))};
+        };
+        w.limit = 1024;
+        w.write = [] {
+            return Registry::setString(Registry::HKEY_CURRENT_USER, "Software\\KestroX", "Owner", std::string(4096, 'n'))
+                ? QString()
+                : QStringLiteral("setString answered false");
+        };
+        w.nextStart = [] {
+            Registry::Value value;
+            return Registry::value(Registry::HKEY_CURRENT_USER, "Software\\KestroX", "Owner", value)
+                    && value.type == Registry::String && value.string == "old"
+                ? QString()
+                : QStringLiteral("the registry value is not the old one");
+        };
+    } else if (name == QLatin1String("device state file")) {
+        w.prepare = [] {
+            SystemMetrics::setLogPixelsX(96);
+            return QStringList{QString::fromStdString(DeviceFolder::file("logpixels"))};
+        };
+        w.limit = 2;
+        w.write = [] {
+            return SystemMetrics::setLogPixelsX(192) ? QString() : QStringLiteral("setLogPixelsX answered false");
+        };
+        w.nextStart = [] {
+            return SystemMetrics::logPixelsX() == 96 ? QString() : QStringLiteral("the pixel density is not the old one");
+        };
+    } else if (name == QLatin1String("picture a script saves")) {
+        w.prepare = [picture] {
+            QImage small(4, 4, QImage::Format_ARGB32);
+            small.fill(Qt::red);
+            return savePixmap(QPixmap::fromImage(small), picture, -1) ? QStringList{picture} : QStringList();
+        };
+        w.limit = 1024;
+        w.write = [this, picture] {
+            QImage noise(64, 64, QImage::Format_ARGB32);
+            for (int y = 0; y < noise.height(); ++y)
+                for (int x = 0; x < noise.width(); ++x)
+                    noise.setPixel(x, y, QRandomGenerator::global()->generate());
+            return savePixmap(QPixmap::fromImage(noise), picture, -1) ? QString()
+                                                                       : warnings->matching(QStringLiteral("the picture "));
+        };
+        w.nextStart = [picture] {
+            return QImage(picture).size() == QSize(4, 4) ? QString() : QStringLiteral("the picture is not the old one");
+        };
+    } else if (name == QLatin1String("install journal")) {
+        // The journal is the file that fills the disk: forty entries with long names.
+        w.prepare = [this] {
+            package = clockPackage(1, false, 40);
+            return QStringList{fx.path(QStringLiteral("widgets.xml"))};
+        };
+        w.limit = 2048;
+        w.write = [this] { return install(package) ? QString() : installerLastError(); };
+        w.nextStart = [this] {
+            recoverInterruptedInstall();
+            if (QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))))
+                return QStringLiteral("the journal is still there");
+            return QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))) ? QStringLiteral("the install stayed")
+                                                                              : QString();
+        };
+    }
+    return w;
+}
+
+void tst_FullDiskWrites::everyWriterKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("writer");
+    for (const char *name : {"layout", "settings through setConfig", "settings through a panel's Save",
+                             "settings through an uninstall", "settings through a forced upgrade",
+                             "catalogue through the installer", "catalogue through the update", "registry",
+                             "device state file", "picture a script saves", "install journal"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_FullDiskWrites::everyWriterKeepsTheOldFile()
+{
+    QFETCH(QString, writer);
+    const Writer w = this->writer(writer);
+    QVERIFY(w.prepare);
+    const QStringList files = w.prepare();
+    QVERIFY2(!files.isEmpty() && !files.first().startsWith(QLatin1Char('(')), qPrintable(files.join(' ')));
+    QMap<QString, QByteArray> before;
+    for (const QString &path : files) {
+        before.insert(path, read(path));
+        QVERIFY2(before.value(path) != "<missing>", qPrintable(path));
+    }
+    const QMap<QString, QByteArray> folderBefore = fx.snapshot();
+
+    QString said;
+    {
+        FileSizeLimit full(w.limit);
+        QVERIFY(full.isSet());
+        said = w.write();
+    }
+    QVERIFY2(!said.isEmpty(), "the failure was not said");
+    for (const QString &path : files)
+        QVERIFY2(read(path) == before.value(path), qPrintable(path + QStringLiteral(" changed; said: ") + said));
+    // No temporary stays in the application folder: nothing is new there but what the
+    // installer keeps for the next start to finish.
+    for (const QString &line : InstallerFixture::differences(folderBefore, fx.snapshot()))
+        QVERIFY2(!line.startsWith(QLatin1String("+ ")) || line.contains(QLatin1String("install.journal"))
+                     || line.contains(QLatin1String("install.kept")),
+                 qPrintable(line + QStringLiteral("; said: ") + said));
+
+    const QString found = w.nextStart();
+    QVERIFY2(found.isEmpty(), qPrintable(found));
+}
+
+// A settings write keeps the old file under a second name until it has read the new one
+// back. The engine killed in between (after a write on a full disk emptied the file, say)
+// leaves both: the next start puts the old file back.
+void tst_FullDiskWrites::settingsWriteCutShortIsUndoneAtStart()
+{
+    const QString file = settingsWithValues();
+    QVERIFY(!file.isEmpty());
+    const QByteArray old = read(file);
+    const QByteArray kept = QFile::encodeName(file) + ".kept";
+    QCOMPARE(::link(QFile::encodeName(file).constData(), kept.constData()), 0);
+    QVERIFY(QFile::remove(file));
+    QVERIFY(writeFile(file, old.left(100)));
+    {
+        const SettingsFile start;
+        QCOMPARE(read(file), old);
+        QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(kept)));
+        QVERIFY(warnings->contains(QStringLiteral("was being written when the engine stopped")));
+        QCOMPARE(settingsLost(), QString());
+    }
+    // A start with nothing left over changes nothing.
+    const int said = warnings->texts().size();
+    const SettingsFile again;
+    QCOMPARE(read(file), old);
+    QCOMPARE(warnings->texts().size(), said);
+}
+
+QTEST_MAIN(tst_FullDiskWrites)
+#include "tst_FullDiskWrites.moc"
