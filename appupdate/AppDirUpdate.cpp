@@ -2,7 +2,7 @@
 
 #include "FileReplacement.h"
 #include "InstanceLock.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "PersonsFiles.h"
 #include "ProcessList.h"
 #include "RegularFile.h"
@@ -136,7 +136,7 @@ void AppDirUpdate::loadInstalledFiles()
     while (records.hasNext()) {
         QByteArray bytes;
         QDomDocument record;
-        if (!readSmallFile(records.next(), bytes) || !OutsideXml::setContent(&record, bytes))
+        if (!readSmallFile(records.next(), bytes) || !OutsideXmlReader::setContent(&record, bytes))
             continue;
         for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             if (e.tagName() != QLatin1String("File"))
@@ -223,13 +223,13 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
     QDomDocument fresh;
     QString error;
     int line = 0;
-    if (!OutsideXml::setContent(&fresh, freshBytes, &error, &line)) {
+    if (!OutsideXmlReader::setContent(&fresh, freshBytes, &error, &line)) {
         problems << QStringLiteral("the default %1 cannot be read: %2 (line %3)").arg(relativePath, error).arg(line);
         return;
     }
     QByteArray ownBytes;
     QDomDocument own;
-    if (!readSmallFile(mine, ownBytes) || !OutsideXml::setContent(&own, ownBytes, &error, &line)
+    if (!readSmallFile(mine, ownBytes) || !OutsideXmlReader::setContent(&own, ownBytes, &error, &line)
         || own.documentElement().isNull()) {
         lines << QStringLiteral("your %1 is kept as it is; it cannot be read (%2, line %3), so no new default entry was "
                                 "added")
@@ -242,7 +242,7 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
     const bool haveLast = readSmallFile(person + QLatin1Char('/') + QLatin1String(RecordFolder) + QLatin1Char('/') +
                                             relativePath,
                                         lastBytes) &&
-        OutsideXml::setContent(&last, lastBytes);
+        OutsideXmlReader::setContent(&last, lastBytes);
 
     QDomElement ownRoot = own.documentElement();
     QStringList seen;

@@ -4,8 +4,11 @@
 // entity (2 MB of references to one 4,000-character entity, in RSS and in a weather
 // attribute), 2.3 million empty items (16 MB), 500,000 titled items and a feed nested
 // 100,000 deep, beside an ordinary request; and documents from outside read the way every
-// reader of one reads them (Qt's SAX reader or a DOM document after measuring): 100,000
-// deep and expanding. Each case runs in a process of its own (this program started again with
+// reader of one reads them (the bounded reader of outside XML, in its SAX and its DOM
+// form): the hostile documents of the readers' tests (entities that open elements apart,
+// a chain of 20,000 entities, byte-order marks against declarations, an entity naming
+// itself, 100,000 deep, laughs) and one expanding an entity. Each case runs in a process
+// of its own (this program started again with
 // "--case <name>"), which serves the case from a local server on 127.0.0.1, makes one
 // request through the network thread, waits a little after its answer for any second one
 // and reports its answers and its peak resident memory (VmHWM); the server makes its
@@ -14,7 +17,8 @@
 #include "BenchEnvironment.h"
 #include "HttpTestServer.h"
 #include "NetworkThread.h"
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
+#include "HostileXml.h"
 #include "ProcessMemory.h"
 
 #include <QCoreApplication>
@@ -53,8 +57,20 @@ const Case cases[] = {
     {"empty-items-16MB", "/rss", NetworkThread::RSS},
     {"titled-items-14MB", "/rss", NetworkThread::RSS},
     {"deep-feed-100000", "/rss", NetworkThread::RSS},
+    {"xml-unbalanced-sax", nullptr, 0},
+    {"xml-unbalanced-dom", nullptr, 0},
+    {"xml-chain-sax", nullptr, 0},
+    {"xml-chain-dom", nullptr, 0},
+    {"xml-utf8-mark-utf16-sax", nullptr, 0},
+    {"xml-utf8-mark-utf16-dom", nullptr, 0},
+    {"xml-utf16-mark-utf32-sax", nullptr, 0},
+    {"xml-utf16-mark-utf32-dom", nullptr, 0},
+    {"xml-self-entity-sax", nullptr, 0},
+    {"xml-self-entity-dom", nullptr, 0},
     {"xml-deep-sax", nullptr, 0},
     {"xml-deep-dom", nullptr, 0},
+    {"xml-laughs-sax", nullptr, 0},
+    {"xml-laughs-dom", nullptr, 0},
     {"xml-expansion-sax", nullptr, 0},
     {"xml-expansion-dom", nullptr, 0},
 };
@@ -72,31 +88,69 @@ QByteArray deep(int levels)
     return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
 }
 
-// Reads a document as every reader of an outside document does; the outcome in words.
-QString readDocument(const char *name)
+// The hostile document a case names ("xml-<shape>-sax" or "-dom").
+QByteArray hostileDocument(const QByteArray &name)
 {
-    const QByteArray document = QByteArray(name).contains("deep")
-        ? deep(100000)
-        : expanding(80000, "<r><a v=\"", "\"/></r>");
+    const struct
+    {
+        const char *shape;
+        const char *row; // of HostileXml::documents
+    } shapes[] = {{"unbalanced", "unbalanced entities"},
+                  {"chain", "entity chain"},
+                  {"utf8-mark-utf16", "UTF-8 mark, UTF-16 declaration"},
+                  {"utf16-mark-utf32", "UTF-16 mark, UTF-32 body"},
+                  {"self-entity", "self-referencing entity"},
+                  {"deep", "100,000 deep"},
+                  {"laughs", "laughs"}};
+    const QByteArray shape = name.mid(4, name.lastIndexOf('-') - 4);
+    if (shape == "expansion")
+        return expanding(80000, "<r><a v=\"", "\"/></r>");
+    for (const auto &s : shapes) {
+        if (shape == s.shape) {
+            for (const HostileXml::Document &d : HostileXml::documents("r")) {
+                if (qstrcmp(d.name, s.row) == 0)
+                    return d.bytes;
+            }
+        }
+    }
+    return QByteArray();
+}
+
+// Reads a document as every reader of an outside document does; the outcome in words.
+QString readDocument(const char *name, const QByteArray &document)
+{
     if (QByteArray(name).endsWith("sax")) {
-        QXmlDefaultHandler handler;
-        return OutsideXml::parse(document, &handler) ? QStringLiteral("read") : QStringLiteral("refused");
+        // The fatal error, as the readers' error handlers hear it.
+        struct Handler : QXmlDefaultHandler
+        {
+            bool fatalError(const QXmlParseException &exception) override
+            {
+                error = QStringLiteral("line %1: %2").arg(exception.lineNumber()).arg(exception.message());
+                return false;
+            }
+            QString error;
+        } handler;
+        return OutsideXmlReader::parse(document, &handler, &handler) ? QStringLiteral("read")
+                                                                     : QStringLiteral("malformed, ") + handler.error;
     }
     QDomDocument dom;
     QString error;
-    return OutsideXml::setContent(&dom, document, &error) ? QStringLiteral("read") : QStringLiteral("refused: ") + error;
+    int line = 0;
+    return OutsideXmlReader::setContent(&dom, document, &error, &line)
+        ? QStringLiteral("read")
+        : QStringLiteral("malformed, line %1: %2").arg(line).arg(error);
 }
-
 
 int runCase(const Case &c)
 {
     if (!c.path) {
+        const QByteArray document = hostileDocument(c.name);
         const long before = peakKiB();
         QElapsedTimer clock;
         clock.start();
-        const QString outcome = readDocument(c.name);
-        std::printf("%-18s %-50s peak %7ld KiB (%ld before reading)  after %lld ms\n", c.name,
-                    qPrintable(outcome.left(50)), peakKiB(), before, static_cast<long long>(clock.elapsed()));
+        const QString outcome = readDocument(c.name, document);
+        std::printf("%-26s %-60s peak %7ld KiB (%ld before reading)  after %lld ms\n", c.name,
+                    qPrintable(outcome.left(60)), peakKiB(), before, static_cast<long long>(clock.elapsed()));
         return 0;
     }
     QSettings settings;

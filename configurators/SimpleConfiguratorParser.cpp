@@ -1,6 +1,6 @@
 #include "SimpleConfiguratorParser.h"
 
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 #include "SimpleConfigItem.h"
 #include "SimpleConfigurator.h"
 #include "StateFile.h"
@@ -55,7 +55,7 @@ bool SimpleConfiguratorParser::read(const QString &path, QHash<QString, SimpleCo
     if (status != StateFile::Read)
         return false;
     SimpleConfiguratorParser parser(table);
-    OutsideXml::parse(bytes, &parser);
+    OutsideXmlReader::parse(bytes, &parser);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "FeedReader.h"
 
-#include "OutsideXml.h"
+#include "OutsideXmlReader.h"
 
 #include <QByteArray>
 #include <QTextCodec>
@@ -118,7 +118,8 @@ QString localName(const QString &qualifiedName)
 QXmlAttributes attributesOf(const QXmlStreamReader &xml)
 {
     QXmlAttributes atts;
-    for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+    const QXmlStreamAttributes attributes = xml.attributes();
+    for (const QXmlStreamAttribute &attribute : attributes) {
         const QString name = attribute.qualifiedName().toString();
         if (name == QLatin1String("xmlns") || name.startsWith(QLatin1String("xmlns:")))
             continue;
@@ -127,59 +128,26 @@ QXmlAttributes attributesOf(const QXmlStreamReader &xml)
     return atts;
 }
 
-// Gives the streaming reader the document. Qt's reader finds no start tag in bytes that
-// begin with a UTF-16 or UTF-32 byte-order mark, so such a document is decoded here.
-void setInput(QXmlStreamReader &xml, const QByteArray &data)
-{
-    struct Mark
-    {
-        const char *bytes;
-        int size;
-        const char *codec;
-    };
-    static const Mark marks[] = {{"\xff\xfe\0\0", 4, "UTF-32LE"}, {"\0\0\xfe\xff", 4, "UTF-32BE"},
-                                 {"\xff\xfe", 2, "UTF-16LE"}, {"\xfe\xff", 2, "UTF-16BE"}};
-    for (const Mark &mark : marks) {
-        if (data.size() >= mark.size && std::memcmp(data.constData(), mark.bytes, size_t(mark.size)) == 0) {
-            if (QTextCodec *codec = QTextCodec::codecForName(mark.codec)) {
-                QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-                xml.addData(codec->toUnicode(data.constData() + mark.size, data.size() - mark.size, &state));
-                return;
-            }
-        }
-    }
-    xml.addData(withKnownEncoding(data));
-}
-
 } // namespace
 
 void FeedReader::read(QXmlDefaultHandler *handler, const QByteArray &data)
 {
-    // A feed whose entities expand too far is a broken one with nothing read. Depth is
-    // cut below, where what came before the deep part stays.
-    if (!OutsideXml::measure(data, OutsideXml::NoDepthBound).ok)
-        return;
+    // The bounded reader of outside XML: depth, size and entities are its to bound, and a
+    // feed past a bound breaks off there as a broken feed does.
     LenientEntities entities;
-    QXmlStreamReader xml;
-    setInput(xml, data);
-    xml.setEntityResolver(&entities);
-    // Prefixes are part of the names the parsers compare, declared or not.
-    xml.setNamespaceProcessing(false);
+    OutsideXmlReader reader(withKnownEncoding(data), &entities);
+    const QXmlStreamReader &xml = reader.token();
     if (!handler->startDocument())
         return;
-    int depth = 0;
-    while (!xml.atEnd()) {
+    while (!reader.atEnd()) {
         bool goOn = true;
-        switch (xml.readNext()) {
+        switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
-            if (++depth > MaxDepth)
-                return; // a broken feed: what came before stays
             const QString name = xml.qualifiedName().toString();
             goOn = handler->startElement(QString(), localName(name), name, attributesOf(xml));
             break;
         }
         case QXmlStreamReader::EndElement: {
-            --depth;
             const QString name = xml.qualifiedName().toString();
             goOn = handler->endElement(QString(), localName(name), name);
             break;
@@ -188,12 +156,13 @@ void FeedReader::read(QXmlDefaultHandler *handler, const QByteArray &data)
             // No value a feed hands on is longer than MaxText: the rest of a piece is dropped.
             goOn = handler->characters(xml.text().left(MaxText).toString());
             break;
+        case QXmlStreamReader::Invalid:
+            return; // a broken feed: what came before stays
         default:
             break;
         }
         if (!goOn)
             return;
     }
-    if (!xml.hasError())
-        handler->endDocument();
+    handler->endDocument();
 }

@@ -5,6 +5,7 @@
 // only the default entries new since the last run (or untouched since then).
 
 #include "AppDirUpdate.h"
+#include "HostileXml.h"
 #include "InstanceLock.h"
 
 #include <QDateTime>
@@ -26,6 +27,8 @@ private slots:
     void catalogueMerge_data();
     void catalogueMerge();
     void listsOfOtherKinds();
+    void hostileListsAreKept_data();
+    void hostileListsAreKept();
     void runningEngineKeepsItsOpenFile();
     void unwritableFolderIsSaid();
     void folderOfARunningEngineIsLeftAlone();
@@ -265,6 +268,29 @@ void tst_AppDirUpdate::listsOfOtherKinds()
     QVERIFY(write(mine(QStringLiteral("widgets.xml")), catalogue(QStringLiteral("mine"))));
     QVERIFY(update());
     QCOMPARE(entriesOf(mine(QStringLiteral("widgets.xml"))), QStringLiteral("mine clock"));
+}
+
+void tst_AppDirUpdate::hostileListsAreKept_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    for (const HostileXml::Document &d : HostileXml::documents("Widgets"))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+// A catalogue of the person's, or an uninstall record, past the bounds of an outside
+// document is one that cannot be read: the catalogue stays as it is and is said so, the
+// record lists no file, and the run goes on.
+void tst_AppDirUpdate::hostileListsAreKept()
+{
+    QFETCH(QByteArray, list);
+    QVERIFY(QDir().mkpath(built(QString())));
+    QVERIFY(write(defaults(QStringLiteral("widgets.xml")), catalogue(QStringLiteral("clock"))));
+    QVERIFY(write(mine(QStringLiteral("widgets.xml")), list));
+    QVERIFY(write(mine(QStringLiteral("uninstall/hostile.xml")), list));
+    QVERIFY2(update(), qPrintable(errors.join(QLatin1Char('\n'))));
+    QCOMPARE(read(mine(QStringLiteral("widgets.xml"))), list);
+    QVERIFY2(report.join(QLatin1Char('\n')).contains(QLatin1String("widgets.xml is kept as it is")),
+             qPrintable(report.join(QLatin1Char('\n'))));
 }
 
 // A program file is renamed over, not written into: an engine that runs on the old

@@ -3,6 +3,7 @@
 // block for. Nothing here shows a panel.
 
 #include "FifoTrap.h"
+#include "HostileXml.h"
 #include "IConfiguratorPanel.h"
 #include "IWidgetConfigutator.h"
 #include "RecordingApplication.h"
@@ -147,6 +148,9 @@ void tst_SimpleConfigurators::definitions_data()
                       "<Widget UniqueID=\"b\"><Config Text=\"B\" Type=\"text\" ConfigPath=\"b\"/><oops></Widget>"
                       "<Widget UniqueID=\"c\"/></C>")
         << QStringList{"a: A|text|a|null|", "b: B|text|b|null|"};
+    // Past the bounds of an outside document: broken off where the reader stopped.
+    for (const HostileXml::Document &d : HostileXml::documents("Configurators", "Widget"))
+        QTest::newRow(d.name) << d.bytes << QStringList();
 }
 
 void tst_SimpleConfigurators::definitions()

@@ -3,6 +3,8 @@
 #include "KSRawRequest.h"
 #include "KSWeatherRequest.h"
 #include "FeedReader.h"
+#include "HostileXml.h"
+#include "OutsideXmlReader.h"
 #include "RSSParser.h"
 #include "WeatherParser.h"
 
@@ -29,7 +31,10 @@ private slots:
     void rssBrokenDocumentKeepsWhatWasRead();
     void deepDocumentIsBrokenOff_data();
     void deepDocumentIsBrokenOff();
-    void expandingDocumentIsBroken();
+    void feedDeclaringEntitiesIsBroken_data();
+    void feedDeclaringEntitiesIsBroken();
+    void hostileFeedIsBroken_data();
+    void hostileFeedIsBroken();
     void rssResultIsBounded();
     void ordinaryFeeds_data();
     void ordinaryFeeds();
@@ -179,7 +184,7 @@ void tst_NetworkFeeds::deepDocumentIsBrokenOff_data()
     QTest::addColumn<QStringList>("items");
 
     // The channel is at depth 2, so the last item's title is at depth levels + 4.
-    const int limit = FeedReader::MaxDepth;
+    const int limit = OutsideXmlReader::MaxDepth;
     QTest::newRow("title at the limit") << limit - 4 << QStringList({"T[before] -", "T[deep] -"});
     QTest::newRow("title one past the limit") << limit - 3 << QStringList({"T[before] -", "- -"});
     // Deep enough to overflow a reader that recursed for each level.
@@ -204,17 +209,24 @@ void tst_NetworkFeeds::deepDocumentIsBrokenOff()
     WeatherParser weather;
     weather.parse(xml);
     QCOMPARE(weather.result.value(QStringLiteral("city")).toString(),
-             QLatin1String(levels + 4 <= FeedReader::MaxDepth ? "Deep" : "Oslo"));
+             QLatin1String(levels + 4 <= OutsideXmlReader::MaxDepth ? "Deep" : "Oslo"));
 }
 
-// A feed whose one entity, named many times, would expand to hundreds of megabytes is a
-// broken feed: nothing is read, in RSS as in weather (822 MB and the GUI thread blocked for
-// 80 KB; 2.1 MB aborted the engine on the network thread).
-void tst_NetworkFeeds::expandingDocumentIsBroken()
+// A feed that declares an entity is a broken feed: nothing is read, in RSS as in weather,
+// however few times the entity is named (one named 20,000 times expanded to 822 MB and
+// blocked the GUI thread for 80 KB of feed; 2.1 MB aborted the engine on the network thread).
+void tst_NetworkFeeds::feedDeclaringEntitiesIsBroken_data()
 {
+    QTest::addColumn<QByteArray>("uses");
+    QTest::newRow("named 20,000 times") << QByteArray("&e;").repeated(20000);
+    QTest::newRow("named twice") << QByteArray("&e;&e;");
+}
+
+void tst_NetworkFeeds::feedDeclaringEntitiesIsBroken()
+{
+    QFETCH(QByteArray, uses);
     const QByteArray ns = "xmlns:yweather=\"http://xml.weather.yahoo.com/ns/rss/1.0\"";
     const QByteArray head = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
-    const QByteArray uses = QByteArray("&e;").repeated(20000);
     RSSParser rss;
     rss.parse(head + "<rss><channel><title>C</title><item><title>" + uses + "</title></item></channel></rss>");
     QCOMPARE(rss.items.size(), 0);
@@ -222,12 +234,22 @@ void tst_NetworkFeeds::expandingDocumentIsBroken()
     WeatherParser weather;
     weather.parse(head + "<rss " + ns + "><yweather:location city=\"" + uses + "\"/></rss>");
     QCOMPARE(weather.result, QVariantMap());
+}
 
-    // A few uses are an ordinary feed.
-    RSSParser few;
-    few.parse(head + "<rss><channel><item><title>&e;&e;</title></item></channel></rss>");
-    QCOMPARE(few.items.size(), 1);
-    QCOMPARE(few.items.at(0).title, QString(8000, QLatin1Char('x')));
+void tst_NetworkFeeds::hostileFeedIsBroken_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    for (const HostileXml::Document &d : HostileXml::documents("rss", "channel"))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+// Every document made to get past the bounds of an outside document is a broken feed of
+// which nothing is read, through the values each request kind hands back.
+void tst_NetworkFeeds::hostileFeedIsBroken()
+{
+    QFETCH(QByteArray, body);
+    QCOMPARE(KSRSSRequest::resultValues(body), QVariantList({false, QVariantList(), QString()}));
+    QCOMPARE(KSWeatherRequest::resultValues(body), QVariantList({false, QVariantMap()}));
 }
 
 // What a feed hands on is bounded whatever the body holds: 2.3 million empty items took
