@@ -9,7 +9,11 @@
 #include <QGraphicsSceneMouseEvent>
 #include <QGraphicsView>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
 
 KSQGraphicsTextItem::KSQGraphicsTextItem(PanelText *owner, QGraphicsItem *parent)
     : QGraphicsTextItem(parent), owner(owner)
@@ -19,9 +23,10 @@ KSQGraphicsTextItem::KSQGraphicsTextItem(PanelText *owner, QGraphicsItem *parent
 FlickList *KSQGraphicsTextItem::hostList()
 {
     if (!host) {
-        // Row, panel root, then the list row that holds the panel.
-        QGraphicsItem *item = parentItem();
-        for (int i = 0; item && i < 2; ++i)
+        // The row's parent is the panel root, whose parent is the list row that holds the
+        // panel.
+        QGraphicsItem *item = owner->parentItem();
+        if (item)
             item = item->parentItem();
         if (!item || !scene())
             return nullptr;
@@ -37,37 +42,69 @@ FlickList *KSQGraphicsTextItem::hostList()
     return host ? host->flickList : nullptr;
 }
 
-void KSQGraphicsTextItem::alignRight(FlickList *list)
+void KSQGraphicsTextItem::place()
 {
-    setX(list->width() - QFontMetrics(font()).horizontalAdvance(toPlainText()) - 10);
+    const qreal room = owner->fieldWidth();
+    const qreal margin = document()->documentMargin();
+    // The text's own width, with the room the cursor takes after its last character.
+    const qreal natural = QFontMetricsF(font()).horizontalAdvance(toPlainText()) + 2 * margin + 2;
+    const bool fits = natural <= room;
+    const bool focused = hasFocus();
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setAlignment(fits && focused ? Qt::AlignRight : Qt::AlignLeft);
+    document()->setDefaultTextOption(option);
+    // As wide as the field, so that the editor (and its frame while focused) is the field.
+    setTextWidth(fits ? room : -1);
+    qreal left = 0;
+    if (!fits && focused) {
+        // The text stays where it stands, moved only as far as it takes to keep the cursor
+        // in the field, and never leaving room at the field's end.
+        left = qBound(room - natural, x(), qreal(0));
+        const QTextBlock block = document()->findBlock(textCursor().position());
+        const QTextLayout *layout = block.layout();
+        const int at = textCursor().position() - block.position();
+        if (layout && layout->lineCount() > 0) {
+            const qreal cursor = layout->lineForTextPosition(at).cursorToX(at) + margin;
+            if (left + cursor < margin)
+                left = margin - cursor;
+            else if (left + cursor > room - margin)
+                left = room - margin - cursor;
+        }
+        left = qBound(room - natural, left, qreal(0));
+    }
+    setX(left);
 }
 
 void KSQGraphicsTextItem::focusInEvent(QFocusEvent *event)
 {
     if (FlickList *list = hostList()) {
-        savedX = static_cast<int>(x());
-        alignRight(list);
         savedScroll = list->verticalScrollBar()->value();
         list->verticalScrollBar()->setValue(static_cast<int>(owner->scenePos().y()));
     }
     QGraphicsTextItem::focusInEvent(event);
+    place();
     if (IApplication *app = IApplication::instance())
         app->showHideSIP(true);
+}
+
+void KSQGraphicsTextItem::keyPressEvent(QKeyEvent *event)
+{
+    QGraphicsTextItem::keyPressEvent(event);
+    place();
 }
 
 void KSQGraphicsTextItem::keyReleaseEvent(QKeyEvent *event)
 {
     QGraphicsTextItem::keyReleaseEvent(event);
-    if (FlickList *list = hostList())
-        alignRight(list);
+    place();
 }
 
 void KSQGraphicsTextItem::focusOutEvent(QFocusEvent *event)
 {
     FlickList *list = hostList();
-    if (list)
-        setX(savedX);
     QGraphicsTextItem::focusOutEvent(event);
+    place();
     if (list)
         list->verticalScrollBar()->setValue(savedScroll);
     owner->edited();
@@ -79,6 +116,7 @@ void KSQGraphicsTextItem::mousePressEvent(QGraphicsSceneMouseEvent *event)
 {
     if (boundingRect().contains(event->pos())) {
         QGraphicsTextItem::mousePressEvent(event);
+        place();
         return;
     }
     clearFocus();

@@ -2,6 +2,7 @@
 
 #include "KSMessageBox.h"
 #include "KSQGraphicsTextItem.h"
+#include "PanelBaseGI.h"
 
 #include <QCoreApplication>
 #include <QFontMetrics>
@@ -11,14 +12,32 @@
 #include <cmath>
 
 PanelText::PanelText(const QString &label, float width, int rowHeight, int kind, QGraphicsItem *parent)
-    : QGraphicsItem(parent), SimplePanelItem(label, width, rowHeight), kind(kind),
-      editor(new KSQGraphicsTextItem(this, this))
+    : QGraphicsItem(parent), SimplePanelItem(label, width, rowHeight), kind(kind), field(new PanelBaseGI(this)),
+      editor(new KSQGraphicsTextItem(this, field))
 {
+    field->setFlag(QGraphicsItem::ItemClipsChildrenToShape);
     editor->setFont(font);
-    editor->setPos(qMax(QFontMetrics(font).horizontalAdvance(label) + 30, static_cast<int>(width) / 2),
-                   rowHeight / 3 - 5);
+    editor->setPos(0, rowHeight / 3 - 5);
     editor->setFlag(QGraphicsItem::ItemIsSelectable);
     editor->setTextInteractionFlags(Qt::TextEditorInteraction);
+    placeField();
+}
+
+qreal PanelText::fieldWidth() const
+{
+    return field->rect().width();
+}
+
+void PanelText::placeField()
+{
+    // From the label's end (with a gap), at least half the row, to 10 pixels before the
+    // row's end; a label too long for that leaves the value a row's height at least.
+    const int end = static_cast<int>(width) - 10;
+    const int start = qMax(0, qMin(qMax(QFontMetrics(font).horizontalAdvance(label) + 30, static_cast<int>(width) / 2),
+                                   end - rowHeight));
+    field->setPos(start, 0);
+    field->setRect(QRectF(0, 0, qMax(0, end - start), rowHeight));
+    editor->place();
 }
 
 QRectF PanelText::boundingRect() const
@@ -28,14 +47,15 @@ QRectF PanelText::boundingRect() const
 
 void PanelText::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *)
 {
-    paintCommon(painter, static_cast<int>(width));
+    // The label ends where the value's field begins.
+    paintCommon(painter, qMax(0, static_cast<int>(field->x()) - 20));
 }
 
 void PanelText::setWidth(float width)
 {
     prepareGeometryChange();
     resize(width);
-    editor->setPos(width / 2, rowHeight / 3 - 5);
+    placeField();
 }
 
 QVariant PanelText::converted(const QString &text) const
@@ -79,6 +99,7 @@ void PanelText::edited()
 void PanelText::refuse(const QString &text)
 {
     editor->setPlainText(takenText);
+    editor->place();
     const char *why = kind == 1
         ? QT_TRANSLATE_NOOP("KSConfigurators",
                             "\"%1\" is not a whole number from -2147483648 to 2147483647: the setting keeps its value.")
@@ -105,6 +126,7 @@ void PanelText::updateDisplay()
 {
     takenText = value.toString();
     editor->setPlainText(takenText);
+    editor->place();
 }
 
 void PanelText::mousePressEvent(QGraphicsSceneMouseEvent *event)

@@ -5,9 +5,11 @@
 #include <QGraphicsItem>
 
 class KSQGraphicsTextItem;
+class PanelBaseGI;
 
 // A settings row edited in place: a text, an integer or a decimal number in a text
-// editor on the right half of the row.
+// editor in the row's value field, from the label's end (at least half the row) to 10
+// pixels before the row's end, which clips it.
 class PanelText : public QGraphicsItem, public SimplePanelItem
 {
 public:
@@ -34,13 +36,19 @@ public:
     // otherwise the row is changed when the text differs from its value.
     void edited();
 
+    // The value field's width.
+    qreal fieldWidth() const;
+
     int kind;                    // 0 text, 1 integer, 2 decimal
-    KSQGraphicsTextItem *editor; // the in-place editor, a child item
+    PanelBaseGI *field;          // the value field, a child item that clips the editor
+    KSQGraphicsTextItem *editor; // the in-place editor, the field's child
     QString takenText;           // the editor's last text taken: the value's, then each edit taken
 
 private:
     // Puts the last text taken back into the editor and tells why `text` was refused.
     void refuse(const QString &text);
+    // Lays the field out for the row's width.
+    void placeField();
 
 protected:
     void mousePressEvent(QGraphicsSceneMouseEvent *event) override;

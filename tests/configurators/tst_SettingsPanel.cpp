@@ -25,8 +25,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QGraphicsScene>
 #include <QInputDialog>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStandardPaths>
@@ -82,6 +84,8 @@ private slots:
     void requiresResetNoticeForEachRow();
     void withoutStoreRowsShowDefaultsAndSaveNothing();
     void editorOutsideAListRow();
+    void textStaysInItsField_data();
+    void textStaysInItsField();
     void widthReachesEveryRow();
 
 private:
@@ -671,6 +675,66 @@ void tst_SettingsPanel::editorOutsideAListRow()
     scene.removeItem(panel->graphicsItem());
 }
 
+// A text row's value stands in its field, from the label's end to 10 pixels before the
+// row's end: the editor is as wide as the field however short its text, and a text longer
+// than the field, focused (right-aligned, its row at the top of the list) or not, is never
+// drawn over the label nor past the field.
+void tst_SettingsPanel::textStaysInItsField_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("focused");
+
+    const QString longText = QStringLiteral("http://example.org/a/long/feed/address.rss");
+    QTest::newRow("short") << QStringLiteral("me") << false;
+    QTest::newRow("short, focused") << QStringLiteral("me") << true;
+    QTest::newRow("long") << longText << false;
+    QTest::newRow("long, focused") << longText << true;
+}
+
+void tst_SettingsPanel::textStaysInItsField()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, focused);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    panelFor("<Widget UniqueID=\"clock\"><Config Text=\"Who\" Type=\"text\" ConfigPath=\"who\" DefaultValue=\"" +
+             text.toUtf8() + "\"/></Widget>");
+    PanelText *r = row<PanelText>(0);
+    KSQGraphicsTextItem *editor = r->editor;
+    if (focused) {
+        editor->setFocus(Qt::OtherFocusReason);
+        QVERIFY(editor->hasFocus());
+    }
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(40 / 3);
+    const int labelEnd = 20 + QFontMetrics(font).horizontalAdvance(QStringLiteral("Who"));
+    const int fieldStart = 120; // half the row: the label is short
+    const int fieldEnd = 230;
+
+    // The editor's box covers the field.
+    const QRectF box = editor->mapRectToItem(r, editor->boundingRect()) & QRectF(0, 0, 240, 40);
+    QVERIFY2(box.left() <= fieldStart && box.right() >= fieldEnd,
+             qPrintable(QStringLiteral("%1 to %2").arg(box.left()).arg(box.right())));
+
+    // Nothing drawn between the label and the field, nor past the field.
+    QCoreApplication::processEvents();
+    const QRectF area = r->sceneBoundingRect();
+    QImage shot(area.size().toSize(), QImage::Format_RGB32);
+    shot.fill(Qt::white);
+    QPainter painter(&shot);
+    list->scene()->render(&painter, QRectF(QPointF(0, 0), area.size()), area);
+    painter.end();
+    for (int x = labelEnd + 4; x < fieldStart - 2; ++x) {
+        for (int y = 4; y < 36; ++y)
+            QVERIFY2(shot.pixel(x, y) == qRgb(255, 255, 255), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+    }
+    for (int x = fieldEnd + 2; x < 238; ++x) {
+        for (int y = 4; y < 36; ++y)
+            QVERIFY2(shot.pixel(x, y) == qRgb(255, 255, 255), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+    }
+    editor->clearFocus();
+}
+
 void tst_SettingsPanel::widthReachesEveryRow()
 {
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\"/>"
@@ -679,7 +743,8 @@ void tst_SettingsPanel::widthReachesEveryRow()
     QCOMPARE(static_cast<PanelBaseGI *>(panel->graphicsItem())->rect().width(), 320.0);
     QCOMPARE(item(0)->boundingRect().width(), 320.0);
     QCOMPARE(item(1)->boundingRect().width(), 320.0);
-    QCOMPARE(row<PanelText>(1)->editor->pos(), QPointF(160, 40 / 3 - 5));
+    KSQGraphicsTextItem *editor = row<PanelText>(1)->editor;
+    QCOMPARE(editor->mapToItem(row<PanelText>(1), QPointF(0, 0)), QPointF(160, 40 / 3 - 5));
 }
 
 QTEST_MAIN(tst_SettingsPanel)
