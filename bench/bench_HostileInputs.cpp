@@ -39,18 +39,32 @@ QByteArray be32(quint32 v)
     return QByteArray(b, 4);
 }
 
+// A PNG chunk: its length, type, data and CRC.
+QByteArray chunk(const char *type, const QByteArray &data)
+{
+    const QByteArray body = QByteArray(type) + data;
+    return be32(quint32(data.size())) + body
+        + be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+}
+
 // A PNG of width x height black pixels, one bit each, compressed to a few tens of KB.
 QByteArray hugePng(quint32 width, quint32 height)
 {
-    const auto chunk = [](const char *type, const QByteArray &data) {
-        const QByteArray body = QByteArray(type) + data;
-        return be32(quint32(data.size())) + body
-            + be32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
-    };
     const QByteArray header = be32(width) + be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
     const QByteArray raw(int((1 + (width + 7) / 8) * height), '\0');
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", qCompress(raw, 9).mid(4))
         + chunk("IEND", QByteArray());
+}
+
+// An 8 x 8 PNG carrying `chunks` compressed texts of almost 8 MB each (the most the PNG
+// library inflates one to), about 7.8 KB apiece.
+QByteArray pngOfTexts(int chunks)
+{
+    const QByteArray header = be32(8) + be32(8) + QByteArray("\x08\x02\x00\x00\x00", 5);
+    const QByteArray raw(8 * (1 + 8 * 3), '\0');
+    const QByteArray text = chunk("zTXt", QByteArray("Comment\0\0", 9) + qCompress(QByteArray(7900000, 'a'), 9).mid(4));
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + text.repeated(chunks)
+        + chunk("IDAT", qCompress(raw, 9).mid(4)) + chunk("IEND", QByteArray());
 }
 
 QByteArray gif(quint16 screenWidth, quint16 screenHeight, quint16 frameWidth, quint16 frameHeight, int frames)
@@ -173,6 +187,7 @@ const std::vector<Input> &inputs()
         {"asked-12000", [](const QString &) { return pictureOf(hugePng(8, 8), QSize(12000, 12000)); }},
         {"gif-4096-stated", [](const QString &) { return pictureOf(gif(4096, 4096, 4096, 4096, 1), QSize(48, 48)); }},
         {"gif-100000-frames", [](const QString &) { return pictureOf(gif(16, 16, 1, 1, 100000), QSize(48, 48)); }},
+        {"png-140-texts", [](const QString &) { return pictureOf(pngOfTexts(140), QSize(48, 48)); }},
         {"never-matching-rules", [](const QString &) { return std::function<QString()>([] { return neverMatching(2); }); }},
         {"shortcut-64gb-sparse", sparseShortcut},
     };

@@ -1,36 +1,23 @@
 // The drawing of icon handles, apart from the rest of the shell icons: it needs nothing
-// but Qt's image readers, so the fuzz target of icon files builds it on its own.
+// but the engine's picture decoder, so the fuzz target of icon files builds it on its own.
 #include "ShellIcons.h"
 
 #include "DeviceIcon.h"
+#include "PictureReader.h"
 #include "SystemMetrics.h"
 
-#include <QBuffer>
 #include <QDataStream>
 #include <QImage>
-#include <QImageReader>
 
 namespace {
 
-// Icons are small: an image that says it is larger than this on a side is not decoded.
-const int MaxIconSide = 1024;
-
-// The encoded image of an icon handle, in a form Qt reads, and that form's name.
-QByteArray encoded(const DeviceIcon &icon, QByteArray &format)
+// The encoded image of an icon handle: a PNG or BMP file as it is, a bitmap of an icon
+// resource as an icon file of that one image.
+QByteArray encoded(const DeviceIcon &icon)
 {
     QByteArray bytes(reinterpret_cast<const char *>(icon.data.data()), static_cast<int>(icon.data.size()));
-    switch (icon.format) {
-    case DeviceIcon::Png:
-        format = "PNG";
+    if (icon.format != DeviceIcon::Dib)
         return bytes;
-    case DeviceIcon::Bmp:
-        format = "BMP";
-        return bytes;
-    case DeviceIcon::Dib:
-        break;
-    }
-    // An icon file of this one image.
-    format = "ICO";
     QByteArray ico;
     QDataStream out(&ico, QIODevice::WriteOnly);
     out.setByteOrder(QDataStream::LittleEndian);
@@ -47,22 +34,10 @@ QPixmap iconToPixmap(HICON icon, bool large)
     if (!icon)
         return QPixmap();
     const int size = SystemMetrics::get(large ? SM_CXICON : SM_CXSMICON);
-    QByteArray format;
-    QByteArray bytes = encoded(*icon, format);
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, format);
-    reader.setDecideFormatFromContent(false);
-    // An image that does not say its size, or says it is too large, is not read: its
-    // reader would allocate whatever the broken header asks for.
-    const QSize stated = reader.size();
-    if (!stated.isValid() || stated.width() > MaxIconSide || stated.height() > MaxIconSide)
+    // Decoded as every picture a package brings is: within the pixel bounds and the
+    // decode time, its metadata left out, straight at the icon size.
+    const QImage image = PictureReader::read(encoded(*icon), QSize(size, size));
+    if (image.isNull())
         return QPixmap();
-    QImage image;
-    if (!reader.read(&image) || image.isNull() || image.width() > MaxIconSide || image.height() > MaxIconSide)
-        return QPixmap();
-    image = image.convertToFormat(QImage::Format_ARGB32);
-    if (image.size() != QSize(size, size))
-        image = image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return QPixmap::fromImage(image);
+    return QPixmap::fromImage(image.convertToFormat(QImage::Format_ARGB32));
 }

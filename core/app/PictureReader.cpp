@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
+#include <QIODevice>
 #include <QImageReader>
 #include <QRunnable>
 #include <QSet>
@@ -12,15 +13,19 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace {
+
+using PictureReader::Problem;
 
 // What is handed to Qt's reader, in which format, and the size of the image it makes.
 struct Plan
@@ -30,10 +35,13 @@ struct Plan
     QSize decoded;
 };
 
-bool within(qint64 width, qint64 height)
+Problem sizeProblem(qint64 width, qint64 height)
 {
-    return width > 0 && height > 0 && width <= PictureReader::MaxSide && height <= PictureReader::MaxSide
-        && width * height <= PictureReader::MaxPixels;
+    if (width <= 0 || height <= 0)
+        return Problem::Damaged;
+    if (width > PictureReader::MaxSide || height > PictureReader::MaxSide || width * height > PictureReader::MaxPixels)
+        return Problem::TooLarge;
+    return Problem::None;
 }
 
 const uchar *data(const QByteArray &bytes)
@@ -46,29 +54,69 @@ bool isPng(const QByteArray &bytes)
     return bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
 
-// A PNG decodes to the size of its header chunk.
-bool planPng(const QByteArray &bytes, Plan &plan)
+// The chunks a PNG's pixels are made of: the critical ones (header, palette, image data,
+// end, and any other the decoder must refuse when it does not know it) and the
+// transparency. Every other ancillary chunk is metadata: text, compressed text and colour
+// profiles, which the PNG library would inflate (up to megabytes each) and Qt would keep.
+bool makesPngPixels(const char *type)
 {
-    if (bytes.size() < 24 || bytes.mid(12, 4) != "IHDR")
-        return false;
+    const bool critical = !(type[0] & 0x20);
+    return critical || std::memcmp(type, "tRNS", 4) == 0;
+}
+
+// A PNG decodes to the size of its header chunk; the decoder gets its pixels' chunks only.
+Problem planPng(const QByteArray &bytes, Plan &plan)
+{
+    const qint64 n = bytes.size();
+    if (n < 33 || bytes.mid(12, 4) != "IHDR")
+        return Problem::Damaged;
     const quint32 width = qFromBigEndian<quint32>(data(bytes) + 16);
     const quint32 height = qFromBigEndian<quint32>(data(bytes) + 20);
-    if (!within(width, height))
-        return false;
-    plan = {bytes, "png", QSize(int(width), int(height))};
-    return true;
+    const Problem problem = sizeProblem(width, height);
+    if (problem != Problem::None)
+        return problem;
+    QByteArray kept = bytes.left(8);
+    qint64 at = 8;
+    while (at + 8 <= n) {
+        const char *type = bytes.constData() + at + 4;
+        const qint64 end = at + 12 + qint64(qFromBigEndian<quint32>(data(bytes) + at)); // past its CRC
+        const bool keep = makesPngPixels(type);
+        if (end > n) { // cut short: the decoder sees as much of it as there is
+            if (keep)
+                kept += bytes.mid(int(at));
+            break;
+        }
+        if (keep)
+            kept += bytes.mid(int(at), int(end - at));
+        if (std::memcmp(type, "IEND", 4) == 0)
+            break;
+        at = end;
+    }
+    plan = {kept, "png", QSize(int(width), int(height))};
+    return Problem::None;
+}
+
+// Segments a JPEG's decoder keeps whole in memory and that its pixels do not need: the
+// comments and the application segments (Exif, colour profiles, ...) but the JFIF (APP0)
+// and Adobe (APP14) ones, which say how the colours are stored and are read in passing.
+bool droppedJpegSegment(uchar marker)
+{
+    return marker == 0xFE || (marker >= 0xE1 && marker <= 0xEF && marker != 0xEE);
 }
 
 // A JPEG decodes to the size of its first frame header, once per scan: a progressive one
 // of many scans takes that many passes over the whole picture.
-bool planJpeg(const QByteArray &bytes, Plan &plan)
+Problem planJpeg(const QByteArray &bytes, Plan &plan)
 {
     const uchar *d = data(bytes);
     const int n = bytes.size();
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8)
-        return false;
+    if (n < 4)
+        return Problem::Damaged;
     QSize size;
     int scans = 0;
+    QByteArray kept;
+    int copied = 0; // bytes up to here are in `kept` or dropped
+    int last = n;   // the end of the picture
     int at = 2;
     while (at + 1 < n) {
         if (d[at] != 0xFF || d[at + 1] == 0xFF) { // bytes between segments, fill bytes
@@ -76,8 +124,10 @@ bool planJpeg(const QByteArray &bytes, Plan &plan)
             continue;
         }
         const uchar marker = d[at + 1];
-        if (marker == 0xD9) // the end of the picture
+        if (marker == 0xD9) { // the end of the picture
+            last = at + 2;
             break;
+        }
         if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) { // no length
             at += 2;
             continue;
@@ -86,35 +136,45 @@ bool planJpeg(const QByteArray &bytes, Plan &plan)
             break;
         const int length = (d[at + 2] << 8) | d[at + 3];
         if (length < 2)
-            return false;
+            return Problem::Damaged;
         const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame && !size.isValid()) {
             if (at + 9 > n)
-                return false;
+                return Problem::Damaged;
             size = QSize((d[at + 7] << 8) | d[at + 8], (d[at + 5] << 8) | d[at + 6]);
         }
-        at += 2 + length;
+        const int end = at + 2 + length;
+        if (droppedJpegSegment(marker)) {
+            kept += bytes.mid(copied, at - copied);
+            copied = std::min(end, n);
+        }
+        at = end;
         if (marker == 0xDA) {
             if (++scans > PictureReader::MaxJpegScans)
-                return false;
+                return Problem::TooLarge;
             // The scan's coded data runs to the next marker that is neither a stuffed
             // 0xFF nor a restart.
             while (at + 1 < n && !(d[at] == 0xFF && d[at + 1] != 0 && !(d[at + 1] >= 0xD0 && d[at + 1] <= 0xD7)))
                 ++at;
         }
     }
-    if (!size.isValid() || !within(size.width(), size.height()))
-        return false;
-    plan = {bytes, "jpeg", size};
-    return true;
+    if (!size.isValid())
+        return Problem::Damaged;
+    const Problem problem = sizeProblem(size.width(), size.height());
+    if (problem != Problem::None)
+        return problem;
+    if (last > copied)
+        kept += bytes.mid(copied, last - copied);
+    plan = {kept, "jpeg", size};
+    return Problem::None;
 }
 
 // A BMP decodes to the size of its information header (a negative height is a picture
 // stored top down).
-bool planBmp(const QByteArray &bytes, Plan &plan)
+Problem planBmp(const QByteArray &bytes, Plan &plan)
 {
     if (bytes.size() < 26)
-        return false;
+        return Problem::Damaged;
     const quint32 headerSize = qFromLittleEndian<quint32>(data(bytes) + 14);
     qint64 width = 0;
     qint64 height = 0;
@@ -125,26 +185,30 @@ bool planBmp(const QByteArray &bytes, Plan &plan)
         width = qFromLittleEndian<qint32>(data(bytes) + 18);
         height = std::llabs(qFromLittleEndian<qint32>(data(bytes) + 22));
     }
-    if (!within(width, height))
-        return false;
+    const Problem problem = sizeProblem(width, height);
+    if (problem != Problem::None)
+        return problem;
     plan = {bytes, "bmp", QSize(int(width), int(height))};
-    return true;
+    return Problem::None;
 }
 
 // A GIF's reader makes one image the size of the logical screen (of the first frame's
 // reach where the screen states none) and draws every frame into it: only the first frame
-// is handed over, and the larger of the two sizes must fit.
-bool planGif(const QByteArray &bytes, Plan &plan)
+// is handed over, and the larger of the two sizes must fit. Of the extensions before it
+// only its graphic control (its transparent colour) is handed over; comments, application
+// data and plain text are not.
+Problem planGif(const QByteArray &bytes, Plan &plan)
 {
     const uchar *d = data(bytes);
     const int n = bytes.size();
     if (n < 13 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")))
-        return false;
+        return Problem::NotAPicture;
     const int screenWidth = qFromLittleEndian<quint16>(d + 6);
     const int screenHeight = qFromLittleEndian<quint16>(d + 8);
     qint64 at = 13;
     if (d[10] & 0x80)
         at += 3 << ((d[10] & 7) + 1);
+    const qint64 headerEnd = at;
     // Sub-blocks up to the empty one; false when they run past the end.
     const auto skipBlocks = [&]() {
         while (at < n && d[at] != 0)
@@ -154,15 +218,22 @@ bool planGif(const QByteArray &bytes, Plan &plan)
         ++at;
         return true;
     };
+    QByteArray control; // the last graphic control before the frame
     while (at < n) {
         if (d[at] == 0x21) { // an extension: its label, then sub-blocks
+            const qint64 begin = at;
+            const bool isControl = at + 1 < n && d[at + 1] == 0xF9;
             at += 2;
             if (!skipBlocks())
-                return false;
+                return Problem::Damaged;
+            // A graphic control is one block of four bytes.
+            if (isControl && at - begin == 8 && d[begin + 2] == 4)
+                control = bytes.mid(int(begin), 8);
             continue;
         }
         if (d[at] != 0x2C || at + 10 > n) // no image before the trailer or the end
-            return false;
+            return Problem::Damaged;
+        const qint64 frameStart = at;
         const qint64 left = qFromLittleEndian<quint16>(d + at + 1);
         const qint64 top = qFromLittleEndian<quint16>(d + at + 3);
         const qint64 width = std::max<qint64>(screenWidth, left + qFromLittleEndian<quint16>(d + at + 5));
@@ -172,49 +243,52 @@ bool planGif(const QByteArray &bytes, Plan &plan)
         if (flags & 0x80)
             at += 3 << ((flags & 7) + 1);
         ++at; // the code size
-        if (!within(width, height))
-            return false;
+        const Problem problem = sizeProblem(width, height);
+        if (problem != Problem::None)
+            return problem;
         // A frame whose data runs to the end is decoded as far as it goes.
         if (at > n || !skipBlocks())
             at = n;
-        plan = {bytes.left(int(at)) + char(0x3B), "gif", QSize(int(width), int(height))};
-        return true;
+        plan = {bytes.left(int(headerEnd)) + control + bytes.mid(int(frameStart), int(at - frameStart)) + char(0x3B),
+                "gif", QSize(int(width), int(height))};
+        return Problem::None;
     }
-    return false;
+    return Problem::Damaged;
 }
 
-// An ICO (or cursor) file: its first image, a PNG decoded as such, or a bitmap whose size
+// An ICO (or cursor) file: its first image, a PNG planned as such, or a bitmap whose size
 // the directory states (or its own header, where the directory says 256).
-bool planIco(const QByteArray &bytes, Plan &plan)
+Problem planIco(const QByteArray &bytes, Plan &plan)
 {
     if (bytes.size() < 22)
-        return false;
+        return Problem::NotAPicture;
     const uchar *d = data(bytes);
     const quint16 type = qFromLittleEndian<quint16>(d + 2);
     if (qFromLittleEndian<quint16>(d) != 0 || (type != 1 && type != 2) || qFromLittleEndian<quint16>(d + 4) == 0)
-        return false;
+        return Problem::NotAPicture;
     const quint32 length = qFromLittleEndian<quint32>(d + 14);
     const quint32 offset = qFromLittleEndian<quint32>(d + 18);
     if (offset > quint32(bytes.size()) || length > quint32(bytes.size()) - offset)
-        return false;
+        return Problem::Damaged;
     const QByteArray image = bytes.mid(int(offset), int(length));
     if (isPng(image))
         return planPng(image, plan);
     if (image.size() < 12)
-        return false;
+        return Problem::Damaged;
     const qint64 width = d[6] ? d[6] : qint64(qFromLittleEndian<qint32>(data(image) + 4));
     const qint64 height = d[7] ? d[7] : qint64(qFromLittleEndian<qint32>(data(image) + 8)) / 2;
-    if (!within(width, height))
-        return false;
+    const Problem problem = sizeProblem(width, height);
+    if (problem != Problem::None)
+        return problem;
     // The file of that one image.
     QByteArray single = bytes.left(22);
     qToLittleEndian<quint16>(1, single.data() + 4);
     qToLittleEndian<quint32>(22, single.data() + 18);
     plan = {single + image, "ico", QSize(int(width), int(height))};
-    return true;
+    return Problem::None;
 }
 
-bool planFor(const QByteArray &bytes, Plan &plan)
+Problem planFor(const QByteArray &bytes, Plan &plan)
 {
     if (isPng(bytes))
         return planPng(bytes, plan);
@@ -227,18 +301,44 @@ bool planFor(const QByteArray &bytes, Plan &plan)
     return planIco(bytes, plan);
 }
 
-QImage decode(const Plan &plan, const QSize &size)
+// The bytes of a picture as its decoder reads them, each read through readData: once the
+// decode is given up every read fails, and the decoder stops at its next one. (Qt's JPEG
+// reader takes a QBuffer's memory whole and would never read through it.)
+class PictureBytes : public QIODevice
 {
-    QBuffer buffer;
-    buffer.setData(plan.bytes);
-    if (!buffer.open(QIODevice::ReadOnly))
+public:
+    PictureBytes(const QByteArray &bytes, const std::atomic<bool> &givenUp) : bytes(bytes), givenUp(givenUp) {}
+    qint64 size() const override { return bytes.size(); }
+
+protected:
+    qint64 readData(char *out, qint64 maxSize) override
+    {
+        if (givenUp.load())
+            return -1;
+        const qint64 n = std::min(maxSize, qint64(bytes.size()) - pos());
+        if (n <= 0)
+            return 0;
+        std::memcpy(out, bytes.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes;
+    const std::atomic<bool> &givenUp;
+};
+
+QImage decode(const Plan &plan, const QSize &size, const std::atomic<bool> &givenUp)
+{
+    PictureBytes device(plan.bytes, givenUp);
+    if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QImage();
-    QImageReader reader(&buffer, plan.format);
+    QImageReader reader(&device, plan.format);
     reader.setAutoDetectImageFormat(false);
     if (!size.isEmpty())
         reader.setScaledSize(size);
     QImage image;
-    if (!reader.read(&image) || image.isNull())
+    if (!reader.read(&image) || image.isNull() || givenUp.load())
         return QImage();
     // A reader that cannot decode scaled still ends at the size asked.
     if (!size.isEmpty() && image.size() != size)
@@ -253,17 +353,19 @@ std::function<void()> &decodeHook()
     return hook;
 }
 
-// The decoding thread: one decode at a time, made when first needed and ended with the
-// application (which then waits for a decode still running).
+// The decoding threads: one, made when first needed, and one more for each decode given
+// up while it still runs (up to MaxHeldThreads), ended with the application (which then
+// waits for a decode still running).
 std::mutex threadMutex;
 QThreadPool *decoder = nullptr;
+int heldThreads = 0; // decodes given up that still run
 
-QThreadPool *decodingThread()
+QThreadPool *decodingThreads()
 {
     std::lock_guard<std::mutex> lock(threadMutex);
     if (!decoder && QCoreApplication::instance()) {
         decoder = new QThreadPool; // deleted by the post routine below
-        decoder->setMaxThreadCount(1);
+        decoder->setMaxThreadCount(1 + heldThreads);
         qAddPostRoutine([] {
             QThreadPool *ending = nullptr;
             {
@@ -276,14 +378,38 @@ QThreadPool *decodingThread()
     return decoder;
 }
 
-// One decode handed to the decoding thread. A caller that stops waiting marks it given up:
-// a decode not begun by then is skipped, one running keeps nothing.
+// A decode given up keeps its thread until its next read: the pictures behind it take
+// another meanwhile. False when MaxHeldThreads are held already.
+bool holdThread()
+{
+    std::lock_guard<std::mutex> lock(threadMutex);
+    if (!decoder || heldThreads >= PictureReader::MaxHeldThreads)
+        return false;
+    ++heldThreads;
+    decoder->setMaxThreadCount(1 + heldThreads);
+    return true;
+}
+
+void releaseThread()
+{
+    std::lock_guard<std::mutex> lock(threadMutex);
+    heldThreads = std::max(0, heldThreads - 1);
+    if (decoder)
+        decoder->setMaxThreadCount(1 + heldThreads);
+}
+
+// One decode handed to the decoding threads. A caller that stops waiting marks it given
+// up: a decode not begun by then is skipped, one running stops at its next read and keeps
+// nothing.
 struct DecodeJob
 {
     std::mutex mutex;
-    std::condition_variable finished;
+    std::condition_variable changed;
+    bool started = false;
+    std::chrono::steady_clock::time_point startedAt;
     bool done = false;
-    bool givenUp = false;
+    bool holdsThread = false;           // given up while running, on a thread held for it
+    std::atomic<bool> givenUp{false};
     Plan plan;
     QSize size;
     QImage image;
@@ -306,44 +432,70 @@ void loadReader(const QByteArray &format)
     loaded.insert(format);
 }
 
-QImage decodeInTime(Plan plan, const QSize &size)
+void runJob(const std::shared_ptr<DecodeJob> &job)
 {
-    QThreadPool *thread = decodingThread();
-    if (!thread)
-        return decode(plan, size);
-    loadReader(plan.format);
-    auto job = std::make_shared<DecodeJob>();
-    job->plan = std::move(plan);
-    job->size = size;
-    thread->start(QRunnable::create([job] {
-        Plan plan;
-        {
-            std::lock_guard<std::mutex> lock(job->mutex);
-            if (job->givenUp)
-                return;
-            plan = job->plan;
-        }
-        std::function<void()> hook;
-        {
-            std::lock_guard<std::mutex> lock(hookMutex);
-            hook = decodeHook();
-        }
-        if (hook)
-            hook();
-        QImage image = decode(plan, job->size);
+    Plan plan;
+    {
+        std::lock_guard<std::mutex> lock(job->mutex);
+        if (job->givenUp)
+            return;
+        job->started = true;
+        job->startedAt = std::chrono::steady_clock::now();
+        plan = job->plan;
+    }
+    job->changed.notify_all();
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(hookMutex);
+        hook = decodeHook();
+    }
+    if (hook)
+        hook();
+    QImage image = decode(plan, job->size, job->givenUp);
+    bool release = false;
+    {
         std::lock_guard<std::mutex> lock(job->mutex);
         if (!job->givenUp)
             job->image = std::move(image);
         job->done = true;
-        job->finished.notify_all();
-    }));
+        release = job->holdsThread;
+    }
+    job->changed.notify_all();
+    if (release)
+        releaseThread();
+}
+
+QImage decodeInTime(Plan plan, const QSize &size, Problem &problem)
+{
+    QThreadPool *threads = decodingThreads();
+    if (!threads) {
+        const std::atomic<bool> never{false};
+        QImage image = decode(plan, size, never);
+        problem = image.isNull() ? Problem::Damaged : Problem::None;
+        return image;
+    }
+    loadReader(plan.format);
+    auto job = std::make_shared<DecodeJob>();
+    job->plan = std::move(plan);
+    job->size = size;
+    threads->start(QRunnable::create([job] { runJob(job); }));
     std::unique_lock<std::mutex> lock(job->mutex);
-    if (!job->finished.wait_for(lock, std::chrono::milliseconds(PictureReader::MaxDecodeMilliseconds),
-                                [&job] { return job->done; })) {
+    // The wait for a thread, then the decode's own time from its start.
+    if (!job->changed.wait_for(lock, std::chrono::milliseconds(PictureReader::MaxQueueMilliseconds),
+                               [&job] { return job->started; })) {
         job->givenUp = true;
         job->plan = Plan();
+        problem = Problem::Busy;
         return QImage();
     }
+    if (!job->changed.wait_until(lock, job->startedAt + std::chrono::milliseconds(PictureReader::MaxDecodeMilliseconds),
+                                 [&job] { return job->done; })) {
+        job->givenUp = true;
+        job->holdsThread = holdThread();
+        problem = Problem::TooSlow;
+        return QImage();
+    }
+    problem = job->image.isNull() ? Problem::Damaged : Problem::None;
     return std::move(job->image);
 }
 
@@ -369,12 +521,17 @@ QSize PictureReader::boundedSize(const QSize &size)
     return QSize(int(w), int(h));
 }
 
-QImage PictureReader::read(const QByteArray &bytes, const QSize &size)
+QImage PictureReader::read(const QByteArray &bytes, const QSize &size, Problem *problem)
 {
+    Problem found = Problem::None;
     Plan plan;
-    if (!planFor(bytes, plan))
-        return QImage();
-    return decodeInTime(std::move(plan), boundedSize(size));
+    found = planFor(bytes, plan);
+    QImage image;
+    if (found == Problem::None)
+        image = decodeInTime(std::move(plan), boundedSize(size), found);
+    if (problem)
+        *problem = found;
+    return image;
 }
 
 QImage PictureReader::readFile(const QString &path, const QSize &size)
@@ -383,6 +540,29 @@ QImage PictureReader::readFile(const QString &path, const QSize &size)
     if (path.isEmpty() || !RegularFile::read(QFile::encodeName(path).toStdString(), MaxFileSize, bytes))
         return QImage();
     return read(QByteArray::fromStdString(bytes), size);
+}
+
+QString PictureReader::describe(Problem problem)
+{
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::NotAPicture:
+        return QStringLiteral("is no PNG, JPEG, BMP, GIF or ICO picture");
+    case Problem::TooLarge:
+        return QStringLiteral("is larger than %1 pixels a side or %2 pixels in all, or a JPEG of more than %3 scans")
+            .arg(MaxSide)
+            .arg(MaxPixels)
+            .arg(MaxJpegScans);
+    case Problem::Damaged:
+        return QStringLiteral("is damaged: its pixels could not be decoded");
+    case Problem::TooSlow:
+        return QStringLiteral("took longer than %1 ms to decode").arg(MaxDecodeMilliseconds);
+    case Problem::Busy:
+        return QStringLiteral("waited longer than %1 ms for the decoder, held by slower pictures")
+            .arg(MaxQueueMilliseconds);
+    }
+    return QString();
 }
 
 void PictureReader::setDecodeHook(std::function<void()> hook)

@@ -49,14 +49,11 @@ QImage ResourceManager::readPicture(const QString &path)
         qCWarning(lcResources).noquote() << "picture" << path << problem << "- it is left out";
     if (status != StateFile::Read)
         return QImage();
-    QImage image = PictureReader::read(bytes, QSize());
+    PictureReader::Problem pictureProblem = PictureReader::Problem::None;
+    QImage image = PictureReader::read(bytes, QSize(), &pictureProblem);
     if (image.isNull())
-        qCWarning(lcResources).noquote()
-            << "picture" << path
-            << QStringLiteral("is no PNG, JPEG, BMP, GIF or ICO picture of at most %1 pixels a side and %2 pixels in all,"
-                              " or could not be decoded in time - it is left out")
-                   .arg(PictureReader::MaxSide)
-                   .arg(PictureReader::MaxPixels);
+        qCWarning(lcResources).noquote() << "picture" << path << PictureReader::describe(pictureProblem)
+                                         << "- it is left out";
     return image;
 }
 

@@ -307,8 +307,11 @@ void KSMainProvider::updateBarButtonDock(bool forceImage)
             QString problem;
             auto pixmap = std::make_unique<QPixmap>();
             // Decoded as the engine's pictures are, within their pixel bounds.
-            if (StateFile::read(file, MaxBarButtonImageSize, bytes, &problem) == StateFile::Read)
-                *pixmap = QPixmap::fromImage(PictureReader::read(bytes, QSize()));
+            if (StateFile::read(file, MaxBarButtonImageSize, bytes, &problem) == StateFile::Read) {
+                PictureReader::Problem pictureProblem = PictureReader::Problem::None;
+                *pixmap = QPixmap::fromImage(PictureReader::read(bytes, QSize(), &pictureProblem));
+                problem = PictureReader::describe(pictureProblem);
+            }
             if (pixmap->isNull()) {
                 qCWarning(lcManager).noquote() << "bar button image" << file
                                                << (problem.isEmpty() ? QStringLiteral("cannot be read") : problem);

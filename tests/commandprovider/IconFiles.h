@@ -77,32 +77,35 @@ struct IconFiles
             && write(file + QStringLiteral(".icons/") + QString::number(index) + QStringLiteral(".ico"), ico(images));
     }
 
+    // A PNG chunk: its length, type, data and CRC.
+    static QByteArray pngChunk(const char *type, const QByteArray &data)
+    {
+        const QByteArray body = QByteArray(type) + data;
+        quint32 crc = 0xFFFFFFFFu;
+        for (const char c : body) {
+            crc ^= static_cast<quint8>(c);
+            for (int k = 0; k < 8; ++k)
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return be32(quint32(data.size())) + body + be32(~crc);
+    }
+
     // A PNG of width x height black pixels, one bit each: a few tens of KB that would decode
     // to gigabytes.
     static QByteArray hugePng(quint32 width, quint32 height)
     {
-        const auto crc32 = [](const QByteArray &bytes) {
-            quint32 crc = 0xFFFFFFFFu;
-            for (const char c : bytes) {
-                crc ^= static_cast<quint8>(c);
-                for (int k = 0; k < 8; ++k)
-                    crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-            }
-            return ~crc;
-        };
-        const auto be32 = [](quint32 v) {
-            const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-            return QByteArray(bytes, 4);
-        };
-        const auto chunk = [&](const char *type, const QByteArray &data) {
-            const QByteArray body = QByteArray(type) + data;
-            return be32(quint32(data.size())) + body + be32(crc32(body));
-        };
         const QByteArray header = be32(width) + be32(height) + QByteArray("\x01\x00\x00\x00\x00", 5);
         const int rowBytes = 1 + int((width + 7) / 8); // the filter byte, then the pixels
         const QByteArray raw(rowBytes * int(height), '\0');
         const QByteArray deflated = qCompress(raw, 9).mid(4); // the zlib stream without Qt's length
-        return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", deflated)
-            + chunk("IEND", QByteArray());
+        return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", deflated)
+            + pngChunk("IEND", QByteArray());
+    }
+
+private:
+    static QByteArray be32(quint32 v)
+    {
+        const char bytes[] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        return QByteArray(bytes, 4);
     }
 };

@@ -1,16 +1,18 @@
-// The decoder of the pictures that contacts and people bring: the formats it reads from
-// their own bytes, the size of the image each one really makes, the size asked for, and
-// the time a decode may hold its caller.
+// The decoder of the pictures that packages, contacts and people bring: the formats it
+// reads from their own bytes, the size of the image each one really makes, the size asked
+// for, what besides the pixels it hands the decoder, the time a decode may hold its caller
+// and the pictures behind it, and the reason a picture gives no image.
+#include "HeldDecodes.h"
 #include "IconFiles.h"
 #include "PictureReader.h"
 
+#include <QColorSpace>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
-#include <condition_variable>
-#include <mutex>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -77,6 +79,53 @@ QByteArray svg(const QString &reference)
         .toUtf8();
 }
 
+// An 8 x 8 red PNG with `chunks` put after its header.
+QByteArray pngWith(const QByteArray &chunks)
+{
+    const QByteArray png = IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "PNG");
+    return png.left(33) + chunks + png.mid(33);
+}
+
+// A compressed text chunk ("zTXt") of `text`, which the PNG library would inflate.
+QByteArray compressedText(const QByteArray &keyword, const QByteArray &text)
+{
+    return IconFiles::pngChunk("zTXt", keyword + '\0' + '\0' + qCompress(text, 9).mid(4));
+}
+
+// An 8 x 8 red picture with a comment and an sRGB colour profile, as Qt writes them.
+QByteArray withMetadata(const char *format)
+{
+    QImage image = IconFiles::square(8, 8, Qt::red);
+    image.setColorSpace(QColorSpace::SRgb);
+    image.setText(QStringLiteral("Comment"), QStringLiteral("a picture"));
+    return IconFiles::encoded(image, format);
+}
+
+// A 2 x 1 GIF whose graphic control makes colour 0 (its left pixel) transparent, behind a
+// comment, application data and plain text; its right pixel is colour 1, white.
+QByteArray transparentGifWithExtensions()
+{
+    QByteArray bytes("GIF89a");
+    bytes += QByteArray("\x02\x00\x01\x00\x80\x00\x00", 7) + QByteArray("\x00\x00\x00\xff\xff\xff", 6);
+    bytes += QByteArray("\x21\xfe\x05hello\x00", 9);                          // a comment
+    bytes += QByteArray("\x21\xff\x0bNETSCAPE2.0\x03\x01\x00\x00\x00", 19); // application data
+    bytes += QByteArray("\x21\x01\x0c", 3) + QByteArray(12, '\0') + QByteArray("\x02hi\x00", 4); // plain text
+    bytes += QByteArray("\x21\xf9\x04\x01\x00\x00\x00\x00", 8);               // transparent colour 0
+    // The frame: 2 x 1, code size 2; codes clear, 0, 1, end.
+    bytes += QByteArray("\x2c\x00\x00\x00\x00\x02\x00\x01\x00\x00", 10) + QByteArray("\x02\x02\x44\x0a\x00", 5);
+    return bytes + char(0x3B);
+}
+
+// A progressive JPEG frame of 8 x 8 followed by `scans` empty scans.
+QByteArray jpegOfScans(int scans)
+{
+    QByteArray bytes("\xff\xd8", 2);
+    bytes += QByteArray("\xff\xc2\x00\x0b\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+    for (int i = 0; i < scans; ++i)
+        bytes += QByteArray("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10);
+    return bytes + QByteArray("\xff\xd9", 2);
+}
+
 QByteArray bottomUpToTopDown(QByteArray bmp)
 {
     char height[4];
@@ -85,6 +134,8 @@ QByteArray bottomUpToTopDown(QByteArray bmp)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(PictureReader::Problem)
 
 class tst_PictureReader : public QObject
 {
@@ -98,7 +149,10 @@ private slots:
     void picturesBeyondTheBoundsOrNamingFilesAreRefused();
     void theSizeAskedIsHeldToTheBounds_data();
     void theSizeAskedIsHeldToTheBounds();
-    void aDecodeHoldsItsCallerAtMostTheDecodeTime();
+    void onlyWhatMakesThePixelsIsDecoded_data();
+    void onlyWhatMakesThePixelsIsDecoded();
+    void aSlowDecodeHoldsNoPictureBehindIt();
+    void decodesGivenUpHoldAtMostTheirThreads();
 
 private:
     QTemporaryDir dir;
@@ -145,27 +199,41 @@ void tst_PictureReader::picturesAreDecodedAtTheSizeAsked()
 
 void tst_PictureReader::picturesBeyondTheBoundsOrNamingFilesAreRefused_data()
 {
+    using Problem = PictureReader::Problem;
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Problem>("problem");
     // An SVG draws the files it names; the first of these waits on a FIFO for ever.
-    QTest::newRow("SVG naming a FIFO") << svg(dir.filePath(QStringLiteral("fifo")));
-    QTest::newRow("SVG naming a picture file") << svg(dir.filePath(QStringLiteral("big.png")));
+    QTest::newRow("SVG naming a FIFO") << svg(dir.filePath(QStringLiteral("fifo"))) << Problem::NotAPicture;
+    QTest::newRow("SVG naming a picture file") << svg(dir.filePath(QStringLiteral("big.png"))) << Problem::NotAPicture;
     QTest::newRow("SVG of its own") << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"64\" height=\"64\">"
-                                                  "<rect width=\"8\" height=\"8\" fill=\"red\"/></svg>");
-    QTest::newRow("XPM") << IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "XPM");
+                                                  "<rect width=\"8\" height=\"8\" fill=\"red\"/></svg>")
+                                    << Problem::NotAPicture;
+    QTest::newRow("XPM") << IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "XPM") << Problem::NotAPicture;
+    QTest::newRow("not a picture") << QByteArray("BEGIN:VCARD") << Problem::NotAPicture;
     // A container states one size and holds a larger image.
-    QTest::newRow("ICO stating 16 x 16 holding a 20000 x 20000 PNG") << ico(16, IconFiles::hugePng(20000, 20000));
-    QTest::newRow("ICO whose bitmap states 20000 x 20000") << ico(0, icoBitmap(32, 20000, 20000));
-    QTest::newRow("GIF of a 4000 x 65535 screen (35 bytes)") << gif(4000, 65535);
-    QTest::newRow("GIF of a 10 x 65290 screen") << gif(10, 65290);
-    QTest::newRow("PNG stating 20000 x 20000") << IconFiles::hugePng(20000, 20000);
-    QTest::newRow("not a picture") << QByteArray("BEGIN:VCARD");
+    QTest::newRow("ICO stating 16 x 16 holding a 20000 x 20000 PNG") << ico(16, IconFiles::hugePng(20000, 20000))
+                                                                     << Problem::TooLarge;
+    QTest::newRow("ICO whose bitmap states 20000 x 20000") << ico(0, icoBitmap(32, 20000, 20000)) << Problem::TooLarge;
+    QTest::newRow("GIF of a 4000 x 65535 screen (35 bytes)") << gif(4000, 65535) << Problem::TooLarge;
+    QTest::newRow("GIF of a 10 x 65290 screen") << gif(10, 65290) << Problem::TooLarge;
+    QTest::newRow("PNG stating 20000 x 20000") << IconFiles::hugePng(20000, 20000) << Problem::TooLarge;
+    QTest::newRow("JPEG of 101 scans") << jpegOfScans(101) << Problem::TooLarge;
+    QTest::newRow("PNG cut short in its header") << pngWith(QByteArray()).left(30) << Problem::Damaged;
+    QByteArray scrambled = pngWith(QByteArray());
+    scrambled.replace(scrambled.indexOf("IDAT") + 4, 8, QByteArray(8, '\x55'));
+    QTest::newRow("PNG whose image data is scrambled") << scrambled << Problem::Damaged;
 }
 
+// A picture refused says why, for the warning that leaves it out.
 void tst_PictureReader::picturesBeyondTheBoundsOrNamingFilesAreRefused()
 {
     QFETCH(QByteArray, bytes);
-    QVERIFY(PictureReader::read(bytes, QSize(48, 36)).isNull());
+    QFETCH(PictureReader::Problem, problem);
+    PictureReader::Problem got = PictureReader::Problem::None;
+    QVERIFY(PictureReader::read(bytes, QSize(48, 36), &got).isNull());
+    QCOMPARE(got, problem);
     QVERIFY(PictureReader::read(bytes, QSize()).isNull());
+    QVERIFY(!PictureReader::describe(problem).isEmpty());
 }
 
 void tst_PictureReader::theSizeAskedIsHeldToTheBounds_data()
@@ -195,35 +263,99 @@ void tst_PictureReader::theSizeAskedIsHeldToTheBounds()
     }
 }
 
-// A decode that takes longer than the decode time leaves its caller with nothing at that
-// time, and so does one queued behind it; the decoding goes on for the next picture.
-void tst_PictureReader::aDecodeHoldsItsCallerAtMostTheDecodeTime()
+void tst_PictureReader::onlyWhatMakesThePixelsIsDecoded_data()
 {
-    std::mutex mutex;
-    std::condition_variable released;
-    bool release = false;
-    int decodes = 0;
-    PictureReader::setDecodeHook([&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        ++decodes;
-        released.wait(lock, [&] { return release; });
-    });
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QColor>("colour"); // there, alpha included
+    const QByteArray texts = IconFiles::pngChunk("tEXt", QByteArray("Title\0a picture", 15))
+        + compressedText("Comment", QByteArray(64 * 1024, 'x')).repeated(3)
+        + IconFiles::pngChunk("iTXt", QByteArray("Note\0\1\0\0\0", 9) + qCompress(QByteArray(4096, 'y')).mid(4));
+    QTest::newRow("PNG with texts and compressed texts") << pngWith(texts) << QPoint(4, 4) << QColor(Qt::red);
+    QTest::newRow("PNG with a colour profile and a comment") << withMetadata("PNG") << QPoint(4, 4) << QColor(Qt::red);
+    QTest::newRow("ICO of a PNG with compressed texts") << ico(8, pngWith(texts)) << QPoint(4, 4) << QColor(Qt::red);
+    QTest::newRow("JPEG with a colour profile and a comment") << withMetadata("JPEG") << QPoint(4, 4)
+                                                              << QColor(Qt::red);
+    QByteArray exif = IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "JPEG");
+    exif.insert(2, QByteArray("\xff\xe1\x00\x10" "Exif\0\0MM\0\x2a\0\0\0\x08", 18));
+    QTest::newRow("JPEG with an Exif segment") << exif << QPoint(4, 4) << QColor(Qt::red);
+    // What the pixels need stays: a palette's transparency, a GIF's transparent colour.
+    QImage indexed(8, 8, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgba(0, 0, 0, 0), qRgba(255, 0, 0, 255)});
+    indexed.fill(0);
+    QTest::newRow("PNG of a palette with transparency") << IconFiles::encoded(indexed, "PNG") << QPoint(4, 4)
+                                                        << QColor(0, 0, 0, 0);
+    QTest::newRow("GIF with extensions: its transparent colour")
+        << transparentGifWithExtensions() << QPoint(0, 0) << QColor(0, 0, 0, 0);
+    QTest::newRow("GIF with extensions: its opaque colour")
+        << transparentGifWithExtensions() << QPoint(1, 0) << QColor(Qt::white);
+}
+
+// The decoder is handed only what it needs to make the pixels: the texts, comments and
+// colour profiles that the readers would inflate and keep never reach it (with them, a
+// few hundred kilobytes of compressed texts became gigabytes), and the pixels are the
+// same.
+void tst_PictureReader::onlyWhatMakesThePixelsIsDecoded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    const QImage shown = PictureReader::read(bytes, QSize());
+    QVERIFY(!shown.isNull());
+    const QColor got = shown.pixelColor(at);
+    QVERIFY2(qAbs(got.red() - colour.red()) <= 8 && qAbs(got.green() - colour.green()) <= 8
+                 && qAbs(got.blue() - colour.blue()) <= 8 && qAbs(got.alpha() - colour.alpha()) <= 8,
+             qPrintable(got.name(QColor::HexArgb)));
+    QCOMPARE(shown.textKeys(), QStringList());
+    QVERIFY(!shown.colorSpace().isValid());
+}
+
+// A decode that takes longer than the decode time leaves its caller with nothing at that
+// time, said as too slow; a picture queued behind it meanwhile is not failed with it: its
+// time counts from its own start, and it is decoded beside the one given up.
+void tst_PictureReader::aSlowDecodeHoldsNoPictureBehindIt()
+{
     const QByteArray picture = IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "PNG");
+    HeldDecodes held([](int number) { return number == 1; });
+    QImage slow;
+    PictureReader::Problem slowProblem = PictureReader::Problem::None;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(PictureReader::read(picture, QSize(4, 4)).isNull());
+    std::thread first([&] { slow = PictureReader::read(picture, QSize(4, 4), &slowProblem); });
+    held.waitUntilBegun(1);
+    QImage behind;
+    PictureReader::Problem behindProblem = PictureReader::Problem::None;
+    std::thread second([&] { behind = PictureReader::read(picture, QSize(4, 4), &behindProblem); });
+    first.join();
+    second.join();
     QVERIFY(timer.elapsed() >= PictureReader::MaxDecodeMilliseconds - 50);
-    QVERIFY(PictureReader::read(picture, QSize(4, 4)).isNull()); // queued behind the first
-    QVERIFY(timer.elapsed() < 10000);
+    QVERIFY(slow.isNull());
+    QCOMPARE(slowProblem, PictureReader::Problem::TooSlow);
+    QCOMPARE(behindProblem, PictureReader::Problem::None);
+    QCOMPARE(behind.size(), QSize(4, 4));
+    QCOMPARE(held.count(), 2);
+}
+
+// Decodes given up while they still run hold a thread each, MaxHeldThreads of them at
+// most beside the decoding thread: past that a picture waits its queue time and is given
+// up unbegun, as busy. Once they end, pictures decode again.
+void tst_PictureReader::decodesGivenUpHoldAtMostTheirThreads()
+{
+    const QByteArray picture = IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "PNG");
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
+        HeldDecodes held([](int) { return true; });
+        int reads = 0;
+        PictureReader::Problem problem = PictureReader::Problem::None;
+        while (problem != PictureReader::Problem::Busy && reads <= PictureReader::MaxHeldThreads + 2) {
+            ++reads;
+            QVERIFY(PictureReader::read(picture, QSize(4, 4), &problem).isNull());
+            QVERIFY(problem == PictureReader::Problem::TooSlow || problem == PictureReader::Problem::Busy);
+        }
+        QCOMPARE(problem, PictureReader::Problem::Busy);
+        QVERIFY(reads <= PictureReader::MaxHeldThreads + 2);
+        QCOMPARE(held.count(), reads - 1); // the busy one never began
     }
-    released.notify_all();
-    PictureReader::setDecodeHook(nullptr);
-    QCOMPARE(PictureReader::read(picture, QSize(4, 4)).size(), QSize(4, 4));
-    std::lock_guard<std::mutex> lock(mutex);
-    QCOMPARE(decodes, 1); // the one given up before it began was not decoded
+    QTRY_COMPARE(PictureReader::read(picture, QSize(4, 4)).size(), QSize(4, 4));
 }
 
 QTEST_MAIN(tst_PictureReader)

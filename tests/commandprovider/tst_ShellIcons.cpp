@@ -2,6 +2,7 @@
 #include "DeviceIcons.h"
 #include "DevicePaths.h"
 #include "FLPickerItem.h"
+#include "HeldDecodes.h"
 #include "FifoTrap.h"
 #include "FileSelector.h"
 #include "FlickList.h"
@@ -11,6 +12,7 @@
 #include "SaveTarget.h"
 #include "ShellIcons.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QtTest>
 
@@ -36,6 +38,7 @@ private slots:
     void shellLibraryIcons();
     void scaling_data();
     void scaling();
+    void iconsAreDecodedWithinThePictureBounds();
 
     void extractIconAnswers_data();
     void extractIconAnswers();
@@ -291,6 +294,30 @@ void tst_ShellIcons::scaling()
     QFETCH(QSize, size);
     QVERIFY(IconFiles::program(windowsFolder() + "/calc.exe", {{32, Qt::red}}));
     QCOMPARE(extractShellIcon(QStringLiteral("calc.exe"), true, asked.width(), asked.height(), false).size(), size);
+}
+
+// Icons are decoded by the engine's picture decoder, within its bounds: one whose decode
+// takes longer than the decode time gives no icon at that time, on the calling thread,
+// and one stating more pixels than a picture may have gives none.
+void tst_ShellIcons::iconsAreDecodedWithinThePictureBounds()
+{
+    QVERIFY(IconFiles::program(windowsFolder() + "/calc.exe", {{32, Qt::red}}));
+    QPixmap held;
+    qint64 waited = 0;
+    {
+        HeldDecodes decodes([](int) { return true; });
+        QElapsedTimer timer;
+        timer.start();
+        held = extractShellIcon(QStringLiteral("calc.exe"), true, 0, 0, false);
+        waited = timer.elapsed();
+        QCOMPARE(decodes.count(), 1);
+    }
+    QVERIFY(held.isNull());
+    QVERIFY(waited >= PictureReader::MaxDecodeMilliseconds - 50);
+    QVERIFY(!extractShellIcon(QStringLiteral("calc.exe"), true, 0, 0, false).isNull());
+
+    QVERIFY(IconFiles::write(tmp->path() + "/huge.png", IconFiles::hugePng(20000, 20000)));
+    QVERIFY(extractShellIcon(tmp->path() + "/huge.png", true, 0, 0, false).isNull());
 }
 
 void tst_ShellIcons::extractIconAnswers_data()
