@@ -38,7 +38,7 @@ void reportLoadFailure(const char *title, const QString &name)
 
 } // namespace
 
-ResourceManager::ResourceManager() = default;
+ResourceManager::ResourceManager(qint64 maxImageBytes) : maxImageBytes(maxImageBytes) {}
 
 QImage ResourceManager::readPicture(const QString &path)
 {
@@ -74,19 +74,69 @@ bool ResourceManager::HasImage(QString &name)
     return images.contains(name);
 }
 
+// Loads the picture of a file's entry into its pixmap.
+void ResourceManager::loadImage(ResourceManagerItem *item, const QString &name)
+{
+    *item->pixmap = QPixmap::fromImage(readPicture(CaseInsensitivePath::resolve(fileOf(name))));
+    item->letGo = false;
+}
+
+// Counts a stored entry's pixels as used now, then lets the pictures got the longest ago
+// go until the images held fit the bound again.
+void ResourceManager::account(ResourceManagerItem *item, const QString &name)
+{
+    item->lastUse = ++uses;
+    const QPixmap *pixmap = item->pixmap;
+    item->bytes = pixmap && !pixmap->isNull() ? qint64(pixmap->width()) * pixmap->height() * pixmap->depth() / 8 : 0;
+    imageBytes += item->bytes;
+    while (imageBytes > maxImageBytes) {
+        QHash<QString, ResourceManagerItem *>::const_iterator oldest = images.cend();
+        for (auto it = images.cbegin(); it != images.cend(); ++it) {
+            const ResourceManagerItem *candidate = it.value();
+            if (candidate != item && candidate->fromFile && !candidate->letGo && candidate->bytes > 0
+                && (oldest == images.cend() || candidate->lastUse < oldest.value()->lastUse))
+                oldest = it;
+        }
+        if (oldest == images.cend())
+            break;
+        qCWarning(lcResources).noquote() << "the pictures held take more than"
+                                         << QString::number(maxImageBytes / (1024.0 * 1024), 'g', 3) << "MB with"
+                                         << name << "- picture" << oldest.key()
+                                         << "is let go until it is asked for again";
+        ResourceManagerItem *letGo = oldest.value();
+        forget(letGo);
+        *letGo->pixmap = QPixmap();
+        letGo->letGo = true;
+    }
+}
+
+// Takes an entry's pixels out of the count.
+void ResourceManager::forget(ResourceManagerItem *item)
+{
+    imageBytes -= item->bytes;
+    item->bytes = 0;
+}
+
 QPixmap *ResourceManager::GetImage(QString &name)
 {
     name = name.toLower();
     if (ResourceManagerItem *item = images.value(name)) {
         ++item->refCount;
+        if (item->letGo)
+            loadImage(item, name);
+        forget(item);
+        account(item, name);
         return item->pixmap;
     }
     auto *item = new ResourceManagerItem; // owned by `images` from the insert below
     item->refCount = 1;
-    item->pixmap = new QPixmap(QPixmap::fromImage(readPicture(CaseInsensitivePath::resolve(fileOf(name)))));
+    item->fromFile = true;
+    item->pixmap = new QPixmap;
+    loadImage(item, name);
     if (item->pixmap->isNull())
         reportLoadFailure("Image Error", name);
     images.insert(name, item);
+    account(item, name);
     return item->pixmap;
 }
 
@@ -95,12 +145,14 @@ void ResourceManager::AddImage(QPixmap *pixmap, QString name)
     name = name.toLower();
     if (ResourceManagerItem *item = images.value(name)) {
         ++item->refCount;
+        item->lastUse = ++uses;
         return;
     }
     auto *item = new ResourceManagerItem; // owned by `images`
     item->pixmap = pixmap;
     item->refCount = 1;
     images.insert(name, item);
+    account(item, name);
 }
 
 void ResourceManager::AddImage(HBITMAP bitmap, QString name)
@@ -135,6 +187,7 @@ void ResourceManager::RemoveImage(QString &name)
         return;
     if (--item->refCount <= 0) {
         images.remove(name);
+        forget(item);
         delete item->pixmap;
         delete item;
     }

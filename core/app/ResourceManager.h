@@ -12,10 +12,19 @@ class Sound;
 
 // The engine's cache of named images and sounds with reference counts. Names are
 // case-insensitive: keys are lower-cased. Every Get is paired with one Remove.
+//
+// The pixels of the images held are bounded: when they would take more than
+// `maxImageBytes`, the pictures loaded from files that were got the longest ago are let go
+// (their pixmaps become empty, their entries and counts stay) until the rest fits, and a
+// picture let go is loaded again, into the same pixmap, by the next GetImage of its name.
+// Pictures that callers made and added count towards the bound but are never let go:
+// nothing could make them again.
 class KESTROCORE_EXPORT ResourceManager
 {
 public:
-    ResourceManager();
+    static constexpr qint64 MaxImageBytes = qint64(128) * 1024 * 1024;
+
+    explicit ResourceManager(qint64 maxImageBytes = MaxImageBytes);
     ~ResourceManager();
     ResourceManager(const ResourceManager &) = delete;
     ResourceManager &operator=(const ResourceManager &) = delete;
@@ -43,6 +52,10 @@ private:
     {
         QPixmap *pixmap = nullptr; // owned once the entry exists
         int refCount = 0;
+        bool fromFile = false;     // loaded by GetImage, so it can be loaded again
+        bool letGo = false;        // emptied to keep within the bound until got again
+        qint64 bytes = 0;          // what its pixels take, as counted in imageBytes
+        quint64 lastUse = 0;       // `uses` when it was last got or added
     };
     struct ResourceManagerSItem
     {
@@ -50,6 +63,13 @@ private:
         int refCount = 0;
     };
 
+    void loadImage(ResourceManagerItem *item, const QString &name);
+    void account(ResourceManagerItem *item, const QString &name);
+    void forget(ResourceManagerItem *item);
+
     QHash<QString, ResourceManagerItem *> images; // by lower-cased name
+    qint64 maxImageBytes;
+    qint64 imageBytes = 0; // the pixels of the images held, not let go
+    quint64 uses = 0;      // counts the gets and adds of images
     QHash<QString, ResourceManagerSItem *> sounds; // by lower-cased name
 };

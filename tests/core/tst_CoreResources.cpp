@@ -8,6 +8,7 @@
 #include "SwapRace.h"
 
 #include <QDir>
+#include <QHash>
 #include <QImage>
 #include <QPixmap>
 #include <QTemporaryDir>
@@ -30,6 +31,7 @@ private slots:
     void missingImageReportedOnce();
     void addImageToHeldName();
     void addImageFromBitmap();
+    void imagesHeldStayWithinTheirBytes();
     void soundOpenedAtOnceAndClosedWithLastReference();
     void missingAndUnopenableSounds();
     void soundPlaysSynchronouslyByPath();
@@ -215,6 +217,69 @@ void tst_CoreResources::addImageFromBitmap()
     for (int i = 0; i < 4; ++i) // two adds, two gets
         cache.RemoveImage(name);
     QVERIFY(!cache.HasImage(name));
+}
+
+// The pixels of the images held stay within the cache's bound: past it, the pictures got
+// the longest ago are let go (their pixmaps empty, their entries and counts held) and
+// loaded again, into the same pixmap, when they are asked for again; a picture a caller
+// added is never let go, since nothing could make it again.
+void tst_CoreResources::imagesHeldStayWithinTheirBytes()
+{
+    const QStringList names{"a", "b", "c", "d"};
+    for (int i = 0; i < names.size(); ++i) {
+        QImage image(64, 64, QImage::Format_RGB32); // 16 KB
+        image.fill(QColor::fromHsv(i * 90, 255, 255));
+        QVERIFY(image.save(appFile(names.at(i) + ".png"), "PNG"));
+    }
+    ResourceManager cache(40 * 1024); // two and a half of them
+    QHash<QString, QPixmap *> pixmaps;
+    QHash<QString, int> gets;
+    const auto get = [&](const QString &name) {
+        ++gets[name];
+        QString key = name + ".png";
+        QPixmap *pixmap = cache.GetImage(key);
+        QVERIFY(!pixmaps.contains(name) || pixmaps.value(name) == pixmap); // the same pixmap, also when loaded again
+        pixmaps.insert(name, pixmap);
+    };
+    // The names whose pixmaps hold their pictures.
+    const auto shown = [&] {
+        QString held;
+        for (auto it = pixmaps.cbegin(); it != pixmaps.cend(); ++it) {
+            if (!it.value()->isNull())
+                held += it.key();
+        }
+        std::sort(held.begin(), held.end());
+        return held;
+    };
+    get("a");
+    get("b");
+    get("c");
+    QCOMPARE(shown(), QStringLiteral("bc"));
+    get("b"); // c is now the one got the longest ago
+    get("d");
+    QCOMPARE(shown(), QStringLiteral("bd"));
+    get("a");
+    QCOMPARE(shown(), QStringLiteral("ad"));
+    QCOMPARE(pixmaps.value("a")->toImage().pixel(1, 1), QColor::fromHsv(0, 255, 255).rgb());
+    auto *added = new QPixmap(64, 64); // owned by the cache from here
+    added->fill(Qt::black);
+    cache.AddImage(added, QStringLiteral("Added"));
+    pixmaps.insert("+", added);
+    QCOMPARE(shown(), QStringLiteral("+a"));
+    get("c");
+    get("b");
+    QCOMPARE(shown(), QStringLiteral("+b"));
+    QVERIFY(MessageBoxes::records().empty()); // nothing let go is reported as missing
+
+    // Every entry is still held with its count, let go or not.
+    for (const QString &name : names) {
+        QString key = name + ".png";
+        for (int i = 0; i < gets.value(name); ++i) {
+            QVERIFY(cache.HasImage(key));
+            cache.RemoveImage(key);
+        }
+        QVERIFY(!cache.HasImage(key));
+    }
 }
 
 void tst_CoreResources::soundOpenedAtOnceAndClosedWithLastReference()
