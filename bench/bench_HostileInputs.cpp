@@ -6,8 +6,10 @@
 //   bench_HostileInputs            every input, each in a child process
 //   bench_HostileInputs <input>    that one input in this process
 #include "DeviceFolder.h"
+#include "ICalendarReader.h"
 #include "PictureReader.h"
 #include "PimDate.h"
+#include "PimItem.h"
 #include "PimItems.h"
 #include "PimStore.h"
 #include "ProcessMemory.h"
@@ -138,6 +140,37 @@ QString neverMatching(int listings)
     return QStringLiteral("%1 listed; listings took%2").arg(listed).arg(times);
 }
 
+// One weekly appointment in a named zone a thousand years on, listed once as
+// getAppointments lists it, and its first year of times (as a window that reached it would
+// list them, before the listing: a window found empty is remembered).
+QString farFutureInAZone()
+{
+    QDir().mkpath(QString::fromStdString(PimStore::folderPath(PimStore::Calendar)));
+    QFile file(QString::fromStdString(PimStore::folderPath(PimStore::Calendar)) + QStringLiteral("/1.ics"));
+    if (!file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write");
+    file.write("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Far\r\nDTSTART;TZID=Europe/Berlin:29720130T180000\r\n"
+               "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+    PimStore store;
+    if (!store.logon(0))
+        return QStringLiteral("no store");
+    PimItems all;
+    store.items(PimStore::Calendar, all);
+    all.setIncludeRecurrences(true);
+    PimItem appointment;
+    if (!all.item(1, appointment))
+        return QStringLiteral("not read");
+    QElapsedTimer timer;
+    timer.start();
+    const size_t times =
+        ICalendarReader::occurrences(appointment, appointment.start, appointment.start + 365, 1000).size();
+    const qint64 yearMs = timer.elapsed();
+    PimItems found;
+    all.restrict("[Start] >= <" + std::to_string(PimDate::now()), found);
+    return QStringLiteral("%1 listed; its first year: %2 times in %3 ms").arg(found.count()).arg(times).arg(yearMs);
+}
+
 // A shortcut of 64 GB, sparse (it takes no disk), whose first line names "true": launched
 // as KSCmd.launch launches it, through the shell.
 std::function<QString()> sparseShortcut(const QString &folder)
@@ -189,6 +222,7 @@ const std::vector<Input> &inputs()
         {"gif-100000-frames", [](const QString &) { return pictureOf(gif(16, 16, 1, 1, 100000), QSize(48, 48)); }},
         {"png-140-texts", [](const QString &) { return pictureOf(pngOfTexts(140), QSize(48, 48)); }},
         {"never-matching-rules", [](const QString &) { return std::function<QString()>([] { return neverMatching(2); }); }},
+        {"far-future-in-a-zone", [](const QString &) { return std::function<QString()>(farFutureInAZone); }},
         {"shortcut-64gb-sparse", sparseShortcut},
     };
     return all;

@@ -27,6 +27,70 @@ std::mutex &libicalMutex()
     return *m;
 }
 
+// A time's own clock reading, as the rule walks it.
+RecurrenceRule::Time clockTime(const icaltimetype &t)
+{
+    return RecurrenceRule::time(t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+// libical works out a zone's changes year by year up to the year a conversion asks for,
+// and does it all anew for every time past its last year (2500): each time of a series
+// far in the future would cost the zone's changes from today on. The Gregorian calendar,
+// its weekdays and so a zone's yearly rules repeat every 400 years, so such times are
+// moved back by whole cycles into 2100 to 2499, converted there, and moved forward again.
+const RecurrenceRule::Time FourCenturies = RecurrenceRule::Time(146097) * 86400;
+const RecurrenceRule::Time CyclesBase = RecurrenceRule::time(2100, 1, 1, 0, 0, 0);
+const RecurrenceRule::Time CoveredEnd = RecurrenceRule::time(2500, 1, 1, 0, 0, 0);
+
+RecurrenceRule::Time cyclesBack(RecurrenceRule::Time t)
+{
+    return t >= CoveredEnd ? (t - CyclesBase) / FourCenturies : 0;
+}
+
+// The reading of a zone's clock at a UTC time (seconds since 1970).
+RecurrenceRule::Time zoneClockAt(RecurrenceRule::Time utc, const icaltimezone *zone)
+{
+    const RecurrenceRule::Time cycles = cyclesBack(utc);
+    const icaltimetype t = icaltime_from_timet_with_zone(static_cast<std::time_t>(utc - cycles * FourCenturies), 0,
+                                                         const_cast<icaltimezone *>(zone));
+    return clockTime(t) + cycles * FourCenturies;
+}
+
+// The UTC time of a zone's clock reading. A reading in the gap where the clocks go
+// forward is read with the offset from before the gap (02:30 on a day the clocks go from
+// 02:00 to 03:00 is 03:30), and one that comes twice where they go back is the first.
+RecurrenceRule::Time utcOfZoneClock(RecurrenceRule::Time clock, const icaltimezone *zone)
+{
+    if (zone == icaltimezone_get_utc_timezone())
+        return clock;
+    const RecurrenceRule::Time cycles = cyclesBack(clock);
+    const RecurrenceRule::Time moved = clock - cycles * FourCenturies;
+    icaltimetype t = icaltime_null_time();
+    RecurrenceRule::parts(moved, t.year, t.month, t.day, t.hour, t.minute, t.second);
+    t.zone = zone;
+    const RecurrenceRule::Time guess = icaltime_as_timet_with_zone(t, const_cast<icaltimezone *>(zone));
+    // The offsets two days either side of libical's guess: the ones before and after a
+    // change, when there is one.
+    const RecurrenceRule::Time day = 86400;
+    const RecurrenceRule::Time before = moved - (zoneClockAt(guess - 2 * day, zone) - (guess - 2 * day));
+    const RecurrenceRule::Time after = moved - (zoneClockAt(guess + 2 * day, zone) - (guess + 2 * day));
+    RecurrenceRule::Time utc = before; // a reading in a gap
+    bool found = false;
+    for (const RecurrenceRule::Time candidate : {before, guess, after}) {
+        if (zoneClockAt(candidate, zone) == moved && (!found || candidate < utc)) {
+            utc = candidate;
+            found = true;
+        }
+    }
+    return utc + cycles * FourCenturies;
+}
+
+// The UTC time of an iCalendar time in UTC or in a zone.
+RecurrenceRule::Time utcOf(const icaltimetype &t)
+{
+    return utcOfZoneClock(clockTime(t), t.zone ? t.zone : icaltimezone_get_utc_timezone());
+}
+
 // The local date number of an iCalendar time; false for a missing or broken one.
 bool localDate(icaltimetype t, double &date)
 {
@@ -34,7 +98,7 @@ bool localDate(icaltimetype t, double &date)
         return false;
     PimDate::Parts p;
     if (!icaltime_is_date(t) && (icaltime_is_utc(t) || t.zone)) {
-        const std::time_t seconds = icaltime_as_timet_with_zone(t, t.zone ? t.zone : icaltimezone_get_utc_timezone());
+        const std::time_t seconds = static_cast<std::time_t>(utcOf(t));
         std::tm local{};
         if (!localtime_r(&seconds, &local))
             return false;
@@ -79,12 +143,6 @@ const double MaxDateNumber = 2958465;
 const int CalendarFolder = 9;
 const int TasksFolder = 13;
 
-// A time's own clock reading, as the rule walks it.
-RecurrenceRule::Time clockTime(const icaltimetype &t)
-{
-    return RecurrenceRule::time(t.year, t.month, t.day, t.hour, t.minute, t.second);
-}
-
 // The reading of the start's clock (its zone, UTC, or the local clock for a floating
 // time or a date) at a local date number.
 RecurrenceRule::Time clockTimeOf(double number, const icaltimetype &start)
@@ -101,8 +159,7 @@ RecurrenceRule::Time clockTimeOf(double number, const icaltimetype &start)
     local.tm_sec = p.second;
     local.tm_isdst = -1;
     const std::time_t seconds = std::mktime(&local);
-    return clockTime(icaltime_from_timet_with_zone(seconds, 0,
-                                                   start.zone ? start.zone : icaltimezone_get_utc_timezone()));
+    return zoneClockAt(seconds, start.zone ? start.zone : icaltimezone_get_utc_timezone());
 }
 
 // The rule as the walk takes it; false for one it cannot walk: no frequency, or another
@@ -177,9 +234,9 @@ bool walkable(const icalrecurrencetype &recurrence, const icaltimetype &start, R
             rule.until = RecurrenceRule::time(until.year, until.month, until.day, 23, 59, 59);
         } else if ((icaltime_is_utc(until) || until.zone) && !icaltime_is_date(start)
                    && (icaltime_is_utc(start) || start.zone)) {
-            rule.until = clockTime(icaltime_convert_to_zone(until, const_cast<icaltimezone *>(start.zone)));
+            rule.until = zoneClockAt(utcOf(until), start.zone ? start.zone : icaltimezone_get_utc_timezone());
         } else if (icaltime_is_utc(until) || until.zone) {
-            const std::time_t seconds = icaltime_as_timet_with_zone(until, until.zone);
+            const std::time_t seconds = static_cast<std::time_t>(utcOf(until));
             std::tm local{};
             if (!localtime_r(&seconds, &local))
                 return false;

@@ -72,6 +72,13 @@ QByteArray eventText(const QByteArray &summary, double start, const QByteArray &
     return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
 }
 
+// A local date number as an ISO text ("2026-01-05T10:30:00").
+QString shownDate(double number)
+{
+    const PimDate::Parts p = PimDate::toParts(number);
+    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second)).toString(Qt::ISODate);
+}
+
 QByteArray contact(const QByteArray &name)
 {
     return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\nEND:VCARD\r\n";
@@ -114,6 +121,8 @@ private slots:
     void aRuleFoundEmptyStillListsALongerWindow();
     void excludedDatesAreNotListed_data();
     void excludedDatesAreNotListed();
+    void zonedTimesAtTheTurnsOfTheClocks_data();
+    void zonedTimesAtTheTurnsOfTheClocks();
     void sortOrders();
     void notificationsFollowTheFolderMode();
 
@@ -602,10 +611,6 @@ void tst_PlatformPimStore::rulesListWhatTheCalendarLibraryLists()
     QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
     const double until = item.start + 3 * 366;
     const int limit = 60;
-    const auto shownDate = [](double number) {
-        const PimDate::Parts p = PimDate::toParts(number);
-        return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second)).toString(Qt::ISODate);
-    };
     if (!expected.isEmpty()) {
         QStringList have;
         for (const auto &o : ICalendarReader::occurrences(item, item.start, until, size_t(expected.size())))
@@ -780,6 +785,50 @@ void tst_PlatformPimStore::excludedDatesAreNotListed()
         QCOMPARE(qRound((occurrence.second - occurrence.first) * 86400), 3600); // an hour each
     }
     QCOMPARE(listed, days);
+}
+
+void tst_PlatformPimStore::zonedTimesAtTheTurnsOfTheClocks_data()
+{
+    QTest::addColumn<QByteArray>("start"); // DTSTART line of a daily series
+    QTest::addColumn<QStringList>("listed"); // its first times, in the local zone (CET)
+    // Where the clocks go forward, a time in the gap is read with the offset from before it:
+    // 02:30 is 03:30.
+    QTest::newRow("Berlin, clocks forward")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20260327T023000")
+        << QStringList{"2026-03-27T02:30:00", "2026-03-28T02:30:00", "2026-03-29T03:30:00", "2026-03-30T02:30:00"};
+    QTest::newRow("New York, clocks forward")
+        << QByteArray("DTSTART;TZID=America/New_York:20260307T023000")
+        << QStringList{"2026-03-07T08:30:00", "2026-03-08T08:30:00", "2026-03-09T07:30:00"};
+    // Where they go back, a time that comes twice is the first of the two.
+    QTest::newRow("New York, clocks back")
+        << QByteArray("DTSTART;TZID=America/New_York:20261031T013000")
+        << QStringList{"2026-10-31T06:30:00", "2026-11-01T06:30:00", "2026-11-02T07:30:00"};
+    // Far in the future the zone's rules go on as they are.
+    QTest::newRow("Berlin in 2972, clocks forward")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:29720327T023000")
+        << QStringList{"2972-03-27T02:30:00", "2972-03-28T02:30:00", "2972-03-29T03:30:00", "2972-03-30T02:30:00"};
+    QTest::newRow("Berlin in 2972, summer and winter")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:29720723T180000")
+        << QStringList{"2972-07-23T18:00:00", "2972-07-24T18:00:00"};
+    QTest::newRow("New York in 2972")
+        << QByteArray("DTSTART;TZID=America/New_York:29720130T180000")
+        << QStringList{"2972-01-31T00:00:00", "2972-02-01T00:00:00"};
+}
+
+// A series in a named zone is listed at the local times its zone's clock gives: at the
+// turns of the clocks as the iCalendar standard reads them, and in any year.
+void tst_PlatformPimStore::zonedTimesAtTheTurnsOfTheClocks()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QStringList, listed);
+    const QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\n" + start + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT="
+        + QByteArray::number(listed.size()) + "\r\nEND:VEVENT\r\n";
+    PimItem item;
+    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
+    QStringList have;
+    for (const auto &o : ICalendarReader::occurrences(item, item.start - 1, item.start + 10, 10))
+        have << shownDate(o.first);
+    QCOMPARE(have, listed);
 }
 
 void tst_PlatformPimStore::sortOrders()
