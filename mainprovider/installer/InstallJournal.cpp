@@ -1,5 +1,6 @@
 #include "InstallJournal.h"
 
+#include "FileReplacement.h"
 #include "Installer.h"
 #include "Installer_p.h"
 #include "Manager_p.h"
@@ -160,21 +161,22 @@ void moveAside(int dirFd, const char *name)
         qCWarning(lcInstaller) << "Could not move" << name << "aside:" << std::strerror(errno);
 }
 
-// Copies the regular file `from` of the folder `fromDir` to `to` in `toDir`, through the
-// temporary `temporary` beside it, which is held locked while it is written.
+// Copies the regular file `from` of the folder `fromDir` over `to` in `toDir` through
+// FileReplacement, with `temporary` beside it as its temporary (held locked while it is
+// written); the copy has the permissions of `from`, and `to` stays as it was unless the
+// copy is whole and on disk.
 bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, const char *to)
 {
     const UniqueFd source(::openat(fromDir, from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!source.valid())
         return false;
     struct stat st;
-    bool ok = ::fstat(source.get(), &st) == 0 && S_ISREG(st.st_mode);
-    UniqueFd target;
-    if (ok) {
-        ::unlinkat(toDir, temporary, 0);
-        target.reset(::openat(toDir, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        ok = target.valid() && ::flock(target.get(), LOCK_EX) == 0;
-    }
+    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    FileReplacement target(toDir, to);
+    target.setTemporaryName(temporary);
+    target.setNewFileMode(0600);
+    bool ok = target.open() && ::fchmod(target.descriptor(), st.st_mode & 07777) == 0;
     char buffer[16384];
     while (ok) {
         const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
@@ -184,12 +186,9 @@ bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, con
             ok = n == 0;
             break;
         }
-        ok = RegularFile::writeAll(target.get(), buffer, size_t(n));
+        ok = target.write(buffer, size_t(n));
     }
-    ok = ok && ::fchmod(target.get(), st.st_mode & 07777) == 0 && ::renameat(toDir, temporary, toDir, to) == 0;
-    if (target.valid() && !ok)
-        ::unlinkat(toDir, temporary, 0);
-    return ok;
+    return ok && target.commit();
 }
 
 // Removes the extraction temporaries in the open folder `folder` that no writer holds.

@@ -156,37 +156,6 @@ void tst_PlatformFileReplacement::whatStandsAtTheTarget_data()
     QTest::newRow("only a file: a link to a pipe") << "link to pipe" << true << false;
 }
 
-// Following a link to a file replaces that file in its own folder and keeps the link; a
-// link to anything else is replaced itself.
-void tst_PlatformFileReplacement::followingALink()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
-    const QString path = dir.filePath(QStringLiteral("LayoutP0.xml"));
-    const QString kept = dir.filePath(QStringLiteral("elsewhere/LayoutP0.xml"));
-    writeFile(kept, "old");
-    QVERIFY(QFile::link(kept, path));
-    FileReplacement file(path.toStdString());
-    file.setFollowLinkToFile(true);
-    QVERIFY(file.replaceWith(std::string("new")));
-    QVERIFY(QFileInfo(path).isSymLink());
-    QCOMPARE(read(kept), QByteArray("new"));
-    QCOMPARE(entries(dir.filePath(QStringLiteral("elsewhere"))), QStringList{QStringLiteral("LayoutP0.xml")});
-
-    const QString pipe = dir.filePath(QStringLiteral("pipe"));
-    FifoTrap fifo(pipe);
-    QVERIFY(fifo.isMade());
-    QVERIFY(QFile::remove(path));
-    QVERIFY(QFile::link(pipe, path));
-    FileReplacement overPipe(path.toStdString());
-    overPipe.setFollowLinkToFile(true);
-    QVERIFY(overPipe.replaceWith(std::string("new")));
-    QVERIFY(!QFileInfo(path).isSymLink());
-    QCOMPARE(read(path), QByteArray("new"));
-    QVERIFY(!fifo.sprung());
-}
-
 // Whatever stands at the target is replaced by the new file as a name, never opened or
 // written through: a link's file and a pipe stay as they were. A folder is never
 // replaced; a writer of regular files only leaves anything else alone.
@@ -245,6 +214,37 @@ void tst_PlatformFileReplacement::whatStandsAtTheTarget()
     for (const QString &name : entries(dir.path()))
         QVERIFY2(name == QLatin1String("target") || name == QLatin1String("other") || name == QLatin1String("pipe"),
                  qPrintable(name));
+}
+
+// Following a link to a file replaces that file in its own folder and keeps the link; a
+// link to anything else is replaced itself.
+void tst_PlatformFileReplacement::followingALink()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
+    const QString path = dir.filePath(QStringLiteral("LayoutP0.xml"));
+    const QString kept = dir.filePath(QStringLiteral("elsewhere/LayoutP0.xml"));
+    writeFile(kept, "old");
+    QVERIFY(QFile::link(kept, path));
+    FileReplacement file(path.toStdString());
+    file.setFollowLinkToFile(true);
+    QVERIFY(file.replaceWith(std::string("new")));
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(read(kept), QByteArray("new"));
+    QCOMPARE(entries(dir.filePath(QStringLiteral("elsewhere"))), QStringList{QStringLiteral("LayoutP0.xml")});
+
+    const QString pipe = dir.filePath(QStringLiteral("pipe"));
+    FifoTrap fifo(pipe);
+    QVERIFY(fifo.isMade());
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::link(pipe, path));
+    FileReplacement overPipe(path.toStdString());
+    overPipe.setFollowLinkToFile(true);
+    QVERIFY(overPipe.replaceWith(std::string("new")));
+    QVERIFY(!QFileInfo(path).isSymLink());
+    QCOMPARE(read(path), QByteArray("new"));
+    QVERIFY(!fifo.sprung());
 }
 
 // A temporary of the caller's own name is made where nothing stands: a file left there by
