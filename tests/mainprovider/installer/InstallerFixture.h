@@ -1,6 +1,10 @@
 #pragma once
 
+#include "InstalledWidgetRecord.h"
+#include "Installer.h"
+#include "ProviderRecord.h"
 #include "RecordingApplication.h"
+#include "WidgetPackage.h"
 #include "ZipFixture.h"
 
 #include <QDir>
@@ -129,6 +133,18 @@ struct InstallerFixture
                 lines << QStringLiteral("+ ") + it.key();
         }
         return lines;
+    }
+
+    // Installs `package` as the install window does, with the providers and widgets the
+    // application directory lists; whether it installed.
+    static bool install(const QString &package)
+    {
+        std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
+        std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
+        const bool ok = installWidgetPackage(package, providers.get(), widgets.get(), nullptr);
+        qDeleteAll(*providers);
+        qDeleteAll(*widgets);
+        return ok;
     }
 
     QString package(const QString &name, const QList<ZipFixture::Item> &items) const

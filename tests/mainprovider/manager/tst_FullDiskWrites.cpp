@@ -1,20 +1,16 @@
 #include "AppDirUpdate.h"
 #include "DeviceFolder.h"
 #include "FileSizeLimit.h"
-#include "InstalledWidgetRecord.h"
-#include "Installer.h"
 #include "InstallerFixture.h"
 #include "KSMainProvider.h"
 #include "LayoutStore.h"
 #include "MessageBoxes.h"
 #include "PanelBoolean.h"
-#include "ProviderRecord.h"
 #include "Registry.h"
 #include "SettingsFile.h"
 #include "ShellIcons.h"
 #include "SystemMetrics.h"
 #include "WarningLog.h"
-#include "WidgetPackage.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -77,7 +73,6 @@ private:
     static QString settingsFile() { return QSettings().fileName(); }
     // What the settings file holds of what settingsWithValues() wrote, "" when all of it.
     static QString settingsLost();
-    bool install(const QString &package);
     QString clockPackage(int version, bool force, int extraFiles = 0);
 
     InstallerFixture fx;
@@ -135,16 +130,6 @@ QString tst_FullDiskWrites::settingsLost()
     }
     return settings.value(QStringLiteral("w1/keep")).toString() == QLatin1String("4kept") ? QString()
                                                                                          : QStringLiteral("w1/keep");
-}
-
-bool tst_FullDiskWrites::install(const QString &package)
-{
-    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
-    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-    const bool ok = installWidgetPackage(package, providers.get(), widgets.get(), nullptr);
-    qDeleteAll(*providers);
-    qDeleteAll(*widgets);
-    return ok;
 }
 
 QString tst_FullDiskWrites::clockPackage(int version, bool force, int extraFiles)
@@ -221,7 +206,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
         };
     } else if (name == QLatin1String("settings through an uninstall")) {
         w.prepare = [this] {
-            if (!install(clockPackage(1, false)))
+            if (!InstallerFixture::install(clockPackage(1, false)))
                 return QStringList{QStringLiteral("(the install failed: ") + installerLastError() + ')'};
             return QStringList{settingsWithValues()};
         };
@@ -239,7 +224,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
         };
     } else if (name == QLatin1String("settings through a forced upgrade")) {
         w.prepare = [this] {
-            if (!install(clockPackage(1, false)))
+            if (!InstallerFixture::install(clockPackage(1, false)))
                 return QStringList{QStringLiteral("(the install failed: ") + installerLastError() + ')'};
             package = clockPackage(2, true);
             return QStringList{settingsWithValues()};
@@ -247,7 +232,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
         w.limit = 1024;
         w.write = [this] {
             MessageBoxes::queueAnswer(IDYES);
-            if (!install(package))
+            if (!InstallerFixture::install(package))
                 return QStringLiteral("(the upgrade failed: ") + installerLastError() + ')';
             return warnings->matching(QStringLiteral("cannot write the settings file"));
         };
@@ -267,7 +252,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
             return QStringList{fx.path(QStringLiteral("widgets.xml"))};
         };
         w.limit = 2048;
-        w.write = [this] { return install(package) ? QString() : installerLastError(); };
+        w.write = [this] { return InstallerFixture::install(package) ? QString() : installerLastError(); };
         w.nextStart = [this] {
             recoverInterruptedInstall();
             std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
@@ -362,7 +347,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
             return QStringList{fx.path(QStringLiteral("widgets.xml"))};
         };
         w.limit = 2048;
-        w.write = [this] { return install(package) ? QString() : installerLastError(); };
+        w.write = [this] { return InstallerFixture::install(package) ? QString() : installerLastError(); };
         w.nextStart = [this] {
             recoverInterruptedInstall();
             if (QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))))
