@@ -25,7 +25,9 @@ bool isPattern(const std::string &name)
     return name.size() > PatternLength && name.compare(name.size() - PatternLength, PatternLength, Pattern) == 0;
 }
 
-// The targets whose latest replacement failed, in this process.
+// The targets whose latest replacement failed, in this process (at most MaxFailedTargets).
+const size_t MaxFailedTargets = 1024;
+
 std::mutex &failedMutex()
 {
     static std::mutex mutex;
@@ -255,11 +257,15 @@ std::string FileReplacement::failure() const
 bool FileReplacement::noteOutcome(const std::string &target, bool replaced)
 {
     std::lock_guard<std::mutex> lock(failedMutex());
+    std::set<std::string> &failed = failedTargets();
     if (replaced) {
-        failedTargets().erase(target);
+        failed.erase(target);
         return false;
     }
-    return failedTargets().insert(target).second;
+    // Bounded: past this many files failing at once, a further one is no longer said.
+    if (failed.size() >= MaxFailedTargets)
+        return false;
+    return failed.insert(target).second;
 }
 
 bool FileReplacement::fail(Step failed, int error)

@@ -80,6 +80,7 @@ public:
     std::string failure() const;
     // Whether this replacement failed while the last try at the same target before it did
     // not: a person is told once about a file that cannot be replaced, not at every try.
+    // (Of the first 1024 targets failing at the same time.)
     bool failureIsNew() const { return newFailure; }
 
     // The same bookkeeping for a file replaced by other means (the settings): records how

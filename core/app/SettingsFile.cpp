@@ -5,7 +5,9 @@
 #include "StateFile.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMap>
 #include <QMutex>
@@ -63,6 +65,8 @@ QStringList filesUnder(const QString &folder, const QString &suffix)
 // The name beside the settings file under which a write keeps the old file (a second link
 // to it, which takes no room) until the new one is known to be whole.
 const char KeptSuffix[] = ".kept";
+// The beginning of the further name under which a write reads the new file back.
+const char CheckSuffix[] = ".check";
 
 // The file QSettings really writes: it replaces the file a link leads to, not the link.
 QByteArray realFileOf(const QString &file)
@@ -94,7 +98,7 @@ bool holdsAsMeant(QSettings &settings, const QByteArray &real)
     QByteArray check;
     bool linked = false;
     for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
-        check = real + ".check" + QByteArray::number(QRandomGenerator::global()->generate(), 16);
+        check = real + CheckSuffix + QByteArray::number(QRandomGenerator::global()->generate(), 16);
         linked = ::link(real.constData(), check.constData()) == 0;
         if (!linked && errno != EEXIST)
             break;
@@ -167,6 +171,12 @@ void SettingsFile::putBackKeptFile(const QString &file)
     // file it replaced under this name: that file comes back, and the change, which its
     // writer never heard was made, is gone.
     const QByteArray real = realFileOf(file);
+    // The further names a check of a write cut short left.
+    const QFileInfo info(QFile::decodeName(real));
+    const QStringList checks = info.dir().entryList({info.fileName() + QLatin1String(CheckSuffix) + QLatin1Char('*')},
+                                                    QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &check : checks)
+        ::unlink(QFile::encodeName(info.dir().filePath(check)).constData());
     const QByteArray kept = real + KeptSuffix;
     struct stat st{};
     if (::lstat(kept.constData(), &st) != 0)
@@ -194,8 +204,7 @@ bool SettingsFile::write(QSettings &settings)
     const bool existed = ::lstat(real.constData(), &st) == 0 && S_ISREG(st.st_mode);
     const bool keptAside = existed && ::link(real.constData(), kept.constData()) == 0;
     QByteArray old;
-    if (existed && !keptAside && StateFile::read(file, MaxSize, old) != StateFile::Read)
-        old.clear();
+    const bool oldRead = existed && !keptAside && StateFile::read(file, MaxSize, old) == StateFile::Read;
     settings.sync();
     bool written = settings.status() != QSettings::AccessError;
     QString failure = QStringLiteral("could not be written");
@@ -207,7 +216,7 @@ bool SettingsFile::write(QSettings &settings)
             back = ::rename(kept.constData(), real.constData()) == 0;
         } else if (existed) {
             FileReplacement restore(real.toStdString());
-            back = !old.isEmpty() && restore.replaceWith(old.constData(), size_t(old.size()));
+            back = oldRead && restore.replaceWith(old.constData(), size_t(old.size()));
         } else {
             back = ::unlink(real.constData()) == 0 || errno == ENOENT;
         }

@@ -404,21 +404,25 @@ void tst_FullDiskWrites::everyWriterKeepsTheOldFile()
 }
 
 // A settings write keeps the old file under a second name until it has read the new one
-// back. The engine killed in between (after a write on a full disk emptied the file, say)
-// leaves both: the next start puts the old file back.
+// back (under a third name). The engine killed in between (after a write on a full disk
+// emptied the file, say) leaves them: the next start puts the old file back and removes
+// the rest.
 void tst_FullDiskWrites::settingsWriteCutShortIsUndoneAtStart()
 {
     const QString file = settingsWithValues();
     QVERIFY(!file.isEmpty());
     const QByteArray old = read(file);
     const QByteArray kept = QFile::encodeName(file) + ".kept";
+    const QByteArray check = QFile::encodeName(file) + ".check5eed";
     QCOMPARE(::link(QFile::encodeName(file).constData(), kept.constData()), 0);
     QVERIFY(QFile::remove(file));
     QVERIFY(writeFile(file, old.left(100)));
+    QCOMPARE(::link(QFile::encodeName(file).constData(), check.constData()), 0);
     {
         const SettingsFile start;
         QCOMPARE(read(file), old);
         QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(kept)));
+        QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(check)));
         QVERIFY(warnings->contains(QStringLiteral("was being written when the engine stopped")));
         QCOMPARE(settingsLost(), QString());
     }
