@@ -14,12 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -29,6 +24,8 @@ const char *const EngineLock = ".engine.lock";
 // The name a file is written under beside its own before it replaces it; one a killed run
 // left is replaced by the next.
 const char *const TemporarySuffix = ".kestrox-new";
+// A program file of the build larger than this is none.
+const size_t MaxProgramFileSize = size_t(1) << 30;
 // Lists and uninstall records larger than this are no files of the engine's.
 const size_t MaxListSize = 16 * 1024 * 1024;
 
@@ -287,31 +284,19 @@ bool AppDirUpdate::copyOver(const QString &from, const QString &to)
         problems << QStringLiteral("cannot make the folder of %1").arg(to);
         return false;
     }
-    const UniqueFd source(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    RegularFile::Problem problem = RegularFile::NoProblem;
+    const UniqueFd source = RegularFile::open(QFile::encodeName(from).toStdString(), MaxProgramFileSize, problem);
     struct stat st{};
-    if (!source.valid() || ::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (problem != RegularFile::NoProblem || ::fstat(source.get(), &st) != 0) {
         problems << QStringLiteral("cannot copy %1 to %2: it cannot be read").arg(from, to);
         return false;
     }
     FileReplacement copy(QFile::encodeName(to).toStdString());
     copy.setTemporaryName(QFile::encodeName(QFileInfo(to).fileName()).toStdString() + TemporarySuffix);
-    bool ok = copy.open();
-    if (ok)
-        ::fchmod(copy.descriptor(), st.st_mode & 0777);
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            problems << QStringLiteral("cannot copy %1 to %2: %3").arg(from, to, QString::fromLocal8Bit(std::strerror(errno)));
-            return false;
-        }
-        if (n == 0)
-            break;
-        ok = copy.write(buffer, size_t(n));
-    }
-    if (!ok || !copy.commit()) {
+    const bool opened = copy.open();
+    if (opened)
+        ::fchmod(copy.descriptor(), st.st_mode & 0777); // a program stays a program
+    if (!opened || !copy.copyFrom(source.get()) || !copy.commit()) {
         problems << QStringLiteral("cannot copy %1 to %2: it %3").arg(from, to, QString::fromStdString(copy.failure()));
         return false;
     }

@@ -185,6 +185,22 @@ bool FileReplacement::write(const void *data, size_t size)
     return true;
 }
 
+bool FileReplacement::copyFrom(int source)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(source, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(Source, errno);
+        if (n == 0)
+            return step == NoFailure;
+        if (!write(buffer, size_t(n)))
+            return false;
+    }
+}
+
 int FileReplacement::descriptor() const
 {
     return step == NoFailure ? file.get() : -1;
@@ -240,6 +256,9 @@ std::string FileReplacement::failure() const
         break;
     case Temporary:
         what = "could not be replaced: no temporary file could be made beside it";
+        break;
+    case Source:
+        what = "could not be copied: the file to copy could not be read";
         break;
     case Write:
         what = "could not be written";

@@ -26,6 +26,7 @@ public:
         Target,    // what stands at the target cannot be replaced (a folder; or, for a
                    // replacement of regular files only, a link, a pipe, a device)
         Temporary, // the temporary cannot be made
+        Source,    // the file being copied could not be read (copyFrom())
         Write,     // a write to the temporary failed (a full disk, an I/O error)
         Flush,     // the flush of the temporary to disk, or its close, failed
         Rename     // the complete temporary could not take the target's place
@@ -63,6 +64,8 @@ public:
     // Appends to the temporary, going on after short and interrupted writes. After a
     // failure every further call does nothing and answers false.
     bool write(const void *data, size_t size);
+    // Appends what remains to be read from the open file `source` (a copy).
+    bool copyFrom(int source);
     // The open temporary, for its times; -1 before open() or after a failure.
     int descriptor() const;
     // Flushes and closes the temporary, renames it over the target and flushes the folder;

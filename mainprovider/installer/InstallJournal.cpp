@@ -176,19 +176,8 @@ bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, con
     FileReplacement target(toDir, to);
     target.setTemporaryName(temporary);
     target.setNewFileMode(0600);
-    bool ok = target.open() && ::fchmod(target.descriptor(), st.st_mode & 07777) == 0;
-    char buffer[16384];
-    while (ok) {
-        const ssize_t n = ::read(source.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = target.write(buffer, size_t(n));
-    }
-    return ok && target.commit();
+    return target.open() && ::fchmod(target.descriptor(), st.st_mode & 07777) == 0 && target.copyFrom(source.get())
+        && target.commit();
 }
 
 // Removes the extraction temporaries in the open folder `folder` that no writer holds.

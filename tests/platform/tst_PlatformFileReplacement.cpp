@@ -32,6 +32,7 @@ private slots:
     void followingALink();
     void ownTemporaryNameIsMadeAnew();
     void renameRefusedKeepsTheOldFile();
+    void copiesAnOpenFile();
     void folderDescriptorForm();
 
 private:
@@ -300,6 +301,38 @@ void tst_PlatformFileReplacement::renameRefusedKeepsTheOldFile()
     QVERIFY(!nowhere.replaceWith(std::string("x")));
     QCOMPARE(nowhere.failedStep(), FileReplacement::Folder);
     QCOMPARE(nowhere.error(), ENOENT);
+}
+
+// A copy takes what remains of an open file, over several reads; a source that cannot be
+// read (a folder) fails the copy and leaves the old file.
+void tst_PlatformFileReplacement::copiesAnOpenFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray large;
+    for (int i = 0; i < 30000; ++i)
+        large += QByteArray::number(i) + ' ';
+    const QString source = dir.filePath(QStringLiteral("source"));
+    const QString target = dir.filePath(QStringLiteral("target"));
+    writeFile(source, large);
+    writeFile(target, "old");
+    const int from = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+    QVERIFY(from >= 0);
+    FileReplacement copy(target.toStdString());
+    QVERIFY(copy.open() && copy.copyFrom(from) && copy.commit());
+    ::close(from);
+    QCOMPARE(read(target), large);
+
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(folder >= 0);
+    FileReplacement fromFolder(target.toStdString());
+    QVERIFY(fromFolder.open());
+    QVERIFY(!fromFolder.copyFrom(folder));
+    ::close(folder);
+    QVERIFY(!fromFolder.commit());
+    QCOMPARE(fromFolder.failedStep(), FileReplacement::Source);
+    QCOMPARE(read(target), large);
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("source"), QStringLiteral("target")}));
 }
 
 // The form for a folder the caller holds open works in that folder, whatever its path
