@@ -2,7 +2,6 @@
 
 #include "FlickList.h"
 #include "ListScreen.h"
-#include "SystemMetrics.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -71,11 +70,8 @@ int PickerWindow::upSeparator(const QString &folder)
 void PickerWindow::placeChildren()
 {
     int listHeight = height();
-    if (menuBar) {
-        const int barHeight = SystemMetrics::get(SM_CYMENU);
-        menuBar->setGeometry(0, height() - barHeight, width(), barHeight);
-        listHeight -= barHeight;
-    }
+    if (menuBar)
+        listHeight -= listsPlaceSoftKeys(this, menuBar);
     if (list)
         list->setGeometry(0, headerHeight, width(), listHeight - headerHeight);
 }

@@ -3,6 +3,9 @@
 #include "IApplication.h"
 #include "SystemMetrics.h"
 
+#include <QFont>
+#include <QWidget>
+
 bool listsIsVGA()
 {
     if (IApplication *app = IApplication::instance())
@@ -14,4 +17,16 @@ QRect listsScreenRect()
 {
     const QRect screen = IApplication::deviceScreen();
     return screen.isValid() ? screen : QRect(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+}
+
+int listsPlaceSoftKeys(QWidget *window, QWidget *menuBar)
+{
+    const int height = SystemMetrics::get(SM_CYMENU);
+    menuBar->setGeometry(0, window->height() - height, window->width(), height);
+    QFont font = menuBar->font();
+    if (font.pixelSize() != height / 2) {
+        font.setPixelSize(height / 2);
+        menuBar->setFont(font);
+    }
+    return height;
 }

@@ -11,7 +11,6 @@
 
 #include "IApplication.h"
 #include "ListScreen.h"
-#include "SystemMetrics.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcLists)
 
@@ -40,11 +39,8 @@ inline double listsBoundedNumber(double value)
 inline int placeListWindow(QWidget *window, QWidget *list, QWidget *menuBar)
 {
     int listHeight = window->height();
-    if (menuBar) {
-        const int barHeight = SystemMetrics::get(SM_CYMENU);
-        menuBar->setGeometry(0, window->height() - barHeight, window->width(), barHeight);
-        listHeight -= barHeight;
-    }
+    if (menuBar)
+        listHeight -= listsPlaceSoftKeys(window, menuBar);
     if (list)
         list->setGeometry(0, 0, window->width(), listHeight);
     return listHeight;

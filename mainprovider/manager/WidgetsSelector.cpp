@@ -26,7 +26,10 @@
 #include <QHideEvent>
 #include <QMenuBar>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QThread>
+
+#include <cmath>
 
 int WidgetsSelector::UninstallEvt = 0;
 int WidgetsSelector::InstallEvt = 0;
@@ -158,9 +161,25 @@ void WidgetsSelector::showHidePanel(IFlickListItem *item)
         }
         if (row->okCancelPanel)
             connect(row->okCancelPanel, &OKCancelPanel::click, this, &WidgetsSelector::okCancel);
+        bringIntoView(row);
     } else {
         row->closePanels(false);
     }
+}
+
+void WidgetsSelector::bringIntoView(FLWidgetItem *row)
+{
+    // The list scrolls as far as it takes to show the row with its panels, and shows its
+    // top when it is taller than the window.
+    QScrollBar *bar = list->verticalScrollBar();
+    const int top = static_cast<int>(row->y());
+    const int bottom = static_cast<int>(std::ceil(row->y() + row->height()));
+    int value = bar->value();
+    if (bottom > value + list->viewport()->height())
+        value = bottom - list->viewport()->height();
+    if (top < value)
+        value = top;
+    bar->setValue(value);
 }
 
 void WidgetsSelector::okCancel(bool commit, FLWidgetItem *itm)

@@ -68,6 +68,8 @@ private:
     // Uninstalls the rows whose uninstall arrived inside a window opened over the
     // selector, once that window and the tap that opened it are over.
     void uninstallWaitingRows();
+    // Scrolls the list to show a row whose panels opened.
+    void bringIntoView(FLWidgetItem *row);
     void placeChildren();
     int rowHeight() const;
 

@@ -48,6 +48,8 @@ private slots:
     void removeSelectedRow();
     void removeWithoutSelectionDoesNothing();
     void editingOutsideShowDoesNothing();
+    void softKeysGrowWithTheScreen_data();
+    void softKeysGrowWithTheScreen();
 
 private:
     // Runs `steps` inside the editor's loop, once it has started.
@@ -398,6 +400,35 @@ void tst_ListEditor::editingOutsideShowDoesNothing()
     QCOMPARE(editor.items, QStringList({"a", "b"}));
     QCOMPARE(QApplication::topLevelWidgets().size(), dialogsBefore);
     QCOMPARE(int(MessageBoxes::records().size()), 0);
+}
+
+// The soft-key bar ("Cancel", "New Item", ...) is twice as tall on a VGA screen, and its
+// words grow with it: on a VGA screen they stood at the QVGA size, tiny in the bar.
+void tst_ListEditor::softKeysGrowWithTheScreen_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("QVGA") << QSize(240, 320);
+    QTest::newRow("VGA") << QSize(480, 640);
+}
+
+void tst_ListEditor::softKeysGrowWithTheScreen()
+{
+    QFETCH(QSize, screen);
+    QVERIFY(SystemMetrics::setScreenSize(screen.width(), screen.height()));
+    ListEditor editor(nullptr);
+    int barHeight = 0;
+    int textHeight = 0;
+    run(editor, QStringList{"a", "b"}, 0, true, false, [&] {
+        if (QMenuBar *bar = editor.findChild<QMenuBar *>(QStringLiteral("menuBar"))) {
+            barHeight = bar->height();
+            textHeight = bar->fontMetrics().height();
+        }
+        editor.close();
+    });
+    QCOMPARE(barHeight, SystemMetrics::get(SM_CYMENU));
+    // The words' lines take at least half the bar's height, and fit in it.
+    QVERIFY2(textHeight * 2 >= barHeight && textHeight < barHeight,
+             qPrintable(QStringLiteral("text %1 in a bar of %2").arg(textHeight).arg(barHeight)));
 }
 
 QTEST_MAIN(tst_ListEditor)

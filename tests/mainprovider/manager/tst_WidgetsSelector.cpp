@@ -75,6 +75,7 @@ private slots:
     void rowsFollowAnInstallWhileOpen();
     void rowsStayInViewAfterSaveOrUninstall_data();
     void rowsStayInViewAfterSaveOrUninstall();
+    void openedPanelIsScrolledIntoView();
     void windowsStandOverTheTodayScreen();
 
 private:
@@ -716,6 +717,39 @@ void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
     // Every row fits in the window: the list shows them all from the first.
     QVERIFY2(lastBottom <= viewHeight, qPrintable(QString::number(lastBottom)));
     QCOMPARE(firstTop, 0);
+}
+
+// The panel of a row near the end of the list opens in view: the list scrolls as far as it
+// takes to show the whole row with its panel, when the window has room for it.
+void tst_WidgetsSelector::openedPanelIsScrolledIntoView()
+{
+    // Seven rows: the last one's panel would end below the window.
+    ManagerFixture::write(
+        f.path("widgets.xml"),
+        "<Widgets>"
+        "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>"
+        "<Widget UniqueId=\"note\" Widget=\"objects/note.xml\" Icon=\"objects/note.icon.xml\" FriendlyName=\"Note\"/>"
+        "<Widget UniqueId=\"WLOCK\" Widget=\"objects/wlock.xml\" Icon=\"objects/wlock.icon.xml\" FriendlyName=\"Lock\"/>"
+        "<Widget UniqueId=\"broken\" Widget=\"objects/missing.xml\" Icon=\"objects/broken.icon.xml\" "
+        "FriendlyName=\"Broken\"/>"
+        "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" FriendlyName=\"Dice\" "
+        "About=\"Rolls.\"/>"
+        "</Widgets>");
+    f.start();
+    int top = -1;
+    int bottom = -1;
+    int viewHeight = 0;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        FLWidgetItem *row = rowOf(selector, QStringLiteral("dice"));
+        tapTwice(list, row);
+        QVERIFY(row->standardPanel);
+        top = list->mapFromScene(QPointF(0, row->y())).y();
+        bottom = list->mapFromScene(QPointF(0, row->y() + row->height())).y();
+        viewHeight = list->viewport()->height();
+    });
+    QVERIFY2(bottom <= viewHeight, qPrintable(QStringLiteral("%1 > %2").arg(bottom).arg(viewHeight)));
+    QVERIFY2(top >= 0, qPrintable(QString::number(top)));
 }
 
 // With a window manager the Today screen stands anywhere on the X screen: the selector, and
