@@ -51,7 +51,7 @@ double networkSetting(const QSettings &settings, const char *name, double fallba
 }
 
 // Requests to the same scheme, host and port share Qt's connections to that host.
-QString hostOf(const QUrl &url)
+QString hostKey(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return scheme + QLatin1Char('/') + url.host().toLower() + QLatin1Char('/')
@@ -115,41 +115,52 @@ void NetworkProcessor::finish(int number, const QVariantList &values)
 
 void NetworkProcessor::leave(KSNetworkRequest *request)
 {
-    pending.removeOne(request);
-    for (int i = 0; i < waiting.size(); ++i) {
-        if (waiting.at(i).first == request) {
-            waiting.removeAt(i);
-            break;
+    pending.remove(request);
+    const auto found = hostOf.find(request);
+    if (found == hostOf.end())
+        return;
+    const QString host = found.value();
+    hostOf.erase(found);
+    const auto it = hosts.find(host);
+    if (it == hosts.end())
+        return;
+    Host &h = it.value();
+    if (request->started()) {
+        --h.started;
+    } else {
+        for (auto w = h.waiting.begin(); w != h.waiting.end(); ++w) {
+            if (w->first == request) {
+                h.waiting.erase(w);
+                break;
+            }
         }
     }
-    if (!running.remove(request))
+    if (h.started <= 0 && h.waiting.empty()) {
+        hosts.erase(it);
         return;
-    const QString host = hostOf(request->url);
-    if (--placesTaken[host] <= 0)
-        placesTaken.remove(host);
-    // The next request starts once the one that left has done with its reply.
-    if (!closing && !waiting.isEmpty())
-        QMetaObject::invokeMethod(this, &NetworkProcessor::startWaiting, Qt::QueuedConnection);
+    }
+    // The host's next request starts once the one that left has done with its reply.
+    if (!closing && request->started() && !h.waiting.empty())
+        QMetaObject::invokeMethod(this, [this, host] { startWaiting(host); }, Qt::QueuedConnection);
 }
 
-void NetworkProcessor::startWaiting()
+void NetworkProcessor::startWaiting(const QString &host)
 {
-    for (int i = 0; i < waiting.size() && !closing;) {
-        KSNetworkRequest *request = waiting.at(i).first;
-        const QString host = hostOf(request->url);
-        if (placesTaken.value(host) >= MaxPerHost) {
-            ++i;
-            continue;
-        }
-        const KSNetworkRequest::Limits requestLimits = waiting.takeAt(i).second;
-        ++placesTaken[host];
-        running.insert(request);
+    // The host is looked up again for each start: nothing that a start does may leave a
+    // reference into the table standing.
+    for (;;) {
+        const auto it = hosts.find(host);
+        if (closing || it == hosts.end() || it->started >= MaxPerHost || it->waiting.empty())
+            return;
+        const auto next = it->waiting.front();
+        it->waiting.pop_front();
+        ++it->started;
         // The access manager is made for the first request: once made, Qt looks at the
         // system's network configurations every ten seconds, which an engine that never
         // fetches anything has no need for.
         if (!accessManager)
             accessManager = new QNetworkAccessManager(this);
-        request->start(accessManager, requestLimits);
+        next.first->start(accessManager, next.second);
     }
 }
 
@@ -203,17 +214,22 @@ void NetworkProcessor::beginRequest(int number, int kind, const QString &address
         request = new KSRawRequest(number, url, this);
         break;
     }
-    pending.append(request);
-    waiting.append({request, limits()});
-    startWaiting();
+    const QString host = hostKey(url);
+    pending.insert(request);
+    hostOf.insert(request, host);
+    hosts[host].waiting.emplace_back(request, limits());
+    startWaiting(host);
 }
 
 void NetworkProcessor::shutdown()
 {
     closing = true;
     releaseConnection();
+    // Nothing more starts: the queues go first, so that each request leaves at once.
+    hosts.clear();
+    hostOf.clear();
     // Aborted replies answer nobody: the GUI thread forgets their callbacks too.
     while (!pending.isEmpty())
-        pending.first()->abandon();
+        (*pending.begin())->abandon();
     thread->exit(0);
 }

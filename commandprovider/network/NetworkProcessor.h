@@ -6,9 +6,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPair>
 #include <QSet>
 #include <QVariantList>
+
+#include <deque>
+#include <utility>
 
 class NetworkThread;
 class QNetworkAccessManager;
@@ -18,7 +20,9 @@ class QNetworkAccessManager;
 // replies. Lives in the network thread, so its events and the replies are handled there.
 // Qt opens at most six connections to one host and holds further requests to it back
 // while their time runs; so no more than MaxPerHost requests to one host are started at
-// once, and the others wait here, in arrival order, their time not yet begun.
+// once, and the others wait here, in arrival order, their time not yet begun. Each host
+// has a queue of its own: a request to a host with a free place starts at once, whatever
+// waits for other hosts.
 class NetworkProcessor : public QObject
 {
     Q_OBJECT
@@ -49,7 +53,7 @@ public:
     static KSNetworkRequest::Limits limits();
 
     HANDLE connection = 0;              // the held data connection, 0 when none
-    QList<KSNetworkRequest *> pending;  // requests waiting for their replies, in start order
+    QSet<KSNetworkRequest *> pending;   // requests waiting for their replies
     QNetworkAccessManager *accessManager = nullptr; // made for the first request, owned
     NetworkThread *thread;              // the owning thread
 
@@ -59,11 +63,16 @@ protected:
 private:
     void beginRequest(int number, int kind, const QString &address);
     void shutdown();
-    // Starts the waiting requests whose hosts have a free place, in arrival order.
-    void startWaiting();
+    // Starts the requests waiting for `host` while it has a free place, in arrival order.
+    void startWaiting(const QString &host);
 
-    QList<QPair<KSNetworkRequest *, KSNetworkRequest::Limits>> waiting; // not started yet
-    QSet<KSNetworkRequest *> running;  // started, holding a place of their host
-    QHash<QString, int> placesTaken;   // started requests by host
-    bool closing = false;              // shutting down: nothing more starts
+    // The requests of one host (scheme, host and port).
+    struct Host
+    {
+        int started = 0; // holding one of its places
+        std::deque<std::pair<KSNetworkRequest *, KSNetworkRequest::Limits>> waiting; // in arrival order
+    };
+    QHash<QString, Host> hosts;                 // hosts with a request started or waiting
+    QHash<KSNetworkRequest *, QString> hostOf;  // each request's host, until it leaves
+    bool closing = false;                       // shutting down: nothing more starts
 };

@@ -36,6 +36,7 @@ private slots:
     void boundedSuccesses();
     void silentRequestsFreeTheHost();
     void waitingForTheHostIsNoTimeout();
+    void otherHostsDoNotWait();
     void tricklingBodyMeetsTheDeadline();
     void limitSettings_data();
     void limitSettings();
@@ -267,6 +268,28 @@ void tst_NetworkRequests::waitingForTheHostIsNoTimeout()
         QCOMPARE(answers.at(i).values, QVariantList({true, QStringLiteral("Request timed out.")}));
     QCOMPARE(answers.last().who, QStringLiteral("seventh"));
     QCOMPARE(answers.last().values, QVariantList({false, QString::fromLatin1(server.text)}));
+}
+
+// Requests waiting for one host hold up no other host: behind 10,000 requests to a silent
+// host, one to another host is started and answered at once. (Each arrival and each
+// departure scanned every waiting request: behind 5,000 the answer took 6 s here, behind
+// 10,000 up to two minutes, and behind 30,000 it never came.)
+void tst_NetworkRequests::otherHostsDoNotWait()
+{
+    HttpTestServer silentHost;
+    QVERIFY(silentHost.listen());
+    setLimits(0, 600);
+    startThread();
+    for (int i = 0; i < 10000; ++i)
+        thread->beginRequest(silentHost.base() + QStringLiteral("/silent"), QScriptValue(QStringLiteral("silent")),
+                             QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
+    thread->beginRequest(server.base() + QStringLiteral("/text"), QScriptValue(QStringLiteral("live")),
+                         QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
+    // Ten seconds is many times what the request takes under load, and a fraction of what
+    // the scans took behind 10,000.
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QCOMPARE(answers.first().who, QStringLiteral("live"));
+    QCOMPARE(answers.first().values, QVariantList({false, QString::fromLatin1(server.text)}));
 }
 
 // A body that trickles in makes progress for ever; the request's deadline ends it.
