@@ -8,7 +8,10 @@
 #include "SettingsFile.h"
 #include "UniqueFd.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <algorithm>
@@ -181,13 +184,15 @@ bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, con
 }
 
 // Removes the extraction temporaries in the open folder `folder` that no writer holds.
-void removeStaleTemporariesAt(int folder)
+// False, with `failed` naming the first, when one of them could not be deleted.
+bool removeStaleTemporariesAt(int folder, QByteArray *failed = nullptr)
 {
     UniqueFd listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
     DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
     if (!dir)
-        return;
+        return true;
     listed.release(); // the listing owns it now
+    bool removed = true;
     while (const dirent *e = ::readdir(dir)) {
         if (std::strncmp(e->d_name, TemporaryPrefix, sizeof TemporaryPrefix - 1) != 0)
             continue;
@@ -197,10 +202,70 @@ void removeStaleTemporariesAt(int folder)
         // A writer holds its temporary locked until it has its final name.
         struct stat st;
         if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0)
-            ::unlinkat(folder, e->d_name, 0);
+            && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::unlinkat(folder, e->d_name, 0) != 0 && errno != ENOENT) {
+            qCWarning(lcInstaller) << "Could not delete the temporary" << e->d_name << ":" << std::strerror(errno);
+            if (removed && failed)
+                *failed = e->d_name;
+            removed = false;
+        }
     }
     ::closedir(dir);
+    return removed;
+}
+
+// The size and SHA-256 (in hex) of the regular file `name` of the folder `dirFd`, as a
+// kept line notes them; false when it cannot be read, or when its size is not `expected`
+// (when that is not negative), which is then not read.
+bool contentOf(int dirFd, const char *name, qint64 *size, QByteArray *hash, qint64 expected = -1)
+{
+    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (expected >= 0 && st.st_size != expected))
+        return false;
+    QCryptographicHash sha(QCryptographicHash::Sha256);
+    char buffer[16384];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        sha.addData(buffer, int(n));
+        total += n;
+    }
+    *size = total;
+    *hash = sha.result().toHex();
+    return true;
+}
+
+// Whether the kept file of the step is still the one the journal kept: its size and
+// content, or (in a journal of an earlier version) its inode.
+bool keptFileMatches(int folder, const QStringList &arguments)
+{
+    const QByteArray name = arguments.value(1).toLatin1();
+    if (folder < 0)
+        return false;
+    if (arguments.size() == 3) {
+        struct stat kept;
+        return ::fstatat(folder, name.constData(), &kept, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(kept.st_mode)
+            && QString::number(kept.st_ino) == arguments.at(2);
+    }
+    bool numbered = false;
+    const qint64 expected = arguments.value(2).toLongLong(&numbered);
+    qint64 size = 0;
+    QByteArray hash;
+    return numbered && contentOf(folder, name.constData(), &size, &hash, expected) && size == expected
+        && QString::fromLatin1(hash) == arguments.value(3);
+}
+
+// Whether a folder entry could not be put back for good: what stands on the way is a link
+// or no folder, or a folder that holds something stands in its place.
+bool isForGood(int error)
+{
+    return error == ELOOP || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST || error == EISDIR;
 }
 
 // The folder of the kept files, opened without following a link (made when `create` is
@@ -318,7 +383,7 @@ bool InstallJournal::setUniqueId(const QString &uniqueId)
 
 bool InstallJournal::append(const QString &verb, const QStringList &arguments)
 {
-    if (!fd.valid() || ended) {
+    if (!fd.valid() || ended || damaged) {
         lastFailure = NotWritable;
         return false;
     }
@@ -339,9 +404,11 @@ bool InstallJournal::append(const QString &verb, const QStringList &arguments)
     if (!RegularFile::writeAll(fd.get(), bytes.constData(), size_t(bytes.size()))) {
         lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
         // A line written in part would run into the next one: the journal ends where its
-        // last whole line does.
+        // last whole line does, or takes no further line.
         if (::ftruncate(fd.get(), written) == 0)
             ::lseek(fd.get(), written, SEEK_SET);
+        else
+            damaged = true;
         return false;
     }
     written += bytes.size();
@@ -384,15 +451,18 @@ bool InstallJournal::keep(const QString &relative)
         const QByteArray name = QByteArray::number(keptCount++);
         // A second name for the same file costs nothing and survives its replacement by a
         // rename; where the file system has no links, a copy stands in. The journal then
-        // names the kept file by its inode, so that only a file it kept is ever put back.
+        // names the kept file by its size and content, so that only a file it kept is ever
+        // put back, also from a copy of the directory (where the kept file is another).
         ::unlinkat(folder, name.constData(), 0);
-        struct stat copy;
+        qint64 size = 0;
+        QByteArray hash;
         kept = (::linkat(parent.get(), leaf.constData(), folder, name.constData(), 0) == 0
                 || copyAt(parent.get(), leaf.constData(), folder, (name + ".part").constData(), name.constData()))
-            && ::fstatat(folder, name.constData(), &copy, AT_SYMLINK_NOFOLLOW) == 0;
+            && contentOf(folder, name.constData(), &size, &hash);
         if (!kept)
             lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
-        else if (!append(QStringLiteral("kept"), {relative, QString::fromLatin1(name), QString::number(copy.st_ino)}))
+        else if (!append(QStringLiteral("kept"), {relative, QString::fromLatin1(name), QString::number(size),
+                                                  QString::fromLatin1(hash)}))
             kept = false;
         if (!kept)
             ::unlinkat(folder, name.constData(), 0);
@@ -410,14 +480,14 @@ bool InstallJournal::willWriteIn(const QString &relativeFolder)
         && append(QStringLiteral("temps"), {relativeFolder});
 }
 
+bool InstallJournal::willRemoveFolder(const QString &relative)
+{
+    return isSafeRelative(relative) && append(QStringLiteral("removed"), {relative});
+}
+
 bool InstallJournal::afterCommitRemoveSettings(const QString &group)
 {
     return !group.isEmpty() && append(QStringLiteral("settings"), {group});
-}
-
-bool InstallJournal::afterCommitRemoveFolder(const QString &relative)
-{
-    return isSafeRelative(relative) && append(QStringLiteral("rmdir"), {relative});
 }
 
 bool InstallJournal::commit()
@@ -428,27 +498,42 @@ bool InstallJournal::commit()
     return true;
 }
 
-void InstallJournal::removeTemporaries()
+void InstallJournal::fail(Problem kind, const QString &path)
+{
+    if (failedKind == NoProblem) {
+        failedKind = kind;
+        failedPath = path;
+    }
+}
+
+bool InstallJournal::removeTemporaries()
 {
     const UniqueFd app = openAppDir(appDir);
     if (!app.valid())
-        return;
-    removeStaleTemporariesAt(app.get());
+        return true;
+    QByteArray failed;
+    bool removed = removeStaleTemporariesAt(app.get(), &failed);
+    if (!removed)
+        fail(RemoveFailed, QFile::decodeName(failed));
     for (const Step &step : qAsConst(steps)) {
         if (step.verb != QLatin1String("temps") || step.arguments.value(0).isEmpty())
             continue;
         const UniqueFd folder = openFolderPath(app.get(), step.arguments.value(0));
-        if (folder.valid())
-            removeStaleTemporariesAt(folder.get());
+        if (folder.valid() && !removeStaleTemporariesAt(folder.get(), &failed)) {
+            fail(RemoveFailed, step.arguments.value(0) + QLatin1Char('/') + QFile::decodeName(failed));
+            removed = false;
+        }
     }
+    return removed;
 }
 
 bool InstallJournal::finish()
 {
     if (ended)
         return true;
-    removeTemporaries();
-    bool settingsWritten = true;
+    failedKind = NoProblem;
+    failedPath.clear();
+    bool done = removeTemporaries();
     QStringList folders;
     for (const Step &step : qAsConst(steps)) {
         const QString argument = step.arguments.value(0);
@@ -456,8 +541,8 @@ bool InstallJournal::finish()
             QSettings settings;
             settings.remove(argument);
             if (!SettingsFile::write(settings)) {
-                settingsWritten = false;
-                failedPath = QStringLiteral("settings of ") + argument;
+                done = false;
+                fail(SettingsFailed, argument);
             }
         } else if (step.verb == QLatin1String("rmdir") && isSafeRelative(argument)) {
             folders << argument;
@@ -472,34 +557,52 @@ bool InstallJournal::finish()
         const UniqueFd parent = app.valid() ? openParent(app.get(), folder, &leaf) : UniqueFd();
         // Only when empty, and a link is no folder: a folder that stays loses nothing.
         if (parent.valid() && ::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
-            && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
+            && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) {
             qCWarning(lcInstaller) << "Could not remove the folder" << folder << ":" << std::strerror(errno);
+            done = false;
+            fail(RemoveFailed, folder);
+        }
     }
-    if (!settingsWritten) {
-        qCWarning(lcInstaller) << "The install of" << id << "could not remove the old settings; it is finished"
-                               << "at the next start";
+    if (!done) {
+        qCWarning(lcInstaller) << "The install of" << id << "could not be finished (" << failedPath
+                               << "); it is finished at the next start";
         keepForNextStart();
         return false;
     }
-    dropJournal();
-    return true;
+    return dropJournal();
 }
 
-bool InstallJournal::undoMade()
+QSet<QString> InstallJournal::unverifiedKept(int keptFolder) const
+{
+    QSet<QString> unverified;
+    for (const Step &step : qAsConst(steps)) {
+        if (step.verb == QLatin1String("kept") && !keptFileMatches(keptFolder, step.arguments)) {
+            qCWarning(lcInstaller) << "The kept file" << step.arguments.value(1) << "for" << step.arguments.value(0)
+                                   << "is not the one the journal kept: left alone, and what stands there stays";
+            unverified.insert(step.arguments.value(0));
+        }
+    }
+    return unverified;
+}
+
+bool InstallJournal::undoMade(const QSet<QString> &unverified)
 {
     const UniqueFd app = openAppDir(appDir);
     if (!app.valid()) {
-        failedPath = QStringLiteral(".");
+        fail(RemoveFailed, QStringLiteral("."));
         return false;
     }
     bool undone = true;
     // Made files first, then made folders, the last made first: a folder a file was made
-    // in is empty again by its turn.
+    // in is empty again by its turn. A made file whose kept predecessor cannot be put back
+    // stays: the widget keeps a file there.
     for (const QLatin1String verb : {QLatin1String("new"), QLatin1String("dir")}) {
         for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
             if (it->verb != verb)
                 continue;
             const QString relative = it->arguments.value(0);
+            if (verb == QLatin1String("new") && unverified.contains(relative))
+                continue;
             QByteArray leaf;
             const UniqueFd parent = openParent(app.get(), relative, &leaf);
             if (!parent.valid()) {
@@ -512,82 +615,160 @@ bool InstallJournal::undoMade()
                 if (verb == QLatin1String("new") && !S_ISDIR(st.st_mode)
                     && ::unlinkat(parent.get(), leaf.constData(), 0) != 0 && errno != ENOENT) {
                     undone = false;
-                    failedPath = relative;
+                    fail(RemoveFailed, relative);
                 }
                 // A made folder goes when empty; anything left in it is another's.
-                if (verb == QLatin1String("dir") && S_ISDIR(st.st_mode))
-                    ::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR);
+                if (verb == QLatin1String("dir") && S_ISDIR(st.st_mode)
+                    && ::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
+                    && errno != ENOTEMPTY && errno != EEXIST) {
+                    undone = false;
+                    fail(RemoveFailed, relative);
+                }
             }
         }
     }
     return undone;
 }
 
-bool InstallJournal::restoreKept()
+bool InstallJournal::restoreKept(const QSet<QString> &unverified, bool *forGood)
 {
-    const bool anyKept = std::any_of(steps.cbegin(), steps.cend(),
-                                     [](const Step &step) { return step.verb == QLatin1String("kept"); });
-    if (!anyKept)
-        return true;
+    *forGood = true;
     const UniqueFd keptFolder = openKeptFolder(appDir, false);
     const int folder = keptFolder.get();
-    if (folder < 0)
-        return true; // nothing was set aside
     const UniqueFd app = openAppDir(appDir);
-    bool restored = app.valid();
-    for (auto it = steps.crbegin(); app.valid() && it != steps.crend(); ++it) {
-        if (it->verb != QLatin1String("kept"))
+    bool restored = true;
+    for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
+        if (it->verb != QLatin1String("kept") || unverified.contains(it->arguments.value(0)))
             continue;
         const QString relative = it->arguments.value(0);
         const QByteArray name = it->arguments.value(1).toLatin1();
+        // The errno of the call that failed, 0 while none has.
+        int error = 0;
+        auto failed = [&error] {
+            error = errno ? errno : EIO;
+            return false;
+        };
         struct stat kept;
-        if (::fstatat(folder, name.constData(), &kept, AT_SYMLINK_NOFOLLOW) != 0)
-            continue; // gone with a journal that was dropped
-        if (!S_ISREG(kept.st_mode) || QString::number(kept.st_ino) != it->arguments.value(2)) {
-            qCWarning(lcInstaller) << "The kept file" << name << "for" << relative << "is not the one the journal kept:"
-                                   << "left alone";
-            continue;
-        }
         QByteArray leaf;
-        const UniqueFd parentFolder = openParent(app.get(), relative, &leaf, true);
-        const int parent = parentFolder.get();
-        bool back = parent >= 0;
+        UniqueFd parentFolder;
+        bool back = (app.valid() && folder >= 0 && ::fstatat(folder, name.constData(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
+            || failed();
+        if (back) {
+            parentFolder = openParent(app.get(), relative, &leaf, true);
+            back = parentFolder.valid() || failed();
+        }
         if (back) {
             // Put back as a further link: the kept file stays until the journal is dropped,
             // so a run of the roll-back cut short here and run again finds it still.
+            const int parent = parentFolder.get();
             struct stat st;
             const bool exists = ::fstatat(parent, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
             const bool there = exists && st.st_dev == kept.st_dev && st.st_ino == kept.st_ino;
             if (!there) {
-                back = (!exists || ::unlinkat(parent, leaf.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0)
+                back = (!exists || ::unlinkat(parent, leaf.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0
+                        || failed())
                     && (::linkat(folder, name.constData(), parent, leaf.constData(), 0) == 0
-                        || copyAt(folder, name.constData(), parent, RestoreTemporary, leaf.constData()));
+                        || copyAt(folder, name.constData(), parent, RestoreTemporary, leaf.constData()) || failed());
             }
         }
         if (!back) {
-            qCWarning(lcInstaller) << "Could not put" << relative << "back:" << std::strerror(errno);
+            qCWarning(lcInstaller) << "Could not put" << relative << "back:" << std::strerror(error);
             restored = false;
-            failedPath = relative;
+            *forGood = *forGood && isForGood(error);
+            fail(RestoreFailed, relative);
         }
     }
     return restored;
+}
+
+bool InstallJournal::remakeRemovedFolders()
+{
+    const UniqueFd app = openAppDir(appDir);
+    bool remade = true;
+    // Noted the deepest first: made again the other way round, each in a folder that stands.
+    for (auto step = steps.crbegin(); step != steps.crend(); ++step) {
+        if (step->verb != QLatin1String("removed"))
+            continue;
+        const QString relative = step->arguments.value(0);
+        QByteArray leaf;
+        const UniqueFd parent = app.valid() ? openParent(app.get(), relative, &leaf) : UniqueFd();
+        if (parent.valid() && ::mkdirat(parent.get(), leaf.constData(), 0777) != 0 && errno != EEXIST) {
+            qCWarning(lcInstaller) << "Could not make the folder" << relative << "again:" << std::strerror(errno);
+            remade = false;
+            fail(RestoreFailed, relative);
+        }
+    }
+    return remade;
 }
 
 bool InstallJournal::rollBack()
 {
     if (ended)
         return true;
-    removeTemporaries();
+    failedKind = NoProblem;
     failedPath.clear();
-    const bool undone = undoMade();
-    const bool restored = restoreKept();
-    if (!undone || !restored) {
-        qCWarning(lcInstaller) << "The roll-back of the install of" << id << "is not complete (" << failedPath
-                               << "); it is taken up again at the next start";
-        keepForNextStart();
+    asideFolder.clear();
+    const bool swept = removeTemporaries();
+    QSet<QString> unverified;
+    {
+        const UniqueFd keptFolder = openKeptFolder(appDir, false);
+        unverified = unverifiedKept(keptFolder.get());
+    }
+    const bool undone = undoMade(unverified);
+    bool forGood = false;
+    const bool restored = restoreKept(unverified, &forGood);
+    const bool remade = remakeRemovedFolders();
+    if (swept && undone && restored && remade)
+        return dropJournal();
+    // What can never go back must not hold up every later install: the journal and the
+    // kept files go aside, where the person finds them.
+    if (swept && undone && remade && forGood && setAside()) {
+        qCWarning(lcInstaller) << "The roll-back of the install of" << id << "can never put" << failedPath
+                               << "back: the journal and the kept files are set aside in" << asideFolder;
         return false;
     }
-    dropJournal();
+    qCWarning(lcInstaller) << "The roll-back of the install of" << id << "is not complete (" << failedPath
+                           << "); it is taken up again at the next start";
+    keepForNextStart();
+    return false;
+}
+
+bool InstallJournal::setAside()
+{
+    const UniqueFd folder = openUninstallFolder(appDir);
+    if (!folder.valid())
+        return false;
+    // A folder of its own for each journal set aside.
+    const QByteArray stamp = "unrestored-" + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss")).toLatin1();
+    QByteArray name;
+    for (int i = 0; i < 100 && name.isEmpty(); ++i) {
+        const QByteArray candidate = i == 0 ? stamp : stamp + '-' + QByteArray::number(i);
+        if (::mkdirat(folder.get(), candidate.constData(), 0700) == 0)
+            name = candidate;
+        else if (errno != EEXIST)
+            return false;
+    }
+    const UniqueFd aside = name.isEmpty() ? UniqueFd() : openFolderAt(folder.get(), name.constData());
+    if (!aside.valid())
+        return false;
+    // The kept files go first: a journal without them puts nothing back, while kept files
+    // without their journal would be dropped as nobody's.
+    struct stat st;
+    if (::fstatat(folder.get(), KeptFolder, &st, AT_SYMLINK_NOFOLLOW) == 0
+        && ::renameat(folder.get(), KeptFolder, aside.get(), KeptFolder) != 0) {
+        ::unlinkat(folder.get(), name.constData(), AT_REMOVEDIR);
+        return false;
+    }
+    if (::renameat(folder.get(), JournalFile, aside.get(), JournalFile) != 0) {
+        qCWarning(lcInstaller) << "The kept files are set aside in uninstall/" << name
+                               << ", but the journal could not follow them:" << std::strerror(errno);
+        return false;
+    }
+    asideFolder = QStringLiteral("uninstall/") + QString::fromLatin1(name);
+    close();
+    steps.clear();
+    written = 0;
+    ended = true;
     return true;
 }
 
@@ -598,13 +779,20 @@ void InstallJournal::keepForNextStart()
     ended = true;
 }
 
-void InstallJournal::dropJournal()
+bool InstallJournal::dropJournal()
 {
     if (fd.valid()) {
         // An empty journal is no operation: from here a run cut short leaves nothing to
-        // replay, while the kept files go and the lock still holds.
-        if (::ftruncate(fd.get(), 0) != 0)
-            qCWarning(lcInstaller) << "Could not empty the install journal:" << std::strerror(errno);
+        // replay, while the kept files go and the lock still holds. A journal that cannot
+        // be emptied keeps its kept files: replayed without them it would undo what it
+        // can no longer put back.
+        if (::ftruncate(fd.get(), 0) != 0) {
+            qCWarning(lcInstaller) << "Could not empty the install journal:" << std::strerror(errno)
+                                   << "; it stays, with the kept files, for the next start";
+            fail(JournalFailed, QStringLiteral("uninstall/install.journal"));
+            keepForNextStart();
+            return false;
+        }
         const UniqueFd folder = openUninstallFolder(appDir);
         if (folder.valid()) {
             removeTreeAt(folder.get(), KeptFolder);
@@ -616,6 +804,7 @@ void InstallJournal::dropJournal()
     steps.clear();
     written = 0;
     ended = true;
+    return true;
 }
 
 bool InstallJournal::acceptsStep(const Step &step, const QList<int> &keptNumbers) const
@@ -633,19 +822,24 @@ bool InstallJournal::acceptsStep(const Step &step, const QList<int> &keptNumbers
         return arguments.size() == 1 && !id.isEmpty() && path == id;
     if (verb == QLatin1String("temps"))
         return arguments.size() == 1 && (path.isEmpty() || (isSafeRelative(path) && !installerProtectsPath(path)));
-    if (verb == QLatin1String("dir") || verb == QLatin1String("rmdir"))
+    if (verb == QLatin1String("dir") || verb == QLatin1String("rmdir") || verb == QLatin1String("removed"))
         return arguments.size() == 1 && isSafeRelative(path) && !installerProtectsPath(path);
     const bool made = verb == QLatin1String("new");
     if (!made && verb != QLatin1String("kept"))
         return false;
-    if (!isSafeRelative(path) || arguments.size() != (made ? 1 : 3))
+    if (!isSafeRelative(path) || (made ? arguments.size() != 1 : arguments.size() != 3 && arguments.size() != 4))
         return false;
     if (!made) {
         bool numbered = false;
-        bool inode = false;
+        bool identity = false;
         const int number = arguments.at(1).toInt(&numbered);
-        arguments.at(2).toULongLong(&inode);
-        if (!numbered || !inode || number < 0 || arguments.at(1) != QString::number(number) || keptNumbers.contains(number))
+        // The kept file's size and content hash; an earlier journal's inode.
+        arguments.at(2).toULongLong(&identity);
+        static const QRegularExpression sha256(QStringLiteral("^[0-9a-f]{64}$"));
+        if (arguments.size() == 4)
+            identity = identity && sha256.match(arguments.at(3)).hasMatch();
+        if (!numbered || !identity || number < 0 || arguments.at(1) != QString::number(number)
+            || keptNumbers.contains(number))
             return false;
     }
     if (!installerProtectsPath(path))
@@ -736,6 +930,20 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
             journal->keptCount = std::max(journal->keptCount, keptNumbers.last() + 1);
         }
         journal->steps.append(step);
+    }
+    // A file another widget's record lists is never one an install makes or keeps.
+    if (journal->journalKind == Install) {
+        const QSet<QString> others = filesOfOtherRecords(journal->id);
+        for (auto it = journal->steps.begin(); it != journal->steps.end();) {
+            if ((it->verb == QLatin1String("new") || it->verb == QLatin1String("kept"))
+                && others.contains(it->arguments.value(0).toLower())) {
+                qCWarning(lcInstaller) << "The install journal names" << it->arguments.value(0)
+                                       << ", which another widget's record lists: passed over";
+                it = journal->steps.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
     return journal;
 }

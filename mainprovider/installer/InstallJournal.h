@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -14,17 +15,24 @@
 // next start and undone, or, once committed, finished. (Nothing is flushed to the disk on
 // the way: a power loss may still leave a mix.)
 //
-// An install notes every file and folder it is about to make, and keeps every file it is
-// about to replace or remove (a hard link, else a copy, under "uninstall/install.kept/",
-// noted with its inode once it stands) until it ends: rolling back deletes the files it made, then the folders it made (the
-// last made first), then puts the kept files back, so a failed or interrupted install
-// leaves exactly what was there. Rolling back and finishing may be cut short and run
-// again any number of times: the kept files stay until the journal has been emptied, and
-// a kept file is put back as a further link, so a run that deletes it again as made finds
-// it kept still. A step that fails keeps the journal and the kept files for the next
-// start. An uninstall is named, and finished once committed. The journal is locked while
-// its operation runs, which tells a live operation (of another process) from one that was
-// cut short.
+// An install notes every file and folder it is about to make or remove, and keeps every
+// file it is about to replace or remove (a hard link, else a copy, under
+// "uninstall/install.kept/", noted with its size and content hash once it stands) until it
+// ends: rolling back deletes the files it made, then the folders it made (the last made
+// first), then puts the kept files back and makes the removed folders again, so a failed
+// or interrupted install leaves exactly what was there. A kept file is known by its
+// content, so a directory copied elsewhere mid-install (a backup put back, a move to
+// another card) recovers as the original would; a made file whose kept predecessor is not
+// the content kept stays, so that no widget is left without its file. Rolling back and
+// finishing may be cut short and run again any number of times: the kept files stay until
+// the journal has been emptied, and a kept file is put back as a further link, so a run
+// that deletes it again as made finds it kept still. A step that fails keeps the journal
+// and the kept files for the next start, and so does a journal that cannot be emptied; a
+// kept file that can never go back (its place now lies behind a link or is a folder
+// holding something) sets the journal and the kept files aside in a folder of their own
+// instead of holding up every later install. An uninstall is named, and finished once
+// committed. The journal is locked while its operation runs, which tells a live operation
+// (of another process) from one that was cut short.
 //
 // The journal lives in the person's folder, where a crash, a person, a backup or another
 // program may leave anything, so a journal taken over from an earlier run is trusted only
@@ -77,24 +85,43 @@ public:
     // A folder in which the operation's writers leave temporaries while they write: they
     // are removed when the operation is rolled back.
     bool willWriteIn(const QString &relativeFolder);
-    // Steps for after the commit, finished even when the process dies after it: removing
-    // the widget's settings group, removing a folder when it is empty (deepest first).
+    // An empty folder about to be removed before the commit; made again on roll-back.
+    bool willRemoveFolder(const QString &relative);
+    // A step for after the commit, finished even when the process dies after it: removing
+    // the widget's settings group. (Earlier journals also noted folders to remove then,
+    // when empty; they are still finished.)
     bool afterCommitRemoveSettings(const QString &group);
-    bool afterCommitRemoveFolder(const QString &relative);
 
     // The operation is complete: from here on it is finished, never undone.
     bool commit();
     // After commit: runs the steps for after it and drops the kept files and the journal.
-    // False when the settings could not be written: the journal stays for the next start.
+    // False, problemKind() telling what failed, when the settings could not be written, a
+    // temporary or an empty folder could not be removed or the journal could not be
+    // emptied: the journal stays for the next start.
     bool finish();
     // Undoes every step noted and drops the journal. False, problem() naming the path,
-    // when a made file could not be deleted or a kept file could not be put back: the
-    // journal and the kept files stay for the next start.
+    // when a made file could not be deleted, a kept file could not be put back or the
+    // journal could not be emptied: the journal and the kept files stay for the next
+    // start; or, when what failed can never be put back, they are set aside
+    // (setAsideFolder() names where) and the directory is free for the next operation.
     bool rollBack();
     // Leaves the journal, unlocked, for the next start to take up again.
     void keepForNextStart();
-    // The path of the step that failed last, relative to the application directory.
+
+    // What failed last and where (a path relative to the application directory, or the
+    // settings group).
+    enum Problem {
+        NoProblem,
+        RemoveFailed,   // a file, a temporary or a folder could not be deleted
+        RestoreFailed,  // a kept file could not be put back or a folder made again
+        SettingsFailed, // the settings could not be written
+        JournalFailed,  // the journal could not be emptied
+    };
+    Problem problemKind() const { return failedKind; }
     QString problem() const { return failedPath; }
+    // Where a roll-back that could never be completed set the journal and the kept files
+    // aside, relative to the application directory; empty when it did not.
+    QString setAsideFolder() const { return asideFolder; }
 
     Kind kind() const { return journalKind; }
     QString uniqueId() const { return id; }
@@ -106,12 +133,14 @@ public:
     //  - the first: "install" or "uninstall" with a unique id the installer accepts;
     //  - an install's "id" (an id the installer accepts), "commit", and its steps, each
     //    with a path that stays inside the directory (no "..", no control character):
-    //    "new" and "kept" (with a number not taken before and the kept file's inode,
-    //    which the kept file must still have to be put back) for a path out of every
-    //    package's reach (installerProtectsPath) only when it is the catalogue, the
-    //    settings definitions or the install's own uninstall record, or their
-    //    temporaries; "dir" and "rmdir" for a folder a package may make; "temps" for the
-    //    directory itself or such a folder; "settings" for the install's own id only;
+    //    "new" and "kept" (with a number not taken before and the kept file's size and
+    //    content hash, or its inode as earlier journals noted, which the kept file must
+    //    still match to be put back) for a path that no other widget's record lists, and
+    //    for a path out of every package's reach (installerProtectsPath) only when it is
+    //    the catalogue, the settings definitions or the install's own uninstall record,
+    //    or their temporaries; "dir", "removed" and "rmdir" for a folder a package may
+    //    make ("removed" is made again only when the widget's record lists it); "temps"
+    //    for the directory itself or such a folder; "settings" for the install's own id;
     //  - an uninstall's "commit" (without it, nothing of the uninstall was done).
     // Every other line is passed over with a log line.
     static std::unique_ptr<InstallJournal> adopt(const QString &appDir);
@@ -130,10 +159,14 @@ private:
 
     bool append(const QString &verb, const QStringList &arguments);
     bool acceptsStep(const Step &step, const QList<int> &keptNumbers) const;
-    bool undoMade();
-    bool restoreKept();
-    void removeTemporaries();
-    void dropJournal();
+    QSet<QString> unverifiedKept(int keptFolder) const;
+    bool undoMade(const QSet<QString> &unverified);
+    bool restoreKept(const QSet<QString> &unverified, bool *forGood);
+    bool remakeRemovedFolders();
+    bool removeTemporaries();
+    bool setAside();
+    bool dropJournal();
+    void fail(Problem kind, const QString &path);
     void close();
 
     QString appDir;
@@ -144,7 +177,10 @@ private:
     bool isCommitted = false;
     bool ended = true;         // nothing to undo: not begun, rolled back, finished or left
     int keptCount = 0;
+    bool damaged = false;      // a line written in part could not be cut off
     Failure lastFailure = NoFailure;
+    Problem failedKind = NoProblem;
     QString failedPath;
+    QString asideFolder;
     QList<Step> steps;         // in the order noted
 };

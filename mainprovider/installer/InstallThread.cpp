@@ -26,6 +26,9 @@ void InstallThread::run()
         if (installWidgetPackage(entry.absoluteFilePath(), providers, widgets, this)) {
             QFile::remove(entry.absoluteFilePath());
             emit onprogress(100);
+            // Installed, with a step after the commit left for the next start: said too.
+            if (!installerLastError().isEmpty())
+                installerMessageBox(QStringLiteral("Install Error"), installerLastError(), MessageBoxes::Information);
         } else if (!installerLastError().isEmpty()) {
             // A failure with nothing to say is the person's own No to the upgrade
             // question: no error. The package stays, so the question comes back next time.

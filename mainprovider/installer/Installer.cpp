@@ -26,10 +26,15 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPluginLoader>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstaller, "kestrox.mainprovider.installer", QtWarningMsg)
 
@@ -217,19 +222,27 @@ bool installerOwnsEntry(const QString &name)
 
 bool installerProtectsPath(const QString &relative)
 {
-    return PersonsFiles::contains(cleanRelativePath(relative).toStdString());
+    const QString clean = cleanRelativePath(relative);
+    // The engine's screen files stand at the top of the directory; the widgets bar has one
+    // file per screen kind.
+    static const QRegularExpression engineFile(QStringLiteral("^(main|window|widgetsbar[^/]*)\\.xml$"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    return PersonsFiles::contains(clean.toStdString()) || engineFile.match(clean).hasMatch();
 }
 
-void removeInstallerScratch(const QString &path)
+bool removeInstallerScratch(const QString &path)
 {
     const QString resolved = resolvedInsideApp(path);
     if (resolved.isEmpty())
-        return;
+        return true;
     const QFileInfo info(resolved);
     if (info.isDir() && !info.isSymLink())
-        removeFolderTree(QDir(resolved));
-    else if (info.exists() || info.isSymLink())
-        QFile::remove(resolved);
+        return removeFolderTree(QDir(resolved)) && !QFileInfo::exists(resolved);
+    if ((info.exists() || info.isSymLink()) && !QFile::remove(resolved)) {
+        qCWarning(lcInstaller) << "Could not delete" << resolved;
+        return false;
+    }
+    return true;
 }
 
 QHash<QString, ProviderRecord *> *readInstalledProviders()
@@ -414,15 +427,21 @@ bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
     for (const QString &path : qAsConst(folders)) {
-        if (QFileInfo(path).isSymLink())
-            QFile::remove(path);
-        else
-            QDir().rmdir(path);
+        const QByteArray name = QFile::encodeName(path);
+        // Only an empty folder goes (a link goes as itself); one that holds something, or
+        // that is gone or no folder now, stays without that being a failure.
+        const bool gone = QFileInfo(path).isSymLink() ? ::unlink(name.constData()) == 0 : ::rmdir(name.constData()) == 0;
+        if (!gone && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) {
+            qCWarning(lcInstaller) << "Could not remove the folder" << path << ":" << std::strerror(errno);
+            if (removed)
+                *failed = path.mid(app.size() + 1);
+            removed = false;
+        }
     }
     return removed;
 }
 
-QSet<QString> filesOfOtherRecords(const QString &uniqueId)
+QSet<QString> filesOfOtherRecords(const QString &uniqueId, QSet<QString> *folders)
 {
     const QString app = appDirAbsolute();
     const QString canonical = QFileInfo(app).canonicalFilePath();
@@ -437,12 +456,17 @@ QSet<QString> filesOfOtherRecords(const QString &uniqueId)
         if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), DocumentLimit, bytes)
             || !OutsideXmlReader::setContent(&record, QByteArray::fromRawData(bytes.data(), int(bytes.size()))))
             continue;
-        for (QDomElement e = record.documentElement().firstChildElement(QStringLiteral("File")); !e.isNull();
-             e = e.nextSiblingElement(QStringLiteral("File"))) {
+        for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            const bool file = e.tagName() == QLatin1String("File");
+            if (!file && (!folders || e.tagName() != QLatin1String("Directory")))
+                continue;
             const QString path = QDir::cleanPath(e.attribute(QStringLiteral("Name")));
             for (const QString &prefix : {app, canonical}) {
                 if (!prefix.isEmpty() && pathIsInside(path, prefix)) {
-                    files.insert(path.mid(prefix.size() + 1).toLower());
+                    // What no package may name is nobody's by a record's word.
+                    const QString relative = path.mid(prefix.size() + 1);
+                    if (!installerProtectsPath(relative))
+                        (file ? files : *folders).insert(relative.toLower());
                     break;
                 }
             }
@@ -451,23 +475,27 @@ QSet<QString> filesOfOtherRecords(const QString &uniqueId)
     return files;
 }
 
-void removeFolderTree(const QDir &folder)
+bool removeFolderTree(const QDir &folder)
 {
     const QString path = resolvedInsideApp(folder.absolutePath());
     if (path.isEmpty())
-        return;
-    if (QFileInfo(path).isSymLink()) {
-        QFile::remove(path);
-        return;
-    }
+        return true;
+    if (QFileInfo(path).isSymLink())
+        return QFile::remove(path);
+    bool removed = true;
     const QFileInfoList entries = QDir(path).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
         if (entry.isDir() && !entry.isSymLink())
-            removeFolderTree(QDir(entry.filePath()));
-        else
-            QFile::remove(entry.filePath());
+            removed = removeFolderTree(QDir(entry.filePath())) && removed;
+        else if (!QFile::remove(entry.filePath()) && (QFileInfo::exists(entry.filePath()) || entry.isSymLink()))
+            removed = false;
     }
-    QDir().rmdir(path);
+    // A hidden entry, which is not listed, keeps the folder.
+    if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+        removed = false;
+    if (!removed)
+        qCWarning(lcInstaller) << "Could not remove all of" << path;
+    return removed;
 }
 
 bool sameFileName(const QString &a, const QString &b)

@@ -44,14 +44,18 @@ KSMAINPROVIDER_EXPORT bool installerOwnsEntry(const QString &name);
 
 // Whether a path relative to the application directory is out of every package's reach:
 // one of the person's files (PersonsFiles: the installer's own files, the layouts, the
-// packages waiting to install, the update's defaults). A package never writes such a
-// path, and neither an uninstall record nor a manifest's Uninstall section deletes it.
+// packages waiting to install, the update's defaults) or one of the engine's screen files
+// ("main.xml", "window.xml" and the widgets-bar files "widgetsbar*.xml"). A package never
+// writes such a path, neither an uninstall record nor a manifest's Uninstall section
+// deletes it, and the recovery of an install touches it only as the install's own steps
+// on the installer's files.
 KSMAINPROVIDER_EXPORT bool installerProtectsPath(const QString &relative);
 
 // Removes whatever stands at `path` inside the application directory (a file, a link, or a
 // folder with its content): the installer's fixed scratch names are always files, and one
-// that a package made into a folder must not stand in the way of the next install.
-KSMAINPROVIDER_EXPORT void removeInstallerScratch(const QString &path);
+// that a package made into a folder must not stand in the way of the next install. False
+// when something there could not be removed.
+KSMAINPROVIDER_EXPORT bool removeInstallerScratch(const QString &path);
 
 // The installed providers of providers/providers.xml by lower-cased file name, and the
 // installed widgets of widgets.xml by unique id. The caller deletes the hash and every
@@ -78,8 +82,9 @@ KSMAINPROVIDER_EXPORT bool extractPackageWithRecord(const QString &packagePath, 
 KSMAINPROVIDER_EXPORT bool rollBackFromRecord(const QDomDocument &record);
 
 // Deletes the folder's files and sub-folders, then the folder. A link is removed itself,
-// never followed.
-KSMAINPROVIDER_EXPORT void removeFolderTree(const QDir &folder);
+// never followed. False when something in it could not be deleted (a hidden entry left
+// inside keeps the folder without that being a failure).
+KSMAINPROVIDER_EXPORT bool removeFolderTree(const QDir &folder);
 
 // Whether the file names after the last "/" of `a` and `b` are equal, ignoring case.
 KSMAINPROVIDER_EXPORT bool sameFileName(const QString &a, const QString &b);

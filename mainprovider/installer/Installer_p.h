@@ -82,12 +82,15 @@ bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRe
 bool requirementPathAllowed(const QString &packagePath, const InstallContext &context);
 
 // The files that the uninstall records of widgets other than `uniqueId` list, relative to
-// the application directory and lower-cased: a file another record lists is that widget's,
-// never written, kept aside or deleted for this one.
-QSet<QString> filesOfOtherRecords(const QString &uniqueId);
+// the application directory and lower-cased, and in `folders` (when given) the folders
+// they list: a file another record lists is that widget's, never written, kept aside or
+// deleted for this one, and a folder another record lists is shared with that widget.
+// Paths out of every package's reach are nobody's and are left out.
+QSet<QString> filesOfOtherRecords(const QString &uniqueId, QSet<QString> *folders = nullptr);
 // Deletes the files a record lists, then removes the folders it lists that are empty, the
 // deepest first, as rollBackFromRecord does; files in `spared` (relative, lower-cased) stay.
-// False, with `failed` naming the first, when a file cannot be deleted.
+// False, with `failed` naming the first, when a file cannot be deleted or an empty folder
+// cannot be removed.
 bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, QString *failed);
 
 // Reports progress when there is a handler.

@@ -95,11 +95,17 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
         const QString name = QString::fromStdU16String(entry.name);
         const QString relative = cleanRelativePath(name);
         const bool folder = entry.attributes & ArchiveEntry::Directory;
-        // The reader refuses these names as well: nothing of them would be written. A name
-        // longer than the packages' paths (260 characters with its end) is none either.
+        // The reader refuses these names as well: nothing of them would be written.
         if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
-            || relative.startsWith(QLatin1String("../")) || hasControlCharacter(relative) || name.size() > NameLimit)
+            || relative.startsWith(QLatin1String("../")) || hasControlCharacter(relative))
             continue;
+        // A name longer than the packages' paths hold (260 characters with its end) is no
+        // entry of a package's: left out, the widget would lack it.
+        if (name.size() > NameLimit) {
+            *error = packageText("The package holds an entry whose name is too long: ") + name.left(64)
+                + QStringLiteral("...");
+            return false;
+        }
         if (installerOwnsEntry(relative)) {
             // The manifest itself is read from the package, not extracted with it.
             if (relative.compare(QLatin1String("manifest.xml"), Qt::CaseInsensitive) != 0)
@@ -113,7 +119,7 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
             return false;
         }
         named.insert(relative.toLower());
-        bool refused = installerProtectsPath(relative);
+        bool refused = installerProtectsPath(relative) || (!folder && othersFiles.contains(relative.toLower()));
         if (!refused && !folder) {
             const QString path = absolute(relative);
             const QString existing = CaseInsensitivePath::resolve(path);
@@ -184,6 +190,11 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
             // following it.
             if (!S_ISDIR(st.st_mode))
                 return false;
+            if (othersFolders.contains(prefix.toLower())) {
+                QDomElement element = record.createElement(QStringLiteral("Directory"));
+                element.setAttribute(QStringLiteral("Name"), path + QLatin1Char('/'));
+                record.documentElement().appendChild(element);
+            }
         } else {
             if (journal && undoable && !journal->willCreateFolder(prefix))
                 return false;

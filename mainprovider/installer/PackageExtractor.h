@@ -31,16 +31,26 @@ public:
     PackageExtractor(const PackageExtractor &) = delete;
     PackageExtractor &operator=(const PackageExtractor &) = delete;
 
-    // Existing files that entries may replace, relative to the application directory
-    // (letter case ignored), and a folder whose existing files all may be replaced.
+    // Existing files that entries may replace (or folders whose place a file may take),
+    // relative to the application directory (letter case ignored), and a folder whose
+    // existing files all may be replaced.
     void setReplaceable(const QSet<QString> &relativePaths) { replaceable = relativePaths; }
     void setReplaceableFolder(const QString &relativeFolder) { replaceableFolder = relativeFolder; }
+    // What other widgets' records list (relative, lower-cased): such a file is never
+    // written, even where it does not exist yet, and such a folder, when an entry lands in
+    // it, is listed in this record too, so that it goes with the last widget that uses it.
+    void setOthers(const QSet<QString> &files, const QSet<QString> &folders)
+    {
+        othersFiles = files;
+        othersFolders = folders;
+    }
 
     // Opens the package and plans its extraction. With `strict`, an entry that would write
     // what it may not is an error naming it; otherwise it is passed over. False, with
     // `error` set, when the package cannot be read, names one path twice (letter case
-    // ignored), an entry is refused, or the entries' declared sizes add up to more than
-    // MaxUnpackedBytes or do not fit the free space of the application directory's disk.
+    // ignored) or a path longer than the packages' paths hold, an entry is refused, or the
+    // entries' declared sizes add up to more than MaxUnpackedBytes or do not fit the free
+    // space of the application directory's disk.
     bool plan(const QString &packagePath, bool strict, QString *error);
     // The files the plan writes, relative to the application directory.
     QStringList plannedFiles() const;
@@ -71,6 +81,8 @@ private:
     bool undoable;
     QSet<QString> replaceable;
     QString replaceableFolder;
+    QSet<QString> othersFiles;
+    QSet<QString> othersFolders;
     ArchiveHandle *archive = nullptr;
     QList<Entry> entries;       // planned, in archive order
     QSet<QString> foldersSeen;  // folders known to exist or made, relative

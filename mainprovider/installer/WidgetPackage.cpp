@@ -25,7 +25,11 @@
 #include <QPluginLoader>
 #include <QSettings>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+
+#include <unistd.h>
 
 QString configuratorPath(const QString &configurator)
 {
@@ -186,6 +190,29 @@ bool beginJournal(InstallJournal &journal, InstallJournal::Kind kind, const QStr
     return false;
 }
 
+// What the journal could not do, as the installer says it: after the commit, what is left
+// for the next start; in a roll-back, what is not as it was.
+QString journalProblemText(const InstallJournal &journal)
+{
+    switch (journal.problemKind()) {
+    case InstallJournal::SettingsFailed:
+        return mainText("Could not remove the settings of ") + journal.problem();
+    case InstallJournal::JournalFailed:
+        return mainText("Could not write uninstall/install.journal.")
+            + (journal.committed() ? QString() : QLatin1Char(' ') + mainText("The roll-back is finished at the next start."));
+    case InstallJournal::RemoveFailed:
+        if (journal.committed())
+            return mainText("Could not delete ") + journal.problem();
+        break;
+    default:
+        break;
+    }
+    if (!journal.setAsideFolder().isEmpty())
+        return mainText("Could not restore %1 as it was; what was kept of it is in %2.")
+            .arg(journal.problem(), journal.setAsideFolder());
+    return mainText("Could not restore %1 as it was; it is tried again at the next start.").arg(journal.problem());
+}
+
 // The steps of an uninstall after its checks, each one done again harmlessly when an
 // interrupted uninstall is finished at the next start: the catalogue entry, the settings
 // block or the configurator plug-in's part, the files and folders of the record, the
@@ -276,7 +303,6 @@ private:
     bool upgradeAccepted(QHash<QString, InstalledWidgetRecord *> *widgets, bool *upgrade);
     bool readDocuments();
     bool setAsideOldVersion();
-    bool staysAfterCommit(const QString &relative, const QSet<QString> &oldFolders, int depth = 0) const;
     void filterUninstallValues(const QStringList &packageFiles);
     bool hasObjectFiles();
     void completeRecord();
@@ -299,6 +325,7 @@ private:
     bool force = false;          // an upgrade that uninstalls the old version first
     QString oldConfigurator;     // the catalogue's configurator of the old version
     QSet<QString> othersFiles;   // files other widgets' records list, relative, lower-cased
+    QSet<QString> othersFolders; // folders other widgets' records list, relative, lower-cased
 };
 
 bool WidgetInstall::fail(const QString &text)
@@ -320,8 +347,7 @@ bool WidgetInstall::rollBack()
     if (journal.rollBack())
         return true;
     const QString error = installerLastError();
-    setInstallerLastError((error.isEmpty() ? QString() : error + QLatin1Char('\n'))
-                          + mainText("Could not restore %1 as it was; it is tried again at the next start.").arg(journal.problem()));
+    setInstallerLastError((error.isEmpty() ? QString() : error + QLatin1Char('\n')) + journalProblemText(journal));
     return false;
 }
 
@@ -409,27 +435,45 @@ bool WidgetInstall::readDocuments()
 }
 
 // A forced upgrade uninstalls the old version inside this install: its files are kept
-// aside (and come back when the install fails), its folders and settings go once the
-// install has committed.
+// aside and its empty folders removed (both come back when the install fails), and its
+// settings go once the install has committed. A file or folder that cannot be removed
+// fails the install.
 bool WidgetInstall::setAsideOldVersion()
 {
+    const QString journalError = mainText("Could not write uninstall/install.journal.");
     // A file another widget's record lists is that widget's, and one the journal cannot
-    // keep (no regular file, or behind a link) is left alone.
+    // keep (no regular file, or behind a link) is left alone (and stays in the record).
     for (const QString &relative : recordedPaths(oldRecord, QStringLiteral("File"))) {
         const QString path = appDir + QLatin1Char('/') + relative;
         const QFileInfo info(path);
         if (!(info.exists() || info.isSymLink()) || info.isDir() || othersFiles.contains(relative.toLower()))
             continue;
-        if (journal.keep(relative))
-            QFile::remove(path);
-        else if (journal.failure() != InstallJournal::NoFailure)
+        if (journal.keep(relative)) {
+            if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+                return fail(mainText("Could not delete ") + relative);
+        } else if (journal.failure() != InstallJournal::NoFailure) {
             return fail(journal.failure() == InstallJournal::NoRoom
                             ? packageText("There is not enough free space to install ") + packagePath
-                            : mainText("Could not write uninstall/install.journal."));
+                            : journalError);
+        }
     }
-    for (const QString &relative : recordedPaths(oldRecord, QStringLiteral("Directory"))) {
-        if (!journal.afterCommitRemoveFolder(relative))
-            return fail(mainText("Could not write uninstall/install.journal."));
+    // The old folders left empty go before the new files come, the deepest first (a file
+    // of the new version may stand where the old one had a folder); a roll-back makes them
+    // again. One that holds something else stays.
+    QStringList folders = recordedPaths(oldRecord, QStringLiteral("Directory"));
+    std::stable_sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    for (const QString &relative : qAsConst(folders)) {
+        const QString path = appDir + QLatin1Char('/') + relative;
+        const QFileInfo info(path);
+        if (!info.isDir() || info.isSymLink()
+            || !QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
+            continue;
+        if (!journal.willRemoveFolder(relative))
+            return fail(journalError);
+        if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
+            return fail(mainText("Could not delete ") + relative);
     }
     if (!journal.afterCommitRemoveSettings(parser.manifest.uniqueId))
         return fail(mainText("Could not write uninstall/install.journal."));
@@ -472,12 +516,11 @@ bool WidgetInstall::hasObjectFiles()
     return true;
 }
 
-// The record lists what this install wrote and the manifest's Uninstall values. After an
-// upgrade without a forced uninstall it also keeps what the old version's record listed
-// and is still there (and not another widget's), since those files stay and are still the
-// widget's. After a forced one only the old folders that stay once the commit has removed
-// the empty ones are listed, as the new files may land in them: a record lists what the
-// install leaves on disk.
+// The record lists what this install wrote and the manifest's Uninstall values, and also
+// what the old version's record listed and is still there (and not another widget's):
+// after an upgrade without a forced uninstall the old files stay and are still the
+// widget's; after a forced one only what could not be set aside (no regular file) and the
+// old folders that hold something stand. A record lists what the install leaves on disk.
 void WidgetInstall::completeRecord()
 {
     QDomElement root = record.documentElement();
@@ -488,16 +531,12 @@ void WidgetInstall::completeRecord()
     QSet<QString> listed;
     for (QDomElement e = root.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
         listed.insert(e.tagName() + QDir::cleanPath(e.attribute(QStringLiteral("Name"))).toLower());
-    const QStringList oldFolderList = recordedPaths(oldRecord, QStringLiteral("Directory"));
-    const QSet<QString> oldFolders(oldFolderList.cbegin(), oldFolderList.cend());
     for (const QString &kind : {QStringLiteral("File"), QStringLiteral("Directory")}) {
         const bool folder = kind == QLatin1String("Directory");
-        if (force && !folder)
-            continue;
         for (const QString &relative : recordedPaths(oldRecord, kind)) {
             const QString path = appDir + QLatin1Char('/') + relative;
             const QFileInfo info(path);
-            const bool there = folder ? info.isDir() && !info.isSymLink() && (!force || staysAfterCommit(relative, oldFolders))
+            const bool there = folder ? info.isDir() && !info.isSymLink()
                                       : (info.exists() || info.isSymLink()) && !info.isDir()
                     && !othersFiles.contains(relative.toLower());
             if (!there || listed.contains(kind + path.toLower()))
@@ -508,25 +547,6 @@ void WidgetInstall::completeRecord()
             root.appendChild(element);
         }
     }
-}
-
-// Whether the old version's folder `relative` still stands after the commit has removed
-// the old folders `oldFolders` that are empty, the deepest first: it holds something other
-// than such folders.
-bool WidgetInstall::staysAfterCommit(const QString &relative, const QSet<QString> &oldFolders, int depth) const
-{
-    // A tree deeper than any package's stays as it is.
-    if (depth > 64)
-        return true;
-    const QFileInfoList entries = QDir(appDir + QLatin1Char('/') + relative)
-                                      .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo &entry : entries) {
-        const QString child = relative + QLatin1Char('/') + entry.fileName();
-        if (!entry.isDir() || entry.isSymLink() || !oldFolders.contains(child)
-            || staysAfterCommit(child, oldFolders, depth + 1))
-            return true;
-    }
-    return false;
 }
 
 bool WidgetInstall::writeRecord()
@@ -632,7 +652,7 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
     const QString recordFile = app + recordPathOf(manifest.uniqueId);
     if (QFileInfo(recordFile).isFile() && !readDocument(recordFile, &oldRecord))
         oldRecord.clear();
-    othersFiles = filesOfOtherRecords(manifest.uniqueId);
+    othersFiles = filesOfOtherRecords(manifest.uniqueId, &othersFolders);
     if (!readDocuments())
         return false;
 
@@ -649,7 +669,13 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
         if (!othersFiles.contains(file.toLower()))
             replaceable.insert(file.toLower());
     }
+    // A forced upgrade removes the old folders first: a file may take the place of one.
+    if (force) {
+        for (const QString &folder : recordedPaths(oldRecord, QStringLiteral("Directory")))
+            replaceable.insert(folder.toLower());
+    }
     extractor.setReplaceable(replaceable);
+    extractor.setOthers(othersFiles, othersFolders);
     QString error;
     if (!extractor.plan(packagePath, true, &error))
         return fail(error);
@@ -681,16 +707,23 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QStri
         return fail(mainText("Could not write uninstall/install.journal."));
 
     // The scratch goes while the journal still stands, which finishes the job after a kill.
-    removeInstallerScratch(app + QStringLiteral("manifest.xml"));
-    if (QFileInfo(app + QStringLiteral("temp")).isDir())
-        removeFolderTree(QDir(app + QStringLiteral("temp")));
+    QString leftOver;
+    if (!removeInstallerScratch(app + QStringLiteral("manifest.xml")))
+        leftOver = mainText("Could not delete ") + QStringLiteral("manifest.xml");
+    else if (QFileInfo(app + QStringLiteral("temp")).isDir() && !removeFolderTree(QDir(app + QStringLiteral("temp"))))
+        leftOver = mainText("Could not delete ") + QStringLiteral("temp");
     if (force)
         tellConfigurator(oldConfigurator, manifest.uniqueId, false);
     tellConfigurator(manifest.configurator, manifest.uniqueId, true);
-    // What the commit left to do and could not be done is done at the next start.
-    journal.finish();
+    // What the commit left to do and could not be done is done at the next start; the
+    // widget is installed, and the person is told what is left.
+    if (!leftOver.isEmpty())
+        journal.keepForNextStart();
+    else if (!journal.finish())
+        leftOver = journalProblemText(journal);
     // A provider that failed inside is not reported: the install succeeded.
-    setInstallerLastError(QString());
+    setInstallerLastError(leftOver.isEmpty() ? QString()
+                                             : leftOver + QLatin1Char('\n') + mainText("The install is finished at the next start."));
     report(progress, 100);
     return true;
 }
@@ -713,28 +746,39 @@ QString recoverJournal()
         return QString();
     }
     // The scratch goes while the journal still stands (and holds off other installs):
-    // should this run be cut short too, the next one finds it still to do.
-    removeInstallerScratch(app + QStringLiteral("manifest.xml"));
-    removeInstallerScratch(app + QStringLiteral("pvmanifest.xml"));
-    if (QFileInfo(app + QStringLiteral("temp")).isDir())
-        removeFolderTree(QDir(app + QStringLiteral("temp")));
+    // should this run be cut short too, or a deletion fail, the next one finds it still to
+    // do.
     QString problem;
-    if (journal->kind() == InstallJournal::Uninstall) {
-        // Without its commit nothing of the uninstall was done.
+    for (const char *scratch : {"manifest.xml", "pvmanifest.xml"}) {
+        if (!removeInstallerScratch(app + QLatin1String(scratch)) && problem.isEmpty())
+            problem = mainText("Could not delete ") + QLatin1String(scratch);
+    }
+    if (QFileInfo(app + QStringLiteral("temp")).isDir() && !removeFolderTree(QDir(app + QStringLiteral("temp")))
+        && problem.isEmpty())
+        problem = mainText("Could not delete ") + QStringLiteral("temp");
+    if (!problem.isEmpty()) {
+        journal->keepForNextStart();
+    } else if (journal->kind() == InstallJournal::Uninstall && journal->committed() && !journal->uniqueId().isEmpty()) {
         QString error;
-        if (!journal->committed() || journal->uniqueId().isEmpty())
-            journal->rollBack();
-        else if (completeUninstall(journal->uniqueId(), &error))
-            journal->finish();
-        else
+        if (!completeUninstall(journal->uniqueId(), &error)) {
             problem = error;
-        if (!problem.isEmpty())
             journal->keepForNextStart();
-    } else if (journal->committed()) {
+        } else if (!journal->finish()) {
+            problem = journalProblemText(*journal);
+        }
+    } else if (journal->committed() && journal->kind() == InstallJournal::Install) {
         if (!journal->finish())
-            problem = mainText("Could not remove the settings of ") + journal->uniqueId();
+            problem = journalProblemText(*journal);
     } else if (!journal->rollBack()) {
-        problem = mainText("Could not restore %1 as it was; it is tried again at the next start.").arg(journal->problem());
+        // Without its commit nothing of an uninstall was done.
+        problem = journalProblemText(*journal);
+        if (!journal->setAsideFolder().isEmpty()) {
+            // What can never be put back is said once; the journal no longer holds up the
+            // installer.
+            qCWarning(lcInstaller) << "An install cut short could not be undone wholly:" << problem;
+            installerMessageBox(QStringLiteral("Install Error"), problem, MessageBoxes::Information);
+            return QString();
+        }
     }
     if (!problem.isEmpty())
         qCWarning(lcInstaller) << "An install or uninstall cut short cannot be finished:" << problem;
@@ -794,13 +838,15 @@ bool uninstallWidget(const QString &uniqueId)
         return false;
     }
     QString error;
-    if (!completeUninstall(uniqueId, &error)) {
+    if (!completeUninstall(uniqueId, &error))
         journal.keepForNextStart();
+    else if (!journal.finish())
+        error = journalProblemText(journal);
+    if (!error.isEmpty()) {
         qCWarning(lcInstaller) << "The uninstall of" << uniqueId << "is finished at the next start:" << error;
         setInstallerLastError(error + QLatin1Char('\n') + mainText("The uninstall is finished at the next start."));
         return false;
     }
-    journal.finish();
     return true;
 }
 

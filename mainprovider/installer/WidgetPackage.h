@@ -15,8 +15,10 @@ struct ProviderRecord;
 // the user first. The package writes only new files and those its earlier version
 // recorded, and only when they fit on the disk; a failed install, or one cut short, leaves
 // exactly what was there (the providers it installed stay). The installer's last error
-// says why it failed; it is empty when the person declined the upgrade. `providers` is
-// updated, `widgets` only read; `progress` may be null.
+// says why it failed; it is empty when the person declined the upgrade. A success whose
+// last step could not be done (a scratch file or the settings of a replaced version left
+// for the next start to finish) keeps the last error saying so. `providers` is updated,
+// `widgets` only read; `progress` may be null.
 KSMAINPROVIDER_EXPORT bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRecord *> *providers,
                                                 QHash<QString, InstalledWidgetRecord *> *widgets,
                                                 IProgressHandler *progress);
@@ -25,7 +27,10 @@ KSMAINPROVIDER_EXPORT bool installWidgetPackage(const QString &packagePath, QHas
 // application directory and undoes it, or finishes it when it had committed, so that the
 // catalogue, the records and the files agree again. What cannot be done now (a file that
 // cannot be put back) stays in the journal, with a log line, and is taken up again at the
-// next call; meanwhile installs and uninstalls are refused. Called at the start of the
+// next call; meanwhile installs and uninstalls are refused. What can never be put back
+// (its place now lies behind a link, or a folder holding something stands there) is set
+// aside with the journal, said once in the installer's error box, and no longer holds up
+// the installer. Called at the start of the
 // widget manager and of every install and uninstall; cheap when there is nothing to do.
 KSMAINPROVIDER_EXPORT void recoverInterruptedInstall();
 

@@ -1,7 +1,8 @@
 // The install journal, as the start's recovery takes it over: the input stands for
 // "uninstall/install.journal" in an application directory that holds the person's files,
 // another widget's files and record, a kept file, and a link to a folder outside. Whatever
-// the journal says, nothing outside the directory changes, nor the person's layout or the
+// the journal says, nothing outside the directory changes, nor the person's layout, the
+// engine's screen file, the other widget's file (but by an uninstall of that widget) or the
 // application's settings, and a journal that cannot be finished is the only thing left.
 
 #include "FuzzSupport.h"
@@ -96,6 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(QFile::exists(FuzzSupport::folder() + QStringLiteral(".kx-unzip-0000aaaa0001")), "a file beside the directory");
     QFile layout(app + QStringLiteral("/layouts/LayoutP0.xml"));
     check(layout.open(QIODevice::ReadOnly) && layout.readAll() == "<Layout/>", "the person's layout");
+    QFile screen(app + QStringLiteral("/main.xml"));
+    check(screen.open(QIODevice::ReadOnly) && screen.readAll() == "<Root/>", "the engine's screen file");
+    // The other widget's file goes only with the other widget (a committed uninstall of it).
+    QFile others(app + QStringLiteral("/objects/old.xml"));
+    check(!QFile::exists(app + QStringLiteral("/uninstall/old.xml"))
+              || (others.open(QIODevice::ReadOnly) && others.readAll() == "<Group/>"),
+          "another widget's file");
     check(QSettings().contains(QStringLiteral("main/keep")), "the application's settings");
     return 0;
 }

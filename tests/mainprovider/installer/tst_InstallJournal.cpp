@@ -1,9 +1,11 @@
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallerFixture.h"
+#include "MessageBoxes.h"
 #include "ProviderRecord.h"
 #include "WidgetPackage.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
@@ -59,6 +61,8 @@ void tst_InstallJournal::init()
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("layouts"))));
     QVERIFY(fx.write(QStringLiteral("layouts/LayoutP0.xml"), "<Layout/>"));
     QVERIFY(fx.write(QStringLiteral("objects/old.xml"), "<Group/>"));
+    QVERIFY(fx.write(QStringLiteral("objects/loose.xml"), "<Group loose/>"));
+    QVERIFY(fx.write(QStringLiteral("WidgetsBar.xml"), "<Bar/>"));
     QVERIFY(fx.write(QStringLiteral("uninstall/old.xml"),
                      "<Uninstall><File Name=\"" + fx.path(QStringLiteral("objects/old.xml")).toUtf8() + "\"/></Uninstall>"));
     QVERIFY(QDir().mkpath(fx.tmp->path() + QStringLiteral("/outside/empty")));
@@ -112,37 +116,53 @@ QMap<QString, QByteArray> tst_InstallJournal::outside() const
 void tst_InstallJournal::forgedStepsTouchNothing_data()
 {
     QTest::addColumn<QByteArray>("journal");
+    QTest::addColumn<bool>("setAside"); // a kept step that can never go back: the journal goes aside
     const QByteArray head = "install\t\nid\tclock\n";
-    QTest::newRow("new: the catalogue") << head + "new\twidgets.xml\n";
-    QTest::newRow("new: a layout") << head + "new\tlayouts/LayoutP0.xml\n";
-    QTest::newRow("new: another widget's record") << head + "new\tuninstall/old.xml\n";
-    QTest::newRow("new: the kept folder's file") << head + "new\tuninstall/install.kept/0\n";
-    QTest::newRow("new: through a link") << head + "new\tlinked/victim.txt\n";
-    QTest::newRow("new: above the directory") << head + "new\t../outside/victim.txt\n";
-    QTest::newRow("new: an absolute path") << head + "new\t%T/outside/victim.txt\n"; // %T: the test's folder
-    QTest::newRow("kept: a file the journal did not keep") << head + "kept\tmain.xml\t0\t1\n";
-    QTest::newRow("kept: without the kept file's inode") << head + "kept\tmain.xml\t0\n";
-    QTest::newRow("kept: another widget's record") << head + "kept\tuninstall/old.xml\t0\t1\n";
-    QTest::newRow("dir: through a link") << head + "dir\tlinked/empty\n";
-    QTest::newRow("rmdir: through a link") << head + "rmdir\tlinked/empty\ncommit\n";
-    QTest::newRow("temps: above the directory") << head + "temps\t..\n";
-    QTest::newRow("settings: the application's") << head + "settings\tmain\ncommit\n";
-    QTest::newRow("settings: another widget's") << head + "settings\told\ncommit\n";
-    QTest::newRow("uninstall without its commit") << QByteArray("uninstall\told\n");
-    QTest::newRow("uninstall of the application") << QByteArray("uninstall\tmain\ncommit\n");
-    QTest::newRow("install steps in an uninstall") << QByteArray("uninstall\tclock\nnew\tobjects/old.xml\ncommit\n");
+    // %S and %H: the size and content hash of the kept file there is.
+    QTest::newRow("new: the catalogue") << head + "new\twidgets.xml\n" << false;
+    QTest::newRow("new: a layout") << head + "new\tlayouts/LayoutP0.xml\n" << false;
+    QTest::newRow("new: another widget's record") << head + "new\tuninstall/old.xml\n" << false;
+    QTest::newRow("new: the kept folder's file") << head + "new\tuninstall/install.kept/0\n" << false;
+    QTest::newRow("new: through a link") << head + "new\tlinked/victim.txt\n" << false;
+    QTest::newRow("new: above the directory") << head + "new\t../outside/victim.txt\n" << false;
+    QTest::newRow("new: an absolute path") << head + "new\t%T/outside/victim.txt\n" << false; // %T: the test's folder
+    QTest::newRow("new: the engine's main.xml") << head + "new\tmain.xml\n" << false;
+    QTest::newRow("new: a widgets-bar file") << head + "new\tWidgetsBar.xml\n" << false;
+    QTest::newRow("new: another widget's file") << head + "new\tobjects/old.xml\n" << false;
+    QTest::newRow("kept: content the journal did not keep")
+        << head + "kept\tobjects/loose.xml\t0\t14\t" + QByteArray(64, '0') + "\n" << false;
+    QTest::newRow("kept: an inode the kept file lacks") << head + "kept\tobjects/loose.xml\t0\t1\n" << false;
+    QTest::newRow("kept: without the kept file's identity") << head + "kept\tobjects/loose.xml\t0\n" << false;
+    QTest::newRow("kept: the engine's main.xml") << head + "kept\tmain.xml\t0\t%S\t%H\n" << false;
+    QTest::newRow("kept: another widget's file") << head + "kept\tobjects/old.xml\t0\t%S\t%H\n" << false;
+    QTest::newRow("kept: another widget's record") << head + "kept\tuninstall/old.xml\t0\t%S\t%H\n" << false;
+    QTest::newRow("kept: a place behind a link") << head + "kept\tlinked/victim.txt\t0\t%S\t%H\n" << true;
+    QTest::newRow("kept: a folder holding files stands there") << head + "kept\tobjects\t0\t%S\t%H\n" << true;
+    QTest::newRow("dir: through a link") << head + "dir\tlinked/empty\n" << false;
+    QTest::newRow("rmdir: through a link") << head + "rmdir\tlinked/empty\ncommit\n" << false;
+    QTest::newRow("temps: above the directory") << head + "temps\t..\n" << false;
+    QTest::newRow("settings: the application's") << head + "settings\tmain\ncommit\n" << false;
+    QTest::newRow("settings: another widget's") << head + "settings\told\ncommit\n" << false;
+    QTest::newRow("uninstall without its commit") << QByteArray("uninstall\told\n") << false;
+    QTest::newRow("uninstall of the application") << QByteArray("uninstall\tmain\ncommit\n") << false;
+    QTest::newRow("install steps in an uninstall") << QByteArray("uninstall\tclock\nnew\tobjects/old.xml\ncommit\n") << false;
 }
 
 // A journal of steps the installer never writes is taken over and dropped at the next
 // start, and nothing it names changes: inside the directory, outside it, or in the
-// settings.
+// settings. A kept step that can never go back sets the journal aside, said once, and
+// leaves the installer free.
 void tst_InstallJournal::forgedStepsTouchNothing()
 {
     QFETCH(QByteArray, journal);
+    QFETCH(bool, setAside);
+    const QByteArray kept = "kept by nobody";
     journal.replace("%T", QFile::encodeName(fx.tmp->path()));
+    journal.replace("%S", QByteArray::number(kept.size()));
+    journal.replace("%H", QCryptographicHash::hash(kept, QCryptographicHash::Sha256).toHex());
     // A file in the kept folder for the steps that name one.
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("uninstall/install.kept"))));
-    QVERIFY(fx.write(QStringLiteral("uninstall/install.kept/0"), "kept by nobody"));
+    QVERIFY(fx.write(QStringLiteral("uninstall/install.kept/0"), kept));
     QVERIFY(fx.write(QStringLiteral("uninstall/install.journal"), journal));
     QMap<QString, QByteArray> before = fx.snapshot();
     before.remove(QStringLiteral("uninstall/install.journal"));
@@ -150,12 +170,26 @@ void tst_InstallJournal::forgedStepsTouchNothing()
     before.remove(QStringLiteral("uninstall/install.kept/0"));
     const QMap<QString, QByteArray> outsideBefore = outside();
 
+    MessageBoxes::clearRecords();
     recoverInterruptedInstall();
-    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QMap<QString, QByteArray> after = fx.snapshot();
+    const QStringList aside = QDir(fx.path(QStringLiteral("uninstall"))).entryList({QStringLiteral("unrestored-*")}, QDir::Dirs);
+    QCOMPARE(aside.size(), setAside ? 1 : 0);
+    QCOMPARE(int(MessageBoxes::records().size()), setAside ? 1 : 0);
+    if (setAside) {
+        const QString folder = QStringLiteral("uninstall/") + aside.first();
+        QCOMPARE(after.take(folder + QStringLiteral("/install.kept/0")), kept);
+        QCOMPARE(after.take(folder + QStringLiteral("/install.journal")), journal);
+        after.remove(folder + QStringLiteral("/install.kept"));
+        after.remove(folder);
+    }
+    QCOMPARE(InstallerFixture::differences(before, after), QStringList());
     QCOMPARE(outside(), outsideBefore);
     QSettings settings;
     QVERIFY(settings.contains(QStringLiteral("main/keep")));
     QVERIFY(settings.contains(QStringLiteral("old/keep")));
+    // Nothing holds up the next install.
+    QVERIFY2(install(clockPackage()), qPrintable(installerLastError()));
 }
 
 void tst_InstallJournal::foreignJournalMovedAside_data()

@@ -80,7 +80,8 @@ private slots:
     void hostileManifest_data();
     void hostileManifest();
     void installedVersionNotANumber();
-    void failedRollBackIsTakenUpAgain();
+    void unrestorableStepIsSetAside_data();
+    void unrestorableStepIsSetAside();
     void duplicateEntriesRefused_data();
     void duplicateEntriesRefused();
     void othersFutureFileStaysTheirs();
@@ -92,6 +93,13 @@ private slots:
     void hostileLists();
     void listsThatCannotBeUsed_data();
     void listsThatCannotBeUsed();
+    void longEntryNamesRefused_data();
+    void longEntryNamesRefused();
+    void forcedUpgradeTurnsFolderIntoFile();
+    void sharedFolderGoesWithTheLastWidget_data();
+    void sharedFolderGoesWithTheLastWidget();
+    void restoredBackupRecovers_data();
+    void restoredBackupRecovers();
 
 private:
     struct Progress : IProgressHandler
@@ -113,9 +121,17 @@ private:
     // Installs `package` in a child process that `prepare` sets up first (limits, a user),
     // answering Yes to an upgrade; whether it installed, and the installer's last error.
     bool installInChild(const QString &package, const std::function<void()> &prepare, QString *error);
+    // Installs `package` in a child that ends at the first progress report `dies` picks,
+    // answering Yes to an upgrade; whether it ended there.
+    bool installDyingAt(const QString &package, const std::function<bool(int percent)> &dies);
     // The paths the widget's record lists ("File objects/…", "Directory objects/…"),
     // relative to the application directory.
     QStringList recordOf(const QString &uniqueId) const;
+    // A package of the widget `id` in `version` with its object and icon files
+    // (objects/<id>/w.xml and i.xml), `manifestExtra` inside its manifest and `extra`
+    // entries.
+    QString widgetPackage(const QByteArray &id, const QByteArray &version, const QList<Item> &extra = {},
+                          const QByteArray &manifestExtra = QByteArray());
 
     InstallerFixture fx;
 };
@@ -201,6 +217,46 @@ bool tst_WidgetPackages::installInChild(const QString &package, const std::funct
     }
     *error = QString::fromUtf8(said);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool tst_WidgetPackages::installDyingAt(const QString &package, const std::function<bool(int)> &dies)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        struct Dying : IProgressHandler
+        {
+            std::function<bool(int)> dies;
+            void onprogress(int percent) override
+            {
+                if (dies(percent))
+                    _exit(3);
+            }
+        } dying;
+        dying.dies = dies;
+        MessageBoxes::queueAnswer(IDYES);
+        std::unique_ptr<Providers> providers(readInstalledProviders());
+        std::unique_ptr<Widgets> widgets(readInstalledWidgets());
+        installWidgetPackage(package, providers.get(), widgets.get(), &dying);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 3;
+}
+
+QString tst_WidgetPackages::widgetPackage(const QByteArray &id, const QByteArray &version, const QList<Item> &extra,
+                                          const QByteArray &manifestExtra)
+{
+    const QByteArray manifest = "<WidgetDefinition><Widget FriendlyName=\"" + id + "\" Widget=\"" + id + "/w.xml\" Icon=\""
+        + id + "/i.xml\"/><UniqueID Value=\"" + id + "\" Version=\"" + version + "\"/>" + manifestExtra
+        + "</WidgetDefinition>";
+    return fx.package(QString::fromUtf8(id + version) + QStringLiteral(".zip"),
+                      QList<Item>{file("manifest.xml", manifest), file("objects/" + id + "/w.xml", "<Group/>"),
+                                  file("objects/" + id + "/i.xml", "<Image/>")}
+                          + extra);
 }
 
 QStringList tst_WidgetPackages::recordOf(const QString &uniqueId) const
@@ -558,7 +614,8 @@ void tst_WidgetPackages::uninstallSparesProtectedFiles_data()
 {
     QTest::addColumn<QString>("value");
     for (const char *value : {"widgets.xml", "Widgets.XML", "configurators/simple.xml", "providers/providers.xml",
-                              "uninstall/other.xml", "uninstall", "layouts/LayoutP0.xml", "layouts\\LayoutP0.xml"})
+                              "uninstall/other.xml", "uninstall", "layouts/LayoutP0.xml", "layouts\\LayoutP0.xml",
+                              "main.xml", "Window.xml", "widgetsbar.vga.xml"})
         QTest::newRow(value) << QString::fromLatin1(value);
 }
 
@@ -570,6 +627,8 @@ void tst_WidgetPackages::uninstallSparesProtectedFiles()
     QVERIFY(fx.write(QStringLiteral("uninstall/other.xml"), "<Uninstall/>"));
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("layouts"))));
     QVERIFY(fx.write(QStringLiteral("layouts/LayoutP0.xml"), "<Layout/>"));
+    for (const char *screen : {"main.xml", "window.xml", "widgetsbar.vga.xml"})
+        QVERIFY(fx.write(QLatin1String(screen), "<Screen/>"));
     const QByteArray definitions = fx.read(QStringLiteral("configurators/simple.xml"));
     const QByteArray providers = fx.read(QStringLiteral("providers/providers.xml"));
     QVERIFY(install(clockPackage(manifestOf("1", "clock/icon.xml",
@@ -591,6 +650,8 @@ void tst_WidgetPackages::uninstallSparesProtectedFiles()
     QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), providers);
     QCOMPARE(fx.read(QStringLiteral("uninstall/other.xml")), QByteArray("<Uninstall/>"));
     QCOMPARE(fx.read(QStringLiteral("layouts/LayoutP0.xml")), QByteArray("<Layout/>"));
+    for (const char *screen : {"main.xml", "window.xml", "widgetsbar.vga.xml"})
+        QCOMPARE(fx.read(QLatin1String(screen)), QByteArray("<Screen/>"));
 }
 
 // The manifest is always a file: an entry "manifest.xml" marked as a folder is refused
@@ -747,29 +808,7 @@ void tst_WidgetPackages::interruptedInstallIsUndone()
     const QString package = upgrade ? clockVersion(2, upgrade == 2) : clockVersion(1);
     const QMap<QString, QByteArray> before = fx.snapshot();
 
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        struct Dying : IProgressHandler
-        {
-            int at;
-            void onprogress(int percent) override
-            {
-                if (percent == at)
-                    _exit(3);
-            }
-        } dying;
-        dying.at = diesAt;
-        MessageBoxes::queueAnswer(IDYES);
-        std::unique_ptr<Providers> providers(readInstalledProviders());
-        std::unique_ptr<Widgets> widgets(readInstalledWidgets());
-        installWidgetPackage(package, providers.get(), widgets.get(), &dying);
-        _exit(0);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status));
-    QCOMPARE(WEXITSTATUS(status), 3);
+    QVERIFY(installDyingAt(package, [diesAt](int percent) { return percent == diesAt; }));
     QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
 
     recoverInterruptedInstall();
@@ -787,6 +826,8 @@ void tst_WidgetPackages::othersFilesRefused_data()
     QTest::newRow("another widget's file") << QByteArray("objects/old.xml");
     QTest::newRow("in other letters") << QByteArray("OBJECTS/Old.XML");
     QTest::newRow("through a folder entry") << QByteArray("./objects/old.xml");
+    QTest::newRow("the windows' file, not there yet") << QByteArray("window.xml");
+    QTest::newRow("a widgets-bar file, not there yet") << QByteArray("WidgetsBar.vga.xml");
 }
 
 // A package writes new files and the files its own earlier version recorded, nothing
@@ -885,11 +926,9 @@ void tst_WidgetPackages::objectFilesMustExist()
 void tst_WidgetPackages::madeFoldersGoWithUninstall()
 {
     const QMap<QString, QByteArray> before = fx.snapshot();
-    const QByteArray tooLong = QByteArray("x/").repeated(130) + "f.txt";
-    QVERIFY2(install(clockVersion(1, false, {file("objects/clock/a/b/c/d/deep.xml", "<Group/>"), file(tooLong, "f")})),
+    QVERIFY2(install(clockVersion(1, false, {file("objects/clock/a/b/c/d/deep.xml", "<Group/>")})),
              qPrintable(installerLastError()));
     QCOMPARE(fx.read(QStringLiteral("objects/clock/a/b/c/d/deep.xml")), QByteArray("<Group/>"));
-    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("x"))));
     QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
     QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
 }
@@ -998,48 +1037,62 @@ void tst_WidgetPackages::installedVersionNotANumber()
 // made there. It puts back what it can, keeps the journal and the kept files, and refuses
 // installs saying why; once the way is clear, the next start finishes the roll-back, run
 // again over the part already done.
-void tst_WidgetPackages::failedRollBackIsTakenUpAgain()
+void tst_WidgetPackages::unrestorableStepIsSetAside_data()
 {
+    QTest::addColumn<bool>("link");
+    QTest::newRow("a folder holding a file stands in the kept file's place") << false;
+    QTest::newRow("the kept file's place lies behind a link") << true;
+}
+
+// A forced upgrade killed before its commit leaves kept files that the next start puts
+// back; when one can never go back (the person put a file in the folder that took its
+// place, or made its folder a link), the journal and the kept files are set aside in a
+// folder of their own, said once, and the installer goes on.
+void tst_WidgetPackages::unrestorableStepIsSetAside()
+{
+    QFETCH(bool, link);
     QVERIFY2(install(clockVersion(1, false, {file("objects/clock/data", "old data")})), qPrintable(installerLastError()));
-    const QMap<QString, QByteArray> before = fx.snapshot();
     const QString package = clockVersion(2, true, {file("objects/clock/data/x.xml", "<Group/>")});
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        struct Dying : IProgressHandler
-        {
-            void onprogress(int percent) override
-            {
-                if (percent == 90)
-                    _exit(3);
-            }
-        } dying;
-        MessageBoxes::queueAnswer(IDYES);
-        std::unique_ptr<Providers> providers(readInstalledProviders());
-        std::unique_ptr<Widgets> widgets(readInstalledWidgets());
-        installWidgetPackage(package, providers.get(), widgets.get(), &dying);
-        _exit(0);
+    QVERIFY(installDyingAt(package, [](int percent) { return percent == 90; }));
+
+    if (link) {
+        QVERIFY(QDir().rename(fx.path(QStringLiteral("objects/clock")), fx.path(QStringLiteral("objects/moved"))));
+        QVERIFY(QFile::link(QStringLiteral("moved"), fx.path(QStringLiteral("objects/clock"))));
+    } else {
+        QVERIFY(fx.write(QStringLiteral("objects/clock/data/another.txt"), "in the way"));
     }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    MessageBoxes::clearRecords();
+    recoverInterruptedInstall();
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+    const QStringList aside = QDir(fx.path(QStringLiteral("uninstall"))).entryList({QStringLiteral("unrestored-*")}, QDir::Dirs);
+    QCOMPARE(aside.size(), 1);
+    const QString folder = QStringLiteral("uninstall/") + aside.first();
+    QVERIFY(QFileInfo::exists(fx.path(folder + QStringLiteral("/install.journal"))));
+    // The person finds the old file there.
+    bool dataKept = false;
+    for (const QString &name : QDir(fx.path(folder + QStringLiteral("/install.kept"))).entryList(QDir::Files))
+        dataKept = dataKept || fx.read(folder + QStringLiteral("/install.kept/") + name) == "old data";
+    QVERIFY(dataKept);
+    const std::vector<MessageBoxes::Record> boxes = MessageBoxes::records();
+    QCOMPARE(int(boxes.size()), 1);
+    QCOMPARE(QString::fromStdString(boxes.front().title), QStringLiteral("Install Error"));
+    QVERIFY2(QString::fromStdString(boxes.front().text).startsWith(QStringLiteral("Could not restore objects/clock/")),
+             boxes.front().text.c_str());
+    QVERIFY2(QString::fromStdString(boxes.front().text).endsWith(QStringLiteral("what was kept of it is in ") + folder + QLatin1Char('.')),
+             boxes.front().text.c_str());
+    if (!link) {
+        // Everything else went back: version 1 is listed with its files.
+        QCOMPARE(fx.read(QStringLiteral("objects/clock/clock.xml")), QByteArray("<Group v=\"1\"/>"));
+        QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("Version=\"1\""));
+    }
 
-    QVERIFY(fx.write(QStringLiteral("objects/clock/data/another.txt"), "in the way"));
+    // Said once, and nothing holds up the next install.
     recoverInterruptedInstall();
-    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
-    QVERIFY(QFileInfo(fx.path(QStringLiteral("uninstall/install.kept"))).isDir());
-    QCOMPARE(fx.read(QStringLiteral("objects/clock/clock.xml")), QByteArray("<Group v=\"1\"/>"));
-    QVERIFY(!fx.read(QStringLiteral("widgets.xml")).contains("Version=\"2\""));
-    QVERIFY(!install(clockVersion(3)));
-    QCOMPARE(installerLastError(), QStringLiteral("An earlier install or uninstall could not be finished: Could not "
-                                                  "restore objects/clock/data as it was; it is tried again at the next "
-                                                  "start."));
-
-    QVERIFY(QFile::remove(fx.path(QStringLiteral("objects/clock/data/another.txt"))));
-    recoverInterruptedInstall();
-    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
-    recoverInterruptedInstall();
-    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QCOMPARE(int(MessageBoxes::records().size()), 1);
+    MessageBoxes::queueAnswer(IDYES);
+    const bool installed = install(clockVersion(3));
+    QVERIFY2(installed != link, qPrintable(installerLastError()));
+    QVERIFY(!installerLastError().startsWith(QStringLiteral("An earlier install or uninstall")));
 }
 
 void tst_WidgetPackages::duplicateEntriesRefused_data()
@@ -1075,39 +1128,23 @@ void tst_WidgetPackages::duplicateEntriesRefused()
 // uninstall leaves it.
 void tst_WidgetPackages::othersFutureFileStaysTheirs()
 {
-    auto manifest = [](const QByteArray &id, const QByteArray &version, bool force, const QByteArray &uninstall) {
-        return "<WidgetDefinition ForceUninstall=\"" + QByteArray(force ? "true" : "false") + "\"><Widget FriendlyName=\""
-            + id + "\" Widget=\"" + id + "/w.xml\" Icon=\"" + id + "/i.xml\"/><UniqueID Value=\"" + id
-            + "\" Version=\"" + version + "\"/>" + uninstall + "</WidgetDefinition>";
-    };
-    auto package = [this, &manifest](const QByteArray &id, const QByteArray &version, bool force,
-                                     const QByteArray &uninstall, const QList<Item> &extra) {
-        return fx.package(QString::fromUtf8(id + version) + QStringLiteral(".zip"),
-                          QList<Item>{file("manifest.xml", manifest(id, version, force, uninstall)),
-                                      file("objects/" + id + "/w.xml", "<Group/>"),
-                                      file("objects/" + id + "/i.xml", "<Image/>")}
-                              + extra);
-    };
     const QByteArray value = "<Uninstall><File Value=\"shared/data.txt\"/></Uninstall>";
     const QMap<QString, QByteArray> empty = fx.snapshot();
-    QVERIFY2(install(package("a", "1", false, value, {})), qPrintable(installerLastError()));
+    QVERIFY2(install(widgetPackage("a", "1", {}, value)), qPrintable(installerLastError()));
     QVERIFY(recordOf(QStringLiteral("a")).contains(QStringLiteral("File shared/data.txt")));
-    QVERIFY2(install(package("b", "1", false, QByteArray(), {file("shared/data.txt", "b's")})),
-             qPrintable(installerLastError()));
 
-    const QMap<QString, QByteArray> withBoth = fx.snapshot();
-    MessageBoxes::queueAnswer(IDYES);
-    QVERIFY(!install(package("a", "2", false, value, {file("shared/data.txt", "a's")})));
+    // The file a's record names is a's before it is there: no other package writes it (a
+    // roll-back of that package would have to delete a file a's record lists).
+    const QMap<QString, QByteArray> withA = fx.snapshot();
+    QVERIFY(!install(widgetPackage("b", "1", {file("shared/data.txt", "b's")})));
     QCOMPARE(installerLastError(), QStringLiteral("The package may not write shared/data.txt"));
-    QCOMPARE(InstallerFixture::differences(withBoth, fx.snapshot()), QStringList());
+    QCOMPARE(InstallerFixture::differences(withA, fx.snapshot()), QStringList());
 
+    // a's own next version may bring it, and it goes with a.
     MessageBoxes::queueAnswer(IDYES);
-    QVERIFY2(install(package("a", "3", true, value, {})), qPrintable(installerLastError()));
-    QCOMPARE(fx.read(QStringLiteral("shared/data.txt")), QByteArray("b's"));
-    QVERIFY(!recordOf(QStringLiteral("a")).contains(QStringLiteral("File shared/data.txt")));
+    QVERIFY2(install(widgetPackage("a", "2", {file("shared/data.txt", "a's")}, value)), qPrintable(installerLastError()));
+    QCOMPARE(fx.read(QStringLiteral("shared/data.txt")), QByteArray("a's"));
     QVERIFY2(uninstallWidget(QStringLiteral("a")), qPrintable(installerLastError()));
-    QCOMPARE(fx.read(QStringLiteral("shared/data.txt")), QByteArray("b's"));
-    QVERIFY2(uninstallWidget(QStringLiteral("b")), qPrintable(installerLastError()));
     QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
 }
 
@@ -1362,6 +1399,131 @@ void tst_WidgetPackages::listsThatCannotBeUsed()
         QCOMPARE(QFileInfo(outside).size(), Q_INT64_C(0));
         QVERIFY(!QFileInfo(path).isSymLink());
     }
+}
+
+void tst_WidgetPackages::longEntryNamesRefused_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("a 255-byte name in a folder") << "objects/clock/" + QByteArray(255, 'n');
+    QTest::newRow("a deep path") << QByteArray("x/").repeated(130) + "f.txt";
+}
+
+// An entry whose name is longer than the packages' paths hold (259 characters) would be
+// left out, and the widget installed without it: the package is refused.
+void tst_WidgetPackages::longEntryNamesRefused()
+{
+    QFETCH(QByteArray, entry);
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QVERIFY(!install(clockVersion(1, false, {file(entry, "f")})));
+    QVERIFY2(installerLastError().startsWith(QStringLiteral("The package holds an entry whose name is too long: ")),
+             qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+}
+
+// The file objects/clock/data of version 1 becomes a folder in version 2 and a file again
+// in version 3, each by a forced upgrade: the old version's folders go first. A failing
+// one leaves the folders as they were, the empty ones too.
+void tst_WidgetPackages::forcedUpgradeTurnsFolderIntoFile()
+{
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(clockVersion(1, false, {file("objects/clock/data", "a file")})), qPrintable(installerLastError()));
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(clockVersion(2, true, {file("objects/clock/data/x.xml", "<Group/>"), folder("objects/clock/e/"),
+                                            folder("objects/clock/e/f/")})),
+             qPrintable(installerLastError()));
+    QVERIFY(QFileInfo(fx.path(QStringLiteral("objects/clock/data"))).isDir());
+
+    const QString version3 = clockVersion(3, true, {file("objects/clock/data", "a file again")});
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("widgets.tmp")))); // the catalogue cannot be written
+    const QMap<QString, QByteArray> withFolder = fx.snapshot();
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY(!install(version3));
+    QCOMPARE(InstallerFixture::differences(withFolder, fx.snapshot()), QStringList());
+
+    QVERIFY(QDir().rmdir(fx.path(QStringLiteral("widgets.tmp"))));
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(version3), qPrintable(installerLastError()));
+    QCOMPARE(fx.read(QStringLiteral("objects/clock/data")), QByteArray("a file again"));
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::sharedFolderGoesWithTheLastWidget_data()
+{
+    QTest::addColumn<bool>("firstGoesFirst");
+    QTest::newRow("the widget that made it goes first") << true;
+    QTest::newRow("the widget that made it goes last") << false;
+}
+
+// Two widgets write into one folder that the first made: whichever goes last takes it
+// with it.
+void tst_WidgetPackages::sharedFolderGoesWithTheLastWidget()
+{
+    QFETCH(bool, firstGoesFirst);
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(widgetPackage("a", "1", {file("objects/common/a.xml", "<Group/>")})), qPrintable(installerLastError()));
+    QVERIFY2(install(widgetPackage("b", "1", {file("objects/common/b.xml", "<Group/>")})), qPrintable(installerLastError()));
+    const QStringList order = firstGoesFirst ? QStringList{"a", "b"} : QStringList{"b", "a"};
+    QVERIFY2(uninstallWidget(order.first()), qPrintable(installerLastError()));
+    QVERIFY(QFileInfo(fx.path(QStringLiteral("objects/common"))).isDir());
+    QVERIFY2(uninstallWidget(order.last()), qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::restoredBackupRecovers_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<bool>("failing");
+    QTest::newRow("a plain upgrade") << false << false;
+    QTest::newRow("a forced upgrade") << true << false;
+    QTest::newRow("a failing forced upgrade") << true << true;
+}
+
+// An upgrade is cut short before its commit (a failing one in its roll-back), and the
+// application directory is put back from a copy made then, as a backup or a move to
+// another card would: every file is another now, the kept ones too. The next start still
+// puts the installed version back whole.
+void tst_WidgetPackages::restoredBackupRecovers()
+{
+    QFETCH(bool, force);
+    QFETCH(bool, failing);
+    QVERIFY2(install(clockVersion(1, false, {file("objects/clock/data", "old data")})), qPrintable(installerLastError()));
+    if (failing)
+        QVERIFY(QDir().mkpath(fx.path(QStringLiteral("widgets.tmp"))));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    const QString package = clockVersion(2, force, {file("objects/clock/data2/x.xml", "<Group/>")});
+    // Ends at the first progress after the catalogue's turn: before the commit, or when
+    // the catalogue failed, before the roll-back.
+    bool late = false;
+    QVERIFY(installDyingAt(package, [&late](int percent) {
+        const bool dies = late;
+        late = percent == 80;
+        return dies;
+    }));
+    QVERIFY(QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+
+    // The copy, put in the directory's place.
+    const QString app = QDir::cleanPath(fx.appDir());
+    const QString copy = fx.tmp->path() + QStringLiteral("/copy");
+    std::function<bool(const QString &, const QString &)> copyTree = [&copyTree](const QString &from, const QString &to) {
+        if (!QDir().mkpath(to))
+            return false;
+        const QFileInfoList entries =
+            QDir(from).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        for (const QFileInfo &entry : entries) {
+            const QString target = to + QLatin1Char('/') + entry.fileName();
+            if (!(entry.isDir() ? copyTree(entry.filePath(), target) : QFile::copy(entry.filePath(), target)))
+                return false;
+        }
+        return true;
+    };
+    QVERIFY(copyTree(app, copy));
+    QVERIFY(QDir(app).removeRecursively());
+    QVERIFY(QDir().rename(copy, app));
+
+    recoverInterruptedInstall();
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QCOMPARE(fx.read(QStringLiteral("objects/clock/clock.xml")), QByteArray("<Group v=\"1\"/>"));
 }
 
 QTEST_MAIN(tst_WidgetPackages)
