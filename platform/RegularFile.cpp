@@ -1,6 +1,7 @@
 #include "RegularFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,30 +15,74 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
 
 namespace {
 
+// The problem an lstat() or an open() that failed with `error` says.
+RegularFile::Problem problemOf(int error)
+{
+    return error == ENOENT || error == ENOTDIR ? RegularFile::Missing : RegularFile::Unreadable;
+}
+
 // RegularFile::open(), with the file's status in `st` when it opened.
+//
+// What stands at the path is looked at before anything is opened, without following a
+// link, so that a device or a pipe never gets an open() (whose side effects are the
+// device's). A link is followed by name to the file it leads to, which is then looked at
+// the same way. The file is opened without following a link and without waiting for a
+// pipe's writer, and what opened must be what was looked at: the same file, still regular.
+// A name replaced by another regular file in between (a writer that saves by renaming) is
+// looked at anew a few times.
 UniqueFd openChecked(const std::string &path, size_t limit, struct stat &st, RegularFile::Problem &problem)
 {
     problem = RegularFile::NoProblem;
-    // Non-blocking, so that opening a pipe does not wait for a writer; the flag changes
-    // nothing for a regular file.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) {
-        // A pipe nobody writes to opens; a socket does not, and is no file to read either.
-        if (errno == ENOENT || errno == ENOTDIR)
-            problem = RegularFile::Missing;
-        else if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string target = path;
+        if (::lstat(path.c_str(), &st) != 0) {
+            problem = problemOf(errno);
+            return UniqueFd();
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char *resolved = ::realpath(path.c_str(), nullptr);
+            if (!resolved) {
+                problem = problemOf(errno);
+                return UniqueFd();
+            }
+            target = resolved;
+            std::free(resolved);
+            if (::lstat(target.c_str(), &st) != 0) {
+                problem = problemOf(errno);
+                return UniqueFd();
+            }
+        }
+        if (!S_ISREG(st.st_mode)) {
             problem = RegularFile::NotRegular;
-        else
+            return UniqueFd();
+        }
+        // Non-blocking, so that a pipe put there since the look does not hold the open;
+        // the flag changes nothing for a regular file.
+        UniqueFd fd(::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+        if (!fd.valid()) {
+            // A link put there since the look is not followed: it is no regular file.
+            problem = errno == ELOOP ? RegularFile::NotRegular : problemOf(errno);
+            return fd;
+        }
+        struct stat opened{};
+        if (::fstat(fd.get(), &opened) != 0) {
             problem = RegularFile::Unreadable;
+            return fd;
+        }
+        if (!S_ISREG(opened.st_mode)) {
+            problem = RegularFile::NotRegular;
+            return fd;
+        }
+        if (opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)
+            continue;
+        st = opened;
+        if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
+            problem = RegularFile::TooLarge;
         return fd;
     }
-    if (::fstat(fd.get(), &st) != 0)
-        problem = RegularFile::Unreadable;
-    else if (!S_ISREG(st.st_mode))
-        problem = RegularFile::NotRegular;
-    else if (st.st_size < 0 || static_cast<unsigned long long>(st.st_size) > limit)
-        problem = RegularFile::TooLarge;
-    return fd;
+    // The name kept changing under the looks.
+    problem = RegularFile::Unreadable;
+    return UniqueFd();
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 
 // Reads a file that a person, a package or another program may have placed: only a
 // regular file (after following links) within a size bound; and writes a whole buffer
-// to an open file, and flushes a folder after a rename in it. The file is opened once and
-// the open descriptor is checked and read, so a name swapped for a link to a device or a
-// pipe between a check and the read is never followed; a pipe does not block the open,
-// and a file that says one size and then reads on (a device file system's) stops at the
-// bound.
+// to an open file, and flushes a folder after a rename in it. What stands at the path is
+// looked at before anything is opened (a link followed by name to where it leads), so a
+// device or a pipe never gets an open(); the file is then opened without following a
+// link or waiting for a pipe's writer, and the open descriptor, which must be the file
+// looked at, is what is checked and read: a name swapped for something else in between
+// is never read through. A file that says one size and then reads on (a device file
+// system's) stops at the bound.
 namespace RegularFile {
 
 // Why a read gave nothing.
@@ -32,7 +34,8 @@ KESTROPLATFORM_EXPORT bool read(const std::string &path, size_t limit, std::stri
 // Opens the file to read, without waiting for a pipe's writer, and tells in `problem`
 // what stands there: NoProblem for a regular file of at most `limit` bytes (the
 // descriptor is open, in non-blocking mode). With any other problem the descriptor is
-// open only when something opened that is not to be read.
+// open only when something opened that is not to be read (a file too large, or a name
+// swapped for something else between the look and the open).
 KESTROPLATFORM_EXPORT UniqueFd open(const std::string &path, size_t limit, Problem &problem);
 // What read() would find, without reading: NoProblem for a regular file of at most
 // `limit` bytes that opens for reading, whose size then goes to `size` when given.

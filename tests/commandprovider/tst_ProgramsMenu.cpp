@@ -282,14 +282,16 @@ void tst_ProgramsMenu::downAndBackUp()
 
 void tst_ProgramsMenu::onlyRegularFilesAreShortcuts()
 {
-    // A FIFO, a link to a device and a broken link are no shortcuts: not listed, never
-    // read. A link to a shortcut is one; a folder whose "icon.lnk" is a FIFO shows the
-    // folder icon.
+    // A FIFO, a link to one and a broken link are no shortcuts: not listed, never read.
+    // A link to a shortcut is one; a folder whose "icon.lnk" is a FIFO shows the folder
+    // icon.
     FifoTrap fifo(tree + "/evil.lnk");
     QVERIFY(fifo.isMade());
     FifoTrap folderIcon(tree + "/Office/icon.lnk");
     QVERIFY(folderIcon.isMade());
-    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), tree + "/zero.lnk"));
+    FifoTrap pipe(tmp->path() + "/pipe");
+    QVERIFY(pipe.isMade());
+    QVERIFY(QFile::link(tmp->path() + "/pipe", tree + "/piped.lnk"));
     QVERIFY(QFile::link(tree + "/nowhere", tree + "/broken.lnk"));
     QVERIFY(QFile::link(tree + "/calc.lnk", tree + "/linked.lnk"));
     QList<Row> seen;
@@ -298,6 +300,7 @@ void tst_ProgramsMenu::onlyRegularFilesAreShortcuts()
                                {"linked", 0, "red"}, {"notes", 0, "none"}}));
     QVERIFY(!fifo.sprung());
     QVERIFY(!folderIcon.sprung());
+    QVERIFY(!pipe.sprung());
 }
 
 void tst_ProgramsMenu::listingCacheFollowsTheFolderTime()

@@ -196,11 +196,13 @@ void tst_ShellIcons::relativeShortcutFromTheApplicationDirectory()
 
 void tst_ShellIcons::shortcutsThatAreNoFiles()
 {
-    // A FIFO, a link to a device and a huge file without a line break: none is read as a
+    // A FIFO, a link to one and a huge file without a line break: none is read as a
     // shortcut (nor waited on), and extractIcon says it found no shortcut's icon.
     FifoTrap fifo(tmp->path() + "/fifo.lnk");
     QVERIFY(fifo.isMade());
-    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), tmp->path() + "/zero.lnk"));
+    FifoTrap pipe(tmp->path() + "/pipe");
+    QVERIFY(pipe.isMade());
+    QVERIFY(QFile::link(tmp->path() + "/pipe", tmp->path() + "/piped.lnk"));
     {
         QFile huge(tmp->path() + "/huge.lnk");
         QVERIFY(huge.open(QIODevice::WriteOnly));
@@ -208,12 +210,13 @@ void tst_ShellIcons::shortcutsThatAreNoFiles()
         QVERIFY(huge.resize(64 * 1024 * 1024)); // sparse: no disk is used
     }
     QVERIFY(IconFiles::program(windowsFolder() + "/calc.exe", {{32, Qt::red}}));
-    for (const char *name : {"fifo.lnk", "zero.lnk", "huge.lnk"}) {
+    for (const char *name : {"fifo.lnk", "piped.lnk", "huge.lnk"}) {
         const QString link = tmp->path() + QLatin1Char('/') + QLatin1String(name);
         QVERIFY2(extractShellIcon(link, true, 0, 0, false).isNull(), name);
         QCOMPARE(call("KSCmd.extractIcon(this, cb, '" + link + "', 'out.png', false, true);"), QStringLiteral("string:lnk"));
     }
     QVERIFY(!fifo.sprung());
+    QVERIFY(!pipe.sprung());
     QVERIFY(!QFile::exists(f.path("out.png")));
     // The same call with a shortcut that is one.
     QVERIFY(IconFiles::write(tmp->path() + "/calc.lnk", "12#calc.exe"));

@@ -398,7 +398,10 @@ void tst_PlatformMessageStore::onlyRegularMessageFilesWithinTheBound()
     QVERIFY(writeMessage("Inbox", "1.eml", message("the one message", 100)));
     FifoTrap fifo(messagePath("Inbox", "2.eml"));
     QVERIFY(fifo.isMade());
-    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), messagePath("Inbox", "3.eml")));
+    // A link to a pipe: setFlags would write the message into it.
+    FifoWriterTrap pipe(messagesPath() + QStringLiteral("/pipe"));
+    QVERIFY(pipe.isMade());
+    QVERIFY(QFile::link(messagesPath() + QStringLiteral("/pipe"), messagePath("Inbox", "3.eml")));
     {
         // Longer than a message can be (a sparse file: no disk is used).
         QFile big(messagePath("Inbox", "4.eml"));
@@ -418,6 +421,8 @@ void tst_PlatformMessageStore::onlyRegularMessageFilesWithinTheBound()
     QVERIFY(store->readMessage("M:Inbox/1", m));
     QCOMPARE(QString::fromStdString(m.subject), QStringLiteral("the one message"));
     QVERIFY(!fifo.sprung());
+    pipe.finish();
+    QVERIFY(!pipe.sprung());
 }
 
 void tst_PlatformMessageStore::idsAreLookedUpNeverUsedAsPaths()

@@ -6,6 +6,7 @@
 
 #include "DeviceFolder.h"
 #include "DeviceWindows.h"
+#include "FifoTrap.h"
 #include "ICalendarReader.h"
 #include "Journal.h"
 #include "MessageLoop.h"
@@ -477,13 +478,15 @@ void tst_PlatformPimStore::itemFromOid()
 void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
 {
     // A file that says it is empty and then reads on for gigabytes (a check of its size
-    // by name, then a read by name, would follow it without end), a pipe and a device.
+    // by name, then a read by name, would follow it without end), a pipe and a link to one.
     writeItem("contacts/1.vcf", contact("Anna"));
     const QString endless = QStringLiteral("/proc/self/pagemap");
     if (QFileInfo(endless).isFile())
         QVERIFY(QFile::link(endless, pim("contacts/2.vcf")));
     QCOMPARE(::mkfifo(QFile::encodeName(pim("contacts/3.vcf")).constData(), 0600), 0);
-    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), pim("contacts/4.vcf")));
+    FifoTrap pipe(deviceDir.filePath(QStringLiteral("pipe")));
+    QVERIFY(pipe.isMade());
+    QVERIFY(QFile::link(deviceDir.filePath(QStringLiteral("pipe")), pim("contacts/4.vcf")));
     QVERIFY(QFile::link(pim("contacts/1.vcf"), pim("contacts/5.vcf"))); // a link to an item is one
     PimStore store;
     QVERIFY(store.logon(0));
@@ -495,6 +498,7 @@ void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
     PimItems items;
     QVERIFY(store.items(PimStore::Contacts, items));
     QCOMPARE(items.count(), 2);
+    QVERIFY(!pipe.sprung());
 }
 
 void tst_PlatformPimStore::recurrencesAreListedOnRequestAndEndlessRulesStop()

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -483,7 +484,7 @@ void tst_PlatformPrimitives::regularFiles_data()
     QTest::newRow("exactly at the bound") << "bound" << int(RegularFile::NoProblem);
     QTest::newRow("one byte beyond the bound") << "beyond" << int(RegularFile::TooLarge);
     QTest::newRow("a pipe: no wait for a writer") << "fifo" << int(RegularFile::NotRegular);
-    QTest::newRow("a link to a device") << "device" << int(RegularFile::NotRegular);
+    QTest::newRow("a link to a pipe") << "piped" << int(RegularFile::NotRegular);
     // It says it is empty and reads on for gigabytes: the read stops at the bound.
     QTest::newRow("a file that reads on past its size") << "endless" << int(RegularFile::TooLarge);
     QTest::newRow("a folder") << "folder" << int(RegularFile::NotRegular);
@@ -498,7 +499,8 @@ void tst_PlatformPrimitives::regularFiles()
     const bool read = problem == RegularFile::NoProblem;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("item"));
+    QString path = dir.filePath(QStringLiteral("item"));
+    const QString pipe = kind == QLatin1String("piped") ? dir.filePath(QStringLiteral("pipe")) : path;
     const QByteArray text = "0123456789";
     const auto write = [&](const QString &file, const QByteArray &bytes) {
         QFile f(file);
@@ -514,14 +516,14 @@ void tst_PlatformPrimitives::regularFiles()
     } else if (kind == QLatin1String("bound") || kind == QLatin1String("beyond")) {
         write(path, text);
         limit = kind == QLatin1String("bound") ? 10 : 9;
-    } else if (kind == QLatin1String("fifo")) {
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
-    } else if (kind == QLatin1String("device")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("fifo") || kind == QLatin1String("piped")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (pipe != path)
+            QVERIFY(QFile::link(pipe, path));
     } else if (kind == QLatin1String("endless")) {
-        if (!QFileInfo(QStringLiteral("/proc/self/pagemap")).isFile())
+        path = QStringLiteral("/proc/self/pagemap");
+        if (!QFileInfo(path).isFile())
             QSKIP("no /proc/self/pagemap here");
-        QVERIFY(QFile::link(QStringLiteral("/proc/self/pagemap"), path));
         limit = 1024 * 1024;
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkdir(path));
@@ -529,6 +531,11 @@ void tst_PlatformPrimitives::regularFiles()
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
     }
     const std::string name = QFile::encodeName(path).toStdString();
+    // What is no regular file is looked at, never opened: an open() of a device does
+    // whatever the device does on one. The folder's watch sees every open in it.
+    const UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    QVERIFY(watch.valid());
+    QVERIFY(::inotify_add_watch(watch.get(), QFile::encodeName(dir.path()).constData(), IN_OPEN) >= 0);
     // Whatever the path holds, every descriptor opened on the way is closed again.
     const int descriptors = openDescriptors();
     std::string contents = "left over";
@@ -545,6 +552,17 @@ void tst_PlatformPrimitives::regularFiles()
     const int checked = kind == QLatin1String("endless") ? int(RegularFile::NoProblem) : problem;
     QCOMPARE(int(RegularFile::check(name, limit)), checked);
     QCOMPARE(openDescriptors(), descriptors);
+    QStringList opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch.get(), events, sizeof events)) > 0;) {
+        for (const char *at = events; at < events + n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            opened << QFile::decodeName(event->len ? event->name : "");
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    if (kind == QLatin1String("fifo") || kind == QLatin1String("piped"))
+        QVERIFY2(!opened.contains(QFileInfo(pipe).fileName()), qPrintable(opened.join(QLatin1Char(' '))));
 }
 
 // A descriptor is closed once, by its last holder, and closing leaves errno as it was.
