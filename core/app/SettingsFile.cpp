@@ -89,9 +89,21 @@ QMap<QString, QVariant> ownKeys(QSettings &settings)
     return keys;
 }
 
+// The keys and values QSettings reads from the file `path`.
+QMap<QString, QVariant> keysIn(const QString &path, QSettings::Format format)
+{
+    QMap<QString, QVariant> keys;
+    QSettings written(path, format);
+    for (const QString &key : written.allKeys())
+        keys.insert(key, written.value(key));
+    return keys;
+}
+
 // Whether the settings file `real` holds what `settings` meant to write. It is read by
-// QSettings itself under a name of its own (a further link to the file, removed again):
-// under the file's own name QSettings would answer from what it holds in memory.
+// QSettings itself under a name of its own, which QSettings has never seen: under the
+// file's own name it would answer from what it holds in memory. The name is a further link
+// to the file (removed again), or, where no link can be made, a copy in a temporary folder;
+// a file that cannot be read back does not hold what was meant.
 bool holdsAsMeant(QSettings &settings, const QByteArray &real)
 {
     const QMap<QString, QVariant> meant = ownKeys(settings);
@@ -103,18 +115,20 @@ bool holdsAsMeant(QSettings &settings, const QByteArray &real)
         if (!linked && errno != EEXIST)
             break;
     }
-    if (!linked) {
-        // Without a further name nothing can tell: a settings file that cannot be linked
-        // counts as written.
-        return true;
-    }
     QMap<QString, QVariant> found;
-    {
-        QSettings written(QFile::decodeName(check), settings.format());
-        for (const QString &key : written.allKeys())
-            found.insert(key, written.value(key));
+    if (linked) {
+        found = keysIn(QFile::decodeName(check), settings.format());
+        ::unlink(check.constData());
+    } else {
+        QByteArray bytes;
+        const QTemporaryDir scratch;
+        const QString copy = scratch.filePath(QStringLiteral("settings"));
+        FileReplacement file(QFile::encodeName(copy).toStdString());
+        if (!scratch.isValid() || StateFile::read(QFile::decodeName(real), SettingsFile::MaxSize, bytes) != StateFile::Read
+            || !file.replaceWith(bytes.constData(), size_t(bytes.size())))
+            return false;
+        found = keysIn(copy, settings.format());
     }
-    ::unlink(check.constData());
     if (found.keys() != meant.keys())
         return false;
     for (auto it = meant.constBegin(); it != meant.constEnd(); ++it) {
