@@ -103,7 +103,8 @@ QMap<QString, QVariant> keysIn(const QString &path, QSettings::Format format)
 // QSettings itself under a name of its own, which QSettings has never seen: under the
 // file's own name it would answer from what it holds in memory. The name is a further link
 // to the file (removed again), or, where no link can be made, a copy in a temporary folder;
-// a file that cannot be read back does not hold what was meant.
+// a file that cannot be read back does not hold what was meant, and no file at all holds
+// no settings.
 bool holdsAsMeant(QSettings &settings, const QByteArray &real)
 {
     const QMap<QString, QVariant> meant = ownKeys(settings);
@@ -116,7 +117,9 @@ bool holdsAsMeant(QSettings &settings, const QByteArray &real)
             break;
     }
     QMap<QString, QVariant> found;
-    if (linked) {
+    if (!linked && errno == ENOENT) {
+        // No file: QSettings writes none for settings that hold nothing.
+    } else if (linked) {
         found = keysIn(QFile::decodeName(check), settings.format());
         ::unlink(check.constData());
     } else {
