@@ -72,6 +72,7 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
 
 RenderEngine::RenderEngine() : QObject(nullptr)
 {
+    resourceManager.engine = this;
     // Widget objects move all the time (key-frame and velocity moves, drags, flicks), and
     // a scene index drops a moved item from its tree and files it again before the next
     // paint. The scene is the size of a screen and holds a few thousand items at most:

@@ -102,6 +102,11 @@ public:
     // Whether the object's script value has a function under the name, without making the
     // script value when the answer is known without it.
     bool hasScriptFunction(KSObject *object, const QString &name);
+    // Shows the errors of the handlers read so far whose text does not parse, before
+    // something else is shown (the reader's notes of a file, for one); see the source.
+    void checkWaitingDefinitions(KSObject *made = nullptr);
+    // Drops the handlers of an object deleted while they wait to be looked at.
+    void forgetWaitingDefinitions(KSObject *object);
     void setScriptProperty(KSObject *object, const QString &name, const QScriptValue &value);
     ResourceManager *getResourceManager() { return &resourceManager; }
 
@@ -209,7 +214,6 @@ private:
     struct CachedProgram
     {
         QScriptProgram program;
-        int syntax = -1; // unknown, or whether the text parses
         QVector<QPair<QString, QScriptProgram>> alone; // the definition by itself, as objects wait for it
     };
     CachedProgram &cachedProgram(const QString &code, const QString &fileName, int lineNumber);
@@ -260,6 +264,9 @@ private:
     void nameInParent(KSObject *object);
     void unnameInParent(KSObject *object, KSObject *parent);
     void defineFunction(KSObject *object, const QString &name, const QScriptProgram &program);
+    bool hasWaitingOrPrototypeFunction(KSObject *object, const QString &name);
+    void definePending(KSObject *object, const QVector<QPair<QString, QScriptProgram>> &pending);
+    bool defineHeld(KSObject *object, const QScriptProgram &program);
     static bool isIdentifier(const QString &name);
 
     void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
@@ -307,6 +314,10 @@ private:
     QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it
     QHash<ProgramKey, CachedProgram> objectPrograms; // by file, line and text; see objectProgram()
     QHash<QString, bool> syntaxOfText;            // whether a definition's text parses; see textParses()
+    // Waiting definitions whose text was not looked at yet, in the order of their files.
+    QVector<QPair<KSObject *, QScriptProgram>> uncheckedDefinitions;
+    bool checkingDefinitions = false;             // checkWaitingDefinitions() runs
+    QVector<QPair<KSObject *, QScriptProgram>> *waitingChecked = nullptr; // the definitions it shows the errors of
     int objectProgramsSize = 0;                   // characters of text that objectPrograms holds
     QObject wrapperPlaceholder;                   // held by a script object while a plain name is used
     QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class

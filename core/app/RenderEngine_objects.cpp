@@ -82,6 +82,7 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
             file.prepend(AppPath);
         result = CreatePlainImage(file, parent, id);
     }
+    checkWaitingDefinitions();
     // A handler of the load ("onLoad", a Script element) may have removed the object
     // again: it is on its way out and nothing registers it.
     if (result && result->markedForDeletion)
@@ -193,6 +194,7 @@ QScriptValue RenderEngine::plainProperty(KSObject *holder, const QString &name)
 
 void RenderEngine::setPlainProperty(KSObject *holder, const QString &name, const QScriptValue &value)
 {
+    checkWaitingDefinitions(); // a setter of scripts may run
     if (!holder) {
         scriptEngine.globalObject().setProperty(name, value, QScriptValue::KeepExistingFlags);
         return;
@@ -209,6 +211,9 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
         return QScriptValue();
     if (object->scriptObjectMade || !object->scripted)
         return object->scriptObject;
+    checkWaitingDefinitions(object);
+    if (object->scriptObjectMade)
+        return object->scriptObject;
     // The script object is made around the placeholder and given the object at once: a
     // script object made for the widget object itself would also be entered among the
     // engine's wrapped QObjects and connected to the object's destruction, which only
@@ -223,12 +228,12 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
     object->scriptObject.setPrototype(children);
     releasePlaceholder(object);
 
-    // Its tree links and the handlers its file gave it, in this order. Nothing of scripts is
-    // on the new value: as long as no script runs meanwhile (making a parent's value first
-    // may run one), a name that is no member of the object and that the common prototype
-    // has no getter or setter under goes on while the value holds the placeholder (see
-    // holdPlaceholder), kept from one such name to the next; and a handler's definition,
-    // which only stores a function, counts as no script run. Other names take the usual way.
+    // Its tree links, then the handlers its file gave it (see definePending). Nothing of
+    // scripts is on the new value: as long as no script runs meanwhile (making a parent's
+    // value first may run one), a name that is no member of the object and that the common
+    // prototype has no getter or setter under goes on while the value holds the placeholder
+    // (see holdPlaceholder), kept from one such name to the next. Other names take the
+    // usual way.
     const int runs = scriptRuns;
     bool held = false;
     const auto release = [&] {
@@ -264,23 +269,81 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
         if (object->main)
             link(QStringLiteral("main"), object->main);
     }
+    release();
     if (!object->pendingFunctions.isEmpty()) {
         QVector<QPair<QString, QScriptProgram>> pending;
         pending.swap(object->pendingFunctions);
-        for (const auto &function : qAsConst(pending)) {
-            if (quick(function.first)) {
+        definePending(object, pending);
+    }
+    return object->scriptObject;
+}
+
+// The handlers an object's file gave it, defined once its script value is made. Nothing of
+// scripts has run since: a name that is no member of the object and that the common
+// prototype has no getter or setter under is defined while the value holds the
+// placeholder (see holdPlaceholder), as a handler's definition only stores a function.
+// When every name is such a name, the definitions are compiled together: most of what
+// compiling a short script costs is the same for any text, so one program that holds
+// them all, each at its own line, costs little more than one of them. A definition that
+// does not start below the one before it in the same file starts a program of its own
+// (the closing brace that ends a definition stands on a line of its own, on which the
+// next may start). Should a program fail (none was found wrong when its text was read), its
+// definitions are made one by one, each failing one showing its error.
+void RenderEngine::definePending(KSObject *object, const QVector<QPair<QString, QScriptProgram>> &pending)
+{
+    bool together = true;
+    for (const auto &function : pending)
+        together = together && isPlainName(object, function.first) && !prototypeHasAccessor(function.first);
+    if (!together) {
+        const int runs = scriptRuns;
+        for (const auto &function : pending) {
+            const bool held =
+                runs == scriptRuns && isPlainName(object, function.first) && !prototypeHasAccessor(function.first);
+            if (!held || !defineHeld(object, function.second)) {
                 scriptEngine.clearExceptions();
-                QScriptContext *context = scriptEngine.pushContext();
-                context->setThisObject(object->scriptObject);
-                scriptEngine.evaluate(function.second);
-                scriptEngine.popContext();
-            } else {
                 defineFunction(object, function.first, function.second);
             }
         }
+        return;
     }
-    release();
-    return object->scriptObject;
+    int first = 0;
+    while (first < pending.size()) {
+        // The definitions first..last-1 form one program, each on its own line.
+        const QScriptProgram &head = pending.at(first).second;
+        QString code = head.sourceCode();
+        int line = head.firstLineNumber() + code.count(QLatin1Char('\n'));
+        int last = first + 1;
+        for (; last < pending.size(); ++last) {
+            const QScriptProgram &next = pending.at(last).second;
+            if (next.fileName() != head.fileName() || next.firstLineNumber() < line)
+                break;
+            code += QLatin1Char(';') + QString(next.firstLineNumber() - line, QLatin1Char('\n')) + next.sourceCode();
+            line = next.firstLineNumber() + next.sourceCode().count(QLatin1Char('\n'));
+        }
+        const QScriptProgram program =
+            last == first + 1 ? head : objectProgram(code, head.fileName(), head.firstLineNumber());
+        if (!defineHeld(object, program)) {
+            scriptEngine.clearExceptions();
+            for (int i = first; i < pending.size(); ++i)
+                defineFunction(object, pending.at(i).first, pending.at(i).second);
+            return;
+        }
+        first = last;
+    }
+}
+
+// Runs definitions while the object's script value holds the placeholder; false when they
+// failed (the failure is left pending for the caller).
+bool RenderEngine::defineHeld(KSObject *object, const QScriptProgram &program)
+{
+    scriptEngine.newQObject(object->scriptObject, &wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
+    scriptEngine.clearExceptions();
+    QScriptContext *context = scriptEngine.pushContext();
+    context->setThisObject(object->scriptObject);
+    scriptEngine.evaluate(program);
+    scriptEngine.popContext();
+    releasePlaceholder(object);
+    return !scriptEngine.hasUncaughtException();
 }
 
 // Stores a handler's function under its name: the definition runs with the placeholder
@@ -297,6 +360,14 @@ void RenderEngine::defineFunction(KSObject *object, const QString &name, const Q
 }
 
 bool RenderEngine::hasScriptFunction(KSObject *object, const QString &name)
+{
+    checkWaitingDefinitions();
+    return hasWaitingOrPrototypeFunction(object, name);
+}
+
+// The same, where a waiting definition of the name counts even when its text has not been
+// looked at yet: the caller makes the script value next (see CallFunction).
+bool RenderEngine::hasWaitingOrPrototypeFunction(KSObject *object, const QString &name)
 {
     if (!object)
         return false;
@@ -530,6 +601,7 @@ void RenderEngine::Remove(KSObject *object, bool callOnUnload)
     // A script's "onUnload" may try to remove the object again: the mark stops it.
     if (!object || object->markedForDeletion || removing.contains(object))
         return;
+    checkWaitingDefinitions();
     removing.insert(object);
     if (callOnUnload)
         CallFunction(object, QStringLiteral("onUnload"), QList<QScriptValue>());

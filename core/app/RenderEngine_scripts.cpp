@@ -25,6 +25,7 @@
 QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName,
                                       int lineNumber)
 {
+    checkWaitingDefinitions();
     // A failure that an earlier run left behind must not be taken for this run's.
     scriptEngine.clearExceptions();
     QScriptContext *context = scriptEngine.pushContext();
@@ -39,6 +40,7 @@ QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QStr
 
 QScriptValue RenderEngine::evaluateIn(const QScriptValue &thisObject, const QScriptProgram &program)
 {
+    checkWaitingDefinitions();
     scriptEngine.clearExceptions();
     QScriptContext *context = scriptEngine.pushContext();
     if (thisObject.isObject())
@@ -96,6 +98,7 @@ bool RenderEngine::textParses(const QString &code)
 QScriptValue RenderEngine::callIn(const QScriptValue &thisObject, QScriptValue function,
                                   const QList<QScriptValue> &arguments)
 {
+    checkWaitingDefinitions();
     scriptEngine.clearExceptions();
     scriptEngine.pushContext();
     ++scriptRuns;
@@ -257,16 +260,17 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
     // The body starts on the wrapper's first line, so its lines keep their numbers.
     // When nothing in the text can close the function before its end, all the code does
     // is store a new function under the name. An object without a script value yet keeps
-    // the compiled definition until the value is made, once the text is known to parse (a
-    // text that does not is run now, so that its error shows at the load as always).
+    // the definition until the value is made, unless its text is known not to parse: then
+    // it runs now, so that its error shows at the load as always. Whether a text that was
+    // not looked at yet parses is known before anything else is shown or run, see
+    // checkWaitingDefinitions().
     const bool plainDefinition =
         isIdentifier(name) && !parameters.contains(QLatin1Char('}')) && !body.contains(QLatin1Char('}'));
     if (plainDefinition && object->scripted && !object->scriptObjectMade && isPlainName(object, name)
         && !prototypeHasAccessor(name)) {
-        CachedProgram &cached = cachedProgram(code, fileName, lineNumber);
-        if (cached.syntax < 0)
-            cached.syntax = textParses(code);
-        if (cached.syntax) {
+        const auto verdict = syntaxOfText.constFind(code);
+        if (verdict == syntaxOfText.cend() || verdict.value()) {
+            CachedProgram &cached = cachedProgram(code, fileName, lineNumber);
             // Objects that wait for this definition alone share one list.
             if (cached.alone.isEmpty())
                 cached.alone.append(qMakePair(*functionNames.insert(name), cached.program));
@@ -274,6 +278,8 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
                 object->pendingFunctions = cached.alone;
             else
                 object->pendingFunctions.append(cached.alone.first());
+            if (verdict == syntaxOfText.cend())
+                uncheckedDefinitions.append(qMakePair(object, cached.program));
             return;
         }
     }
@@ -283,6 +289,82 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
         return;
     }
     Execute(object, code, fileName, lineNumber);
+}
+
+// Definitions that wait for their object's script value are looked at for whether their
+// text parses no later than before the next script runs, the next box is shown, the next
+// note of a file is drawn or the load ends, each in the order of the file: a text that
+// does not parse is then run as at its place in the file, showing its error, and what the
+// person sees is what they would have seen had it run there. The definitions of an object
+// whose script value is being made are compiled with it, which tells as much: when they
+// are the last that wait, `made` leaves them to that, unless a text before them does not
+// parse (the error of that one comes first). Their object's value is made right after.
+void RenderEngine::checkWaitingDefinitions(KSObject *made)
+{
+    if (uncheckedDefinitions.isEmpty() || checkingDefinitions)
+        return;
+    checkingDefinitions = true;
+    QVector<QPair<KSObject *, QScriptProgram>> waiting;
+    waiting.swap(uncheckedDefinitions);
+    int end = waiting.size();
+    if (made) {
+        while (end > 0 && waiting.at(end - 1).first == made)
+            --end;
+        for (int i = 0; i < end; ++i) {
+            if (waiting.at(i).first == made) {
+                end = waiting.size();
+                break;
+            }
+        }
+    }
+    QVector<int> failed;
+    const auto check = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (waiting.at(i).first && !textParses(waiting.at(i).second.sourceCode()))
+                failed.append(i);
+        }
+    };
+    check(0, end);
+    if (!failed.isEmpty())
+        check(end, waiting.size());
+    // Every definition that does not parse leaves its object's waiting list before any of
+    // them runs: an object's script value made meanwhile compiles only sound ones.
+    for (const int i : qAsConst(failed)) {
+        KSObject *object = waiting.at(i).first;
+        if (!object)
+            continue;
+        QVector<QPair<QString, QScriptProgram>> &pending = object->pendingFunctions;
+        for (int p = 0; p < pending.size(); ++p) {
+            if (pending.at(p).second == waiting.at(i).second) {
+                pending.remove(p);
+                break;
+            }
+        }
+    }
+    // An object the box's event loop deleted meanwhile takes its entries out of `waiting`.
+    waitingChecked = &waiting;
+    for (int f = 0; f < failed.size(); ++f) {
+        KSObject *object = waiting.at(failed.at(f)).first;
+        if (!object || object->markedForDeletion)
+            continue;
+        const QScriptProgram program = waiting.at(failed.at(f)).second;
+        scriptValue(object);
+        Execute(object, program.sourceCode(), program.fileName(), program.firstLineNumber());
+    }
+    waitingChecked = nullptr;
+    checkingDefinitions = false;
+}
+
+void RenderEngine::forgetWaitingDefinitions(KSObject *object)
+{
+    for (auto *list : {&uncheckedDefinitions, waitingChecked}) {
+        if (!list)
+            continue;
+        for (auto &entry : *list) {
+            if (entry.first == object)
+                entry.first = nullptr;
+        }
+    }
 }
 
 void RenderEngine::CreateFunctionFromFile(KSObject *object, QString &name, const QString &file)
@@ -328,7 +410,7 @@ QScriptValue RenderEngine::CallFunction(KSObject *object, QString function, QLis
     // An object without a script value has nothing to call unless a handler waits for
     // the value or the name reaches further than the object's own plain names.
     if (object && object->scripted && !object->scriptObjectMade && !function.contains(QLatin1Char('.'))
-        && !hasScriptFunction(object, function))
+        && !hasWaitingOrPrototypeFunction(object, function))
         return QScriptValue();
     const QScriptValue self = scriptObjectOf(object);
     if (!self.isObject())

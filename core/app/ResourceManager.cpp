@@ -30,8 +30,10 @@ QString fileOf(const QString &name)
 }
 
 // The "could not load" box of the caches; shown once per life of the failed entry.
-void reportLoadFailure(const char *title, const QString &name)
+void reportLoadFailure(RenderEngine *engine, const char *title, const QString &name)
 {
+    if (engine)
+        engine->checkWaitingDefinitions();
     const QString text = QCoreApplication::translate("KSMainProvider", "Could not load ") + name;
     MessageBoxes::show(title, text.toStdString());
 }
@@ -134,7 +136,7 @@ QPixmap *ResourceManager::GetImage(QString &name)
     item->pixmap = new QPixmap;
     loadImage(item, name);
     if (item->pixmap->isNull())
-        reportLoadFailure("Image Error", name);
+        reportLoadFailure(engine, "Image Error", name);
     images.insert(name, item);
     account(item, name);
     return item->pixmap;
@@ -210,7 +212,7 @@ Sound *ResourceManager::GetSound(QString &name)
     item->refCount = 1;
     item->sound = new Sound(fileOf(name), true); // finds the file ignoring case itself
     if (item->sound->isNull())
-        reportLoadFailure("Sound Error", name);
+        reportLoadFailure(engine, "Sound Error", name);
     sounds.insert(name, item);
     return item->sound;
 }

@@ -8,6 +8,7 @@
 
 class QImage;
 class QPixmap;
+class RenderEngine;
 class Sound;
 
 // The engine's cache of named images and sounds with reference counts. Names are
@@ -46,6 +47,8 @@ public:
     Sound *GetSound(QString &name);
     void AddSound(Sound *sound, QString name);
     void RemoveSound(QString &name);
+
+    RenderEngine *engine = nullptr; // the owning engine, told before a box is shown
 
 private:
     struct ResourceManagerItem

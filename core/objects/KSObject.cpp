@@ -41,8 +41,11 @@ KSObject::~KSObject()
 {
     RenderEngine *e = engine.data();
     // An object deleted without Remove still has its handler records in the engine.
-    if (e)
+    if (e) {
         e->releaseEventHandlers(this);
+        if (!pendingFunctions.isEmpty())
+            e->forgetWaitingDefinitions(this);
+    }
     delete eventHandlers;
     eventHandlers = nullptr;
     if (!rarePart)

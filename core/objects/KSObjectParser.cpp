@@ -215,10 +215,6 @@ void KSObjectParser::runScriptText()
         engine->Execute(top, scriptText, fileName, scriptLine);
         return;
     }
-    // An object whose "onLoad" this load calls needs its script value at its end anyway:
-    // made now, it takes the handler at once, without a check of the text before.
-    if (raiseOnLoad && scriptFunction.leftRef(scriptFunction.indexOf(QLatin1Char('('))) == QLatin1String("onLoad"))
-        engine->scriptValue(top);
     engine->CreateFunction(top, scriptFunction, scriptText, fileName, scriptLine);
 }
 

@@ -10,9 +10,11 @@ KSObjectParserErrorHandler::KSObjectParserErrorHandler(RenderEngine *e, const QS
 
 bool KSObjectParserErrorHandler::draw(const QXmlParseException &exception)
 {
-    if (engine)
+    if (engine) {
+        engine->checkWaitingDefinitions();
         note = KSErrorNote::show(&engine->scene, fileName, exception.lineNumber(), exception.columnNumber(),
                                  exception.message());
+    }
     return true;
 }
 

@@ -30,6 +30,8 @@ private slots:
     void sameHandlerTextKeepsItsObjectAndPlace();
     void handlersOfObjectsNoScriptReached();
     void sameBrokenTextShowsAtEachPlace();
+    void brokenHandlersShowBeforeWhatFollows();
+    void handlersDefinedTogetherKeepTheirPlaces();
     void callByName_data();
     void callByName();
     void callOnObject();
@@ -57,6 +59,7 @@ private:
     KSObject *object(const QString &id, const QString &script = QString());
     void writeFile(const QString &name, const QByteArray &content);
     QList<MessageBoxes::Record> scriptErrors() const;
+    QStringList boxesShown() const;
 
     ObjectFixture fx;
 };
@@ -109,6 +112,18 @@ QList<MessageBoxes::Record> tst_CoreScriptCalls::scriptErrors() const
             out << r;
     }
     return out;
+}
+
+// The boxes shown, in order: a "Script Error" box as its place and the kind of its error
+// ("file, line n: SyntaxError"), any other by its title.
+QStringList tst_CoreScriptCalls::boxesShown() const
+{
+    QStringList shown;
+    for (const MessageBoxes::Record &r : MessageBoxes::records()) {
+        shown << (r.title == "Script Error" ? QString::fromStdString(r.text).section(QLatin1Char(':'), 0, 1)
+                                            : QString::fromStdString(r.title));
+    }
+    return shown;
 }
 
 void tst_CoreScriptCalls::scriptElementRunsWithObjectAsThis()
@@ -219,13 +234,65 @@ void tst_CoreScriptCalls::sameBrokenTextShowsAtEachPlace()
                                            "<Group Id=\"d\"><Script Function=\"onLoad\">return (;</Script></Group>\n"
                                            "</Root>\n");
     QVERIFY(fx.load(QStringLiteral("twice.xml"), content, QStringLiteral("t")));
+    QCOMPARE(boxesShown(), QStringList({QStringLiteral("twice.xml, line 2: SyntaxError"),
+                                        QStringLiteral("twice.xml, line 3: SyntaxError"),
+                                        QStringLiteral("twice.xml, line 4: SyntaxError"),
+                                        QStringLiteral("twice.xml, line 5: SyntaxError")}));
+}
+
+// A handler whose text does not parse shows its error before anything the file does after
+// it: a later script's box (of an object whose script value is made and of one whose value
+// is not), a picture's box, the errors of handlers after it, and the end of the load; each
+// error names its own line.
+void tst_CoreScriptCalls::brokenHandlersShowBeforeWhatFollows()
+{
+    const QString content =
+        QStringLiteral("<Root><Script>this.n = 0;</Script>\n"
+                       "<Group Id=\"a\"><Script Function=\"onBad\">return (;</Script></Group>\n"
+                       "<Script>alert('root ran', 'root');</Script>"
+                       "<Group Id=\"b\"><Script>alert('b ran', 'b');</Script></Group>\n"
+                       "<Group Id=\"c\"><Script Function=\"onWorse\">return );</Script>\n"
+                       "<Image Id=\"i\" Image=\"missing.png\"/></Group>\n"
+                       "<Group Id=\"d\"><Script Function=\"onUgly\">return ];</Script>\n"
+                       "<Script Function=\"onLoad\">this.loaded = typeof this.onUgly;</Script></Group>\n"
+                       "<Group Id=\"e\"><Script Function=\"onLast\">return [;</Script></Group>\n"
+                       "</Root>\n");
+    QVERIFY(fx.load(QStringLiteral("order.xml"), content, QStringLiteral("o")));
+    QCOMPARE(boxesShown(), QStringList({QStringLiteral("order.xml, line 2: SyntaxError"), QStringLiteral("root"),
+                                        QStringLiteral("b"), QStringLiteral("order.xml, line 4: SyntaxError"),
+                                        QStringLiteral("Image Error"), QStringLiteral("order.xml, line 6: SyntaxError"),
+                                        QStringLiteral("order.xml, line 8: SyntaxError")}));
+    QCOMPARE(fx.eval(QStringLiteral("o.d.loaded + ' ' + typeof o.a.onBad + ' ' + typeof o.e.onLast")).toString(),
+             QStringLiteral("undefined undefined undefined"));
+}
+
+// Handlers of one object are made together when its script value is made; each keeps its
+// own function and the lines of its own text, also when one starts on the line where the
+// one before it ends.
+void tst_CoreScriptCalls::handlersDefinedTogetherKeepTheirPlaces()
+{
+    const QString content = QStringLiteral("<Root>\n<Group Id=\"g\"><Script Function=\"one(v)\">var w = v;\n"
+                                           "throw new Error('one ' + w);</Script><Script Function=\"two\">\n"
+                                           "\n"
+                                           "throw new Error('two');</Script>\n"
+                                           "<Script Function=\"three\">return this.id;</Script>\n"
+                                           "</Group>\n</Root>\n");
+    QVERIFY(fx.load(QStringLiteral("together.xml"), content, QStringLiteral("t")));
+    KSObject *g = fx.find(QStringLiteral("t.g"));
+    QVERIFY(g);
+    QVERIFY(!g->scriptObjectMade);
+    QCOMPARE(fx.engine->CallFunction(g, QStringLiteral("three"), QList<QScriptValue>()).toString(), QStringLiteral("g"));
+    QVERIFY(scriptErrors().isEmpty());
     QStringList places;
-    for (const MessageBoxes::Record &error : scriptErrors())
-        places << QString::fromStdString(error.text).section(QLatin1Char(':'), 0, 1);
-    QCOMPARE(places, QStringList({QStringLiteral("twice.xml, line 2: SyntaxError"),
-                                  QStringLiteral("twice.xml, line 3: SyntaxError"),
-                                  QStringLiteral("twice.xml, line 4: SyntaxError"),
-                                  QStringLiteral("twice.xml, line 5: SyntaxError")}));
+    for (const char *name : {"one", "two"}) {
+        MessageBoxes::clearRecords();
+        fx.engine->CallFunction(g, QString::fromLatin1(name), QList<QScriptValue>() << QScriptValue(5));
+        QCOMPARE(scriptErrors().size(), 1);
+        places << QString::fromStdString(scriptErrors().first().text).section(QLatin1Char('\n'), 0, 0);
+    }
+    QCOMPARE(places, QStringList({QStringLiteral("together.xml, line 3: Error: one 5"),
+                                  QStringLiteral("together.xml, line 5: Error: two")}));
+    QVERIFY(fx.eval(QStringLiteral("t.g.one !== t.g.two && typeof t.g.three === 'function'")).toBool());
 }
 
 // Objects of a file that no script has reached yet carry no script object: their file's
