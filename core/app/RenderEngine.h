@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QScriptEngine>
 #include <QScriptProgram>
+#include <QScriptString>
 #include <QScriptValue>
 #include <QSet>
 #include <QStringList>
@@ -322,6 +323,7 @@ private:
     QObject wrapperPlaceholder;                   // held by a script object while a plain name is used
     QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class
     QScriptValue wrapperPrototype;                // the prototype newQObject gives widget objects' script values
+    QScriptString linkNames[3];                   // "parent", "root" and "main", the tree links of script values
     QSet<QString> functionNames;                  // names of waiting handlers, shared
     int scriptRuns = 0;                           // moves whenever scripts may have run
     int prototypeAnswersRuns = -1;                // scriptRuns when the answers below were found

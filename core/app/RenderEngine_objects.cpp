@@ -214,62 +214,77 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
     checkWaitingDefinitions(object);
     if (object->scriptObjectMade)
         return object->scriptObject;
-    // The script object is made around the placeholder and given the object at once: a
-    // script object made for the widget object itself would also be entered among the
-    // engine's wrapped QObjects and connected to the object's destruction, which only
-    // scripts that connect to the object's signals need (the engine does it for them).
-    // Between it and the common prototype sits the object that shows its children by id.
-    object->scriptObject = scriptEngine.newQObject(&wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
-    object->scriptObjectMade = true;
+
+    // The values of its tree links come first: making one may run scripts, which may
+    // in turn have made this object's value meanwhile. A file's top object is its own
+    // root (and its own main without a parent): that link is the value made here.
+    struct Link
+    {
+        const QScriptString *name;
+        QScriptValue value;
+        bool self;
+    };
+    Link links[3];
+    int linkCount = 0;
+    if (!object->scriptLinksDropped) {
+        if (!linkNames[0].isValid()) {
+            linkNames[0] = scriptEngine.toStringHandle(QStringLiteral("parent"));
+            linkNames[1] = scriptEngine.toStringHandle(QStringLiteral("root"));
+            linkNames[2] = scriptEngine.toStringHandle(QStringLiteral("main"));
+        }
+        KSObject *const targets[3] = {object->parent, object->root.data(), object->main};
+        for (int i = 0; i < 3; ++i) {
+            if (targets[i])
+                links[linkCount++] = {&linkNames[i], targets[i] == object ? QScriptValue() : scriptValue(targets[i]),
+                                      targets[i] == object};
+        }
+        if (object->scriptObjectMade)
+            return object->scriptObject;
+    }
+
+    // The links are stored first, while the value is a plain script object with the
+    // default prototype: such objects share the layouts of their properties, where a
+    // QObject's value looks for a member of the name first and a value with a prototype of
+    // its own needs a new layout for each property it gets. Then the value gets that
+    // prototype (the object that shows its children by id, between it and the common
+    // prototype) and is made to wrap the object. This gives the links' names what storing
+    // them on the wrapping value gives as long as none is a member of the object and no
+    // getter or setter of scripts along the common prototype's chain has the name (it
+    // would run with a plain object as `this`); otherwise they are stored on the wrapping
+    // value, as any script property.
+    // The value is made to wrap the object itself rather than made for it: a value made
+    // for the widget object would also be entered among the engine's wrapped QObjects and
+    // connected to the object's destruction, which only scripts that connect to the
+    // object's signals need (the engine does it for them).
+    if (!wrapperPrototype.isValid())
+        wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
+    QScriptValue value = scriptEngine.newObject();
+    for (int i = 0; i < linkCount; ++i) {
+        if (links[i].self)
+            links[i].value = value;
+    }
+    bool plainLinks = true;
+    for (int i = 0; i < linkCount && plainLinks; ++i) {
+        const QString name = links[i].name->toString();
+        plainLinks = isPlainName(object, name) && !prototypeHasAccessor(name);
+    }
+    if (plainLinks) {
+        for (int i = 0; i < linkCount; ++i)
+            value.setProperty(*links[i].name, links[i].value, QScriptValue::KeepExistingFlags);
+    }
     if (!childNames)
         childNames = std::make_unique<ScriptChildNames>(this);
-    QScriptValue children = scriptEngine.newObject(childNames.get(), object->scriptObject);
-    children.setPrototype(object->scriptObject.prototype());
-    object->scriptObject.setPrototype(children);
+    QScriptValue children = scriptEngine.newObject(childNames.get(), value);
+    children.setPrototype(wrapperPrototype);
+    value.setPrototype(children);
+    object->scriptObject = value;
+    object->scriptObjectMade = true;
     releasePlaceholder(object);
-
-    // Its tree links, then the handlers its file gave it (see definePending). Nothing of
-    // scripts is on the new value: as long as no script runs meanwhile (making a parent's
-    // value first may run one), a name that is no member of the object and that the common
-    // prototype has no getter or setter under goes on while the value holds the placeholder
-    // (see holdPlaceholder), kept from one such name to the next. Other names take the
-    // usual way.
-    const int runs = scriptRuns;
-    bool held = false;
-    const auto release = [&] {
-        if (held)
-            releasePlaceholder(object);
-        held = false;
-    };
-    const auto quick = [&](const QString &name) {
-        if (runs != scriptRuns || !isPlainName(object, name) || prototypeHasAccessor(name)) {
-            release();
-            return false;
-        }
-        if (!held)
-            scriptEngine.newQObject(object->scriptObject, &wrapperPlaceholder, QScriptEngine::QtOwnership,
-                                    objectWrapOptions);
-        held = true;
-        return true;
-    };
-    const auto link = [&](const QString &name, KSObject *target) {
-        if (target->scripted && !target->scriptObjectMade)
-            release(); // making it may run scripts
-        const QScriptValue value = scriptValue(target);
-        if (quick(name))
-            object->scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
-        else
-            setPlainProperty(object, name, value);
-    };
-    if (!object->scriptLinksDropped) {
-        if (object->parent)
-            link(QStringLiteral("parent"), object->parent);
-        if (KSObject *root = object->root.data())
-            link(QStringLiteral("root"), root);
-        if (object->main)
-            link(QStringLiteral("main"), object->main);
+    if (!plainLinks) {
+        for (int i = 0; i < linkCount; ++i)
+            setPlainProperty(object, links[i].name->toString(), links[i].value);
     }
-    release();
+
     if (!object->pendingFunctions.isEmpty()) {
         QVector<QPair<QString, QScriptProgram>> pending;
         pending.swap(object->pendingFunctions);

@@ -42,6 +42,7 @@ private slots:
     void scriptNamesOfTheTree();
     void scriptNamesFollowReparent();
     void setterDefinedDuringALoad();
+    void setterNamedLikeATreeLink();
     void rendersGroupsAndMasks();
 
 private:
@@ -576,6 +577,20 @@ void tst_ObjectTree::setterDefinedDuringALoad()
     const QString result = fx.eval(QStringLiteral("seen.join() + ' ' + S.a.two.id + ' ' + typeof S.b.two")).toString();
     fx.eval(QStringLiteral("delete Object.prototype.two;"));
     QCOMPARE(result, QStringLiteral("S.b:two two undefined"));
+}
+
+// A setter of scripts named like a tree link runs, as for any script property, when an
+// object's script value gets its links, with that value (the object's members and all) as
+// `this`.
+void tst_ObjectTree::setterNamedLikeATreeLink()
+{
+    fx.eval(QStringLiteral("var seen = []; Object.prototype.__defineSetter__('main', function(v) {"
+                           " seen.push(this.path + ':' + v.id + ':' + this.x); });"));
+    fx.load(QStringLiteral("l.xml"),
+            QStringLiteral("<Root><Group Id=\"a\" X=\"7\"><Group Id=\"b\"/></Group></Root>"), QStringLiteral("L"));
+    const QString result = fx.eval(QStringLiteral("L.a.b.id; seen.join()")).toString();
+    fx.eval(QStringLiteral("delete Object.prototype.main;"));
+    QCOMPARE(result, QStringLiteral("L:L:0,L.a:L:7,L.a.b:L:0"));
 }
 
 void tst_ObjectTree::rendersGroupsAndMasks()
