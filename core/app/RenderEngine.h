@@ -40,7 +40,6 @@ class KESTROCORE_EXPORT RenderEngine : public QObject
     Q_OBJECT
     // The object-file reader runs Script elements through the private script entry points.
     friend class KSObjectParser;
-    friend class tst_CoreScriptCalls;
 
 public:
     // Swipe gestures: 1 down, 2 up (vertical), 3 right, 4 left (horizontal).
@@ -276,6 +275,8 @@ private:
     // A plain image file loaded as an image object (no script object, no path).
     KSObject *CreatePlainImage(QString &file, KSObject *parent, QString &id);
     void reportMissingFile(const QString &file);
+
+protected:
     // Script runs on behalf of widget objects (the object-file reader's Script elements).
     // The file name and the line the code starts on in it name the place of an error.
     void Execute(KSObject *object, const QString &code, QString fileName, int lineNumber = 1);
@@ -284,6 +285,9 @@ private:
                         int lineNumber = 1);
     void CreateFunctionFromFile(KSObject *object, QString &name, const QString &file);
 
+    QHash<QString, QHash<KSObject *, EventHandlerRecord *> *> handlersByEvent; // by event, then object
+
+private:
     std::unique_ptr<ScriptChildNames> childNames; // children by id; outlives the script engine
     QScriptEngine scriptEngine;      // the one script engine
     ResourceManager resourceManager; // named images and sounds
@@ -298,7 +302,6 @@ private:
     FrameClock *frameClock = nullptr;             // steps the key-frame time lines together; made on first use
     QPointer<QGraphicsView> viewCache;            // the scene's first view, looked up again once gone
     bool loadInProgress = false;                  // while Load runs
-    QHash<QString, QHash<KSObject *, EventHandlerRecord *> *> handlersByEvent; // by event, then object
     Vibrator *vibrator = nullptr;                 // owned; read and cleared under vibratorLock
     QMutex vibratorLock;                          // vibrate() may come from the command thread
     bool hapticOnClickEnabled = true;             // vibrate on a click

@@ -12,6 +12,43 @@
 #include <QTranslator>
 #include <QtTest>
 
+namespace {
+
+// The engine's script entry points for the object-file reader and its table of event
+// handlers, reached through pointers to the members named via a class that makes them
+// reachable.
+struct EngineAccess : RenderEngine
+{
+    using RenderEngine::CreateFunction;
+    using RenderEngine::CreateFunctionFromFile;
+    using RenderEngine::ExecuteFromFile;
+    using RenderEngine::handlersByEvent;
+};
+
+void makeFunction(RenderEngine *engine, KSObject *object, QString &name, const QString &body)
+{
+    (engine->*(&EngineAccess::CreateFunction))(object, name, body, QString(), 1);
+}
+
+void makeFunctionFromFile(RenderEngine *engine, KSObject *object, QString &name, const QString &file)
+{
+    (engine->*(&EngineAccess::CreateFunctionFromFile))(object, name, file);
+}
+
+void runScriptFile(RenderEngine *engine, KSObject *object, const QString &file)
+{
+    (engine->*(&EngineAccess::ExecuteFromFile))(object, file);
+}
+
+// Whether the engine holds a handler record of the object for the event.
+bool holdsHandler(RenderEngine *engine, const QString &event, KSObject *object)
+{
+    const auto *byObject = (engine->*(&EngineAccess::handlersByEvent)).value(event);
+    return byObject && byObject->contains(object);
+}
+
+} // namespace
+
 // Script calls, script files with their translators, the "Script Error" box and script
 // events, run through the engine on objects loaded from object files.
 class tst_CoreScriptCalls : public QObject
@@ -164,13 +201,13 @@ void tst_CoreScriptCalls::createFunction()
     QFETCH(int, result);
     KSObject *a = object(QStringLiteral("a"));
     QVERIFY(a);
-    fx.engine->CreateFunction(a, name, body);
+    makeFunction(fx.engine.get(), a, name, body);
     QCOMPARE(name, definedName); // the caller's name is cut before the parameters
     QCOMPARE(fx.eval(call).toInt32(), result);
     QVERIFY(scriptErrors().isEmpty());
 
     QString other = QStringLiteral("h");
-    fx.engine->CreateFunction(nullptr, other, QStringLiteral("return 1;")); // no object: nothing
+    makeFunction(fx.engine.get(), nullptr, other, QStringLiteral("return 1;")); // no object: nothing
     QCOMPARE(fx.eval(QStringLiteral("typeof h")).toString(), QStringLiteral("undefined"));
 }
 
@@ -179,11 +216,11 @@ void tst_CoreScriptCalls::createFunctionFromFile()
     writeFile(QStringLiteral("scripts/body.js"), "return e * 2;\n");
     KSObject *a = object(QStringLiteral("a"));
     QString name = QStringLiteral("twice(e)");
-    fx.engine->CreateFunctionFromFile(a, name, QStringLiteral("scripts/body.js"));
+    makeFunctionFromFile(fx.engine.get(), a, name, QStringLiteral("scripts/body.js"));
     QCOMPARE(fx.eval(QStringLiteral("a.twice(21)")).toInt32(), 42);
 
     QString missing = QStringLiteral("gone");
-    fx.engine->CreateFunctionFromFile(a, missing, QStringLiteral("scripts/none.js"));
+    makeFunctionFromFile(fx.engine.get(), a, missing, QStringLiteral("scripts/none.js"));
     QCOMPARE(fx.eval(QStringLiteral("typeof a.gone")).toString(), QStringLiteral("undefined"));
     QVERIFY(MessageBoxes::records().empty());
 }
@@ -216,7 +253,7 @@ void tst_CoreScriptCalls::sameHandlerTextKeepsItsObjectAndPlace()
     // A definition that does not compile shows its box with the object in its script object.
     MessageBoxes::clearRecords();
     QString bad = QStringLiteral("bad");
-    fx.engine->CreateFunction(fx.find(QStringLiteral("one.p")), bad, QStringLiteral("return (;"));
+    makeFunction(fx.engine.get(), fx.find(QStringLiteral("one.p")), bad, QStringLiteral("return (;"));
     QCOMPARE(scriptErrors().size(), 1);
     QVERIFY(!scriptErrors().first().maximized);
     QCOMPARE(fx.eval(QStringLiteral("typeof one.p.bad + ' ' + one.p.id + ' ' + one.p.x")).toString(),
@@ -510,9 +547,9 @@ void tst_CoreScriptCalls::scriptFileFoundIgnoringCase()
 {
     writeFile(QStringLiteral("Scripts/Setup.js"), "this.ready = (this.id === 'a');\n");
     KSObject *a = object(QStringLiteral("a"));
-    fx.engine->ExecuteFromFile(a, QStringLiteral("scripts/setup.js"));
+    runScriptFile(fx.engine.get(), a, QStringLiteral("scripts/setup.js"));
     QVERIFY(fx.eval(QStringLiteral("a.ready")).toBool());
-    fx.engine->ExecuteFromFile(a, QStringLiteral("scripts/none.js")); // missing: nothing at all
+    runScriptFile(fx.engine.get(), a, QStringLiteral("scripts/none.js")); // missing: nothing at all
     QVERIFY(MessageBoxes::records().empty());
 }
 
@@ -570,7 +607,7 @@ void tst_CoreScriptCalls::translatorOncePerObjectAndFile()
     QCOMPARE(fx.eval(QStringLiteral("a.alarm")).toString(), QStringLiteral("Wecker"));
 
     // Running the same file again keeps the object's translator for it.
-    fx.engine->ExecuteFromFile(a, QStringLiteral("scripts/clock.js"));
+    runScriptFile(fx.engine.get(), a, QStringLiteral("scripts/clock.js"));
     QCOMPARE(a->rare().translators->size(), 2);
     QCOMPARE(a->rare().translators->value(QStringLiteral("scripts/clock.js")), clock);
     QCOMPARE(fx.eval(QStringLiteral("a.label")).toString(), QStringLiteral("Uhr (de_DE)"));
@@ -697,9 +734,9 @@ void tst_CoreScriptCalls::handlersOfRemovedObjectsSkipped()
     fx.eval(QStringLiteral("log = [];"));
     fx.engine->RaiseEvent(event, QList<QScriptValue>());
     QCOMPARE(fx.eval(QStringLiteral("log.sort().join(' ')")).toString(), survivor + QStringLiteral(" c loose"));
-    QVERIFY(fx.engine->handlersByEvent.value(event)->contains(loose));
+    QVERIFY(holdsHandler(fx.engine.get(), event, loose));
     delete loose;
-    QVERIFY(!fx.engine->handlersByEvent.value(event)->contains(loose));
+    QVERIFY(!holdsHandler(fx.engine.get(), event, loose));
     fx.eval(QStringLiteral("log = [];"));
     fx.engine->RaiseEvent(event, QList<QScriptValue>());
     QCOMPARE(fx.eval(QStringLiteral("log.sort().join(' ')")).toString(), survivor + QStringLiteral(" c"));

@@ -1,7 +1,8 @@
 #pragma once
 
-// Icon files for the shell-icon tests: ICO files whose images are plain squares of one
-// colour each, as PNG images or as the device-independent bitmaps Qt's ICO writer makes.
+// Icon files for the shell-icon and picture tests: ICO files whose images are plain
+// squares of one colour each, as PNG images or as the device-independent bitmaps Qt's ICO
+// writer makes.
 
 #include <QBuffer>
 #include <QByteArray>
