@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #include <unistd.h>
 
@@ -42,6 +43,7 @@ namespace {
 
 QMutex errorMutex;
 QString lastError;
+bool lastErrorIsNoZip = false; // the last error is a package that is no ZIP archive
 
 QMutex probeMutex;
 std::function<qint64(const QString &)> freeSpaceProbe;
@@ -119,6 +121,13 @@ void setInstallerLastError(const QString &text)
 {
     QMutexLocker lock(&errorMutex);
     lastError = text;
+    lastErrorIsNoZip = false;
+}
+
+bool installerLastErrorIsNoZip()
+{
+    QMutexLocker lock(&errorMutex);
+    return lastErrorIsNoZip;
 }
 
 qint64 installerFreeSpace(const QString &path)
@@ -184,7 +193,15 @@ ArchiveHandle *openPackage(const QString &packagePath, int *count)
 {
     ArchiveHandle *archive = archiveOpenFile(packagePath.toStdU16String(), nullptr);
     if (!archive) {
-        setInstallerLastError(packageText("Error opening the file ") + packagePath);
+        // A regular file that opens but is no archive to the reader: a text, a damaged
+        // download. Anything else (nothing there, a pipe, a folder) is said as before.
+        const bool noZip = RegularFile::check(QFile::encodeName(packagePath).toStdString(),
+                                              std::numeric_limits<std::size_t>::max())
+            == RegularFile::NoProblem;
+        setInstallerLastError(packageText("Error opening the file ") + packagePath
+                              + (noZip ? packageText(": it is not a ZIP package.") : QString()));
+        QMutexLocker lock(&errorMutex);
+        lastErrorIsNoZip = noZip;
         return nullptr;
     }
     ArchiveEntry entries;

@@ -21,6 +21,9 @@ struct ProviderRecord;
 // when the last operation reported nothing. Safe from any thread.
 KSMAINPROVIDER_EXPORT QString installerLastError();
 KSMAINPROVIDER_EXPORT void setInstallerLastError(const QString &text);
+// Whether the last error was a package that is no ZIP archive: a regular file the archive
+// reader could not open (setInstallerLastError clears it).
+KSMAINPROVIDER_EXPORT bool installerLastErrorIsNoZip();
 
 // The bytes free to the installer on the disk that holds `path`, -1 when unknown. A test
 // stands in a figure of its own with setInstallerFreeSpaceProbe (an empty probe ends it),

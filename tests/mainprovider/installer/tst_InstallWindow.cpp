@@ -41,6 +41,7 @@ private slots:
     void upgradeQuestion();
     void quitWhileThreadWaitsOnBox();
     void packageNotARegularFile();
+    void fileThatIsNoZipIsMovedAside();
 
 private:
     // Counts the window's show events.
@@ -373,6 +374,34 @@ void tst_InstallWindow::packageNotARegularFile()
     QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Error opening the file ") + link});
     QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
     QVERIFY(QFileInfo(link).isSymLink());
+}
+
+// A ".zip" that is no ZIP archive at all (a text, a damaged download) says so, once: it is
+// moved aside as "<name>.bad", which the installer passes over, so it shows no box at the
+// next start; the package after it installs.
+void tst_InstallWindow::fileThatIsNoZipIsMovedAside()
+{
+    QDir().mkpath(fx.path(QStringLiteral("install")));
+    const QString text = fx.path(QStringLiteral("install/a.zip"));
+    QFile out(text);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("This is a note, not a package.\n");
+    out.close();
+    QFile::copy(text, text + QStringLiteral(".bad")); // an earlier one set aside stays
+    widgetPackage(QStringLiteral("b.zip"), "b");
+
+    WidgetsInstallWindow w(nullptr);
+    QVERIFY(w.install());
+    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Error opening the file ") + text
+                                      + QStringLiteral(": it is not a ZIP package. It was moved aside as a.zip.bad2.")});
+    QCOMPARE(installFolder(), (QStringList{QStringLiteral("a.zip.bad"), QStringLiteral("a.zip.bad2")}));
+    QCOMPARE(fx.read(QStringLiteral("install/a.zip.bad2")), QByteArray("This is a note, not a package.\n"));
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+
+    MessageBoxes::clearRecords();
+    WidgetsInstallWindow again(nullptr);
+    again.install();
+    QCOMPARE(sinkBoxes(), QStringList());
 }
 
 QTEST_MAIN(tst_InstallWindow)
