@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -148,13 +150,59 @@ void load(RegistryState &s, bool force)
     std::string text;
     RegularFile::Problem problem = RegularFile::Missing;
     s.keys = (id.exists && RegularFile::read(path, MaxRegistryFile, text, problem)) ? parse(text) : std::vector<Key>();
+    const int readError = errno;
+    // A file past the bound is kept beside the registry, which starts anew.
+    FileId loadedId = id;
+    if (problem == RegularFile::TooLarge && moveAside(path)) {
+        problem = RegularFile::Missing;
+        loadedId = fileId(path);
+    }
     // Anything else standing there (a pipe, a device, a link to one) holds no registry: the
-    // next write replaces it.
+    // next write replaces it. A file that cannot be read is never replaced.
     s.unreadable = problem == RegularFile::TooLarge || problem == RegularFile::Unreadable;
+    s.unreadableWhy.clear();
+    if (problem == RegularFile::TooLarge)
+        s.unreadableWhy = "the registry file " + path + " is larger than 16 MB and could not be moved aside";
+    else if (problem == RegularFile::Unreadable)
+        s.unreadableWhy = "the registry file " + path + " cannot be read: " + std::strerror(readError);
     s.loaded = true;
     s.loadedPath = path;
-    s.loadedId = id;
+    s.loadedId = loadedId;
 }
+
+// Moves the registry file aside as "registry.reg.bad" (".bad2", ... when taken), saying so
+// on the error output. False when it stays where it is.
+bool moveAside(const std::string &path)
+{
+    for (int n = 1; n <= 100; ++n) {
+        const std::string aside = path + ".bad" + (n > 1 ? std::to_string(n) : std::string());
+        struct stat st;
+        if (::lstat(aside.c_str(), &st) == 0)
+            continue;
+        if (::rename(path.c_str(), aside.c_str()) != 0)
+            return false;
+        std::fprintf(stderr, "KestroX: the device registry %s was larger than 16 MB: it was moved aside as %s, and "
+                     "the registry starts anew.\n", path.c_str(), aside.c_str());
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+// Why this thread's last change was refused.
+thread_local std::string lastProblemText;
+
+// What stands at `path` and why it cannot be used, after a failure that left `error`.
+std::string why(const std::string &path, int error)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return " is a folder";
+    return std::string(": ") + std::strerror(error);
+}
+
+} // namespace
 
 // Applies `change` to the latest file contents under the cross-process lock and writes
 // the result back. `change` returns false to refuse (nothing is written) and sets
@@ -170,17 +218,29 @@ static bool modify(Change change)
         // The lock file holds nothing: whatever else stands in its place, a link included,
         // is replaced (a link followed would lock the file it names, which another program
         // may hold locked for ever).
+        lastProblemText.clear();
         const int lockFd = DeviceFile::openRegular(lockPath, O_RDWR | O_NOFOLLOW, true);
-        if (lockFd < 0)
+        if (lockFd < 0) {
+            lastProblemText = "the registry's lock file " + lockPath + why(lockPath, errno);
             return false;
+        }
         while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
         }
         load(s, true);
+        if (s.unreadable)
+            lastProblemText = s.unreadableWhy;
         bool ok = !s.unreadable && change(s.keys, modified);
         if (ok && modified) {
             const std::string path = DeviceFolder::file(FileName);
             const std::string text = serialize(s.keys);
-            ok = text.size() <= MaxRegistryFile && DeviceFile::writeAtomically(path, text);
+            if (text.size() > MaxRegistryFile) {
+                ok = false;
+                lastProblemText = "the registry file " + path + " would be larger than 16 MB";
+            } else {
+                ok = DeviceFile::writeAtomically(path, text);
+                if (!ok)
+                    lastProblemText = "the registry file " + path + why(path, errno);
+            }
             s.loadedId = ok ? fileId(path) : FileId();
             if (!ok)
                 s.loaded = false; // the file still has the old data: read it again next time
@@ -242,6 +302,11 @@ std::u16string utf16(const std::string &text)
 }
 
 } // namespace
+
+std::string Registry::lastProblem()
+{
+    return lastProblemText;
+}
 
 bool Registry::keyExists(Root root, const std::string &key)
 {

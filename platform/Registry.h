@@ -21,10 +21,11 @@
 // Key and value names are case-insensitive (stored with the case of their first write).
 // Key names are names inside the file, never paths on disk. Every write rewrites the file
 // through a temporary file renamed over it. Reads pick up edits made by other processes.
-// The file is bounded (16 MB): a larger file, or one that cannot be read, reads as empty
-// and no write replaces it; a write that would make the file larger fails. A pipe or a
-// device standing there (or a link to one) reads as empty and is replaced by the next
-// write, never written through.
+// The file is bounded (16 MB): a larger file is moved aside as "registry.reg.bad" (said
+// on the error output) and the registry starts anew; one that cannot be read reads as
+// empty and no write replaces it; a write that would make the file larger fails. A pipe
+// or a device standing there (or a link to one) reads as empty and is replaced by the
+// next write, never written through. lastProblem() says why a change failed.
 class KESTROPLATFORM_EXPORT Registry
 {
 public:
@@ -74,6 +75,11 @@ public:
     // Ends a notification of either form. When this returns no callback of it is running
     // and none will run (called from inside its own callback it does not wait).
     static void closeNotification(HANDLE notification);
+
+    // Why the last change this thread asked for failed, naming the file ("the registry
+    // file /d/registry.reg is a folder"); empty when it went through or the change itself
+    // was refused (a key or value that is not there).
+    static std::string lastProblem();
 
     // A value's data in the registry's binary form (see notifyValue).
     static std::vector<std::uint8_t> binaryData(const Value &value);

@@ -82,6 +82,7 @@ struct RegistryState
     // The file is a regular file that could not be read (beyond the bound, an I/O error):
     // it reads as empty, and no write replaces it and the data in it.
     bool unreadable = false;
+    std::string unreadableWhy; // then: which file, and why
     std::string loadedPath;
     FileId loadedId;
     std::vector<Key> keys;
@@ -123,8 +124,10 @@ std::string serialize(const std::vector<Key> &keys);
 
 // Loading.
 FileId fileId(const std::string &path);
-// Brings the parsed copy up to date with the file (call with state().mutex held).
+// Brings the parsed copy up to date with the file (call with state().mutex held). A file
+// past its bound is moved aside (moveAside) and the registry starts anew.
 void load(RegistryState &s, bool force);
+bool moveAside(const std::string &path);
 
 // The notification thread (Registry_notifications.cpp).
 // Has the thread look at the registry again.

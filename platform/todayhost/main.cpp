@@ -254,8 +254,11 @@ int main(int argc, char *argv[])
     }
 
     if (parser.isSet(line.appPath)
-        && !Registry::setString(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, appFolder.toStdString()))
-        return fail(QStringLiteral("cannot write AppPath into the device registry"));
+        && !Registry::setString(Registry::HKEY_LOCAL_MACHINE, AppPathKey, AppPathValue, appFolder.toStdString())) {
+        const std::string why = Registry::lastProblem();
+        return fail(QStringLiteral("cannot write AppPath into the device registry")
+                    + (why.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(why)));
+    }
 
     options.itemLibrary = parser.value(line.item);
     if (options.itemLibrary.isEmpty()) {

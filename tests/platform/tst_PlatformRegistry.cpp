@@ -324,11 +324,18 @@ void tst_PlatformRegistry::fileThatCannotBeUsed_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("replaced"); // a write puts a registry file in its place
-    // A file of data this process cannot read is never written over: the data would go.
-    QTest::newRow("beyond the bound (sparse, 64 GB)") << "huge" << false;
+    QTest::addColumn<QString>("problem"); // what lastProblem() says after the write
+    // A file beyond the bound is moved aside as "registry.reg.bad", with its data, and the
+    // registry starts anew.
+    QTest::newRow("beyond the bound (sparse, 64 GB)") << "huge" << true << QString();
     // A pipe holds no data: it is replaced (as an entry), never read from or written to.
-    QTest::newRow("a pipe") << "fifo" << true;
-    QTest::newRow("a link to a pipe") << "link" << true;
+    QTest::newRow("a pipe") << "fifo" << true << QString();
+    QTest::newRow("a link to a pipe") << "link" << true << QString();
+    // A folder is not replaced, and the failure names it.
+    QTest::newRow("a folder") << "folder" << false << registryFile() + QStringLiteral(" is a folder");
+    QTest::newRow("a folder as the lock file") << "lock folder" << false
+                                               << QString::fromStdString(DeviceFolder::file("registry.lock"))
+            + QStringLiteral(" is a folder");
 }
 
 // A registry file that is no regular file within its bound reads as empty, at once.
@@ -336,13 +343,20 @@ void tst_PlatformRegistry::fileThatCannotBeUsed()
 {
     QFETCH(QString, kind);
     QFETCH(bool, replaced);
+    QFETCH(QString, problem);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     std::unique_ptr<FifoTrap> fifo;
+    const QString lock = QString::fromStdString(DeviceFolder::file("registry.lock"));
     const QString pipe = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("pipe")) : registryFile();
     if (kind == QLatin1String("huge")) {
         replaceRegistryFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n\"A\"=\"1\"\n");
         QVERIFY(QFile::resize(registryFile(), Q_INT64_C(64) << 30));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(registryFile()));
+    } else if (kind == QLatin1String("lock folder")) {
+        QFile::remove(lock);
+        QVERIFY(QDir().mkpath(lock));
     } else {
         fifo = std::make_unique<FifoTrap>(pipe);
         QVERIFY(fifo->isMade());
@@ -354,18 +368,23 @@ void tst_PlatformRegistry::fileThatCannotBeUsed()
     QVERIFY(!Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "A", v));
     QVERIFY(!Reg::keyExists(Reg::HKEY_LOCAL_MACHINE, Key));
     QCOMPARE(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "B", "2"), replaced);
+    const QString said = QString::fromStdString(Reg::lastProblem());
+    QVERIFY2(problem.isEmpty() ? said.isEmpty() : said.endsWith(problem), qPrintable(said));
     const QFileInfo file(registryFile());
     if (replaced) {
         QVERIFY(file.isFile() && !file.isSymLink());
         QCOMPARE(stringValue(Key, "B"), QStringLiteral("2"));
-    } else {
-        QCOMPARE(file.size(), Q_INT64_C(64) << 30);
     }
+    if (kind == QLatin1String("huge"))
+        QCOMPARE(QFileInfo(registryFile() + QStringLiteral(".bad")).size(), Q_INT64_C(64) << 30);
     if (fifo) {
         QVERIFY(!fifo->sprung());
         if (pipe != registryFile())
             QVERIFY(QFileInfo::exists(pipe) && !QFileInfo(pipe).isFile());
     }
+    QDir(registryFile()).removeRecursively();
+    QFile::remove(registryFile() + QStringLiteral(".bad"));
+    QDir(lock).removeRecursively();
 }
 
 // No write makes a file that the next read would refuse.
