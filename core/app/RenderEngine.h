@@ -312,7 +312,7 @@ private:
     int sensorUseCount = 0;                       // script users of the sensor
     Sensor *sensor = nullptr;                     // owned, while in use
     QSet<KSObject *> removing;                    // objects whose Remove is running
-    QSet<QString> missingFilesReported;           // missing object files, each logged once
+    QSet<QString> missingFilesReported;           // object files that could not be read, each logged once
     bool scriptErrorShowing = false;              // a "Script Error" box is open
     int raiseDepth = 0;                           // RaiseEvent dispatches under way
     QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it

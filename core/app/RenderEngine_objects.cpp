@@ -1,18 +1,21 @@
 #include "RenderEngine.h"
 
-#include "CaseInsensitivePath.h"
 #include "EventHandlerRecord.h"
 #include "KSImage.h"
 #include "KSObject.h"
+#include "RegularFile.h"
 #include "RenderEngine_p.h"
 #include "ScriptChildNames.h"
 
+#include <QFile>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QScriptContext>
 #include <QScriptValueIterator>
 #include <QVector>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 // ---------------------------------------------------------------------------------------
@@ -93,14 +96,35 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
     return result;
 }
 
-// An object file that is not there makes the load fail in silence for the user (a widget
-// whose file is gone just snaps back into the bar): the log names it, once per file.
+// An object file that cannot be read makes the load fail in silence for the user (a
+// widget whose file is gone just snaps back into the bar): the log names it and says why,
+// once per file. A file that was read and made nothing has a note of its own.
 void RenderEngine::reportMissingFile(const QString &file)
 {
-    if (CaseInsensitivePath::isRegularFile(file) || missingFilesReported.contains(file))
+    if (missingFilesReported.contains(file))
         return;
+    const RegularFile::Problem problem = RegularFile::check(QFile::encodeName(file).toStdString(),
+                                                            static_cast<size_t>(MaxObjectFile));
+    const int error = errno;
+    QString why;
+    switch (problem) {
+    case RegularFile::NoProblem:
+        return;
+    case RegularFile::Missing:
+        why = QStringLiteral("object file not found:");
+        break;
+    case RegularFile::NotRegular:
+        why = QStringLiteral("object file is no regular file (a folder, a pipe, a device or a link to one):");
+        break;
+    case RegularFile::TooLarge:
+        why = QStringLiteral("object file is larger than %1 bytes:").arg(MaxObjectFile);
+        break;
+    case RegularFile::Unreadable:
+        why = QStringLiteral("object file cannot be read (%1):").arg(QString::fromLocal8Bit(std::strerror(error)));
+        break;
+    }
     missingFilesReported.insert(file);
-    qCWarning(lcEngine).noquote() << "object file not found:" << file;
+    qCWarning(lcEngine).noquote() << why << file;
 }
 
 KSObject *RenderEngine::Load(QString file, QString id, bool raiseOnLoad, void *userData)

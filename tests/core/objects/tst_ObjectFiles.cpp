@@ -48,6 +48,8 @@ private slots:
     void objectRemovedDuringItsLoad_data();
     void objectRemovedDuringItsLoad();
     void nonRegularFilesReadAsMissing();
+    void unreadFileSaysWhy_data();
+    void unreadFileSaysWhy();
     void fileTurningIntoAFifoNeverBlocks_data();
     void fileTurningIntoAFifoNeverBlocks();
     void filesBeyondTheirBound_data();
@@ -597,6 +599,44 @@ void tst_ObjectFiles::nonRegularFilesReadAsMissing()
     QVERIFY(w);
     QVERIFY(fx.find(QStringLiteral("w.i")));
     QCOMPARE(fx.eval(QStringLiteral("ran")).toBool(), true);
+}
+
+// An object file that cannot be read is named in the log with the reason, once.
+void tst_ObjectFiles::unreadFileSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("missing") << "missing" << "object file not found:";
+    QTest::newRow("a folder") << "folder" << "object file is no regular file";
+    QTest::newRow("a pipe") << "fifo" << "object file is no regular file";
+    QTest::newRow("a link to a pipe") << "link" << "object file is no regular file";
+    QTest::newRow("past its bound")
+        << "big" << QStringLiteral("object file is larger than %1 bytes:").arg(RenderEngine::MaxObjectFile);
+}
+
+void tst_ObjectFiles::unreadFileSaysWhy()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, said);
+    const QString name = QStringLiteral("unread-%1.xml").arg(kind).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString file = fx.dir.filePath(name);
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(fx.dir.path()).mkdir(name));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (kind == QLatin1String("link")) {
+        QCOMPARE(mkfifo(QFile::encodeName(fx.dir.filePath(QStringLiteral("unread-pipe"))).constData(), 0600), 0);
+        QVERIFY(QFile::link(fx.dir.filePath(QStringLiteral("unread-pipe")), file));
+    } else if (kind == QLatin1String("big")) {
+        fx.write(name, QStringLiteral("<Root/>"));
+        QVERIFY(QFile::resize(file, RenderEngine::MaxObjectFile + 1));
+    }
+    const WarningLog warnings;
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(!fx.engine->Load(name, QStringLiteral("u%1").arg(i)));
+    const QStringList lines = warnings.texts().filter(QStringLiteral("object file"));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(said) && lines.first().endsWith(file), qPrintable(lines.first()));
 }
 
 // An object file or a script file is looked at once, on the file opened: a reader that
