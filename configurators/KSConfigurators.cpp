@@ -6,6 +6,10 @@
 #include "SimpleConfiguratorPanel.h"
 #include "SimpleConfiguratorParser.h"
 
+#include <QLoggingCategory>
+
+Q_DECLARE_LOGGING_CATEGORY(lcConfigurators)
+
 QHash<QString, SimpleConfigurator *> KSConfigurators::simpleConfigurators;
 
 namespace {
@@ -35,7 +39,23 @@ KSConfigurators::~KSConfigurators() = default;
 IConfiguratorPanel *KSConfigurators::instancePanel(QString widgetId, int width, int rowHeight)
 {
     SimpleConfigurator *definition = simpleConfigurators.value(widgetId);
-    return definition ? buildPanel(definition, width, rowHeight) : nullptr;
+    if (definition)
+        return buildPanel(definition, width, rowHeight);
+    // Ids and attribute names are case-sensitive, and the attribute is spelled
+    // differently here (UniqueID) than in the catalogue (UniqueId): the log says which
+    // file and which id, and names a block whose id differs only in case.
+    QString near;
+    for (auto it = simpleConfigurators.constBegin(); it != simpleConfigurators.constEnd(); ++it) {
+        if (it.key().compare(widgetId, Qt::CaseInsensitive) == 0)
+            near = QStringLiteral(" (there is one for \"%1\": ids are case-sensitive)").arg(it.key());
+    }
+    IApplication *app = IApplication::instance();
+    qCWarning(lcConfigurators).noquote()
+        << QStringLiteral("%1 has no <Widget UniqueID=\"%2\"> block%3, so the widget %2 has no settings panel")
+               .arg(app ? app->appPath() + QStringLiteral("configurators/simple.xml")
+                        : QStringLiteral("configurators/simple.xml"),
+                    widgetId, near);
+    return nullptr;
 }
 
 void KSConfigurators::uninstall(QString) {}

@@ -6,6 +6,7 @@
 #include "Installer_p.h"
 #include "KSMessageBox.h"
 #include "Lists_p.h"
+#include "Manager_p.h"
 #include "OKCancelPanel.h"
 #include "StandardPanel.h"
 
@@ -116,6 +117,10 @@ void FLWidgetItem::openPanels()
                 okCancelPanel->setPos(0, itemHeight);
                 itemHeight += rowHeight;
             } else {
+                // The box is the system's own text: the log says which configurator and
+                // which id it was asked for.
+                qCWarning(lcManager).noquote() << "the configurator" << loader->fileName()
+                                               << "defines no settings panel for the widget" << uniqueId;
                 loader->unload();
                 delete loader;
                 loader = nullptr;

@@ -249,8 +249,16 @@ void tst_SimpleConfigurators::panelsOnlyForDefinedWidgets()
     file.write("<C><Widget UniqueID=\"main\"><Config Text=\"A\" Type=\"boolean\" ConfigPath=\"a\"/></Widget></C>");
     file.close();
     QCOMPARE(panelFor(QStringLiteral("main")), QStringLiteral("panel"));
+    const WarningLog warnings;
     QCOMPARE(panelFor(QStringLiteral("Main")), QStringLiteral("none"));
     QCOMPARE(panelFor(QStringLiteral("clock")), QStringLiteral("none"));
+    // The log names the file and the id looked for, and a block whose id differs in case.
+    const QString path = dir.filePath(QStringLiteral("configurators/simple.xml"));
+    QCOMPARE(warnings.matching(QStringLiteral("settings panel")),
+             path + QStringLiteral(" has no <Widget UniqueID=\"Main\"> block (there is one for \"main\": ids are "
+                                   "case-sensitive), so the widget Main has no settings panel\n")
+                 + path + QStringLiteral(" has no <Widget UniqueID=\"clock\"> block, so the widget clock has no "
+                                         "settings panel"));
 }
 
 QTEST_MAIN(tst_SimpleConfigurators)
