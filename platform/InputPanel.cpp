@@ -16,7 +16,7 @@ void defaults(SIPINFO &info)
     const int width = SystemMetrics::get(SM_CXSCREEN);
     const int height = SystemMetrics::get(SM_CYSCREEN);
     const int bar = SystemMetrics::get(SM_CYMENU);
-    const int panelHeight = 80 * (width > 440 ? 2 : 1);
+    const int panelHeight = 80 * (SystemMetrics::isVga() ? 2 : 1);
     info.fdwFlags = SIPF_OFF;
     info.rcVisibleDesktop = RECT{0, bar, width, height - bar};
     info.rcSipRect = RECT{0, height - bar - panelHeight, width, height - bar};

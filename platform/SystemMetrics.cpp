@@ -63,6 +63,11 @@ int SystemMetrics::get(SystemMetric metric)
     return 0;
 }
 
+bool SystemMetrics::isVga()
+{
+    return screenWidth() > VgaThreshold;
+}
+
 int SystemMetrics::logPixelsX()
 {
     std::string text;
@@ -72,7 +77,7 @@ int SystemMetrics::logPixelsX()
         if (std::sscanf(text.c_str(), " %d %c", &value, &tail) == 1 && value > 0 && value <= 10000)
             return value;
     }
-    return get(SM_CXSCREEN) > VgaThreshold ? 192 : 96;
+    return isVga() ? 192 : 96;
 }
 
 bool SystemMetrics::setLogPixelsX(int pixelsPerInch)

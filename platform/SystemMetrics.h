@@ -14,6 +14,8 @@ public:
     static int get(SystemMetric metric);
     static int screenWidth() { return get(SM_CXSCREEN); }
     static int screenHeight() { return get(SM_CYSCREEN); }
+    // Whether the screen is a "VGA" screen: wider than 440 pixels.
+    static bool isVga();
     // Writes the device folder's "screen" file; every process reads the new size.
     static bool setScreenSize(int width, int height);
 

@@ -529,7 +529,7 @@ bool Application::landscape()
 
 bool Application::isVGA()
 {
-    return SystemMetrics::screenWidth() > 440;
+    return SystemMetrics::isVga();
 }
 
 void Application::setDragLock(bool locked)

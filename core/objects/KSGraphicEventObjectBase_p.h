@@ -1,6 +1,7 @@
 #pragma once
 
-// Helpers shared by the source files of KSGraphicEventObjectBase; not exported.
+// Helpers shared by the source files of KSGraphicEventObjectBase and the objects that hand
+// pointer events to scripts themselves (KSLayoutGroup); not exported.
 
 #include <QScriptValue>
 

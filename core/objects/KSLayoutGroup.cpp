@@ -1,6 +1,7 @@
 #include "KSLayoutGroup.h"
 
 #include "KSGraphicEventObjectBase.h"
+#include "KSGraphicEventObjectBase_p.h"
 #include "KSItemEventSignals.h"
 #include "KSItemLifetime_p.h"
 #include "KSQGroupGraphicsItem.h"
@@ -448,12 +449,6 @@ void KSLayoutGroup::onMouseMove(QGraphicsSceneMouseEvent *e)
         groupItem->ungrabMouse();
     child->BeginDrag(this, e->scenePos(), true, true, true, false, KSObject::All);
     e->accept();
-}
-
-// Coordinates reach scripts as numbers from single-precision values.
-static QScriptValue number(qreal v)
-{
-    return QScriptValue(static_cast<qsreal>(static_cast<float>(v)));
 }
 
 void KSLayoutGroup::onMouseRelease(QGraphicsSceneMouseEvent *e)

@@ -10,7 +10,7 @@ bool listsIsVGA()
 {
     if (IApplication *app = IApplication::instance())
         return app->isVGA();
-    return SystemMetrics::screenWidth() > 440;
+    return SystemMetrics::isVga();
 }
 
 QRect listsScreenRect()

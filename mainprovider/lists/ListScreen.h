@@ -10,7 +10,7 @@ class QWidget;
 
 // Whether the screen is VGA (wider than 440 pixels). Asks the application object; with
 // none (the lists can be used before the engine starts, and in tests) the platform's
-// screen width decides by the same rule.
+// rule decides.
 KSMAINPROVIDER_EXPORT bool listsIsVGA();
 
 // The device screen, where those windows open: over the Today screen, in the window

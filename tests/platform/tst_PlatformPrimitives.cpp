@@ -157,6 +157,8 @@ void tst_PlatformPrimitives::systemMetrics()
     QCOMPARE(SystemMetrics::get(SM_CYMENU), menu);
     QCOMPARE(SystemMetrics::get(SM_CXDLGFRAME), frame);
     QCOMPARE(SystemMetrics::get(SM_CYDLGFRAME), frame);
+    // A VGA screen is one whose metrics are doubled.
+    QCOMPARE(SystemMetrics::isVga(), menu == 52);
 }
 
 void tst_PlatformPrimitives::setScreenSize()

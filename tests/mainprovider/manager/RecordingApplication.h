@@ -90,7 +90,7 @@ public:
     KSObject *Load(QString, QString, bool, void *) override { return nullptr; }
     void UnLoad(KSObject *, bool) override {}
     bool landscape() override { return landscapeMode; }
-    bool isVGA() override { return SystemMetrics::screenWidth() > 440; }
+    bool isVGA() override { return SystemMetrics::isVga(); }
     void setDragLock(bool locked) override { dragLock = locked; }
     bool getDragLock() override { return dragLock; }
     void setSensorsEnabled(bool) override {}
