@@ -15,6 +15,8 @@
 
 void KSMainProvider::loadBarIcon(Widget *widget)
 {
+    if (!widget->hasIcon())
+        return;
     KSObject *icon = app->Load(widget->iconFile, widget->uniqueId + QLatin1Char('W'), true, nullptr);
     if (!icon)
         return;
@@ -35,7 +37,7 @@ void KSMainProvider::loadWidgetIcon(WidgetInstance *instance)
         return;
     Widget *widget = instance->widget;
     // One icon per widget: a generator's icon never leaves the bar.
-    if (!widget || (widget->barIcon && !widget->barIcon->isMarkedForDeletion()))
+    if (!widget || !widget->hasIcon() || (widget->barIcon && !widget->barIcon->isMarkedForDeletion()))
         return;
     if (KSObject *icon = app->Load(widget->iconFile, widgetsBar, instance->id, true, nullptr))
         initWidgetIcon(instance, icon);

@@ -56,7 +56,7 @@ void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
     if (generator)
         connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
     if (widget)
-        object->setIconizeObjectFile(widget->iconFile, false);
+        object->setIconizeObjectFile(widget->hasIcon() ? widget->iconFile : QString(), false);
     connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
     connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
     connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);

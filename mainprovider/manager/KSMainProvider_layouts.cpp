@@ -389,7 +389,7 @@ void KSMainProvider::cacheLayout()
         connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
         connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
         connect(object, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
-        object->setIconizeObjectFile(widget->iconFile, false);
+        object->setIconizeObjectFile(widget->hasIcon() ? widget->iconFile : QString(), false);
         object->userData = instance.data();
     }
     removeOrphans(orphans, o);

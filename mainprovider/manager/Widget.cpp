@@ -19,3 +19,8 @@ bool Widget::isValidUniqueId(const QString &id)
     }
     return !hasControlCharacter(id);
 }
+
+bool Widget::hasIcon() const
+{
+    return !iconFile.isEmpty() && !iconFile.endsWith(QLatin1Char('/')) && !iconFile.endsWith(QLatin1Char('\\'));
+}

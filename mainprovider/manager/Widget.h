@@ -28,6 +28,11 @@ public:
     // installer refuses them.
     static bool isValidUniqueId(const QString &id);
 
+    // Whether the entry names an icon. Without an Icon (or with an empty one) the icon file
+    // is the application directory itself, and a name ending in a separator is a folder:
+    // such a widget has no icon in the bar and never turns into one.
+    bool hasIcon() const;
+
     QString uniqueId;                  // key of the catalogue, settings group, stem of instance ids
     bool generator = false;            // each drag out of the bar opens a new instance
     QString iconFile;                  // application directory + the icon's object file or image

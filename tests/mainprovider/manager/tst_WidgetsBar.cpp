@@ -33,6 +33,7 @@ private slots:
     void snapping_data();
     void snapping();
     void iconsOfNewWidgetsJoinTheBar();
+    void widgetWithoutAnIconHasNone();
 
 private:
     void drag(QPointF from, QPointF to, int steps = 4) { f.drag(from, to, steps); }
@@ -373,6 +374,30 @@ void tst_WidgetsBar::iconsOfNewWidgetsJoinTheBar()
     QCOMPARE(f.instanceIds(), QString());
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
     QVERIFY(f.provider->removeWidget(QStringLiteral("extra")));
+}
+
+// A catalogue entry may name no icon: the widget gets none in the bar, and neither its
+// reading nor its widget dropped onto the bar shows a box about a picture never named
+// (the widget, having nothing to turn into, joins the bar as it is).
+void tst_WidgetsBar::widgetWithoutAnIconHasNone()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    QByteArray catalogue = ManagerFixture::read(f.path("widgets.xml"));
+    catalogue.replace("</Widgets>", "<Widget UniqueId=\"plain\" Widget=\"objects/dice.xml\"/>"
+                                    "<Widget UniqueId=\"blank\" Widget=\"objects/dice.xml\" Icon=\"\"/>"
+                                    "<Widget UniqueId=\"folder\" Widget=\"objects/dice.xml\" Icon=\"objects/\"/>"
+                                    "</Widgets>");
+    ManagerFixture::write(f.path("widgets.xml"), catalogue);
+    f.provider->updateWidgetsBar();
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList());
+
+    f.run(QStringLiteral("VIRiv.showWidget('plain', 150, 150)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:plainW(150,150)"));
+    drag(QPointF(165, 165), QPointF(30, 100), 6);
+    QVERIFY(f.child(f.bar(), QStringLiteral("plainW")));
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList());
 }
 
 QTEST_MAIN(tst_WidgetsBar)
