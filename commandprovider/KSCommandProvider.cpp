@@ -7,6 +7,7 @@
 #include "KSCommandProvider_p.h"
 #include "KSMainProvider.h"
 #include "NetworkThread.h"
+#include "PocketOutlook.h"
 #include "ProgramsMenu.h"
 #include "RegistryMonitor.h"
 #include "RegistrySubscription.h"
@@ -18,7 +19,7 @@ Q_LOGGING_CATEGORY(lcCommands, "kestrox.commandprovider.commands", QtWarningMsg)
 
 KSCommandProvider *KSCommandProvider::_instance = nullptr;
 
-KSCommandProvider::KSCommandProvider() : QObject(nullptr)
+KSCommandProvider::KSCommandProvider() : QObject(nullptr), pocketOutlook(std::make_unique<PocketOutlook>())
 {
     _instance = this;
 }
@@ -46,7 +47,8 @@ void KSCommandProvider::initialize_functions()
     {
         const char *name;
         bool gui; // runs on the GUI thread; otherwise queued for the command thread
-        Command command;
+        Command own;
+        PimCommand pim = nullptr; // a Pocket Outlook command, where `own` is null
     };
     // A command's number is its place here; scripts reach the commands by these numbers,
     // so the order never changes.
@@ -72,13 +74,13 @@ void KSCommandProvider::initialize_functions()
         {"extractIcon", true, &KSCommandProvider::extractIcon},
         {"regEventUnSuscribe", true, &KSCommandProvider::regEventUnSuscribe},
         {"regEventSuscribe", true, &KSCommandProvider::regEventSuscribe},
-        {"contactImage", true, &KSCommandProvider::contactImage},
-        {"selectContact", true, &KSCommandProvider::selectContact},
-        {"contactInfo", false, &KSCommandProvider::contactInfo},
-        {"poomEventSuscribe", true, &KSCommandProvider::poomEventSuscribe},
-        {"poomEventUnSuscribe", true, &KSCommandProvider::poomEventUnSuscribe},
-        {"getAppointments", false, &KSCommandProvider::getAppointments},
-        {"getTasks", false, &KSCommandProvider::getTasks},
+        {"contactImage", true, nullptr, &PocketOutlook::contactImage},
+        {"selectContact", true, nullptr, &PocketOutlook::selectContact},
+        {"contactInfo", false, nullptr, &PocketOutlook::contactInfo},
+        {"poomEventSuscribe", true, nullptr, &PocketOutlook::poomEventSuscribe},
+        {"poomEventUnSuscribe", true, nullptr, &PocketOutlook::poomEventUnSuscribe},
+        {"getAppointments", false, nullptr, &PocketOutlook::getAppointments},
+        {"getTasks", false, nullptr, &PocketOutlook::getTasks},
         {"getUrl", true, &KSCommandProvider::getUrl},
         {"getRSSFeed", true, &KSCommandProvider::getRSSFeed},
         {"getWeather", true, &KSCommandProvider::getWeather},
@@ -96,7 +98,7 @@ void KSCommandProvider::initialize_functions()
     int index = 0;
     for (const Row &row : table) {
         application->RegisterFunction(this, QString::fromLatin1(row.name), row.gui, false, index++);
-        invokeTable << row.command;
+        invokeTable << Entry{row.own, row.pim};
     }
 }
 
@@ -108,7 +110,7 @@ void KSCommandProvider::BeginInitialize()
         connect(mainProvider, &KSMainProvider::configChanged, this, &KSCommandProvider::configChanged);
     }
     radioSupport.load();
-    InitPOOM();
+    pocketOutlook->InitPOOM(application);
     networkThread = new NetworkThread(NetworkThread::Delivery(), this);
     networkThread->start();
 }
@@ -119,7 +121,7 @@ void KSCommandProvider::Unload()
 {
     ProgramsMenu::purgeCaches(QString());
     radioSupport.unload();
-    DeInitPOOM();
+    pocketOutlook->DeInitPOOM();
 
     // Monitors still subscribed go with the provider: their changes must not reach it
     // once it is unloaded. Deleting a monitor waits for its running notification.
@@ -142,7 +144,11 @@ void KSCommandProvider::invoke(int index, FunctionArguments *args)
 {
     if (index < 0 || index >= invokeTable.size())
         return;
-    (this->*invokeTable.at(index))(args);
+    const Entry &entry = invokeTable.at(index);
+    if (entry.own)
+        (this->*entry.own)(args);
+    else
+        (pocketOutlook.get()->*entry.pim)(args);
 }
 
 QScriptValue KSCommandProvider::invokeRet(int, FunctionArguments *)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "IProvider.h"
-#include "PlatformTypes.h"
 #include "RadioSupport.h"
 #include "RunningWindows.h"
 #include "kscommandprovider_export.h"
@@ -20,7 +19,7 @@ class IApplication;
 class FunctionArguments;
 class KSMainProvider;
 class NetworkThread;
-class PimStore;
+class PocketOutlook;
 class RegistryMonitor;
 class RegistrySubscription;
 class QDir;
@@ -71,15 +70,8 @@ public:
     // so does their folder). A symbolic link is removed as a link, never followed.
     static void deleteRecursive(QDir &dir);
 
-    // Logs on to the PIM store with the hidden notification window "KSCMDPROV_MSGWND",
-    // whose changes become the script events "POOMContactsChanged", "POOMTasksChanged"
-    // and "POOMAppointmentsChanged" (kind 0 created, 1 changed, 2 deleted; the oid). When
-    // the store cannot be reached, the Pocket Outlook commands say so. GUI thread only.
-    void InitPOOM();
-    // Logs off and removes the notification window.
-    void DeInitPOOM();
-
-    // The commands, in the order of their numbers.
+    // The commands, in the order of their numbers; the Pocket Outlook commands are
+    // PocketOutlook's.
     void getFiles(FunctionArguments *args);
     void getDirs(FunctionArguments *args);
     void launch(FunctionArguments *args);
@@ -101,13 +93,6 @@ public:
     void extractIcon(FunctionArguments *args);
     void regEventUnSuscribe(FunctionArguments *args);
     void regEventSuscribe(FunctionArguments *args);
-    void contactImage(FunctionArguments *args);
-    void selectContact(FunctionArguments *args);
-    void contactInfo(FunctionArguments *args);
-    void poomEventSuscribe(FunctionArguments *args);
-    void poomEventUnSuscribe(FunctionArguments *args);
-    void getAppointments(FunctionArguments *args);
-    void getTasks(FunctionArguments *args);
     void getUrl(FunctionArguments *args);
     void getRSSFeed(FunctionArguments *args);
     void getWeather(FunctionArguments *args);
@@ -131,36 +116,30 @@ public slots:
     // that is no longer subscribed is dropped.
     void registryChanged(quint64 serial, QVariant oldValue, QVariant newValue);
 
+protected:
+    // The Pocket Outlook commands, with their logon and lock.
+    const std::unique_ptr<PocketOutlook> pocketOutlook;
+
 private:
-    friend class tst_PocketOutlook; // holds the Pocket Outlook lock while readers run
     using Command = void (KSCommandProvider::*)(FunctionArguments *);
+    using PimCommand = void (PocketOutlook::*)(FunctionArguments *);
+    struct Entry
+    {
+        Command own;
+        PimCommand pim;
+    };
 
     // Registers every command with the core and fills the invoke table.
     void initialize_functions();
     // getUrl, getRSSFeed and getWeather: hands a fitting call to the network thread.
     void networkRequest(FunctionArguments *args, const char *command, int kind);
-    // poomEventSuscribe and poomEventUnSuscribe.
-    void poomSubscription(FunctionArguments *args, bool subscribe);
-    // The notification window's procedure: raises the folder's script event.
-    LRESULT poomWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    // The PIM store of the logon, null without one, taken without the Pocket Outlook lock:
-    // the store may be read from several threads at once, so a long read never makes
-    // another command wait, and a logoff meanwhile only ends what the reader finds.
-    std::shared_ptr<PimStore> pimStore() const;
 
-    QVector<Command> invokeTable;                          // command at each number
+    QVector<Entry> invokeTable;                            // command at each number
     IApplication *application = nullptr;                   // the core, kept by InitializeScript
     RadioSupport radioSupport;                             // the radios, loaded by BeginInitialize
     RunningWindows runningWindows;                         // image references of the running-windows lists
     QHash<QString, RegistrySubscription *> subscriptions;  // watched registry paths
     QMutex subscriptionsLock;                              // guards subscriptions
-    QMutex poomLock;                                       // guards the logon and the subscriber counts
-    std::shared_ptr<PimStore> poom;                        // the PIM store; null without a logon;
-                                                           // read and set with std::atomic_load/_store
-    HWND poomWindow = 0;                                   // "KSCMDPROV_MSGWND", made by InitPOOM
-    int contactsSubscribers = 0;                           // poomEventSuscribe calls per folder
-    int tasksSubscribers = 0;
-    int appointmentsSubscribers = 0;
     KSMainProvider *mainProvider = nullptr;                // "VIRiv", found by BeginInitialize
     NetworkThread *networkThread = nullptr;                // made by BeginInitialize
 

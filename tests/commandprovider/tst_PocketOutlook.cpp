@@ -20,6 +20,7 @@
 #include "ModalAnswerer.h"
 #include "PimDate.h"
 #include "PimStore.h"
+#include "PocketOutlook.h"
 #include "SaveTarget.h"
 
 #include <QAction>
@@ -45,6 +46,24 @@
 #include <thread>
 
 namespace {
+
+// The provider's Pocket Outlook commands and their lock, reached through pointers to the
+// members named via classes that make them reachable.
+struct CommandProviderAccess : KSCommandProvider
+{
+    using KSCommandProvider::pocketOutlook;
+};
+
+struct PocketOutlookAccess : PocketOutlook
+{
+    using PocketOutlook::lock;
+};
+
+QMutex &lockOf(KSCommandProvider *provider)
+{
+    PocketOutlook &commands = *(provider->*(&CommandProviderAccess::pocketOutlook));
+    return commands.*(&PocketOutlookAccess::lock);
+}
 
 PimDate::Parts parts(double number)
 {
@@ -664,7 +683,7 @@ void tst_PocketOutlook::readersDoNotWaitForThePocketOutlookLock()
     writeItem("calendar/1.ics", appointment("daily", today + 1 + 9.0 / 24, "FREQ=DAILY"));
     writeItem("contacts/3.vcf", vcard("Carl", "N:C;Carl;;;\r\n"));
     f.start();
-    KSCommandProvider *provider = KSCommandProvider::instance();
+    QMutex &pocketOutlookLock = lockOf(KSCommandProvider::instance());
     // Another thread holds the lock until the test lets it go; a bound lets it go anyway,
     // so that a reader that waits for it fails the test instead of hanging it.
     std::mutex m;
@@ -673,7 +692,7 @@ void tst_PocketOutlook::readersDoNotWaitForThePocketOutlookLock()
     bool release = false;
     bool timedOut = false;
     std::thread holder([&] {
-        QMutexLocker lock(&provider->poomLock);
+        QMutexLocker lock(&pocketOutlookLock);
         std::unique_lock<std::mutex> l(m);
         held = true;
         changed.notify_all();

@@ -1,4 +1,4 @@
-#include "KSCommandProvider.h"
+#include "PocketOutlook.h"
 
 #include "CommandArguments.h"
 #include "ContactSelector.h"
@@ -7,7 +7,6 @@
 #include "FileSelector.h"
 #include "FunctionArguments.h"
 #include "IApplication.h"
-#include "KSCommandProvider_p.h"
 #include "KSImage.h"
 #include "MessageBoxes.h"
 #include "PictureReader.h"
@@ -78,50 +77,48 @@ QString formatDate(bool has, double date, const QString &datePicture, const QStr
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------
-// Pocket Outlook.
-
-std::shared_ptr<PimStore> KSCommandProvider::pimStore() const
+std::shared_ptr<PimStore> PocketOutlook::pimStore() const
 {
-    return std::atomic_load(&poom);
+    return std::atomic_load(&pim);
 }
 
-void KSCommandProvider::InitPOOM()
+void PocketOutlook::InitPOOM(IApplication *app)
 {
-    QMutexLocker lock(&poomLock);
-    std::atomic_store(&poom, std::shared_ptr<PimStore>());
+    QMutexLocker locker(&lock);
+    application = app;
+    std::atomic_store(&pim, std::shared_ptr<PimStore>());
     contactsSubscribers = tasksSubscribers = appointmentsSubscribers = 0;
     const DeviceWindows::WindowProc proc = [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-        return poomWindowProc(hwnd, message, wParam, lParam);
+        return windowProc(hwnd, message, wParam, lParam);
     };
     DeviceWindows::registerClass(PoomWindowClass, proc);
-    poomWindow = DeviceWindows::createWindow(PoomWindowClass, 0, 0, 0, 0, 0, 0, proc);
-    auto store = std::make_unique<PimStore>();
-    if (poomWindow && store->logon(poomWindow)) {
-        std::atomic_store(&poom, std::shared_ptr<PimStore>(std::move(store)));
+    window = DeviceWindows::createWindow(PoomWindowClass, 0, 0, 0, 0, 0, 0, proc);
+    auto fresh = std::make_unique<PimStore>();
+    if (window && fresh->logon(window)) {
+        std::atomic_store(&pim, std::shared_ptr<PimStore>(std::move(fresh)));
         return;
     }
     // Without the store every Pocket Outlook command says that it cannot be reached.
-    if (poomWindow)
-        DeviceWindows::destroyWindow(poomWindow);
-    poomWindow = 0;
+    if (window)
+        DeviceWindows::destroyWindow(window);
+    window = 0;
     DeviceWindows::unregisterClass(PoomWindowClass);
 }
 
-void KSCommandProvider::DeInitPOOM()
+void PocketOutlook::DeInitPOOM()
 {
-    QMutexLocker lock(&poomLock);
+    QMutexLocker locker(&lock);
     // A command still reading the store keeps it until it ends; logged off, it finds no items.
-    if (const std::shared_ptr<PimStore> store = std::atomic_exchange(&poom, std::shared_ptr<PimStore>()))
-        store->logoff();
-    if (poomWindow) {
-        DeviceWindows::destroyWindow(poomWindow);
+    if (const std::shared_ptr<PimStore> held = std::atomic_exchange(&pim, std::shared_ptr<PimStore>()))
+        held->logoff();
+    if (window) {
+        DeviceWindows::destroyWindow(window);
         DeviceWindows::unregisterClass(PoomWindowClass);
-        poomWindow = 0;
+        window = 0;
     }
 }
 
-LRESULT KSCommandProvider::poomWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT PocketOutlook::windowProc(HWND, UINT message, WPARAM wParam, LPARAM lParam)
 {
     int kind;
     switch (message) {
@@ -147,7 +144,7 @@ LRESULT KSCommandProvider::poomWindowProc(HWND, UINT message, WPARAM wParam, LPA
     return 0;
 }
 
-void KSCommandProvider::selectContact(FunctionArguments *args)
+void PocketOutlook::selectContact(FunctionArguments *args)
 {
     using A = CommandArguments;
     const std::shared_ptr<PimStore> store = pimStore();
@@ -166,7 +163,7 @@ void KSCommandProvider::selectContact(FunctionArguments *args)
     ScriptCallback::call(thisObj, callback, {oid});
 }
 
-void KSCommandProvider::contactInfo(FunctionArguments *args)
+void PocketOutlook::contactInfo(FunctionArguments *args)
 {
     using A = CommandArguments;
     const std::shared_ptr<PimStore> store = pimStore();
@@ -184,17 +181,17 @@ void KSCommandProvider::contactInfo(FunctionArguments *args)
                           text(contact.business.empty() ? contact.business2 : contact.business)});
 }
 
-void KSCommandProvider::poomEventSuscribe(FunctionArguments *args)
+void PocketOutlook::poomEventSuscribe(FunctionArguments *args)
 {
-    poomSubscription(args, true);
+    subscription(args, true);
 }
 
-void KSCommandProvider::poomEventUnSuscribe(FunctionArguments *args)
+void PocketOutlook::poomEventUnSuscribe(FunctionArguments *args)
 {
-    poomSubscription(args, false);
+    subscription(args, false);
 }
 
-void KSCommandProvider::poomSubscription(FunctionArguments *args, bool subscribe)
+void PocketOutlook::subscription(FunctionArguments *args, bool subscribe)
 {
     using A = CommandArguments;
     const char *command = subscribe ? "poomEventSuscribe" : "poomEventUnSuscribe";
@@ -204,7 +201,7 @@ void KSCommandProvider::poomSubscription(FunctionArguments *args, bool subscribe
     if (!fits)
         return;
     // The lock keeps the counts and the folders' modes in step with each other.
-    QMutexLocker lock(&poomLock);
+    QMutexLocker locker(&lock);
     // Folder names are exact; another name registers under the empty event name and
     // changes no count. Any unsubscription lowers the count, whoever subscribed.
     const QString name = args->at(subscribe ? 2 : 1).toString();
@@ -224,14 +221,14 @@ void KSCommandProvider::poomSubscription(FunctionArguments *args, bool subscribe
                 store->setFolderNotifications(f.folder, PimStore::PIMFOLDERNOTIFICATION_OFF);
         }
     }
-    lock.unlock();
+    locker.unlock();
     if (subscribe)
         application->registerEventHandler(args->at(0), args->at(1), event);
     else
         application->unregisterEventHandler(args->at(0), event);
 }
 
-void KSCommandProvider::getAppointments(FunctionArguments *args)
+void PocketOutlook::getAppointments(FunctionArguments *args)
 {
     using A = CommandArguments;
     if (!A::check(args, "getAppointments", 2, 5, {A::Object, A::Function}))
@@ -281,7 +278,7 @@ void KSCommandProvider::getAppointments(FunctionArguments *args)
     ScriptCallback::call(args->at(0), args->at(1), {QVariant(entries)});
 }
 
-void KSCommandProvider::getTasks(FunctionArguments *args)
+void PocketOutlook::getTasks(FunctionArguments *args)
 {
     using A = CommandArguments;
     if (!A::check(args, "getTasks", 2, 6, {A::Object, A::Function}))
@@ -375,7 +372,7 @@ static void showSharedPicture(IApplication *app, KSImage *image, const QString &
     app->RemoveResource(key);
 }
 
-void KSCommandProvider::contactImage(FunctionArguments *args)
+void PocketOutlook::contactImage(FunctionArguments *args)
 {
     using A = CommandArguments;
     const std::shared_ptr<PimStore> store = pimStore();
