@@ -130,6 +130,25 @@ OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QXmlStreamEntityR
         device.open(QIODevice::ReadOnly);
         xml.setDevice(&device);
     }
+    start(undeclared);
+}
+
+OutsideXmlReader::OutsideXmlReader(QIODevice *source, QXmlStreamEntityResolver *undeclared)
+{
+    int mark = 0;
+    if (QTextCodec *codec = wideMark(source->peek(4), &mark)) {
+        bytes = source->readAll();
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        xml.addData(codec->toUnicode(bytes.constData() + mark, bytes.size() - mark, &state));
+        bytes.clear();
+    } else {
+        xml.setDevice(source);
+    }
+    start(undeclared);
+}
+
+void OutsideXmlReader::start(QXmlStreamEntityResolver *undeclared)
+{
     xml.setNamespaceProcessing(false);
     // No entity of the document may expand at all: the parameter entities of a document
     // type are expanded while it is read, before its declarations reach this loop.
@@ -193,10 +212,23 @@ QXmlStreamReader::TokenType OutsideXmlReader::readNext()
     return type;
 }
 
+// Keeps no state: one serves every thread.
+static SkippedEntities skipped;
+
 bool OutsideXmlReader::parse(const QByteArray &document, QXmlContentHandler *content, QXmlErrorHandler *errors)
 {
-    static SkippedEntities skipped; // keeps no state: one serves every thread
     OutsideXmlReader reader(document, &skipped);
+    return deliver(reader, content, errors);
+}
+
+bool OutsideXmlReader::parse(QIODevice *source, QXmlContentHandler *content, QXmlErrorHandler *errors)
+{
+    OutsideXmlReader reader(source, &skipped);
+    return deliver(reader, content, errors);
+}
+
+bool OutsideXmlReader::deliver(OutsideXmlReader &reader, QXmlContentHandler *content, QXmlErrorHandler *errors)
+{
     Locator locator(reader);
     const auto fail = [&](const QString &message) {
         if (errors)

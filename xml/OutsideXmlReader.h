@@ -29,6 +29,8 @@ public:
     // does (or UTF-8). `undeclared` answers a named reference that nothing declares (its
     // text is read as markup); without one such a reference is malformed.
     explicit OutsideXmlReader(const QByteArray &document, QXmlStreamEntityResolver *undeclared = nullptr);
+    // Reads the document from `source`, open to read, as it is asked for.
+    explicit OutsideXmlReader(QIODevice *source, QXmlStreamEntityResolver *undeclared = nullptr);
 
     // The next token, or Invalid at the first fault or bound passed (and on from there).
     QXmlStreamReader::TokenType readNext();
@@ -50,6 +52,8 @@ public:
     // passed or a handler's false, `errors` (when given) gets one fatal error with the
     // message and place (a handler's errorString for its false) and false is returned.
     static bool parse(const QByteArray &document, QXmlContentHandler *content, QXmlErrorHandler *errors = nullptr);
+    // The same, the document read from `source` as it is asked for.
+    static bool parse(QIODevice *source, QXmlContentHandler *content, QXmlErrorHandler *errors = nullptr);
 
     // Reads the document into `dom` (prefixes kept as written) once it read within the
     // bounds; else `dom` is left empty and the message and place come back as setContent's.
@@ -58,6 +62,8 @@ public:
 
 private:
     QXmlStreamReader::TokenType refuse(const QString &message);
+    void start(QXmlStreamEntityResolver *undeclared);
+    static bool deliver(OutsideXmlReader &reader, QXmlContentHandler *content, QXmlErrorHandler *errors);
 
     QByteArray bytes;     // the document, shared with the caller's
     QBuffer device;       // over `bytes`: decoded as it is read, never whole

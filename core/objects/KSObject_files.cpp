@@ -1,5 +1,6 @@
 #include "KSObject.h"
 
+#include "BoundedFileDevice.h"
 #include "KSGraphicEventObjectBase.h"
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
@@ -20,14 +21,13 @@
 
 static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectParser &handler)
 {
-    // The file is read once, from the file opened without waiting: only a regular file
-    // within the bound. A FIFO or a device (which would block the engine) reads as a
-    // missing file, even when it took the file's place a moment ago.
-    std::string bytes;
+    // Only a regular file within the bound is read, from the file opened without waiting:
+    // a FIFO or a device (which would block the engine) reads as a missing file, even when
+    // it took the file's place a moment ago.
     RegularFile::Problem problem = RegularFile::Missing;
-    if (!RegularFile::read(QFile::encodeName(fileName).toStdString(), size_t(RenderEngine::MaxObjectFile), bytes,
-                           problem)
-        && problem != RegularFile::TooLarge) {
+    const UniqueFd fd =
+        RegularFile::open(QFile::encodeName(fileName).toStdString(), size_t(RenderEngine::MaxObjectFile), problem);
+    if (problem != RegularFile::NoProblem && problem != RegularFile::TooLarge) {
         qCDebug(lcObjects) << "cannot read object file" << fileName << problem;
         return nullptr;
     }
@@ -39,10 +39,13 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
             QStringLiteral("the file is larger than %1 bytes").arg(RenderEngine::MaxObjectFile), 1, 1));
         return nullptr;
     }
-    // Read where they lie, not copied. A document past the bounds of an outside document
-    // (nested too deeply, too large, declaring entities) is malformed from there on: what
-    // came before stays, and the note says where it broke off.
-    OutsideXmlReader::parse(QByteArray::fromRawData(bytes.data(), int(bytes.size())), &handler, &errors);
+    // Read in pieces as the reader asks for them, so that the file is never held whole
+    // beside the objects made from it. A document past the bounds of an outside document
+    // (nested too deeply, too large, declaring entities), or a file that reads on past its
+    // bound, is malformed from there on: what came before stays, and the note says where
+    // it broke off.
+    BoundedFileDevice file(fd.get(), RenderEngine::MaxObjectFile);
+    OutsideXmlReader::parse(&file, &handler, &errors);
     // A note of this file goes with the widget the reading made.
     errors.tieTo(handler.firstObject);
     return handler.firstObject;

@@ -7,6 +7,7 @@
 #include "HostileXml.h"
 #include "OutsideXmlReader.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QXmlDefaultHandler>
 #include <QtTest>
@@ -140,6 +141,13 @@ void tst_OutsideXmlReader::hostileDocumentsAreMalformed()
     QVERIFY(outcome.characters <= document.size());
     // The place is one the document has: an entity's own text is never counted as lines of it.
     QVERIFY2(outcome.line >= 1 && outcome.line <= document.count('\n') + 1, qPrintable(QString::number(outcome.line)));
+
+    // Read from a device in pieces, it is refused alike.
+    QBuffer device(&document);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    Recorder recorder;
+    QVERIFY(!OutsideXmlReader::parse(&device, &recorder, &recorder));
+    QVERIFY(recorder.calls.last().startsWith(QStringLiteral("fatal")));
 }
 
 void tst_OutsideXmlReader::boundsAtTheirEdge_data()
@@ -201,7 +209,8 @@ void tst_OutsideXmlReader::encodings_data()
             + "&#8364;</r>";
 }
 
-// The same document in each encoding reads as the same text.
+// The same document in each encoding reads as the same text, from its bytes and from a
+// device read in pieces.
 void tst_OutsideXmlReader::encodings()
 {
     QFETCH(QByteArray, document);
@@ -209,6 +218,12 @@ void tst_OutsideXmlReader::encodings()
     QVERIFY(OutsideXmlReader::parse(document, &recorder, &recorder));
     QVERIFY2(recorder.calls.contains(QStringLiteral("<|r|r a|a=\u00e9")), qPrintable(recorder.calls.join(QLatin1Char('\n'))));
     QVERIFY(recorder.calls.contains(QStringLiteral("'\u20ac'")));
+
+    QBuffer device(&document);
+    QVERIFY(device.open(QIODevice::ReadOnly));
+    Recorder fromDevice;
+    QVERIFY(OutsideXmlReader::parse(&device, &fromDevice, &fromDevice));
+    QCOMPARE(fromDevice.calls, recorder.calls);
 }
 
 // The calls Qt's SAX reader made: prefixes in the qualified names, the local name after it,

@@ -42,6 +42,8 @@ private slots:
     void errorNoteShownOnceAndGoesWithItsObjects();
     void errorNoteGoesOnATap();
     void missingFile();
+    void wideFilesRead_data();
+    void wideFilesRead();
     void hostileFileIsMalformed_data();
     void hostileFileIsMalformed();
     void secondRoot();
@@ -505,6 +507,33 @@ void tst_ObjectFiles::missingFile()
     QVERIFY(!fx.load(QStringLiteral("g.xml"), QStringLiteral("<Group Id=\"g\"/>"), QStringLiteral("g")));
 }
 
+// A file marked as UTF-16 or UTF-32 reads as the same file in UTF-8.
+void tst_ObjectFiles::wideFilesRead_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray document = "<Root><Group Id=\"a\" X=\"5\"><Group Id=\"\xc3\xa9t\xc3\xa9\" Y=\"7\"/></Group></Root>";
+    QTest::newRow("UTF-8") << document;
+    QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe", 2) + HostileXml::encoded("UTF-16LE", document);
+    QTest::newRow("UTF-16BE") << QByteArray("\xfe\xff", 2) + HostileXml::encoded("UTF-16BE", document);
+    QTest::newRow("UTF-32LE") << QByteArray("\xff\xfe\0\0", 4) + HostileXml::encoded("UTF-32LE", document);
+}
+
+void tst_ObjectFiles::wideFilesRead()
+{
+    QFETCH(QByteArray, bytes);
+    QFile file(fx.dir.path() + QStringLiteral("/wide.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    QVERIFY(fx.engine->Load(QStringLiteral("wide.xml"), QStringLiteral("w"), true, nullptr));
+    QVERIFY(notes().isEmpty());
+    KSObject *a = fx.find(QStringLiteral("w.a"));
+    QVERIFY(a);
+    QCOMPARE(a->x(), 5);
+    KSObject *inner = fx.find(QString::fromUtf8("w.a.\xc3\xa9t\xc3\xa9"));
+    QVERIFY(inner);
+    QCOMPARE(inner->y(), 7);
+}
+
 // Documents made to get past the bounds of an outside document (entities that open
 // elements apart, entity chains, byte-order marks against declarations, an entity naming
 // itself, 100,000 levels, laughs in three encodings) are malformed files: one note on a
@@ -674,7 +703,7 @@ void tst_ObjectFiles::fileTurningIntoAFifoNeverBlocks()
     QVERIFY(fx.eval(QStringLiteral("runs")).toInt32() > 0);
 }
 
-// A file larger than its bound is not read at all (the whole file was read before it was
+// A file larger than its bound is not read at all (its size is looked at before it is
 // parsed or run): an object file makes nothing and shows a note, as a malformed one does;
 // a script file runs nothing, as a missing one, and is said in a warning. The files are
 // sparse: what follows their first line reads as zero bytes, a comment's in a script.
