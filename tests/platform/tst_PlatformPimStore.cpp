@@ -477,12 +477,13 @@ void tst_PlatformPimStore::itemFromOid()
 
 void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
 {
-    // A file that says it is empty and then reads on for gigabytes (a check of its size
-    // by name, then a read by name, would follow it without end), a pipe and a link to one.
+    // A pipe and a link to one are never opened, and a contact padded past the size an
+    // item may have (sparse, so it takes no room) is not read. A file that says it is
+    // empty and reads on past its size is the regular-file reader's own test, which reads
+    // it where it lies rather than through a link to it.
     writeItem("contacts/1.vcf", contact("Anna"));
-    const QString endless = QStringLiteral("/proc/self/pagemap");
-    if (QFileInfo(endless).isFile())
-        QVERIFY(QFile::link(endless, pim("contacts/2.vcf")));
+    writeItem("contacts/2.vcf", contact("Bert"));
+    QVERIFY(QFile::resize(pim("contacts/2.vcf"), 17 * 1024 * 1024));
     QCOMPARE(::mkfifo(QFile::encodeName(pim("contacts/3.vcf")).constData(), 0600), 0);
     FifoTrap pipe(deviceDir.filePath(QStringLiteral("pipe")));
     QVERIFY(pipe.isMade());
