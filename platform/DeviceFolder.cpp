@@ -3,6 +3,7 @@
 #include "DeviceFile_p.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -16,6 +17,7 @@ struct FolderState
 {
     std::mutex mutex;
     std::string path; // empty until first use
+    bool saidGone = false; // the folder's removal was said and it has not been seen since
 };
 
 FolderState &folderState()
@@ -75,6 +77,19 @@ std::string DeviceFolder::path()
         // A writer killed between making its temporary and renaming it left the
         // temporary behind; the first user of the folder in a process clears them.
         DeviceFile::removeStaleTemporaries(s.path);
+    } else if (::access(s.path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        // Removed while the process runs: made anew, so that what is written from now on
+        // has its place again. What it held is gone; that is said once per removal.
+        makePath(s.path);
+        if (!s.saidGone)
+            std::fprintf(stderr,
+                         "the device folder %s was removed while running: it is made anew, but the device's state "
+                         "it held (registry, windows, screen size) is gone, so the engine may no longer follow a "
+                         "turn; start the Today screen again\n",
+                         s.path.c_str());
+        s.saidGone = true;
+    } else {
+        s.saidGone = false;
     }
     return s.path;
 }

@@ -8,7 +8,8 @@
 // input panel, message-box record, ...), so that a person or a test can look at it and
 // change it. KESTRO_DEVICE_DIR names it; otherwise it is a per-user data folder
 // ($XDG_DATA_HOME/kestrox/device, ~/.local/share/kestrox/device), never the application
-// directory. It is created (mode 0700) on first use.
+// directory. It is created (mode 0700) on first use, and made anew when it was removed
+// while the process runs (said once on the error output).
 class KESTROPLATFORM_EXPORT DeviceFolder
 {
 public:

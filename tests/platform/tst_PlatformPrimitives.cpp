@@ -123,6 +123,12 @@ void tst_PlatformPrimitives::deviceFolder()
     qputenv("XDG_DATA_HOME", savedData);
     DeviceFolder::reset();
     QCOMPARE(QString::fromStdString(DeviceFolder::path()), path);
+
+    // Removed while the process runs: made anew at the next use, so a write there works.
+    QVERIFY(QDir(path).removeRecursively());
+    QVERIFY(SystemMetrics::setScreenSize(320, 240));
+    QCOMPARE(SystemMetrics::screenWidth(), 320);
+    QVERIFY(QFileInfo(path).isDir());
 }
 
 void tst_PlatformPrimitives::systemMetrics_data()
