@@ -7,6 +7,7 @@
 #include "ProcessList.h"
 #include "RegularFile.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -95,13 +96,22 @@ bool AppDirUpdate::run()
     }
     // The engine's own lock of the folder, held while the update runs: program files and
     // lists are not changed under an engine that runs on them, and none starts meanwhile.
+    // Another run's update holds it for a moment: that one is waited for.
     InstanceLock engine;
     const std::string lockFile = InstanceLock::appFolderLock(QFile::encodeName(person).toStdString());
-    if (engine.acquireFile(lockFile) == InstanceLock::HeldElsewhere) {
+    const std::string self = InstanceLock::programOf(int(QCoreApplication::applicationPid()));
+    if (engine.acquireFileAfter(lockFile, self, updateWaitMs) == InstanceLock::HeldElsewhere) {
         InstanceLock::Holder holder;
         InstanceLock::holderOfFile(lockFile, holder);
         const std::string program = holder.pid > 0 ? ProcessList::executablePath(holder.pid) : std::string();
         heldByEngine = true;
+        if (holder.pid > 0 && InstanceLock::programOf(holder.pid) == self) {
+            problems << QStringLiteral("another run is updating %1: its update is process %2 (%3), still at work after "
+                                       "%4 seconds. Nothing was changed: start again when it has finished.")
+                            .arg(person, QString::number(holder.pid), QString::fromStdString(program))
+                            .arg(updateWaitMs / 1000.0);
+            return false;
+        }
         problems << QStringLiteral("the engine already runs on %1: its Today screen is process %2 (%3), on the device "
                                    "folder %4. Nothing was changed: close that Today screen first.")
                         .arg(person, holder.pid > 0 ? QString::number(holder.pid) : QStringLiteral("(not known yet)"),

@@ -25,9 +25,12 @@ public:
 
     // False when something could not be written (said in errors()); what could be done
     // has been done. An engine running on the person's folder holds it: then nothing is
-    // done, errors() says which engine, and inUse() is true.
+    // done, errors() says which engine, and inUse() is true; so too when another run's
+    // update of the folder is still at work after the wait.
     bool run();
     bool inUse() const { return heldByEngine; }
+    // How long to wait for another run's update of the same folder (10 s at first).
+    void setUpdateWait(int milliseconds) { updateWaitMs = milliseconds; }
 
     // What the run did and kept, one line each, for the person to read.
     const QStringList &report() const { return lines; }
@@ -50,4 +53,5 @@ private:
     QStringList lines;       // the report
     QStringList problems;    // what could not be done
     bool heldByEngine = false; // an engine ran on the person's folder: nothing was done
+    int updateWaitMs = 10000;  // the wait for another run's update of the folder
 };

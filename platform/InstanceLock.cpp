@@ -1,12 +1,15 @@
 #include "InstanceLock.h"
 
 #include "DeviceFolder.h"
+#include "ProcessList.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -144,6 +147,32 @@ InstanceLock::Result InstanceLock::acquireFile(const std::string &file)
     path = file;
     setWindow(0);
     return Acquired;
+}
+
+InstanceLock::Result InstanceLock::acquireFileAfter(const std::string &file, const std::string &program, int waitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        const Result result = acquireFile(file);
+        if (result != HeldElsewhere || std::chrono::steady_clock::now() >= end)
+            return result;
+        Holder holder;
+        holderOfFile(file, holder);
+        if (holder.pid > 0 && programOf(holder.pid) != program)
+            return result;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+std::string InstanceLock::programOf(int pid)
+{
+    std::string path = ProcessList::executablePath(pid);
+    // A program whose file was replaced (rebuilt) while it runs is still that program.
+    const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 void InstanceLock::release()

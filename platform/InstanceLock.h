@@ -42,6 +42,11 @@ public:
     // Takes the lock held in `file` (appFolderLock) for this process. Unavailable when the
     // file cannot be made or is no regular file.
     Result acquireFile(const std::string &file);
+    // As acquireFile, but while the holder is a process of the program `program` (the
+    // executable's file name: a program that holds the lock only for a moment, such as
+    // the run command's update of the folder) or one that has not written its record yet,
+    // tries again every 100 ms for up to `waitMs` milliseconds.
+    Result acquireFileAfter(const std::string &file, const std::string &program, int waitMs);
     void release();
     // Writes the holder's window into the lock file.
     void setWindow(HWND window);
@@ -52,6 +57,9 @@ public:
     static bool anyHolder(const std::string &prefix, Holder &found);
     // The process that holds the lock in `file`; false when none.
     static bool holderOfFile(const std::string &file, Holder &found);
+    // The file name, without its folder, of the executable of process `pid`; empty when it
+    // cannot be read.
+    static std::string programOf(int pid);
     // The lock file of an application directory: ".engine.lock" in it.
     static std::string appFolderLock(const std::string &appFolder);
     // The lock name of a program: `stem`, "-" and a key made from the program's path,

@@ -31,6 +31,9 @@ namespace {
 const char *const AppPathKey = "Software\\KestroX";
 const char *const AppPathValue = "AppPath";
 const char *const ItemLibraryFile = "libKestroTodayItem.so";
+// The run command's update of the person's application directory, which holds the
+// folder's lock while it brings the folder up to date.
+const char *const UpdateProgram = "KestroAppDirUpdate";
 
 int signalPipe[2] = {-1, -1};
 // Set once the event loop will see the pipe; until then (while the item initialises, which
@@ -128,6 +131,13 @@ int appFolderInUse(const QString &appFolder, const std::string &lockFile)
     InstanceLock::holderOfFile(lockFile, holder);
     const std::string program = holder.pid > 0 ? ProcessList::executablePath(holder.pid) : std::string();
     const std::string process = holder.pid > 0 ? std::to_string(holder.pid) : std::string("(not known yet)");
+    if (holder.pid > 0 && InstanceLock::programOf(holder.pid) == UpdateProgram) {
+        std::fprintf(stderr,
+                     "KestroTodayHost: another run is updating the application directory %s: its update is process %s "
+                     "(%s), still at work after 10 seconds. Start again when it has finished.\n",
+                     qPrintable(appFolder), process.c_str(), program.c_str());
+        return TodayHost::AlreadyRunning;
+    }
     std::fprintf(stderr,
                  "KestroTodayHost: the engine already runs on the application directory %s: its Today screen is "
                  "process %s (%s), on the device folder %s. Close that Today screen (or stop process %s) first: two "
@@ -249,7 +259,9 @@ int main(int argc, char *argv[])
     InstanceLock appInstance;
     if (!appFolder.isEmpty()) {
         const std::string lockFile = InstanceLock::appFolderLock(QFile::encodeName(appFolder).toStdString());
-        if (appInstance.acquireFile(lockFile) == InstanceLock::HeldElsewhere)
+        // The run command's update of the folder holds the lock for a moment (another
+        // run's, started just before this one): it is waited for.
+        if (appInstance.acquireFileAfter(lockFile, UpdateProgram, 10000) == InstanceLock::HeldElsewhere)
             return appFolderInUse(appFolder, lockFile);
     }
 

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <thread>
+
 class tst_AppDirUpdate : public QObject
 {
     Q_OBJECT
@@ -32,18 +34,23 @@ private slots:
     void runningEngineKeepsItsOpenFile();
     void unwritableFolderIsSaid();
     void folderOfARunningEngineIsLeftAlone();
+    void anotherRunsUpdateIsWaitedFor();
 
 private:
     QString built(const QString &file) const { return dir->filePath(QStringLiteral("build/app/") + file); }
     QString defaults(const QString &file) const { return dir->filePath(QStringLiteral("appdir/") + file); }
     QString mine(const QString &file) const { return dir->filePath(QStringLiteral("person/app/") + file); }
-    bool update()
+    bool update(int updateWaitMs = -1, bool *inUse = nullptr)
     {
         AppDirUpdate run(dir->filePath(QStringLiteral("build/app")), dir->filePath(QStringLiteral("appdir")),
                          dir->filePath(QStringLiteral("person/app")));
+        if (updateWaitMs >= 0)
+            run.setUpdateWait(updateWaitMs);
         const bool ok = run.run();
         report = run.report();
         errors = run.errors();
+        if (inUse)
+            *inUse = run.inUse();
         return ok;
     }
 
@@ -349,6 +356,38 @@ void tst_AppDirUpdate::folderOfARunningEngineIsLeftAlone()
     QCOMPARE(entriesOf(mine(QStringLiteral("widgets.xml"))), QStringLiteral("clock"));
     // The update's own hold of the lock, emptied as it ended: not the build's copy.
     QCOMPARE(read(mine(QStringLiteral(".engine.lock"))), QByteArray());
+}
+
+// Two runs started a moment apart: the second run's update finds the first one's holding
+// the folder's lock (here this process, the same program, holds it) and waits for it
+// instead of taking it for a running engine; one that is still at work when the wait ends
+// is named as another run's update, and nothing is changed.
+void tst_AppDirUpdate::anotherRunsUpdateIsWaitedFor()
+{
+    QVERIFY(write(built(QStringLiteral("KSTR")), "program"));
+    QVERIFY(QDir().mkpath(mine(QString())));
+    const std::string lockFile = InstanceLock::appFolderLock(QFile::encodeName(mine(QString()).chopped(1)).toStdString());
+    InstanceLock first;
+    QCOMPARE(first.acquireFile(lockFile), InstanceLock::Acquired);
+
+    bool inUse = false;
+    QVERIFY(!update(500, &inUse));
+    QVERIFY(inUse);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("another run is updating"))
+                 && errors.first().contains(QString::number(QCoreApplication::applicationPid())),
+             qPrintable(errors.first()));
+    QVERIFY(!QFile::exists(mine(QStringLiteral("KSTR"))));
+
+    std::thread ends([&first] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.release();
+    });
+    const bool done = update(-1, &inUse);
+    ends.join();
+    QVERIFY2(done, qPrintable(errors.join(QLatin1Char('\n'))));
+    QVERIFY(!inUse);
+    QCOMPARE(read(mine(QStringLiteral("KSTR"))), QByteArray("program"));
 }
 
 QTEST_GUILESS_MAIN(tst_AppDirUpdate)

@@ -10,6 +10,9 @@
 #include <QtTest>
 
 #include <memory>
+#include <thread>
+
+#include <csignal>
 
 class tst_PlatformInstanceLock : public QObject
 {
@@ -22,6 +25,8 @@ private slots:
     void heldByAnotherProcess();
     void freeOnceTheHolderDies();
     void otherDeviceFolderNeverCounts();
+    void waitsOnlyForAProgramThatHoldsItAMoment_data();
+    void waitsOnlyForAProgramThatHoldsItAMoment();
     void lockNames_data();
     void lockNames();
 
@@ -115,6 +120,54 @@ void tst_PlatformInstanceLock::otherDeviceFolderNeverCounts()
     InstanceLock lock;
     QCOMPARE(lock.acquire("KSTR-1"), InstanceLock::Acquired);
     peers.push_back(std::move(peer));
+}
+
+// A lock held by the program waited for (the run command's update, which holds its
+// folder's lock for a moment) is taken once that program lets it go, within the wait; a
+// lock it keeps is still held when the wait ends, and another program's is given up at
+// once.
+void tst_PlatformInstanceLock::waitsOnlyForAProgramThatHoldsItAMoment_data()
+{
+    QTest::addColumn<bool>("waitedFor"); // the holder is the program waited for
+    QTest::addColumn<int>("endsAfter");  // ms until the holder ends; -1 never
+    QTest::addColumn<int>("result");
+    QTest::addColumn<int>("atLeast");    // ms the call takes at least
+    QTest::addColumn<int>("atMost");     // and at most
+    QTest::newRow("the program ends within the wait")
+        << true << 300 << int(InstanceLock::Acquired) << 250 << 20000;
+    QTest::newRow("the program keeps it") << true << -1 << int(InstanceLock::HeldElsewhere) << 1000 << 20000;
+    QTest::newRow("another program") << false << 300 << int(InstanceLock::HeldElsewhere) << 0 << 5000;
+}
+
+void tst_PlatformInstanceLock::waitsOnlyForAProgramThatHoldsItAMoment()
+{
+    QFETCH(bool, waitedFor);
+    QFETCH(int, endsAfter);
+    QFETCH(int, result);
+    QFETCH(int, atLeast);
+    QFETCH(int, atMost);
+    std::unique_ptr<QProcess> peer = hold(QStringLiteral("KestroAppDirUpdate"));
+    QVERIFY(peer);
+    const std::string program = waitedFor ? QFileInfo(QStringLiteral(PLATFORM_PEER)).fileName().toStdString()
+                                          : std::string("KestroAppDirUpdate");
+    const auto pid = static_cast<pid_t>(peer->processId());
+    std::thread ender;
+    if (endsAfter >= 0)
+        ender = std::thread([pid, endsAfter] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(endsAfter));
+            ::kill(pid, SIGKILL);
+        });
+    QElapsedTimer took;
+    took.start();
+    InstanceLock lock;
+    const InstanceLock::Result got =
+        lock.acquireFileAfter(DeviceFolder::file("instances/KestroAppDirUpdate.lock"), program, endsAfter >= 0 ? 15000 : 1000);
+    const qint64 ms = took.elapsed();
+    if (ender.joinable())
+        ender.join();
+    peers.push_back(std::move(peer));
+    QCOMPARE(int(got), result);
+    QVERIFY2(ms >= atLeast && ms <= atMost, qPrintable(QString::number(ms)));
 }
 
 void tst_PlatformInstanceLock::lockNames_data()
