@@ -47,58 +47,57 @@ void KSCommandProvider::initialize_functions()
     {
         const char *name;
         bool gui; // runs on the GUI thread; otherwise queued for the command thread
-        Command own;
-        PimCommand pim = nullptr; // a Pocket Outlook command, where `own` is null
+        Entry command;
     };
     // A command's number is its place here; scripts reach the commands by these numbers,
     // so the order never changes.
     static const Row table[] = {
-        {"getFiles", false, &KSCommandProvider::getFiles},
-        {"getDirs", false, &KSCommandProvider::getDirs},
-        {"launch", false, static_cast<Command>(&KSCommandProvider::launch)},
-        {"readReg", false, &KSCommandProvider::readReg},
-        {"writeReg", false, &KSCommandProvider::writeReg},
-        {"setConfig", false, &KSCommandProvider::setConfig},
-        {"getConfig", false, &KSCommandProvider::getConfig},
-        {"deleteConfig", false, &KSCommandProvider::deleteConfig},
-        {"browseFiles", true, &KSCommandProvider::browseFiles},
-        {"textInput", true, &KSCommandProvider::textInput},
-        {"numInput", true, &KSCommandProvider::numInput},
-        {"listInput", true, &KSCommandProvider::listInput},
-        {"deleteFile", false, &KSCommandProvider::deleteFile},
-        {"deleteDir", false, &KSCommandProvider::deleteDir},
-        {"s2pCommand", false, &KSCommandProvider::s2pCommand},
-        {"s2pStatus", false, &KSCommandProvider::s2pStatus},
-        {"getRadioStatus", false, &KSCommandProvider::getRadioStatus},
-        {"setRadioStatus", false, &KSCommandProvider::setRadioStatus},
-        {"extractIcon", true, &KSCommandProvider::extractIcon},
-        {"regEventUnSuscribe", true, &KSCommandProvider::regEventUnSuscribe},
-        {"regEventSuscribe", true, &KSCommandProvider::regEventSuscribe},
-        {"contactImage", true, nullptr, &PocketOutlook::contactImage},
-        {"selectContact", true, nullptr, &PocketOutlook::selectContact},
-        {"contactInfo", false, nullptr, &PocketOutlook::contactInfo},
-        {"poomEventSuscribe", true, nullptr, &PocketOutlook::poomEventSuscribe},
-        {"poomEventUnSuscribe", true, nullptr, &PocketOutlook::poomEventUnSuscribe},
-        {"getAppointments", false, nullptr, &PocketOutlook::getAppointments},
-        {"getTasks", false, nullptr, &PocketOutlook::getTasks},
-        {"getUrl", true, &KSCommandProvider::getUrl},
-        {"getRSSFeed", true, &KSCommandProvider::getRSSFeed},
-        {"getWeather", true, &KSCommandProvider::getWeather},
-        {"getSoundProfile", false, &KSCommandProvider::getSoundProfile},
-        {"setSoundProfile", false, &KSCommandProvider::setSoundProfile},
-        {"openProgramsFolder", true, &KSCommandProvider::openProgramsFolder},
-        {"cacheProgramsFolder", true, &KSCommandProvider::cacheProgramsFolder},
-        {"setBluetoothDiscoverable", false, &KSCommandProvider::setBluetoothDiscoverable},
-        {"focusWindow", false, &KSCommandProvider::focusWindow},
-        {"runningProcesses", true, &KSCommandProvider::runningProcesses},
-        {"closeWindow", false, &KSCommandProvider::closeWindow},
-        {"clearRunningProcessesResources", true, &KSCommandProvider::clearRunningProcessesResources},
+        {"getFiles", false, {&KSCommandProvider::getFiles}},
+        {"getDirs", false, {&KSCommandProvider::getDirs}},
+        {"launch", false, {static_cast<Command>(&KSCommandProvider::launch)}},
+        {"readReg", false, {&KSCommandProvider::readReg}},
+        {"writeReg", false, {&KSCommandProvider::writeReg}},
+        {"setConfig", false, {&KSCommandProvider::setConfig}},
+        {"getConfig", false, {&KSCommandProvider::getConfig}},
+        {"deleteConfig", false, {&KSCommandProvider::deleteConfig}},
+        {"browseFiles", true, {&KSCommandProvider::browseFiles}},
+        {"textInput", true, {&KSCommandProvider::textInput}},
+        {"numInput", true, {&KSCommandProvider::numInput}},
+        {"listInput", true, {&KSCommandProvider::listInput}},
+        {"deleteFile", false, {&KSCommandProvider::deleteFile}},
+        {"deleteDir", false, {&KSCommandProvider::deleteDir}},
+        {"s2pCommand", false, {&KSCommandProvider::s2pCommand}},
+        {"s2pStatus", false, {&KSCommandProvider::s2pStatus}},
+        {"getRadioStatus", false, {&KSCommandProvider::getRadioStatus}},
+        {"setRadioStatus", false, {&KSCommandProvider::setRadioStatus}},
+        {"extractIcon", true, {&KSCommandProvider::extractIcon}},
+        {"regEventUnSuscribe", true, {&KSCommandProvider::regEventUnSuscribe}},
+        {"regEventSuscribe", true, {&KSCommandProvider::regEventSuscribe}},
+        {"contactImage", true, {nullptr, &PocketOutlook::contactImage}},
+        {"selectContact", true, {nullptr, &PocketOutlook::selectContact}},
+        {"contactInfo", false, {nullptr, &PocketOutlook::contactInfo}},
+        {"poomEventSuscribe", true, {nullptr, &PocketOutlook::poomEventSuscribe}},
+        {"poomEventUnSuscribe", true, {nullptr, &PocketOutlook::poomEventUnSuscribe}},
+        {"getAppointments", false, {nullptr, &PocketOutlook::getAppointments}},
+        {"getTasks", false, {nullptr, &PocketOutlook::getTasks}},
+        {"getUrl", true, {&KSCommandProvider::getUrl}},
+        {"getRSSFeed", true, {&KSCommandProvider::getRSSFeed}},
+        {"getWeather", true, {&KSCommandProvider::getWeather}},
+        {"getSoundProfile", false, {&KSCommandProvider::getSoundProfile}},
+        {"setSoundProfile", false, {&KSCommandProvider::setSoundProfile}},
+        {"openProgramsFolder", true, {&KSCommandProvider::openProgramsFolder}},
+        {"cacheProgramsFolder", true, {&KSCommandProvider::cacheProgramsFolder}},
+        {"setBluetoothDiscoverable", false, {&KSCommandProvider::setBluetoothDiscoverable}},
+        {"focusWindow", false, {&KSCommandProvider::focusWindow}},
+        {"runningProcesses", true, {&KSCommandProvider::runningProcesses}},
+        {"closeWindow", false, {&KSCommandProvider::closeWindow}},
+        {"clearRunningProcessesResources", true, {&KSCommandProvider::clearRunningProcessesResources}},
     };
     invokeTable.clear();
     int index = 0;
     for (const Row &row : table) {
         application->RegisterFunction(this, QString::fromLatin1(row.name), row.gui, false, index++);
-        invokeTable << Entry{row.own, row.pim};
+        invokeTable << row.command;
     }
 }
 

@@ -123,10 +123,11 @@ protected:
 private:
     using Command = void (KSCommandProvider::*)(FunctionArguments *);
     using PimCommand = void (PocketOutlook::*)(FunctionArguments *);
+    // A command of the table: the provider's own, or else a Pocket Outlook command.
     struct Entry
     {
         Command own;
-        PimCommand pim;
+        PimCommand pim = nullptr;
     };
 
     // Registers every command with the core and fills the invoke table.
