@@ -108,36 +108,37 @@ bool RegularFile::read(const std::string &path, size_t limit, std::string &conte
     contents.clear();
     struct stat st{};
     const UniqueFd fd = openChecked(path, limit, st, problem);
-    if (!fd.valid())
-        return false;
-    bool ok = problem == NoProblem;
-    if (ok) {
-        contents.reserve(static_cast<size_t>(st.st_size));
-        // One byte beyond the bound tells a file that grew, or reads on past the size it
-        // gave, from one that fits.
-        char buffer[8192];
-        for (;;) {
-            const size_t room = limit - contents.size() + 1;
-            const ssize_t n = ::read(fd.get(), buffer, room < sizeof buffer ? room : sizeof buffer);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = n == 0;
-                if (!ok)
-                    problem = Unreadable;
-                break;
-            }
-            contents.append(buffer, static_cast<size_t>(n));
-            if (contents.size() > limit) {
-                ok = false;
-                problem = TooLarge;
-                break;
-            }
+    return fd.valid() && problem == NoProblem && readOpen(fd.get(), limit, contents, problem);
+}
+
+bool RegularFile::readOpen(int fd, size_t limit, std::string &contents, Problem &problem)
+{
+    contents.clear();
+    problem = NoProblem;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0)
+        contents.reserve(static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) : limit);
+    // One byte beyond the bound tells a file that grew, or reads on past the size it gave,
+    // from one that fits.
+    char buffer[8192];
+    for (;;) {
+        const size_t room = limit - contents.size() + 1;
+        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            problem = Unreadable;
+        if (n <= 0)
+            break;
+        contents.append(buffer, static_cast<size_t>(n));
+        if (contents.size() > limit) {
+            problem = TooLarge;
+            break;
         }
     }
-    if (!ok)
+    if (problem != NoProblem)
         contents = std::string();
-    return ok;
+    return problem == NoProblem;
 }
 
 bool RegularFile::writeAll(int fd, const void *data, size_t size)

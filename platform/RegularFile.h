@@ -31,6 +31,10 @@ enum Problem {
 KESTROPLATFORM_EXPORT bool read(const std::string &path, size_t limit, std::string &contents);
 // The same, saying in `problem` why nothing was read.
 KESTROPLATFORM_EXPORT bool read(const std::string &path, size_t limit, std::string &contents, Problem &problem);
+// Reads the open file `fd` from where it stands to its end into `contents`; false, with
+// `contents` empty, when it holds more than `limit` bytes (TooLarge) or a read fails
+// (Unreadable).
+KESTROPLATFORM_EXPORT bool readOpen(int fd, size_t limit, std::string &contents, Problem &problem);
 // Opens the file to read, without waiting for a pipe's writer, and tells in `problem`
 // what stands there: NoProblem for a regular file of at most `limit` bytes (the
 // descriptor is open, in non-blocking mode). With any other problem the descriptor is

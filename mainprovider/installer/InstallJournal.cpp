@@ -874,20 +874,16 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
         return nullptr;
     ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
 
-    QByteArray content;
-    content.reserve(int(std::min<qint64>(st.st_size, JournalLimit)));
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(opened.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || content.size() + n > JournalLimit) {
-            if (n > 0)
-                content.append(buffer, int(n)); // over the bound
-            break;
-        }
-        content.append(buffer, int(n));
+    std::string bytes;
+    RegularFile::Problem problem = RegularFile::NoProblem;
+    const bool whole = RegularFile::readOpen(opened.get(), size_t(JournalLimit), bytes, problem);
+    // A journal that cannot be read now stays for the next start; until then no other
+    // operation begins beside it.
+    if (!whole && problem == RegularFile::Unreadable) {
+        qCWarning(lcInstaller) << "uninstall/install.journal cannot be read: left for the next start";
+        return nullptr;
     }
+    const QByteArray content = QByteArray::fromStdString(bytes);
     // Only whole lines count: a line cut short was never acted on.
     const int end = content.lastIndexOf('\n');
     const QList<QByteArray> lines = end < 0 ? QList<QByteArray>() : content.left(end).split('\n');
@@ -895,7 +891,7 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
     const bool known = lines.isEmpty()
         || (header.size() == 2
             && (header.first() == QLatin1String("install") || header.first() == QLatin1String("uninstall")));
-    if (content.size() > JournalLimit || !known) {
+    if (!whole || !known) {
         qCWarning(lcInstaller) << "uninstall/install.journal is no journal of the installer's: moved aside as"
                                << "uninstall/install.journal.bad";
         moveAside(folder, JournalFile);
