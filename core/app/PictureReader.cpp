@@ -534,12 +534,31 @@ QImage PictureReader::read(const QByteArray &bytes, const QSize &size, Problem *
     return image;
 }
 
-QImage PictureReader::readFile(const QString &path, const QSize &size)
+QImage PictureReader::readFile(const QString &path, const QSize &size, Problem *problem, qint64 maxBytes)
 {
     std::string bytes;
-    if (path.isEmpty() || !RegularFile::read(QFile::encodeName(path).toStdString(), MaxFileSize, bytes))
-        return QImage();
-    return read(QByteArray::fromStdString(bytes), size);
+    RegularFile::Problem fileProblem = RegularFile::Missing;
+    const size_t limit = size_t(qBound<qint64>(0, maxBytes, qint64(MaxFileSize)));
+    if (!path.isEmpty() && RegularFile::read(QFile::encodeName(path).toStdString(), limit, bytes, fileProblem))
+        return read(QByteArray::fromStdString(bytes), size, problem);
+    if (problem) {
+        switch (fileProblem) {
+        case RegularFile::NoProblem:
+        case RegularFile::Unreadable:
+            *problem = Problem::Unreadable;
+            break;
+        case RegularFile::Missing:
+            *problem = Problem::Missing;
+            break;
+        case RegularFile::NotRegular:
+            *problem = Problem::NotAFile;
+            break;
+        case RegularFile::TooLarge:
+            *problem = Problem::FileTooLarge;
+            break;
+        }
+    }
+    return QImage();
 }
 
 QString PictureReader::describe(Problem problem)
@@ -547,6 +566,14 @@ QString PictureReader::describe(Problem problem)
     switch (problem) {
     case Problem::None:
         break;
+    case Problem::Missing:
+        return QStringLiteral("does not exist");
+    case Problem::NotAFile:
+        return QStringLiteral("is not a regular file");
+    case Problem::FileTooLarge:
+        return QStringLiteral("is larger than a picture file of its kind may be");
+    case Problem::Unreadable:
+        return QStringLiteral("cannot be read");
     case Problem::NotAPicture:
         return QStringLiteral("is no PNG, JPEG, BMP, GIF or ICO picture");
     case Problem::TooLarge:

@@ -46,6 +46,10 @@ constexpr int MaxHeldThreads = 3;                  // given-up decodes still run
 // Why a picture gave no image.
 enum class Problem {
     None,
+    Missing,      // no file at the path (or a link that leads nowhere)
+    NotAFile,     // a pipe, a device, a folder or a socket at the path, or a link to one
+    FileTooLarge, // a file larger than its bound
+    Unreadable,   // a file that cannot be opened or read
     NotAPicture, // no PNG, JPEG, BMP, GIF or ICO picture
     TooLarge,    // beyond the pixel bounds, or a JPEG of more than MaxJpegScans scans
     Damaged,     // the decoder could not make its pixels
@@ -57,8 +61,10 @@ enum class Problem {
 // not kept), or at its own size when `size` is empty; a null image when it cannot be
 // decoded, is too large or takes too long, with the reason in `problem` when given.
 KESTROCORE_EXPORT QImage read(const QByteArray &bytes, const QSize &size, Problem *problem = nullptr);
-// The same for a picture file: a regular file within MaxFileSize, read once.
-KESTROCORE_EXPORT QImage readFile(const QString &path, const QSize &size);
+// The same for a picture file: a regular file of at most `maxBytes` (and MaxFileSize),
+// read once; a file that cannot be read gives one of the file's problems.
+KESTROCORE_EXPORT QImage readFile(const QString &path, const QSize &size, Problem *problem = nullptr,
+                                  qint64 maxBytes = qint64(MaxFileSize));
 // `size` made to fit the bounds (MaxSide a side, MaxPixels in all), its proportions
 // kept; an empty size stays as it is.
 KESTROCORE_EXPORT QSize boundedSize(const QSize &size);

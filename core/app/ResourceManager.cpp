@@ -6,7 +6,6 @@
 #include "PictureReader.h"
 #include "RenderEngine.h"
 #include "Sound.h"
-#include "StateFile.h"
 
 #include <QCoreApplication>
 #include <QImage>
@@ -44,18 +43,10 @@ ResourceManager::ResourceManager(qint64 maxImageBytes) : maxImageBytes(maxImageB
 
 QImage ResourceManager::readPicture(const QString &path)
 {
-    QByteArray bytes;
-    QString problem;
-    const StateFile::Status status = StateFile::read(path, qint64(PictureReader::MaxFileSize), bytes, &problem);
-    if (status == StateFile::Unusable)
-        qCWarning(lcResources).noquote() << "picture" << path << problem << "- it is left out";
-    if (status != StateFile::Read)
-        return QImage();
-    PictureReader::Problem pictureProblem = PictureReader::Problem::None;
-    QImage image = PictureReader::read(bytes, QSize(), &pictureProblem);
-    if (image.isNull())
-        qCWarning(lcResources).noquote() << "picture" << path << PictureReader::describe(pictureProblem)
-                                         << "- it is left out";
+    PictureReader::Problem problem = PictureReader::Problem::None;
+    const QImage image = PictureReader::readFile(path, QSize(), &problem);
+    if (image.isNull() && problem != PictureReader::Problem::Missing)
+        qCWarning(lcResources).noquote() << "picture" << path << PictureReader::describe(problem) << "- it is left out";
     return image;
 }
 

@@ -303,18 +303,12 @@ void KSMainProvider::updateBarButtonDock(bool forceImage)
         if (changes && animation) {
             // Read as the other files of the start are: a pipe in its place does not hold it.
             const QString file = app->appPath() + image + QStringLiteral(".png");
-            QByteArray bytes;
-            QString problem;
-            auto pixmap = std::make_unique<QPixmap>();
             // Decoded as the engine's pictures are, within their pixel bounds.
-            if (StateFile::read(file, MaxBarButtonImageSize, bytes, &problem) == StateFile::Read) {
-                PictureReader::Problem pictureProblem = PictureReader::Problem::None;
-                *pixmap = QPixmap::fromImage(PictureReader::read(bytes, QSize(), &pictureProblem));
-                problem = PictureReader::describe(pictureProblem);
-            }
+            PictureReader::Problem problem = PictureReader::Problem::None;
+            auto pixmap = std::make_unique<QPixmap>(
+                QPixmap::fromImage(PictureReader::readFile(file, QSize(), &problem, MaxBarButtonImageSize)));
             if (pixmap->isNull()) {
-                qCWarning(lcManager).noquote() << "bar button image" << file
-                                               << (problem.isEmpty() ? QStringLiteral("cannot be read") : problem);
+                qCWarning(lcManager).noquote() << "bar button image" << file << PictureReader::describe(problem);
             } else {
                 const QSizeF frame(pixmap->width() / 2, pixmap->height());
                 // The shared image takes the pixmap over unless the name is known already;

@@ -147,6 +147,8 @@ private slots:
     void picturesAreDecodedAtTheSizeAsked();
     void picturesBeyondTheBoundsOrNamingFilesAreRefused_data();
     void picturesBeyondTheBoundsOrNamingFilesAreRefused();
+    void aPictureFileSaysWhyItGaveNoImage_data();
+    void aPictureFileSaysWhyItGaveNoImage();
     void theSizeAskedIsHeldToTheBounds_data();
     void theSizeAskedIsHeldToTheBounds();
     void onlyWhatMakesThePixelsIsDecoded_data();
@@ -234,6 +236,45 @@ void tst_PictureReader::picturesBeyondTheBoundsOrNamingFilesAreRefused()
     QCOMPARE(got, problem);
     QVERIFY(PictureReader::read(bytes, QSize()).isNull());
     QVERIFY(!PictureReader::describe(problem).isEmpty());
+}
+
+void tst_PictureReader::aPictureFileSaysWhyItGaveNoImage_data()
+{
+    using Problem = PictureReader::Problem;
+    QTest::addColumn<QString>("name");       // in the test's folder
+    QTest::addColumn<qint64>("maxBytes");    // the file's bound
+    QTest::addColumn<Problem>("problem");    // None: the picture is read
+    const QByteArray png = IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "PNG");
+    QVERIFY(IconFiles::write(dir.filePath(QStringLiteral("small.png")), png));
+    QVERIFY(IconFiles::write(dir.filePath(QStringLiteral("text.png")), QByteArray("BEGIN:VCARD")));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("fifo")), dir.filePath(QStringLiteral("fifo-link.png"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.png")));
+    const qint64 fits = PictureReader::MaxFileSize;
+    QTest::newRow("a picture") << QStringLiteral("small.png") << fits << Problem::None;
+    QTest::newRow("a picture just within its bound") << QStringLiteral("small.png") << qint64(png.size()) << Problem::None;
+    QTest::newRow("nothing at the path") << QStringLiteral("none.png") << fits << Problem::Missing;
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << fits << Problem::NotAFile;
+    QTest::newRow("a link to a FIFO") << QStringLiteral("fifo-link.png") << fits << Problem::NotAFile;
+    QTest::newRow("a folder") << QStringLiteral("folder.png") << fits << Problem::NotAFile;
+    QTest::newRow("a file over its bound") << QStringLiteral("small.png") << qint64(png.size() - 1)
+                                           << Problem::FileTooLarge;
+    QTest::newRow("a file of no picture") << QStringLiteral("text.png") << fits << Problem::NotAPicture;
+}
+
+// The one reader of picture files: read, decoded, and the reason when there is no image.
+void tst_PictureReader::aPictureFileSaysWhyItGaveNoImage()
+{
+    QFETCH(QString, name);
+    QFETCH(qint64, maxBytes);
+    QFETCH(PictureReader::Problem, problem);
+    PictureReader::Problem got = PictureReader::Problem::Busy;
+    const QImage image = PictureReader::readFile(dir.filePath(name), QSize(4, 4), &got, maxBytes);
+    QCOMPARE(got, problem);
+    QCOMPARE(image.isNull(), problem != PictureReader::Problem::None);
+    if (!image.isNull())
+        QCOMPARE(image.size(), QSize(4, 4));
+    else
+        QVERIFY(!PictureReader::describe(problem).isEmpty());
 }
 
 void tst_PictureReader::theSizeAskedIsHeldToTheBounds_data()
