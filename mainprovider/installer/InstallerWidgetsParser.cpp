@@ -12,6 +12,11 @@ InstallerWidgetsParser::~InstallerWidgetsParser()
     delete widgets;
 }
 
+void InstallerWidgetsParser::setDocumentLocator(QXmlLocator *documentLocator)
+{
+    locator = documentLocator;
+}
+
 bool InstallerWidgetsParser::startElement(const QString &, const QString &, const QString &qName,
                                           const QXmlAttributes &atts)
 {
@@ -35,11 +40,10 @@ bool InstallerWidgetsParser::startElement(const QString &, const QString &, cons
         else if (name == QLatin1String("Configurator"))
             record->configurator = value;
     }
-    // The first entry of an id is the widget's; a later one is a duplicate left out.
-    if (widgets->contains(record->uniqueId))
-        delete record;
-    else
+    if (ids.first(record->uniqueId, locator ? locator->lineNumber() : 0, locator ? locator->columnNumber() : 0))
         widgets->insert(record->uniqueId, record);
+    else
+        delete record;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CatalogueIds.h"
+
 #include <QHash>
 #include <QString>
 #include <QXmlDefaultHandler>
@@ -15,6 +17,7 @@ public:
     InstallerWidgetsParser();
     ~InstallerWidgetsParser() override;
 
+    void setDocumentLocator(QXmlLocator *locator) override;
     bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
                       const QXmlAttributes &atts) override;
     // The hash read so far; the caller owns it and its records.
@@ -22,4 +25,6 @@ public:
 
 private:
     QHash<QString, InstalledWidgetRecord *> *widgets; // owned until taken
+    CatalogueIds ids;              // the ids met
+    QXmlLocator *locator = nullptr; // the reader's position, for the ids
 };

@@ -2,6 +2,7 @@
 
 #include "ArchiveHandle.h"
 #include "CaseInsensitivePath.h"
+#include "CatalogueIds.h"
 #include "IProgressHandler.h"
 #include "IWidgetConfigutator.h"
 #include "InstallJournal.h"
@@ -88,21 +89,6 @@ float installedVersionOf(const InstalledWidgetRecord &record)
 QString recordPathOf(const QString &uniqueId)
 {
     return QStringLiteral("uninstall/") + uniqueId + QStringLiteral(".xml");
-}
-
-// The elements `Widget` whose attribute `key` is `uniqueId`, at any depth and in document
-// order, as the readers of the catalogue and of the settings definitions find them: the
-// first is the widget's entry (or block), a later one a duplicate they leave out.
-QList<QDomElement> widgetElements(const QDomDocument &document, const QString &key, const QString &uniqueId)
-{
-    QList<QDomElement> found;
-    const QDomNodeList widgets = document.elementsByTagName(QStringLiteral("Widget"));
-    for (int i = 0; i < widgets.count(); ++i) {
-        const QDomElement e = widgets.at(i).toElement();
-        if (e.attribute(key) == uniqueId)
-            found << e;
-    }
-    return found;
 }
 
 // Takes the elements out of their document.
@@ -236,7 +222,7 @@ bool completeUninstall(const QString &uniqueId, QString *error)
     QString configurator;
     // Every entry of the id goes: a duplicate left behind would become the widget's entry,
     // naming files that are gone.
-    const QList<QDomElement> entries = widgetElements(catalogue, QStringLiteral("UniqueId"), uniqueId);
+    const QList<QDomElement> entries = CatalogueIds::elements(catalogue, QStringLiteral("UniqueId"), uniqueId);
     if (!entries.isEmpty()) {
         configurator = entries.first().attribute(QStringLiteral("Configurator"));
         removeElements(entries);
@@ -254,7 +240,7 @@ bool completeUninstall(const QString &uniqueId, QString *error)
             return false;
         }
     } else {
-        const QList<QDomElement> blocks = widgetElements(definitions, QStringLiteral("UniqueID"), uniqueId);
+        const QList<QDomElement> blocks = CatalogueIds::elements(definitions, QStringLiteral("UniqueID"), uniqueId);
         removeElements(blocks);
         if (!blocks.isEmpty() && !writeDocument(definitions, app + DefinitionsTemporary, app + Definitions)) {
             *error = mainText("Could not write configurators/simple.xml.");
@@ -421,9 +407,7 @@ bool WidgetInstall::readDocuments()
 {
     if (!readDocument(app + Catalogue, &catalogue, CatalogueLimit))
         return fail(mainText("Could not open widgets.xml."));
-    const QList<QDomElement> entries = widgetElements(catalogue, QStringLiteral("UniqueId"), parser.manifest.uniqueId);
-    if (!entries.isEmpty())
-        oldConfigurator = entries.first().attribute(QStringLiteral("Configurator"));
+    oldConfigurator = CatalogueIds::entry(catalogue, parser.manifest.uniqueId).attribute(QStringLiteral("Configurator"));
     // The settings block changes when the package brings one, and goes with a forced
     // uninstall of an old version that had one.
     editDefinitions = (isBuiltInConfigurator(parser.manifest.configurator) && !parser.manifest.configuration.isNull())
@@ -564,7 +548,7 @@ bool WidgetInstall::writeDefinitions()
     const WidgetManifest &manifest = parser.manifest;
     // The widget has one settings block: a new one replaces the old ones, which a forced
     // uninstall removes in any case.
-    removeElements(widgetElements(definitions, QStringLiteral("UniqueID"), manifest.uniqueId));
+    removeElements(CatalogueIds::elements(definitions, QStringLiteral("UniqueID"), manifest.uniqueId));
     if (isBuiltInConfigurator(manifest.configurator) && !manifest.configuration.isNull()) {
         QDomNode block = definitions.importNode(manifest.configuration, true);
         block.firstChildElement().setAttribute(QStringLiteral("UniqueID"), manifest.uniqueId);
@@ -579,13 +563,12 @@ bool WidgetInstall::writeCatalogue()
 {
     const WidgetManifest &manifest = parser.manifest;
     QDomElement root = catalogue.documentElement();
-    QList<QDomElement> entries = widgetElements(catalogue, QStringLiteral("UniqueId"), manifest.uniqueId);
     QDomElement widget;
     if (force) {
         // The old entry went with the old version, its marks (such as Disabled) too.
-        removeElements(entries);
-    } else if (!entries.isEmpty()) {
-        widget = entries.first();
+        removeElements(CatalogueIds::elements(catalogue, QStringLiteral("UniqueId"), manifest.uniqueId));
+    } else {
+        widget = CatalogueIds::entry(catalogue, manifest.uniqueId);
     }
     if (widget.isNull()) {
         widget = catalogue.createElement(QStringLiteral("Widget"));
@@ -819,9 +802,9 @@ bool uninstallWidget(const QString &uniqueId)
         setInstallerLastError(mainText("Could not open widgets.xml."));
         return false;
     }
-    const QList<QDomElement> entries = widgetElements(catalogue, QStringLiteral("UniqueId"), uniqueId);
+    const QDomElement entry = CatalogueIds::entry(catalogue, uniqueId);
     QDomDocument definitions;
-    if (!entries.isEmpty() && isBuiltInConfigurator(entries.first().attribute(QStringLiteral("Configurator")))
+    if (!entry.isNull() && isBuiltInConfigurator(entry.attribute(QStringLiteral("Configurator")))
         && !readDocument(app + Definitions, &definitions)) {
         setInstallerLastError(mainText("Could not open configurators/simple.xml."));
         return false;

@@ -1,6 +1,7 @@
 #include "WidgetsSelector.h"
 
 #include "CatalogueFile_p.h"
+#include "CatalogueIds.h"
 #include "FLTextItem.h"
 #include "FLWidgetItem.h"
 #include "FlickList.h"
@@ -313,14 +314,8 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
         criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), line, column, message));
         return false;
     }
-    // The entry of the id is the first Widget element that has it, at any depth, as the
-    // selector's rows and the catalogue take it; a later one is a duplicate left alone.
-    const QDomNodeList widgets = document.elementsByTagName(QStringLiteral("Widget"));
-    QDomElement entry;
-    for (int i = 0; i < widgets.count() && entry.isNull(); ++i) {
-        if (widgets.at(i).toElement().attribute(QStringLiteral("UniqueId")) == uniqueId)
-            entry = widgets.at(i).toElement();
-    }
+    // A later entry of the id is a duplicate, left alone.
+    QDomElement entry = CatalogueIds::entry(document, uniqueId);
     if (entry.isNull())
         return noEntry();
     entry.setAttribute(QStringLiteral("Disabled"), disabled ? QStringLiteral("true") : QStringLiteral("false"));
