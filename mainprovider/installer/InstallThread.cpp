@@ -1,9 +1,7 @@
 #include "InstallThread.h"
 
-#include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallerMessageBox.h"
-#include "ProviderRecord.h"
 #include "WidgetPackage.h"
 
 #include <QCoreApplication>
@@ -30,8 +28,8 @@ QString InstallThread::setAside(const QString &path)
 void InstallThread::run()
 {
     const QDir folder(installerAppPath() + QStringLiteral("install"));
-    QHash<QString, ProviderRecord *> *providers = readInstalledProviders();
-    QHash<QString, InstalledWidgetRecord *> *widgets = readInstalledWidgets();
+    QHash<QString, ProviderRecord> providers = readInstalledProviders();
+    const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
 
     // The folder's own order: by name, ignoring case. Only ".zip" packages install.
     const QFileInfoList entries = folder.entryInfoList();
@@ -41,7 +39,7 @@ void InstallThread::run()
         if (!entry.fileName().endsWith(QLatin1String(".zip")))
             continue;
         emit onprogress(0);
-        if (installWidgetPackage(entry.absoluteFilePath(), providers, widgets, this)) {
+        if (installWidgetPackage(entry.absoluteFilePath(), &providers, &widgets, this)) {
             QFile::remove(entry.absoluteFilePath());
             emit onprogress(100);
             // Installed, with a step after the commit left for the next start: said too.
@@ -62,9 +60,4 @@ void InstallThread::run()
         if (!installerWaitForGui())
             break;
     }
-
-    qDeleteAll(*providers);
-    delete providers;
-    qDeleteAll(*widgets);
-    delete widgets;
 }

@@ -262,14 +262,14 @@ bool removeInstallerScratch(const QString &path)
     return true;
 }
 
-QHash<QString, ProviderRecord *> *readInstalledProviders()
+QHash<QString, ProviderRecord> readInstalledProviders()
 {
     InstallerProvidersParser handler;
     parseFile(installerAppPath() + QStringLiteral("providers/providers.xml"), ProviderListLimit, &handler);
     return handler.takeProviders();
 }
 
-QHash<QString, InstalledWidgetRecord *> *readInstalledWidgets()
+QHash<QString, InstalledWidgetRecord> readInstalledWidgets()
 {
     InstallerWidgetsParser handler;
     parseFile(installerAppPath() + QStringLiteral("widgets.xml"), CatalogueLimit, &handler);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "InstalledWidgetRecord.h"
+#include "ProviderRecord.h"
 #include "ksmainprovider_export.h"
 
 #include <QDir>
@@ -9,8 +11,6 @@
 #include <functional>
 
 class QDomDocument;
-struct InstalledWidgetRecord;
-struct ProviderRecord;
 
 // The widget installer's shared functions: its last error, the lists of installed
 // providers and widgets, the package extraction that writes an uninstall record, the
@@ -61,10 +61,10 @@ KSMAINPROVIDER_EXPORT bool installerProtectsPath(const QString &relative);
 KSMAINPROVIDER_EXPORT bool removeInstallerScratch(const QString &path);
 
 // The installed providers of providers/providers.xml by lower-cased file name, and the
-// installed widgets of widgets.xml by unique id. The caller deletes the hash and every
-// record in it; a missing or unreadable file gives an empty hash.
-KSMAINPROVIDER_EXPORT QHash<QString, ProviderRecord *> *readInstalledProviders();
-KSMAINPROVIDER_EXPORT QHash<QString, InstalledWidgetRecord *> *readInstalledWidgets();
+// installed widgets of widgets.xml by unique id; a missing or unreadable file gives an
+// empty hash.
+KSMAINPROVIDER_EXPORT QHash<QString, ProviderRecord> readInstalledProviders();
+KSMAINPROVIDER_EXPORT QHash<QString, InstalledWidgetRecord> readInstalledWidgets();
 
 // Fills the record's version from the provider library's plug-in metadata ("Version":
 // "major.minor.build[.revision]"), read without loading it; 0.0.0 and false without one.

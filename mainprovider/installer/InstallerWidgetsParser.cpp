@@ -1,16 +1,8 @@
 #include "InstallerWidgetsParser.h"
 
-#include "InstalledWidgetRecord.h"
 #include "Installer.h"
 
-InstallerWidgetsParser::InstallerWidgetsParser() : widgets(new QHash<QString, InstalledWidgetRecord *>) {}
-
-InstallerWidgetsParser::~InstallerWidgetsParser()
-{
-    if (widgets)
-        qDeleteAll(*widgets);
-    delete widgets;
-}
+#include <utility>
 
 void InstallerWidgetsParser::setDocumentLocator(QXmlLocator *documentLocator)
 {
@@ -22,34 +14,30 @@ bool InstallerWidgetsParser::startElement(const QString &, const QString &, cons
 {
     if (qName != QLatin1String("Widget"))
         return true;
-    auto *record = new InstalledWidgetRecord;
+    InstalledWidgetRecord record;
     const QString app = installerAppPath();
     for (int i = 0; i < atts.count(); ++i) {
         const QString name = atts.qName(i);
         const QString value = atts.value(i);
         if (name == QLatin1String("Widget"))
-            record->objectPath = app + value;
+            record.objectPath = app + value;
         else if (name == QLatin1String("Icon"))
-            record->iconPath = app + value;
+            record.iconPath = app + value;
         else if (name == QLatin1String("UniqueId"))
-            record->uniqueId = value;
+            record.uniqueId = value;
         else if (name == QLatin1String("FriendlyName"))
-            record->friendlyName = value;
+            record.friendlyName = value;
         else if (name == QLatin1String("Version"))
-            record->version = value;
+            record.version = value;
         else if (name == QLatin1String("Configurator"))
-            record->configurator = value;
+            record.configurator = value;
     }
-    if (ids.first(record->uniqueId, locator ? locator->lineNumber() : 0, locator ? locator->columnNumber() : 0))
-        widgets->insert(record->uniqueId, record);
-    else
-        delete record;
+    if (ids.first(record.uniqueId, locator ? locator->lineNumber() : 0, locator ? locator->columnNumber() : 0))
+        widgets.insert(record.uniqueId, record);
     return true;
 }
 
-QHash<QString, InstalledWidgetRecord *> *InstallerWidgetsParser::takeWidgets()
+QHash<QString, InstalledWidgetRecord> InstallerWidgetsParser::takeWidgets()
 {
-    QHash<QString, InstalledWidgetRecord *> *taken = widgets;
-    widgets = new QHash<QString, InstalledWidgetRecord *>;
-    return taken;
+    return std::exchange(widgets, QHash<QString, InstalledWidgetRecord>());
 }

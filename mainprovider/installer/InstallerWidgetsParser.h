@@ -1,12 +1,11 @@
 #pragma once
 
 #include "CatalogueIds.h"
+#include "InstalledWidgetRecord.h"
 
 #include <QHash>
 #include <QString>
 #include <QXmlDefaultHandler>
-
-struct InstalledWidgetRecord;
 
 // Reads the installed widgets of the catalogue widgets.xml: every element Widget, at any
 // depth and disabled or not, gives a record keyed by its unique id; the first entry of an
@@ -14,17 +13,14 @@ struct InstalledWidgetRecord;
 class InstallerWidgetsParser : public QXmlDefaultHandler
 {
 public:
-    InstallerWidgetsParser();
-    ~InstallerWidgetsParser() override;
-
     void setDocumentLocator(QXmlLocator *locator) override;
     bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
                       const QXmlAttributes &atts) override;
-    // The hash read so far; the caller owns it and its records.
-    QHash<QString, InstalledWidgetRecord *> *takeWidgets();
+    // The records read so far; the parser is left empty.
+    QHash<QString, InstalledWidgetRecord> takeWidgets();
 
 private:
-    QHash<QString, InstalledWidgetRecord *> *widgets; // owned until taken
+    QHash<QString, InstalledWidgetRecord> widgets;
     CatalogueIds ids;              // the ids met
     QXmlLocator *locator = nullptr; // the reader's position, for the ids
 };

@@ -73,7 +73,7 @@ struct InstallContext
 bool extractProviderPackage(const QString &packagePath, QDomDocument &record, const QDir &baseFolder,
                             InstallContext &context);
 // installProvider within an install.
-bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRecord> *providers, bool force,
                            IProgressHandler *progress, InstallContext &context);
 // Whether a requirement's package path may be used. A manifest named directly (".xml") is
 // read and then deleted: it must be a file that this install's packages brought, never one

@@ -148,7 +148,7 @@ bool registerProvider(const QString &file)
 }
 
 // The install of one package, once it is known not to be under way further up.
-bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord> *providers, bool force,
                     IProgressHandler *progress, InstallContext &context)
 {
     report(progress, 2);
@@ -177,9 +177,8 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
     if (!failed && !force && providers && providers->contains(key)) {
         // A manifest named directly, or a package that extracts nothing, leaves the
         // installed library in place: it is as new as itself.
-        const ProviderRecord *installed = providers->value(key);
         const bool extracts = packagePath.endsWith(QLatin1String(".zip"));
-        if (!extracts || !isOlder(*installed, packagedVersion(packagePath, manifest.file))) {
+        if (!extracts || !isOlder(providers->value(key), packagedVersion(packagePath, manifest.file))) {
             qDeleteAll(manifest.requirements);
             return true;
         }
@@ -222,14 +221,11 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
     report(progress, 80);
     removeManifest(manifestPath, namedManifest);
 
-    auto *installed = new ProviderRecord;
-    installed->file = key;
-    readProviderDllVersion(installed);
     if (providers) {
-        delete providers->take(key);
+        ProviderRecord installed;
+        installed.file = key;
+        readProviderDllVersion(&installed);
         providers->insert(key, installed);
-    } else {
-        delete installed;
     }
     report(progress, 100);
     return true;
@@ -237,14 +233,14 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord *>
 
 } // namespace
 
-bool installProvider(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+bool installProvider(const QString &packagePath, QHash<QString, ProviderRecord> *providers, bool force,
                      IProgressHandler *progress)
 {
     InstallContext context;
     return installProviderWithin(packagePath, providers, force, progress, context);
 }
 
-bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRecord *> *providers, bool force,
+bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRecord> *providers, bool force,
                            IProgressHandler *progress, InstallContext &context)
 {
     setInstallerLastError(QString());

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ProviderRecord.h"
 #include "ksmainprovider_export.h"
 
 #include <QHash>
 #include <QString>
 
 class IProgressHandler;
-struct ProviderRecord;
 
 // Installs the provider package `packagePath` (or the provider manifest it names, a path
 // ending in ".xml"), the providers it needs in turn, and registers its library in the
@@ -17,5 +17,5 @@ struct ProviderRecord;
 // error set for a package, manifest or provider-list failure, after rolling back what the
 // package put on disk. A package already being installed further up the chain of
 // requirements gives false at once. `progress` may be null.
-KSMAINPROVIDER_EXPORT bool installProvider(const QString &packagePath, QHash<QString, ProviderRecord *> *providers,
+KSMAINPROVIDER_EXPORT bool installProvider(const QString &packagePath, QHash<QString, ProviderRecord> *providers,
                                            bool force, IProgressHandler *progress);

@@ -64,10 +64,10 @@ QList<int> versionParts(const QString &version)
     return numbers;
 }
 
-bool needsInstall(const ProviderRequirement &requirement, const QHash<QString, ProviderRecord *> &providers)
+bool needsInstall(const ProviderRequirement &requirement, const QHash<QString, ProviderRecord> &providers)
 {
-    const ProviderRecord *installed = providers.value(requirement.file.toLower());
-    if (!installed)
+    const auto installed = providers.constFind(requirement.file.toLower());
+    if (installed == providers.constEnd())
         return true;
     return QList<int>({installed->major, installed->minor, installed->build}) < versionParts(requirement.version);
 }
@@ -279,14 +279,14 @@ public:
         context.journal = &journal;
     }
 
-    bool run(QHash<QString, ProviderRecord *> *providers, QHash<QString, InstalledWidgetRecord *> *widgets,
+    bool run(QHash<QString, ProviderRecord> *providers, const QHash<QString, InstalledWidgetRecord> *widgets,
              const QString &unfinished);
 
 private:
     bool readManifest();
     bool fail(const QString &text);
     bool rollBack();
-    bool upgradeAccepted(QHash<QString, InstalledWidgetRecord *> *widgets, bool *upgrade);
+    bool upgradeAccepted(const QHash<QString, InstalledWidgetRecord> *widgets, bool *upgrade);
     bool readDocuments();
     bool setAsideOldVersion();
     void filterUninstallValues(const QStringList &packageFiles);
@@ -378,13 +378,13 @@ bool WidgetInstall::readManifest()
     return true;
 }
 
-bool WidgetInstall::upgradeAccepted(QHash<QString, InstalledWidgetRecord *> *widgets, bool *upgrade)
+bool WidgetInstall::upgradeAccepted(const QHash<QString, InstalledWidgetRecord> *widgets, bool *upgrade)
 {
     const WidgetManifest &manifest = parser.manifest;
     *upgrade = false;
-    if (!widgets || !widgets->contains(manifest.uniqueId))
+    const auto installed = widgets ? widgets->constFind(manifest.uniqueId) : decltype(widgets->constEnd())();
+    if (!widgets || installed == widgets->constEnd())
         return true;
-    const InstalledWidgetRecord *installed = widgets->value(manifest.uniqueId);
     const float installedVersion = installedVersionOf(*installed);
     if (!sameFileName(installed->iconPath, manifest.icon) || !sameFileName(installed->objectPath, manifest.objectFile)
         || installedVersion > manifest.version) {
@@ -600,7 +600,7 @@ bool WidgetInstall::writeCatalogue()
 // every step is in the journal, the catalogue is written last, and the journal's commit
 // makes the install final; a failure before it, or a process that dies before it, leaves
 // exactly what was there.
-bool WidgetInstall::run(QHash<QString, ProviderRecord *> *providers, QHash<QString, InstalledWidgetRecord *> *widgets,
+bool WidgetInstall::run(QHash<QString, ProviderRecord> *providers, const QHash<QString, InstalledWidgetRecord> *widgets,
                         const QString &unfinished)
 {
     if (!beginJournal(journal, InstallJournal::Install, QString(), packagePath, unfinished))
@@ -770,8 +770,8 @@ QString recoverJournal()
 
 } // namespace
 
-bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRecord *> *providers,
-                          QHash<QString, InstalledWidgetRecord *> *widgets, IProgressHandler *progress)
+bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRecord> *providers,
+                          const QHash<QString, InstalledWidgetRecord> *widgets, IProgressHandler *progress)
 {
     setInstallerLastError(QString());
     const QString unfinished = recoverJournal();

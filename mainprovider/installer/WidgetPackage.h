@@ -1,13 +1,13 @@
 #pragma once
 
+#include "InstalledWidgetRecord.h"
+#include "ProviderRecord.h"
 #include "ksmainprovider_export.h"
 
 #include <QHash>
 #include <QString>
 
 class IProgressHandler;
-struct InstalledWidgetRecord;
-struct ProviderRecord;
 
 // Installs the widget package at `packagePath`: its entries land in the application
 // directory with an uninstall record, the providers it needs are installed, the catalogue
@@ -19,8 +19,8 @@ struct ProviderRecord;
 // last step could not be done (a scratch file or the settings of a replaced version left
 // for the next start to finish) keeps the last error saying so. `providers` is updated,
 // `widgets` only read; `progress` may be null.
-KSMAINPROVIDER_EXPORT bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRecord *> *providers,
-                                                QHash<QString, InstalledWidgetRecord *> *widgets,
+KSMAINPROVIDER_EXPORT bool installWidgetPackage(const QString &packagePath, QHash<QString, ProviderRecord> *providers,
+                                                const QHash<QString, InstalledWidgetRecord> *widgets,
                                                 IProgressHandler *progress);
 
 // Finds an install or uninstall that was cut short (the process killed) in the

@@ -101,12 +101,10 @@ inline bool setUpDirectory(InstallerFixture &fx, const QByteArray (&bytes)[Packa
 // Installs one package, answering Yes to the upgrade question.
 inline bool installOne(const QString &package)
 {
-    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
-    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
+    QHash<QString, ProviderRecord> providers = readInstalledProviders();
+    const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
     MessageBoxes::queueAnswer(IDYES);
-    const bool ok = installWidgetPackage(package, providers.get(), widgets.get(), nullptr);
-    qDeleteAll(*providers);
-    qDeleteAll(*widgets);
+    const bool ok = installWidgetPackage(package, &providers, &widgets, nullptr);
     return ok;
 }
 

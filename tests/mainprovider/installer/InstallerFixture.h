@@ -139,11 +139,9 @@ struct InstallerFixture
     // application directory lists; whether it installed.
     static bool install(const QString &package)
     {
-        std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
-        std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-        const bool ok = installWidgetPackage(package, providers.get(), widgets.get(), nullptr);
-        qDeleteAll(*providers);
-        qDeleteAll(*widgets);
+        QHash<QString, ProviderRecord> providers = readInstalledProviders();
+        const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+        const bool ok = installWidgetPackage(package, &providers, &widgets, nullptr);
         return ok;
     }
 

@@ -265,10 +265,10 @@ void tst_InstallWindow::upgradeQuestion_data()
 void tst_InstallWindow::upgradeQuestion()
 {
     QFETCH(int, answer);
-    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
-    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-    QVERIFY(installWidgetPackage(widgetPackage(QStringLiteral("clock.zip"), "clock"), providers.get(),
-                                 widgets.get(), nullptr));
+    QHash<QString, ProviderRecord> providers = readInstalledProviders();
+    const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+    QVERIFY(installWidgetPackage(widgetPackage(QStringLiteral("clock.zip"), "clock"), &providers,
+                                 &widgets, nullptr));
     QVERIFY(QFile::remove(fx.path(QStringLiteral("install/clock.zip"))));
     widgetPackage(QStringLiteral("clock2.zip"), "clock", "1.5", true);
 
@@ -301,8 +301,6 @@ void tst_InstallWindow::upgradeQuestion()
         QVERIFY(!QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml"))));
         QCOMPARE(installFolder(), QStringList{QStringLiteral("clock2.zip")});
     }
-    qDeleteAll(*providers);
-    qDeleteAll(*widgets);
 }
 
 // The application quits while the thread waits on the upgrade question, shown as a real
@@ -310,12 +308,10 @@ void tst_InstallWindow::upgradeQuestion()
 // before the next package, and install() returns only after the thread has ended.
 void tst_InstallWindow::quitWhileThreadWaitsOnBox()
 {
-    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
-    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-    QVERIFY(installWidgetPackage(widgetPackage(QStringLiteral("a.zip"), "a"), providers.get(), widgets.get(),
+    QHash<QString, ProviderRecord> providers = readInstalledProviders();
+    const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+    QVERIFY(installWidgetPackage(widgetPackage(QStringLiteral("a.zip"), "a"), &providers, &widgets,
                                  nullptr));
-    qDeleteAll(*providers);
-    qDeleteAll(*widgets);
     widgetPackage(QStringLiteral("a.zip"), "a", "2");
     widgetPackage(QStringLiteral("b.zip"), "b");
 

@@ -56,21 +56,19 @@ void tst_InstallerRecords::installedProviders()
     QVERIFY(fx.write(QStringLiteral("providers/providers.xml"),
                      "<Providers><Provider File=\"FixtureProvider.dll\"/><Group><Provider File=\"KSPhoneProvider.dll\"/>"
                      "</Group><Provider File=\"../../outside/x.dll\"/><Provider File=\"fixtureprovider.dll\"/></Providers>"));
-    std::unique_ptr<QHash<QString, ProviderRecord *>> providers(readInstalledProviders());
-    QCOMPARE(providers->size(), 3);
-    const ProviderRecord *fixture = providers->value(QStringLiteral("fixtureprovider.dll"));
-    QVERIFY(fixture);
-    QCOMPARE(fixture->file, QStringLiteral("fixtureprovider.dll"));
-    QCOMPARE(QList<int>({fixture->major, fixture->minor, fixture->build}), QList<int>({1, 2, 0}));
-    const ProviderRecord *phone = providers->value(QStringLiteral("ksphoneprovider.dll"));
-    QVERIFY(phone);
-    QCOMPARE(QList<int>({phone->major, phone->minor, phone->build}), QList<int>({0, 0, 0}));
-    QVERIFY(providers->contains(QStringLiteral("../../outside/x.dll")));
-    qDeleteAll(*providers);
+    QHash<QString, ProviderRecord> providers = readInstalledProviders();
+    QCOMPARE(providers.size(), 3);
+    QVERIFY(providers.contains(QStringLiteral("fixtureprovider.dll")));
+    const ProviderRecord fixture = providers.value(QStringLiteral("fixtureprovider.dll"));
+    QCOMPARE(fixture.file, QStringLiteral("fixtureprovider.dll"));
+    QCOMPARE(QList<int>({fixture.major, fixture.minor, fixture.build}), QList<int>({1, 2, 0}));
+    QVERIFY(providers.contains(QStringLiteral("ksphoneprovider.dll")));
+    const ProviderRecord phone = providers.value(QStringLiteral("ksphoneprovider.dll"));
+    QCOMPARE(QList<int>({phone.major, phone.minor, phone.build}), QList<int>({0, 0, 0}));
+    QVERIFY(providers.contains(QStringLiteral("../../outside/x.dll")));
 
     QFile::remove(fx.path(QStringLiteral("providers/providers.xml")));
-    std::unique_ptr<QHash<QString, ProviderRecord *>> none(readInstalledProviders());
-    QVERIFY(none->isEmpty());
+    QVERIFY(readInstalledProviders().isEmpty());
 }
 
 void tst_InstallerRecords::installedWidgets()
@@ -79,17 +77,16 @@ void tst_InstallerRecords::installedWidgets()
                      "<Widgets><Widget UniqueId=\"a\" Widget=\"objects/a1.xml\" Icon=\"objects/a1.icon.xml\" "
                      "FriendlyName=\"A1\"/><Widget UniqueId=\"b\" Disabled=\"true\" Version=\"2.5\" Configurator=\"C.dll\"/>"
                      "<Widget UniqueId=\"a\" Widget=\"objects/a2.xml\" FriendlyName=\"A2\"/></Widgets>"));
-    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-    QCOMPARE(widgets->size(), 2);
-    const InstalledWidgetRecord *a = widgets->value(QStringLiteral("a"));
+    const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+    QCOMPARE(widgets.size(), 2);
+    const InstalledWidgetRecord a = widgets.value(QStringLiteral("a"));
     // The first entry of an id is the widget's, as for every reader of the catalogue.
-    QCOMPARE(a->friendlyName, QStringLiteral("A1"));
-    QCOMPARE(a->objectPath, fx.path(QStringLiteral("objects/a1.xml")));
-    QCOMPARE(a->version, QStringLiteral("0"));
-    const InstalledWidgetRecord *b = widgets->value(QStringLiteral("b"));
-    QCOMPARE(b->version, QStringLiteral("2.5"));
-    QCOMPARE(b->configurator, QStringLiteral("C.dll"));
-    qDeleteAll(*widgets);
+    QCOMPARE(a.friendlyName, QStringLiteral("A1"));
+    QCOMPARE(a.objectPath, fx.path(QStringLiteral("objects/a1.xml")));
+    QCOMPARE(a.version, QStringLiteral("0"));
+    const InstalledWidgetRecord b = widgets.value(QStringLiteral("b"));
+    QCOMPARE(b.version, QStringLiteral("2.5"));
+    QCOMPARE(b.configurator, QStringLiteral("C.dll"));
 }
 
 void tst_InstallerRecords::recordAndRollBack()

@@ -59,7 +59,7 @@ private:
         QList<int> steps;
         void onprogress(int percent) override { steps << percent; }
     };
-    using Providers = QHash<QString, ProviderRecord *>;
+    using Providers = QHash<QString, ProviderRecord>;
 
     static QByteArray library(bool old);
     static QString libraryName() { return QStringLiteral("providers/KSFixture.") + QFileInfo(QStringLiteral(FIXTURE_PROVIDER)).suffix(); }
@@ -69,7 +69,7 @@ private:
     // The fixture library installed and listed, in the given version.
     void installLibrary(bool old);
     int providerElements(const QString &file) const;
-    static QString versionOf(const ProviderRecord *record);
+    static QString versionOf(const Providers &providers, const QString &file);
 
     InstallerFixture fx;
     Providers providers;
@@ -89,7 +89,6 @@ void tst_ProviderPackages::init()
 
 void tst_ProviderPackages::cleanup()
 {
-    qDeleteAll(providers);
     providers.clear();
     fx.tearDown();
 }
@@ -115,9 +114,7 @@ void tst_ProviderPackages::installLibrary(bool old)
     QVERIFY(fx.write(QStringLiteral("providers/providers.xml"),
                      "<Providers>\n <Provider File=\"KSMainProvider.dll\"/>\n <Provider File=\"KSFixture.dll\"/>\n"
                      "</Providers>\n"));
-    qDeleteAll(providers);
-    std::unique_ptr<Providers> read(readInstalledProviders());
-    providers = *read;
+    providers = readInstalledProviders();
 }
 
 int tst_ProviderPackages::providerElements(const QString &file) const
@@ -133,9 +130,10 @@ int tst_ProviderPackages::providerElements(const QString &file) const
     return n;
 }
 
-QString tst_ProviderPackages::versionOf(const ProviderRecord *record)
+QString tst_ProviderPackages::versionOf(const Providers &providers, const QString &file)
 {
-    if (!record)
+    const auto record = providers.constFind(file);
+    if (record == providers.constEnd())
         return QStringLiteral("<none>");
     return QStringLiteral("%1.%2.%3").arg(record->major).arg(record->minor).arg(record->build);
 }
@@ -153,8 +151,8 @@ void tst_ProviderPackages::installsAndRegisters()
     QCOMPARE(providerElements(QStringLiteral("KSFixture.dll")), 1);
     QCOMPARE(providerElements(QStringLiteral("KSMainProvider.dll")), 1);
     QCOMPARE(providers.keys(), QStringList{QStringLiteral("ksfixture.dll")});
-    QCOMPARE(providers.value(QStringLiteral("ksfixture.dll"))->file, QStringLiteral("ksfixture.dll"));
-    QCOMPARE(versionOf(providers.value(QStringLiteral("ksfixture.dll"))), QStringLiteral("1.2.0"));
+    QCOMPARE(providers.value(QStringLiteral("ksfixture.dll")).file, QStringLiteral("ksfixture.dll"));
+    QCOMPARE(versionOf(providers, QStringLiteral("ksfixture.dll")), QStringLiteral("1.2.0"));
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("providers/providers.tmp"))));
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("temp"))));
@@ -193,14 +191,14 @@ void tst_ProviderPackages::installedVersion()
     QFETCH(bool, replaced);
 
     installLibrary(installedOld);
-    QCOMPARE(versionOf(providers.value(QStringLiteral("ksfixture.dll"))),
+    QCOMPARE(versionOf(providers, QStringLiteral("ksfixture.dll")),
              installedOld ? QStringLiteral("1.1.9") : QStringLiteral("1.2.0"));
     const QString package = providerPackage(QStringLiteral("fixture.zip"), fixtureManifest, packageOld);
     const QByteArray listBefore = fx.read(QStringLiteral("providers/providers.xml"));
 
     QVERIFY(installProvider(package, &providers, force, nullptr));
     QCOMPARE(fx.read(libraryName()), library(replaced ? packageOld : installedOld));
-    QCOMPARE(versionOf(providers.value(QStringLiteral("ksfixture.dll"))),
+    QCOMPARE(versionOf(providers, QStringLiteral("ksfixture.dll")),
              (replaced ? packageOld : installedOld) ? QStringLiteral("1.1.9") : QStringLiteral("1.2.0"));
     QCOMPARE(QFile::exists(fx.path(QStringLiteral("pvmanifest.xml"))), !replaced);
     QCOMPARE(fx.read(QStringLiteral("providers/providers.xml")), listBefore);
@@ -316,7 +314,7 @@ void tst_ProviderPackages::packageEndingInUpperCaseZip()
     QVERIFY(installProvider(package, &providers, true, nullptr));
     QVERIFY(!QFile::exists(fx.path(libraryName())));
     QCOMPARE(providerElements(QStringLiteral("KSFixture.dll")), 1);
-    QCOMPARE(versionOf(providers.value(QStringLiteral("ksfixture.dll"))), QStringLiteral("0.0.0"));
+    QCOMPARE(versionOf(providers, QStringLiteral("ksfixture.dll")), QStringLiteral("0.0.0"));
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
 }
 
@@ -390,16 +388,14 @@ void tst_ProviderPackages::widgetRequirements()
               "<Requires Dll=\"KSFixture.dll\" Version=\"1.2\" InstallManifest=\"packages/fixture.zip\"/>"
               "<Requires Dll=\"KSNowhere.dll\" Version=\"1\"/></WidgetDefinition>"),
          file("objects/clock/clock.xml", "<Group/>"), file("objects/clock/icon.xml", "<Image/>")});
-    std::unique_ptr<Providers> installed(readInstalledProviders());
-    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-    QVERIFY(installWidgetPackage(widget, installed.get(), widgets.get(), nullptr));
+    Providers installed = readInstalledProviders();
+    const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+    QVERIFY(installWidgetPackage(widget, &installed, &widgets, nullptr));
     QCOMPARE(fx.read(libraryName()), library(false));
     QCOMPARE(providerElements(QStringLiteral("KSFixture.dll")), 1);
     QCOMPARE(providerElements(QStringLiteral("KSNowhere.dll")), 0);
-    QCOMPARE(versionOf(installed->value(QStringLiteral("ksfixture.dll"))), QStringLiteral("1.2.0"));
+    QCOMPARE(versionOf(installed, QStringLiteral("ksfixture.dll")), QStringLiteral("1.2.0"));
     QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"clock\""));
-    qDeleteAll(*installed);
-    qDeleteAll(*widgets);
 }
 
 void tst_ProviderPackages::namedManifestOnlyFromPackage_data()
@@ -448,11 +444,9 @@ void tst_ProviderPackages::namedManifestOnlyFromPackage()
                               "Icon=\"clock/icon.xml\"/><UniqueID Value=\"clock\"/>" + requires + "</WidgetDefinition>"),
          file("pv/x.xml", "<ProviderDefinition Dll=\"x.dll\"/>"), file("objects/clock/clock.xml", "<Group/>"),
          file("objects/clock/icon.xml", "<Image/>")});
-    std::unique_ptr<Providers> installed(readInstalledProviders());
-    std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-    QVERIFY2(installWidgetPackage(widget, installed.get(), widgets.get(), nullptr), qPrintable(installerLastError()));
-    qDeleteAll(*installed);
-    qDeleteAll(*widgets);
+    Providers installed = readInstalledProviders();
+    const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+    QVERIFY2(installWidgetPackage(widget, &installed, &widgets, nullptr), qPrintable(installerLastError()));
 
     QCOMPARE(providerElements(QStringLiteral("x.dll")), registered ? 1 : 0);
     QCOMPARE(QFile::exists(fx.path(QStringLiteral("pv/x.xml"))), !registered);
@@ -540,8 +534,7 @@ void tst_ProviderPackages::unusableProviderList()
             QVERIFY(QFile::link(fifo, path));
     }
     {
-        std::unique_ptr<Providers> read(readInstalledProviders());
-        QVERIFY(read->isEmpty());
+        QVERIFY(readInstalledProviders().isEmpty());
     }
     const QString package = providerPackage(QStringLiteral("fixture.zip"), fixtureManifest);
     QVERIFY(!installProvider(package, &providers, true, nullptr));

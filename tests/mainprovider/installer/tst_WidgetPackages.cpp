@@ -107,8 +107,8 @@ private:
         QList<int> steps;
         void onprogress(int percent) override { steps << percent; }
     };
-    using Providers = QHash<QString, ProviderRecord *>;
-    using Widgets = QHash<QString, InstalledWidgetRecord *>;
+    using Providers = QHash<QString, ProviderRecord>;
+    using Widgets = QHash<QString, InstalledWidgetRecord>;
 
     QString clockPackage(const QByteArray &manifest, const QString &name = QStringLiteral("clock.zip"));
     bool install(const QString &package, Progress *progress = nullptr);
@@ -169,11 +169,9 @@ QString tst_WidgetPackages::clockPackage(const QByteArray &manifest, const QStri
 
 bool tst_WidgetPackages::install(const QString &package, Progress *progress)
 {
-    std::unique_ptr<Providers> providers(readInstalledProviders());
-    std::unique_ptr<Widgets> widgets(readInstalledWidgets());
-    const bool ok = installWidgetPackage(package, providers.get(), widgets.get(), progress);
-    qDeleteAll(*providers);
-    qDeleteAll(*widgets);
+    Providers providers = readInstalledProviders();
+    const Widgets widgets = readInstalledWidgets();
+    const bool ok = installWidgetPackage(package, &providers, &widgets, progress);
     return ok;
 }
 
@@ -236,9 +234,9 @@ bool tst_WidgetPackages::installDyingAt(const QString &package, const std::funct
         } dying;
         dying.dies = dies;
         MessageBoxes::queueAnswer(IDYES);
-        std::unique_ptr<Providers> providers(readInstalledProviders());
-        std::unique_ptr<Widgets> widgets(readInstalledWidgets());
-        installWidgetPackage(package, providers.get(), widgets.get(), &dying);
+        Providers providers = readInstalledProviders();
+        const Widgets widgets = readInstalledWidgets();
+        installWidgetPackage(package, &providers, &widgets, &dying);
         _exit(0);
     }
     int status = 0;
@@ -294,14 +292,13 @@ void tst_WidgetPackages::installAndUninstall()
     QCOMPARE(fx.read(QStringLiteral("objects/clock/clock.xml")), QByteArray("<Group/>"));
     QVERIFY(!QFile::exists(fx.path(QStringLiteral("manifest.xml"))));
 
-    std::unique_ptr<Widgets> widgets(readInstalledWidgets());
-    const InstalledWidgetRecord *clock = widgets->value(QStringLiteral("clock"));
-    QVERIFY(clock);
-    QCOMPARE(clock->version, QStringLiteral("1.5"));
-    QCOMPARE(clock->configurator, QStringLiteral("KSConfigurators.dll"));
-    QCOMPARE(clock->objectPath, fx.path(QStringLiteral("objects/clock/clock.xml")));
-    QVERIFY(widgets->contains(QStringLiteral("old")));
-    qDeleteAll(*widgets);
+    const Widgets widgets = readInstalledWidgets();
+    QVERIFY(widgets.contains(QStringLiteral("clock")));
+    const InstalledWidgetRecord clock = widgets.value(QStringLiteral("clock"));
+    QCOMPARE(clock.version, QStringLiteral("1.5"));
+    QCOMPARE(clock.configurator, QStringLiteral("KSConfigurators.dll"));
+    QCOMPARE(clock.objectPath, fx.path(QStringLiteral("objects/clock/clock.xml")));
+    QVERIFY(widgets.contains(QStringLiteral("old")));
 
     QDomDocument record;
     QFile recordFile(fx.path(QStringLiteral("uninstall/clock.xml")));
@@ -325,10 +322,9 @@ void tst_WidgetPackages::installAndUninstall()
     QSettings().setValue(QStringLiteral("main/keep"), 1);
     QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
     QCOMPARE(appFiles(), before);
-    std::unique_ptr<Widgets> left(readInstalledWidgets());
-    QCOMPARE(left->keys(), QList<QString>{"old"});
-    QCOMPARE(left->value(QStringLiteral("old"))->friendlyName, QStringLiteral("Old"));
-    qDeleteAll(*left);
+    const Widgets left = readInstalledWidgets();
+    QCOMPARE(left.keys(), QList<QString>{"old"});
+    QCOMPARE(left.value(QStringLiteral("old")).friendlyName, QStringLiteral("Old"));
     QVERIFY(!fx.read(QStringLiteral("configurators/simple.xml")).contains("clock"));
     QVERIFY(!QSettings().contains(QStringLiteral("clock/colour")));
     QVERIFY(QSettings().contains(QStringLiteral("main/keep")));
@@ -501,23 +497,17 @@ void tst_WidgetPackages::duplicateEntriesGoWithTheWidget()
     holder.appendChild(duplicate);
     QVERIFY(fx.write(QStringLiteral("widgets.xml"), catalogue.toByteArray()));
     const QString taken = first ? QStringLiteral("Duplicate") : QStringLiteral("Clock");
-    std::unique_ptr<Widgets> widgets(readInstalledWidgets());
-    QCOMPARE(widgets->value(QStringLiteral("clock"))->friendlyName, taken);
-    qDeleteAll(*widgets);
+    QCOMPARE(readInstalledWidgets().value(QStringLiteral("clock")).friendlyName, taken);
 
     // The upgrade question is asked of the entry taken; the upgrade writes that entry.
     MessageBoxes::queueAnswer(IDYES);
     QVERIFY2(install(clockPackage(manifestOf("2.0"), QStringLiteral("clock2.zip"))), qPrintable(installerLastError()));
-    widgets.reset(readInstalledWidgets());
-    QCOMPARE(widgets->value(QStringLiteral("clock"))->version, QStringLiteral("2"));
-    qDeleteAll(*widgets);
+    QCOMPARE(readInstalledWidgets().value(QStringLiteral("clock")).version, QStringLiteral("2"));
 
     QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
     const QByteArray left = fx.read(QStringLiteral("widgets.xml"));
     QVERIFY2(!left.contains("clock"), left.constData());
-    widgets.reset(readInstalledWidgets());
-    QCOMPARE(widgets->keys(), QList<QString>{"old"});
-    qDeleteAll(*widgets);
+    QCOMPARE(readInstalledWidgets().keys(), QList<QString>{"old"});
 }
 
 void tst_WidgetPackages::otherConfigurator()
@@ -575,14 +565,10 @@ void tst_WidgetPackages::samplePackageInDefaultAppDir()
     }
     fx.app = std::make_unique<RecordingApplication>(copy);
     const QStringList before = filesUnder(copy);
-    std::unique_ptr<Widgets> widgetsBefore(readInstalledWidgets());
-    const QList<QString> idsBefore = widgetsBefore->keys();
-    qDeleteAll(*widgetsBefore);
+    const QList<QString> idsBefore = readInstalledWidgets().keys();
 
     QVERIFY2(install(QStringLiteral(KESTROX_SAMPLE_PACKAGE)), qPrintable(installerLastError()));
-    std::unique_ptr<Widgets> installed(readInstalledWidgets());
-    QVERIFY(installed->contains(QStringLiteral("sample")));
-    qDeleteAll(*installed);
+    QVERIFY(readInstalledWidgets().contains(QStringLiteral("sample")));
     QVERIFY(QFile::exists(copy + QStringLiteral("objects/sample/sample.xml")));
     QFile definitions(copy + QStringLiteral("configurators/simple.xml"));
     // The package's settings block is one the built-in configurator reads: a switch with
@@ -599,9 +585,7 @@ void tst_WidgetPackages::samplePackageInDefaultAppDir()
 
     QVERIFY2(uninstallWidget(QStringLiteral("sample")), qPrintable(installerLastError()));
     QCOMPARE(filesUnder(copy), before);
-    std::unique_ptr<Widgets> after(readInstalledWidgets());
-    QList<QString> idsAfter = after->keys();
-    qDeleteAll(*after);
+    QList<QString> idsAfter = readInstalledWidgets().keys();
     std::sort(idsAfter.begin(), idsAfter.end());
     QList<QString> expected = idsBefore;
     std::sort(expected.begin(), expected.end());

@@ -255,9 +255,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
         w.write = [this] { return InstallerFixture::install(package) ? QString() : installerLastError(); };
         w.nextStart = [this] {
             recoverInterruptedInstall();
-            std::unique_ptr<QHash<QString, InstalledWidgetRecord *>> widgets(readInstalledWidgets());
-            const int count = widgets->size();
-            qDeleteAll(*widgets);
+            const int count = readInstalledWidgets().size();
             if (count != 40)
                 return QStringLiteral("the catalogue lists %1 widgets").arg(count);
             return QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))) ? QStringLiteral("the install stayed")

@@ -154,8 +154,8 @@ void tst_InstallAtStartUp::interruptedInstallUndoneAtStart()
                         _exit(3);
                 }
             } dying;
-            QHash<QString, ProviderRecord *> providers;
-            QHash<QString, InstalledWidgetRecord *> widgets;
+            QHash<QString, ProviderRecord> providers;
+            const QHash<QString, InstalledWidgetRecord> widgets;
             installWidgetPackage(package, &providers, &widgets, &dying);
             _exit(0);
         }
