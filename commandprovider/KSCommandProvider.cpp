@@ -5,12 +5,12 @@
 #include "FunctionArguments.h"
 #include "IApplication.h"
 #include "KSCommandProvider_p.h"
-#include "KSMainProvider.h"
 #include "NetworkThread.h"
 #include "PocketOutlook.h"
 #include "ProgramsMenu.h"
 #include "RegistryMonitor.h"
 #include "RegistrySubscription.h"
+#include "SettingsStore.h"
 
 #include <QMutexLocker>
 #include <QSettings>
@@ -104,10 +104,9 @@ void KSCommandProvider::initialize_functions()
 void KSCommandProvider::BeginInitialize()
 {
     application->loadTranslator(application->appPath() + QStringLiteral("language/kscmdprovider_"));
-    if (IProvider *main = application->getProvider(QStringLiteral("VIRiv"))) {
-        mainProvider = static_cast<KSMainProvider *>(main);
-        connect(mainProvider, &KSMainProvider::configChanged, this, &KSCommandProvider::configChanged);
-    }
+    settingsStore = SettingsStore::of(application->getProvider(QStringLiteral("VIRiv")));
+    if (settingsStore)
+        connect(settingsStore, &SettingsStore::configChanged, this, &KSCommandProvider::configChanged);
     radioSupport.load();
     pocketOutlook->InitPOOM(application);
     networkThread = new NetworkThread(NetworkThread::Delivery(), this);

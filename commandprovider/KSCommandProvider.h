@@ -17,11 +17,11 @@
 
 class IApplication;
 class FunctionArguments;
-class KSMainProvider;
 class NetworkThread;
 class PocketOutlook;
 class RegistryMonitor;
 class RegistrySubscription;
+class SettingsStore;
 class QDir;
 
 // The command provider plug-in, seen by scripts as the object "KSCmd": files, launching,
@@ -141,7 +141,7 @@ private:
     RunningWindows runningWindows;                         // image references of the running-windows lists
     QHash<QString, RegistrySubscription *> subscriptions;  // watched registry paths
     QMutex subscriptionsLock;                              // guards subscriptions
-    KSMainProvider *mainProvider = nullptr;                // "VIRiv", found by BeginInitialize
+    SettingsStore *settingsStore = nullptr;                // of "VIRiv", found by BeginInitialize
     NetworkThread *networkThread = nullptr;                // made by BeginInitialize
 
     static KSCommandProvider *_instance; // the one provider

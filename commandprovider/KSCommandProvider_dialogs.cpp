@@ -5,9 +5,9 @@
 #include "FunctionArguments.h"
 #include "IApplication.h"
 #include "KSCommandProvider_p.h"
-#include "KSMainProvider.h"
 #include "ListEditor.h"
 #include "ScriptCallback.h"
+#include "SettingsStore.h"
 
 #include <QInputDialog>
 #include <QLineEdit>
@@ -28,7 +28,7 @@ void KSCommandProvider::setConfig(FunctionArguments *args)
         A::showInvalid("setConfig");
         return;
     }
-    if (!mainProvider)
+    if (!settingsStore)
         return;
     const QString section = args->at(0).toString();
     for (int i = 1; i + 1 < args->count(); i += 2) {
@@ -40,7 +40,7 @@ void KSCommandProvider::setConfig(FunctionArguments *args)
             stored = value.toBool();
         else
             stored = value.toString();
-        mainProvider->setConfig(section, args->at(i).toString(), stored);
+        settingsStore->setConfig(section, args->at(i).toString(), stored);
     }
 }
 
@@ -49,13 +49,14 @@ void KSCommandProvider::getConfig(FunctionArguments *args)
     using A = CommandArguments;
     if (!A::check(args, "getConfig", 4, A::Unbounded, {A::Any, A::Object, A::Function}))
         return;
-    if (!mainProvider)
+    if (!settingsStore)
         return;
     const QString section = args->at(0).toString();
     QVariantList values;
     for (int i = 3; i < args->count(); ++i) {
         const QScriptValue key = args->at(i);
-        const QVariant value = key.isString() ? mainProvider->getConfig(section, key.toString(), QVariant()) : QVariant();
+        const QVariant value =
+            key.isString() ? settingsStore->getConfig(section, key.toString(), QVariant()) : QVariant();
         switch (static_cast<int>(value.userType())) {
         case QMetaType::UnknownType:
             values << ScriptCallback::null();
@@ -77,9 +78,9 @@ void KSCommandProvider::deleteConfig(FunctionArguments *args)
     using A = CommandArguments;
     if (!A::check(args, "deleteConfig", 1, 2, {A::String, A::String}))
         return;
-    if (!mainProvider)
+    if (!settingsStore)
         return;
-    mainProvider->deleteConfig(args->at(0).toString(), args->count() == 2 ? args->at(1).toString() : QString());
+    settingsStore->deleteConfig(args->at(0).toString(), args->count() == 2 ? args->at(1).toString() : QString());
 }
 
 void KSCommandProvider::browseFiles(FunctionArguments *args)
@@ -248,11 +249,11 @@ void KSCommandProvider::listInput(FunctionArguments *args)
     }
     if (count >= 7 && args->at(6).isString())
         separator = args->at(6).toString();
-    if (!mainProvider)
+    if (!settingsStore)
         return;
     const QString section = args->at(4).toString();
     const QString key = args->at(5).toString();
-    const QVariant stored = mainProvider->getConfig(section, key, QVariant());
+    const QVariant stored = settingsStore->getConfig(section, key, QVariant());
     if (!stored.isValid() && !editable) {
         ScriptCallback::call(thisObj, callback, {false, ScriptCallback::null(), 0});
         return;
@@ -281,10 +282,10 @@ void KSCommandProvider::listInput(FunctionArguments *args)
             selection = qMax(0, items.indexOf(current));
         }
     }
-    KSMainProvider *main = mainProvider;
+    SettingsStore *store = settingsStore;
     runListEditor(thisObj, callback, items, selection, editable, valuesOnOdd,
-                  editable ? std::function<void(const QStringList &)>([main, section, key, separator](
-                                 const QStringList &edited) { main->setConfig(section, key, edited.join(separator)); })
+                  editable ? std::function<void(const QStringList &)>([store, section, key, separator](
+                                 const QStringList &edited) { store->setConfig(section, key, edited.join(separator)); })
                            : nullptr,
                   editable ? separator : QString());
 }

@@ -2,7 +2,7 @@
 
 #include "FileSelector.h"
 #include "IApplication.h"
-#include "KSMainProvider.h"
+#include "SettingsStore.h"
 
 #include <QGraphicsSceneMouseEvent>
 
@@ -46,8 +46,8 @@ void PanelFile::save()
 {
     if (native || value.isValid())
         store(value);
-    else if (provider)
-        provider->deleteConfig(key, configPath);
+    else if (settingsStore)
+        settingsStore->deleteConfig(key, configPath);
 }
 
 void PanelFile::mousePressEvent(QGraphicsSceneMouseEvent *event)

@@ -1,8 +1,8 @@
 #include "PanelList.h"
 
 #include "IApplication.h"
-#include "KSMainProvider.h"
 #include "ListEditor.h"
+#include "SettingsStore.h"
 
 #include <QGraphicsSceneMouseEvent>
 
@@ -50,11 +50,11 @@ void PanelList::save()
     // The entries go where the row reads them when it is made: the widget's group, also
     // for a native list. No entries at all are no setting, since an empty text reads back
     // as one empty entry.
-    if (editable && provider) {
+    if (editable && settingsStore) {
         if (items.isEmpty())
-            provider->deleteConfig(widgetId, itemsKey);
+            settingsStore->deleteConfig(widgetId, itemsKey);
         else
-            provider->setConfig(widgetId, itemsKey, items.join(QLatin1Char(';')));
+            settingsStore->setConfig(widgetId, itemsKey, items.join(QLatin1Char(';')));
     }
 }
 

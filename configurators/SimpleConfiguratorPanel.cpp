@@ -1,13 +1,13 @@
 #include "SimpleConfiguratorPanel.h"
 
 #include "IApplication.h"
-#include "KSMainProvider.h"
 #include "KSMessageBox.h"
 #include "PanelBaseGI.h"
 #include "PanelBoolean.h"
 #include "PanelFile.h"
 #include "PanelList.h"
 #include "PanelText.h"
+#include "SettingsStore.h"
 #include "SimpleConfigItem.h"
 #include "SimpleConfigurator.h"
 
@@ -15,12 +15,10 @@
 #include <QSettings>
 
 SimpleConfiguratorPanel::SimpleConfiguratorPanel(int rowHeight)
-    : provider(nullptr), rowHeight(rowHeight), root(new PanelBaseGI)
+    : settingsStore(nullptr), rowHeight(rowHeight), root(new PanelBaseGI)
 {
-    if (IApplication *app = IApplication::instance()) {
-        if (IProvider *main = app->getProvider(QStringLiteral("VIRiv")))
-            provider = static_cast<KSMainProvider *>(main);
-    }
+    if (IApplication *app = IApplication::instance())
+        settingsStore = SettingsStore::of(app->getProvider(QStringLiteral("VIRiv")));
 }
 
 SimpleConfiguratorPanel::~SimpleConfiguratorPanel()
@@ -63,8 +61,8 @@ void SimpleConfiguratorPanel::addItem(SimpleConfigItem *entry)
     QVariant value = entry->defaultValue;
     if (entry->native)
         value = QSettings().value(entry->key + QLatin1Char('/') + entry->configPath, entry->defaultValue);
-    else if (provider)
-        value = provider->getConfig(widgetId, entry->configPath, entry->defaultValue);
+    else if (settingsStore)
+        value = settingsStore->getConfig(widgetId, entry->configPath, entry->defaultValue);
 
     const float width = static_cast<int>(root->rect().width());
     const QString &type = entry->type;
@@ -91,7 +89,8 @@ void SimpleConfiguratorPanel::addItem(SimpleConfigItem *entry)
             r->itemsKey = entry->items;
             // The entries are in the widget's group of the settings store, also for a
             // native setting.
-            const QVariant entries = provider ? provider->getConfig(widgetId, entry->items, QVariant()) : QVariant();
+            const QVariant entries =
+                settingsStore ? settingsStore->getConfig(widgetId, entry->items, QVariant()) : QVariant();
             if (entries.isValid())
                 r->items = entries.toString().split(QLatin1Char(';'), Qt::KeepEmptyParts);
         }
@@ -110,7 +109,7 @@ void SimpleConfiguratorPanel::addItem(SimpleConfigItem *entry)
     }
 
     item->setPos(0, root->rect().height() - 1);
-    row->provider = provider;
+    row->settingsStore = settingsStore;
     row->value = value;
     row->updateDisplay();
     row->configPath = entry->configPath;

@@ -4,7 +4,7 @@
 
 #include <QList>
 
-class KSMainProvider;
+class SettingsStore;
 class PanelBaseGI;
 struct SimpleConfigItem;
 class SimplePanelItem;
@@ -31,7 +31,7 @@ public:
     // Saves a changed row (after the soft-reset notice when it asks for one).
     void applyItem(SimplePanelItem *row);
 
-    KSMainProvider *provider;      // the settings store ("VIRiv"); null when there is none
+    SettingsStore *settingsStore;  // the settings store of "VIRiv"; null when there is none
     int rowHeight;                 // one row's height
     PanelBaseGI *root;             // the panel's root item; owned
     QList<SimplePanelItem *> rows; // the rows in file order; children of the root

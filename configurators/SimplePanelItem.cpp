@@ -1,9 +1,9 @@
 #include "SimplePanelItem.h"
 
 #include "IApplication.h"
-#include "KSMainProvider.h"
 #include "ResourceManager.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 
 #include <QFontMetrics>
 #include <QHash>
@@ -42,8 +42,8 @@ void SimplePanelItem::store(const QVariant &v)
         QSettings settings;
         settings.setValue(key + QLatin1Char('/') + configPath, v);
         SettingsFile::write(settings);
-    } else if (provider) {
-        provider->setConfig(key, configPath, v);
+    } else if (settingsStore) {
+        settingsStore->setConfig(key, configPath, v);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariant>
 
-class KSMainProvider;
+class SettingsStore;
 class QImage;
 class QPainter;
 
@@ -31,7 +31,7 @@ public:
     bool native = false;        // the value lives directly in the settings file
     bool requiresReset = false; // saving shows the soft-reset notice
     bool changed = false;       // changed by the user since the last save
-    KSMainProvider *provider = nullptr; // the settings store; null when there is none
+    SettingsStore *settingsStore = nullptr; // the settings store; null when there is none
 
     // The panels' shared pictures ("images/app/on-switch.png", ...), read from the
     // application directory at their first use.

@@ -7,6 +7,7 @@
 #include "KSObject.h"
 #include "Manager_p.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "Widget.h"
 #include "WidgetInstance.h"
 
@@ -17,7 +18,7 @@
 
 Q_LOGGING_CATEGORY(lcManager, "kestrox.mainprovider.manager", QtWarningMsg)
 
-KSMainProvider::KSMainProvider() = default;
+KSMainProvider::KSMainProvider() : settingsStore(new SettingsStore(this)) {}
 
 KSMainProvider::~KSMainProvider()
 {
@@ -109,7 +110,8 @@ void KSMainProvider::Unload()
     if (app) {
         // While a slide runs the engine's lock is the slide's; the user's is kept aside.
         QSettings settings;
-        storeSetting(settings, QStringLiteral("main/dragLock"), transitioning ? savedDragLock : app->getDragLock());
+        SettingsStore::storeSetting(settings, QStringLiteral("main/dragLock"),
+                                    transitioning ? savedDragLock : app->getDragLock());
         saveCurrentLayout();
     }
     qDeleteAll(catalogue);

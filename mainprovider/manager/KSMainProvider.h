@@ -26,6 +26,7 @@ class KSObjectTransformation;
 class Widget;
 class WidgetInstance;
 class QSize;
+class SettingsStore;
 class QTimerEvent;
 
 // The main provider plug-in, seen by scripts as the object "VIRiv": the widget manager
@@ -59,18 +60,6 @@ public:
     void invoke(int index, FunctionArguments *args) override;
     QScriptValue invokeRet(int index, FunctionArguments *args) override;
 
-    // The settings store: one value under a group (a widget's unique id, or "main") and a
-    // key in the application's settings, kept as a text that starts with its type's digit
-    // ("1" double, "2" bool, "3" int, "4" anything else). An empty key stands for the
-    // group itself; with an empty group and key nothing is written, read or removed.
-    void setConfig(QString group, QString key, QVariant value);
-    // The decoded value, or the value read as it is when it is invalid or equal to
-    // `defaultValue`; `defaultValue` for an absent key.
-    QVariant getConfig(QString group, QString key, QVariant defaultValue);
-    // Removes the value and everything under its key; with an empty key every value of
-    // the group.
-    void deleteConfig(QString group, QString key);
-
     // Runs the install window for the packages waiting in the install folder and brings
     // the widgets bar up to date when it installed any. VIRiv command "openWidgetsInstaller";
     // the widget selector calls it without arguments.
@@ -81,10 +70,6 @@ public:
     // Reads widgets.xml again: newly installed or re-enabled widgets join the catalogue
     // and get their icons in the bar.
     void updateWidgetsBar();
-
-signals:
-    // The application settings were changed in the widget selector.
-    void configChanged();
 
 public slots:
     // The view turned between portrait and landscape.
@@ -240,6 +225,7 @@ protected:
     static QString uniqueIdOf(const QString &instanceId);
 
     IApplication *app = nullptr; // the core, kept by InitializeScript
+    SettingsStore *settingsStore; // the settings store: a child, which the other plug-ins find
 
     int maxLayouts = 0;                    // number of layout sets
     int maxWindows = 0;                    // number of windows

@@ -4,6 +4,7 @@
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
 #include "Manager_p.h"
+#include "SettingsStore.h"
 #include "Widget.h"
 #include "WidgetInstance.h"
 
@@ -303,7 +304,7 @@ void KSMainProvider::openStartupWidgets()
             showWidget(fields.at(0), fields.at(1).toInt(nullptr, 10), fields.at(2).toInt(nullptr, 10), false,
                        fields.at(3) == QLatin1String("Y"));
     }
-    storeSetting(settings, key, kept.join(QLatin1Char(';')));
+    SettingsStore::storeSetting(settings, key, kept.join(QLatin1Char(';')));
 }
 
 void KSMainProvider::addToSnapper(WidgetInstance *instance)

@@ -5,6 +5,7 @@
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "Widget.h"
 #include "WidgetInfo.h"
 #include "WidgetInstance.h"
@@ -324,8 +325,8 @@ void KSMainProvider::landscapeChanged(bool landscape)
         else
             createLayout(landscape, setText);
         QSettings settings;
-        storeSetting(settings, QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
-                     setText);
+        const QChar half = landscape ? QLatin1Char('L') : QLatin1Char('P');
+        SettingsStore::storeSetting(settings, QStringLiteral("main/currentLayoutSet") + half, setText);
         currentLayout = set;
         applyLayout(false);
     } else {

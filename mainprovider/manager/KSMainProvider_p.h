@@ -8,17 +8,6 @@
 
 #include <QPointer>
 
-class QSettings;
-class QString;
-class QVariant;
-
-// Stores a text, number or truth value in the settings unless they hold it already, as
-// the same text: QSettings rewrites its file (two flushes to disk) for every value set,
-// even one that changes nothing, and the start-up sets several values it read a moment
-// before. A value in another form (a list, say) is always set. A write that does not reach
-// the file is said.
-void storeSetting(QSettings &settings, const QString &key, const QVariant &value);
-
 // An object that a script unloaded (or that was never loaded).
 inline bool gone(KSObject *object)
 {

@@ -17,6 +17,7 @@
 #include "OutsideXmlReader.h"
 #include "PictureReader.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "StateFile.h"
 #include "SystemMetrics.h"
 #include "WidgetPackage.h"
@@ -118,7 +119,7 @@ void KSMainProvider::BeginInitialize()
     const bool exists = layoutStore.load(file, index);
     if (exists)
         layoutStore.currentSet = setText;
-    storeSetting(settings, key, setText);
+    SettingsStore::storeSetting(settings, key, setText);
     currentLayout = set;
     layoutStore.currentIndex = index;
     if (!exists)
@@ -442,7 +443,7 @@ void KSMainProvider::showHideWidgetsBar(bool show)
     if (KSAnimation *animation = qobject_cast<KSAnimation *>(button))
         animation->gotoFrame(show ? 1 : 0);
     QSettings settings;
-    storeSetting(settings, QStringLiteral("main/barVisible"), show);
+    SettingsStore::storeSetting(settings, QStringLiteral("main/barVisible"), show);
 }
 
 void KSMainProvider::showPW()
@@ -467,7 +468,7 @@ void KSMainProvider::dragLockChanging(bool v)
     if (slideLocking)
         return;
     QSettings settings;
-    storeSetting(settings, QStringLiteral("main/dragLock"), v);
+    SettingsStore::storeSetting(settings, QStringLiteral("main/dragLock"), v);
 }
 
 void KSMainProvider::setSlideDragLock(bool locked)
@@ -533,7 +534,7 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
 
     QString event = QStringLiteral("ConfigChanged");
     app->RaiseEvent(event, QList<QScriptValue>());
-    emit configChanged();
+    emit settingsStore->configChanged();
 }
 
 void KSMainProvider::openWidgetsInstaller(FunctionArguments *)

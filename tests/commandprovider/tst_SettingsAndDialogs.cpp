@@ -7,6 +7,7 @@
 #include "InputPanel.h"
 #include "ListEditor.h"
 #include "ModalAnswerer.h"
+#include "SettingsStore.h"
 #include "WarningLog.h"
 
 #include <QAction>
@@ -440,7 +441,8 @@ void tst_SettingsAndDialogs::listInputLength()
         QStringList entries;
         for (int i = 0; i < stored; ++i)
             entries << QString::number(i);
-        f.provider->setConfig(QStringLiteral("w1"), QStringLiteral("long"), entries.join(QLatin1Char(';')));
+        SettingsStore::of(f.provider)->setConfig(QStringLiteral("w1"), QStringLiteral("long"),
+                                                 entries.join(QLatin1Char(';')));
     }
     int shown = -1;
     QString last;

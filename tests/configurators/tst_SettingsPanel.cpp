@@ -17,6 +17,7 @@
 #include "PanelText.h"
 #include "RecordingApplication.h"
 #include "SelectorFixture.h"
+#include "SettingsStore.h"
 #include "SimpleConfigItem.h"
 #include "SimpleConfigurator.h"
 #include "SimpleConfiguratorPanel.h"
@@ -165,6 +166,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<PanelApplication> app;
     std::unique_ptr<KSMainProvider> store;
+    SettingsStore *settings() const { return SettingsStore::of(store.get()); }
     std::unique_ptr<QWidget> window;
     FlickList *list = nullptr;
     FLWidgetItem *host = nullptr;
@@ -311,7 +313,7 @@ void tst_SettingsPanel::nativeRowIsAPlainValue()
 
 void tst_SettingsPanel::textEditedBackIsNotChanged()
 {
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("name"), QStringLiteral("abc"));
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("name"), QStringLiteral("abc"));
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"Name\" Type=\"text\" ConfigPath=\"name\"/></Widget>");
     KSQGraphicsTextItem *editor = row<PanelText>(0)->editor;
     QCOMPARE(editor->toPlainText(), QStringLiteral("abc"));
@@ -347,7 +349,7 @@ void tst_SettingsPanel::textStoresItsKindAndKeepsItsValue()
     QFETCH(QString, type);
     QFETCH(QString, typed);
     QFETCH(QString, stored);
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("v"), QStringLiteral("old"));
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("v"), QStringLiteral("old"));
     panelFor(QStringLiteral("<Widget UniqueID=\"clock\"><Config Text=\"V\" Type=\"%1\" ConfigPath=\"v\"/></Widget>")
                  .arg(type)
                  .toUtf8());
@@ -388,7 +390,7 @@ void tst_SettingsPanel::numberRowRefusesWhatItCannotHold()
     const bool whole = type == QLatin1String("integer");
     const QVariant old = whole ? QVariant(7) : QVariant(1.5);
     const QString oldText = old.toString();
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("v"), old);
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("v"), old);
     panelFor(QStringLiteral("<Widget UniqueID=\"clock\"><Config Text=\"V\" Type=\"%1\" ConfigPath=\"v\"/></Widget>")
                  .arg(type)
                  .toUtf8());
@@ -431,7 +433,7 @@ void tst_SettingsPanel::numberRowRefusesWhatItCannotHold()
 
 void tst_SettingsPanel::valuesOnOddShowAndPick()
 {
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("2"));
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("2"));
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"N\" Type=\"list\" ConfigPath=\"n\" Items=\"One;1;Two;2\" "
              "ValuesOnOdd=\"true\"/></Widget>");
     PanelList *r = row<PanelList>(0);
@@ -458,7 +460,7 @@ void tst_SettingsPanel::valuesOnOddShowAndPick()
 
 void tst_SettingsPanel::valuesOnOddWithALastTextWithoutValue()
 {
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("Two"));
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("Two"));
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"N\" Type=\"list\" ConfigPath=\"n\" Items=\"One;1;Two\" "
              "ValuesOnOdd=\"true\"/></Widget>");
     QCOMPARE(row<PanelList>(0)->displayText, QString());
@@ -474,7 +476,7 @@ void tst_SettingsPanel::valuesOnOddWithALastTextWithoutValue()
 
 void tst_SettingsPanel::plainListShowsAValueNotAmongItsItems()
 {
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("zzz"));
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("n"), QStringLiteral("zzz"));
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"N\" Type=\"list\" ConfigPath=\"n\" Items=\"a;b\"/></Widget>");
     QCOMPARE(row<PanelList>(0)->displayText, QStringLiteral("zzz"));
 }
@@ -496,7 +498,7 @@ void tst_SettingsPanel::fileSetToNone()
     if (native)
         QSettings().setValue(key, sounds + QStringLiteral("/a.wav"));
     else
-        store->setConfig(QStringLiteral("clock"), QStringLiteral("alarm"), sounds + QStringLiteral("/a.wav"));
+        settings()->setConfig(QStringLiteral("clock"), QStringLiteral("alarm"), sounds + QStringLiteral("/a.wav"));
     panelFor(QStringLiteral("<Widget UniqueID=\"clock\"><Config Text=\"Alarm\" Type=\"file-list\" ConfigPath=\"alarm\" "
                             "Items=\"*.wav\" AllowBlank=\"true\" %1/></Widget>")
                  .arg(native ? QStringLiteral("Native=\"true\" Key=\"main\"") : QString())
@@ -529,7 +531,7 @@ void tst_SettingsPanel::filePicked()
     QVERIFY(QDir().mkpath(sounds));
     QFile(sounds + QStringLiteral("/b.wav")).open(QIODevice::WriteOnly);
     QFile(sounds + QStringLiteral("/c.txt")).open(QIODevice::WriteOnly);
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("alarm"), sounds + QStringLiteral("/gone.wav"));
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("alarm"), sounds + QStringLiteral("/gone.wav"));
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"Alarm\" Type=\"file-list\" ConfigPath=\"alarm\" "
              "Items=\"*.wav\"/></Widget>");
     int rowsShown = 0;
@@ -551,7 +553,7 @@ void tst_SettingsPanel::nativeEditableListKeepsAddedEntries()
 {
     const QByteArray definition = "<Widget UniqueID=\"clock\"><Config Text=\"Zone\" Type=\"editable-list\" "
                                   "ConfigPath=\"zone\" Items=\"zones\" Native=\"true\" Key=\"main\"/></Widget>";
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("zones"), QStringLiteral("Oslo;Rome"));
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("zones"), QStringLiteral("Oslo;Rome"));
     panelFor(definition);
     QCOMPARE(row<PanelList>(0)->items, QStringList({"Oslo", "Rome"}));
 
@@ -598,7 +600,7 @@ void tst_SettingsPanel::editableListComesBackAsShown()
     const QByteArray definition = "<Widget UniqueID=\"clock\"><Config Text=\"Zone\" Type=\"editable-list\" "
                                   "ConfigPath=\"zone\" Items=\"zones\"/></Widget>";
     if (!stored.isNull())
-        store->setConfig(QStringLiteral("clock"), QStringLiteral("zones"), stored);
+        settings()->setConfig(QStringLiteral("clock"), QStringLiteral("zones"), stored);
     panelFor(definition);
 
     whenShown<ListEditor>([&](ListEditor *editor) {
@@ -646,7 +648,7 @@ void tst_SettingsPanel::requiresResetNoticeForEachRow()
 
 void tst_SettingsPanel::withoutStoreRowsShowDefaultsAndSaveNothing()
 {
-    store->setConfig(QStringLiteral("clock"), QStringLiteral("on"), true);
+    settings()->setConfig(QStringLiteral("clock"), QStringLiteral("on"), true);
     app->store = nullptr;
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\" "
              "DefaultValue=\"false\"/><Config Text=\"Zone\" Type=\"editable-list\" ConfigPath=\"zone\" "

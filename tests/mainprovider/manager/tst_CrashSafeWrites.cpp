@@ -2,6 +2,7 @@
 #include "KSMainProvider.h"
 #include "LayoutStore.h"
 #include "Registry.h"
+#include "SettingsStore.h"
 #include "WidgetInfo.h"
 
 #include <QDir>
@@ -83,8 +84,9 @@ void tst_CrashSafeWrites::writeAll(int v)
     Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Big", big);
     Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Version", letter.toStdString());
 
-    provider.setConfig(QStringLiteral("main"), QStringLiteral("big"), QString(64 * 1024, letter.at(0)));
-    provider.setConfig(QStringLiteral("main"), QStringLiteral("version"), letter);
+    SettingsStore *settings = SettingsStore::of(&provider);
+    settings->setConfig(QStringLiteral("main"), QStringLiteral("big"), QString(64 * 1024, letter.at(0)));
+    settings->setConfig(QStringLiteral("main"), QStringLiteral("version"), letter);
 }
 
 void tst_CrashSafeWrites::writeForEver(int readyFd)

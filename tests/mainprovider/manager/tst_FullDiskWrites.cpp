@@ -8,6 +8,7 @@
 #include "PanelBoolean.h"
 #include "Registry.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "ShellIcons.h"
 #include "SystemMetrics.h"
 #include "WarningLog.h"
@@ -180,7 +181,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
         w.limit = 1024;
         w.write = [this] {
             KSMainProvider provider;
-            provider.setConfig(QStringLiteral("w1"), QStringLiteral("a"), 5);
+            SettingsStore::of(&provider)->setConfig(QStringLiteral("w1"), QStringLiteral("a"), 5);
             return warnings->matching(QStringLiteral("cannot write the settings file"));
         };
         w.nextStart = [] {

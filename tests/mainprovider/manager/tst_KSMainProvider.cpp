@@ -9,6 +9,7 @@
 #include "RecordingApplication.h"
 #include "RenderEngine.h"
 #include "SelectorFixture.h"
+#include "SettingsStore.h"
 #include "Widget.h"
 
 #include <QDate>
@@ -333,10 +334,11 @@ void tst_KSMainProvider::typedValues()
     QFETCH(QVariant, read);
 
     KSMainProvider provider;
-    provider.setConfig(QStringLiteral("clock"), QStringLiteral("color"), value);
+    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("color"), value);
     QCOMPARE(settingsFile(), QByteArray("[clock]\ncolor=") + stored + '\n');
 
-    const QVariant got = provider.getConfig(QStringLiteral("clock"), QStringLiteral("color"), QVariant());
+    const QVariant got =
+        SettingsStore::of(&provider)->getConfig(QStringLiteral("clock"), QStringLiteral("color"), QVariant());
     QVERIFY(got.isValid());
     QCOMPARE(got.userType(), read.userType());
     QCOMPARE(got, read);
@@ -372,7 +374,8 @@ void tst_KSMainProvider::decoding()
     if (stored.isValid())
         QSettings().setValue(QStringLiteral("clock/color"), stored);
     KSMainProvider provider;
-    const QVariant got = provider.getConfig(QStringLiteral("clock"), QStringLiteral("color"), defaultValue);
+    const QVariant got =
+        SettingsStore::of(&provider)->getConfig(QStringLiteral("clock"), QStringLiteral("color"), defaultValue);
     QCOMPARE(got.isValid(), read.isValid());
     QCOMPARE(got.userType(), read.userType());
     QCOMPARE(got, read);
@@ -381,31 +384,31 @@ void tst_KSMainProvider::decoding()
 void tst_KSMainProvider::emptyKeyMeansTheGroup()
 {
     KSMainProvider provider;
-    provider.setConfig(QStringLiteral("clock"), QString(), 5);
+    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QString(), 5);
     QCOMPARE(QSettings().value(QStringLiteral("clock")).toString(), QStringLiteral("35"));
-    QCOMPARE(provider.getConfig(QStringLiteral("clock"), QString(), QVariant()), QVariant(5));
+    QCOMPARE(SettingsStore::of(&provider)->getConfig(QStringLiteral("clock"), QString(), QVariant()), QVariant(5));
 
-    provider.setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
-    provider.setConfig(QStringLiteral("clock"), QStringLiteral("b"), QStringLiteral("x"));
-    provider.setConfig(QStringLiteral("notes"), QStringLiteral("a"), 2);
-    provider.deleteConfig(QStringLiteral("clock"), QString());
+    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
+    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("b"), QStringLiteral("x"));
+    SettingsStore::of(&provider)->setConfig(QStringLiteral("notes"), QStringLiteral("a"), 2);
+    SettingsStore::of(&provider)->deleteConfig(QStringLiteral("clock"), QString());
     QCOMPARE(QSettings().allKeys(), QStringList{QStringLiteral("notes/a")});
 
-    provider.deleteConfig(QStringLiteral("notes"), QStringLiteral("a"));
+    SettingsStore::of(&provider)->deleteConfig(QStringLiteral("notes"), QStringLiteral("a"));
     QVERIFY(QSettings().allKeys().isEmpty());
 }
 
 void tst_KSMainProvider::emptyGroupAndKeyLeaveTheFileAlone()
 {
     KSMainProvider provider;
-    provider.setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
-    provider.setConfig(QStringLiteral("main"), QStringLiteral("b"), 2);
+    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
+    SettingsStore::of(&provider)->setConfig(QStringLiteral("main"), QStringLiteral("b"), 2);
     const QByteArray before = settingsFile();
     QVERIFY(!before.isEmpty());
 
-    provider.setConfig(QString(), QString(), 5);
-    provider.deleteConfig(QString(), QString());
-    QCOMPARE(provider.getConfig(QString(), QString(), 7), QVariant(7));
+    SettingsStore::of(&provider)->setConfig(QString(), QString(), 5);
+    SettingsStore::of(&provider)->deleteConfig(QString(), QString());
+    QCOMPARE(SettingsStore::of(&provider)->getConfig(QString(), QString(), 7), QVariant(7));
     QCOMPARE(settingsFile(), before);
     QCOMPARE(QSettings().allKeys().size(), 2);
 }

@@ -13,6 +13,7 @@
 #include "KSText.h"
 #include "ManagerFixture.h"
 #include "SelectorFixture.h"
+#include "SettingsStore.h"
 #include "WarningLog.h"
 
 #include <QAbstractGraphicsShapeItem>
@@ -454,7 +455,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
 {
     f.start();
     KSMainProvider *p = f.provider;
-    QSignalSpy changed(p, &KSMainProvider::configChanged);
+    QSignalSpy changed(SettingsStore::of(p), &SettingsStore::configChanged);
     QVERIFY(changed.isValid());
     f.run(QStringLiteral("configEvents = 0; registerEventHandler(MAIN, function() { configEvents++; }, "
                          "'ConfigChanged');"));
@@ -662,8 +663,9 @@ void tst_ManagerStartUp::startsBesideAFileItCannotUse()
     if (inSettings) {
         // The defaults (the bar button on the left), and the run's changes kept apart.
         QCOMPARE(in(f.provider, &ProviderAccess::currentDock), 0);
-        f.provider->setConfig(QStringLiteral("w"), QStringLiteral("k"), 5.0);
-        QCOMPARE(f.provider->getConfig(QStringLiteral("w"), QStringLiteral("k"), QVariant()), QVariant(5.0));
+        SettingsStore *settings = SettingsStore::of(f.provider);
+        settings->setConfig(QStringLiteral("w"), QStringLiteral("k"), 5.0);
+        QCOMPARE(settings->getConfig(QStringLiteral("w"), QStringLiteral("k"), QVariant()), QVariant(5.0));
     } else if (!providers) {
         QCOMPARE(in(f.provider, &ProviderAccess::currentDock), 1);
     }

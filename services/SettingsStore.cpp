@@ -1,14 +1,29 @@
-#include "KSMainProvider.h"
+#include "SettingsStore.h"
 
-#include "KSMainProvider_p.h"
+#include "IProvider.h"
 #include "SettingsFile.h"
 
 #include <QSettings>
 
-// ---------------------------------------------------------------------------------------
-// The settings store.
+namespace {
 
-void storeSetting(QSettings &settings, const QString &key, const QVariant &value)
+// The settings key of a group and a key; empty when both are.
+QString configKey(const QString &group, const QString &key)
+{
+    if (key.isEmpty())
+        return group;
+    return group + QLatin1Char('/') + key;
+}
+
+} // namespace
+
+SettingsStore *SettingsStore::of(IProvider *provider)
+{
+    auto *object = dynamic_cast<QObject *>(provider);
+    return object ? object->findChild<SettingsStore *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void SettingsStore::storeSetting(QSettings &settings, const QString &key, const QVariant &value)
 {
     const int type = value.userType();
     const bool plain = type == QMetaType::QString || type == QMetaType::Bool || type == QMetaType::Int;
@@ -22,15 +37,7 @@ void storeSetting(QSettings &settings, const QString &key, const QVariant &value
     SettingsFile::write(settings);
 }
 
-// The settings key of a group and a key; empty when both are.
-static QString configKey(const QString &group, const QString &key)
-{
-    if (key.isEmpty())
-        return group;
-    return group + QLatin1Char('/') + key;
-}
-
-void KSMainProvider::setConfig(QString group, QString key, QVariant value)
+void SettingsStore::setConfig(const QString &group, const QString &key, const QVariant &value)
 {
     const QString settingsKey = configKey(group, key);
     if (settingsKey.isEmpty())
@@ -55,7 +62,7 @@ void KSMainProvider::setConfig(QString group, QString key, QVariant value)
     SettingsFile::write(settings);
 }
 
-QVariant KSMainProvider::getConfig(QString group, QString key, QVariant defaultValue)
+QVariant SettingsStore::getConfig(const QString &group, const QString &key, const QVariant &defaultValue) const
 {
     const QString settingsKey = configKey(group, key);
     if (settingsKey.isEmpty())
@@ -76,7 +83,7 @@ QVariant KSMainProvider::getConfig(QString group, QString key, QVariant defaultV
     return rest;
 }
 
-void KSMainProvider::deleteConfig(QString group, QString key)
+void SettingsStore::deleteConfig(const QString &group, const QString &key)
 {
     // An empty settings key would name the whole file.
     const QString settingsKey = configKey(group, key);
