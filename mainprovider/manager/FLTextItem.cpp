@@ -1,6 +1,6 @@
 #include "FLTextItem.h"
 
-#include "Lists_p.h"
+#include "ListScreen.h"
 
 #include <QPainter>
 

@@ -5,7 +5,7 @@
 #include "IWidgetConfigutator.h"
 #include "Installer_p.h"
 #include "KSMessageBox.h"
-#include "Lists_p.h"
+#include "ListScreen.h"
 #include "Manager_p.h"
 #include "OKCancelPanel.h"
 #include "StandardPanel.h"

@@ -1,7 +1,7 @@
 #include "StandardPanel.h"
 
 #include "KSMessageBox.h"
-#include "Lists_p.h"
+#include "ListScreen.h"
 #include "ResourceManager.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "InstallThread.h"
 #include "Installer.h"
 #include "InstallerMessageBox.h"
-#include "Lists_p.h"
+#include "ListScreen.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

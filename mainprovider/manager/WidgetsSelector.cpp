@@ -11,7 +11,7 @@
 #include "KSErrorNote.h"
 #include "KSMainProvider.h"
 #include "KSMessageBox.h"
-#include "Lists_p.h"
+#include "ListScreen.h"
 #include "MessageBoxes.h"
 #include "OKCancelPanel.h"
 #include "OutsideXmlReader.h"

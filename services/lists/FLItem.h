@@ -6,11 +6,11 @@
 #include <QString>
 
 #include "IFlickListItem.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 // A list row showing one line of text, with colours for the normal, selected and
 // current-value states; list styles set them through the properties below.
-class KSMAINPROVIDER_EXPORT FLItem : public IFlickListItem
+class KESTROSERVICES_EXPORT FLItem : public IFlickListItem
 {
     Q_OBJECT
     Q_PROPERTY(QColor SelectedFillColor READ getSelectedColorFill WRITE setSelectedColorFill)

@@ -5,7 +5,7 @@
 #include <QObject>
 #include <QPoint>
 
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 class FlickList;
 class QPainter;
@@ -20,7 +20,7 @@ class QWidget;
 //
 // The background pixmaps belong to the list style that set them; a row only points at
 // them. Plug-ins subclass this class: the order of its virtuals never changes.
-class KSMAINPROVIDER_EXPORT IFlickListItem : public QObject, public QGraphicsItem
+class KESTROSERVICES_EXPORT IFlickListItem : public QObject, public QGraphicsItem
 {
     Q_OBJECT
     Q_INTERFACES(QGraphicsItem)

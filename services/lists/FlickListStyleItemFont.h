@@ -3,10 +3,10 @@
 #include <QFont>
 
 #include "FlickListStyleItemBase.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 // A font style property, written as key=value parts separated by ";".
-class KSMAINPROVIDER_EXPORT FlickListStyleItemFont : public FlickListStyleItemBase
+class KESTROSERVICES_EXPORT FlickListStyleItemFont : public FlickListStyleItemBase
 {
 public:
     void apply(QObject *target, int type) override;

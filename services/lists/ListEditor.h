@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 class FLItem;
 class FlickList;
@@ -19,7 +19,7 @@ class QMenuBar;
 // A full-screen modal window that shows a list of strings and lets the user pick one,
 // or, when editable, add and remove entries. show() runs the window's own event loop and
 // returns when the window closes; the answer is left in the public members.
-class KSMAINPROVIDER_EXPORT ListEditor : public QWidget
+class KESTROSERVICES_EXPORT ListEditor : public QWidget
 {
     Q_OBJECT
 

@@ -3,10 +3,10 @@
 #include <QString>
 
 #include "FlickListStyleItemBase.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 // A text style property: the text unchanged.
-class KSMAINPROVIDER_EXPORT FlickListStyleItemString : public FlickListStyleItemBase
+class KESTROSERVICES_EXPORT FlickListStyleItemString : public FlickListStyleItemBase
 {
 public:
     void apply(QObject *target, int type) override;

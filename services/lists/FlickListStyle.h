@@ -7,7 +7,7 @@
 #include <map>
 #include <memory>
 
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 class FlickListStyleItemBase;
 class QObject;
@@ -19,7 +19,7 @@ class QObject;
 //
 // The style owns its pixmaps and rows only point at them, so every list that used the
 // style must go before it.
-class KSMAINPROVIDER_EXPORT FlickListStyle
+class KESTROSERVICES_EXPORT FlickListStyle
 {
 public:
     enum BackgroundSlot { NormalBackground, AlternateBackground, SelectedBackground };

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FlickListStyleItemBase.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 // An integer style property (decimal).
-class KSMAINPROVIDER_EXPORT FlickListStyleItemInt : public FlickListStyleItemBase
+class KESTROSERVICES_EXPORT FlickListStyleItemInt : public FlickListStyleItemBase
 {
 public:
     void apply(QObject *target, int type) override;

@@ -3,10 +3,10 @@
 #include <QColor>
 
 #include "FlickListStyleItemBase.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 // A colour style property, written RRGGBB or RRGGBBAA in hexadecimal.
-class KSMAINPROVIDER_EXPORT FlickListStyleItemColor : public FlickListStyleItemBase
+class KESTROSERVICES_EXPORT FlickListStyleItemColor : public FlickListStyleItemBase
 {
 public:
     void apply(QObject *target, int type) override;

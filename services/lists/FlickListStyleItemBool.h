@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FlickListStyleItemBase.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 // A boolean style property: true when the text is "true" in any letter case.
-class KSMAINPROVIDER_EXPORT FlickListStyleItemBool : public FlickListStyleItemBase
+class KESTROSERVICES_EXPORT FlickListStyleItemBool : public FlickListStyleItemBase
 {
 public:
     void apply(QObject *target, int type) override;

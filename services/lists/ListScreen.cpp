@@ -3,6 +3,7 @@
 #include "IApplication.h"
 #include "SystemMetrics.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QWidget>
 
@@ -29,4 +30,21 @@ int listsPlaceSoftKeys(QWidget *window, QWidget *menuBar)
         menuBar->setFont(font);
     }
     return height;
+}
+
+int placeListWindow(QWidget *window, QWidget *list, QWidget *menuBar)
+{
+    int listHeight = window->height();
+    if (menuBar)
+        listHeight -= listsPlaceSoftKeys(window, menuBar);
+    if (list)
+        list->setGeometry(0, 0, window->width(), listHeight);
+    return listHeight;
+}
+
+QString listsAppPath()
+{
+    if (IApplication *app = IApplication::instance())
+        return app->appPath();
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 #include <QString>
 
 class QWidget;
 
 // The message box the plug-ins show their errors and notices in.
-class KSMAINPROVIDER_EXPORT KSMessageBox
+class KESTROSERVICES_EXPORT KSMessageBox
 {
 public:
     // Shows a modal box with the caption `title`, the text `text` and an OK button, owned

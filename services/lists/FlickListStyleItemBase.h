@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 class QObject;
 class QVariant;
@@ -10,7 +10,7 @@ class QVariant;
 // One property of a list style: the value that rows of one kind receive in the named Qt
 // property. Each subclass holds a value of one type and reads it from the style file's
 // text.
-class KSMAINPROVIDER_EXPORT FlickListStyleItemBase
+class KESTROSERVICES_EXPORT FlickListStyleItemBase
 {
 public:
     FlickListStyleItemBase();

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "FlickListStyleItemBase.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 // A decimal style property.
-class KSMAINPROVIDER_EXPORT FlickListStyleItemDecimal : public FlickListStyleItemBase
+class KESTROSERVICES_EXPORT FlickListStyleItemDecimal : public FlickListStyleItemBase
 {
 public:
     void apply(QObject *target, int type) override;

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "IFlickListItem.h"
-#include "ksmainprovider_export.h"
+#include "kestroservices_export.h"
 
 class FlickListStyle;
 
@@ -20,7 +20,7 @@ class FlickListStyle;
 //
 // The list owns its rows and its scene; it does not own its style. The position is the
 // value of the (hidden) vertical scroll bar.
-class KSMAINPROVIDER_EXPORT FlickList : public QGraphicsView
+class KESTROSERVICES_EXPORT FlickList : public QGraphicsView
 {
     Q_OBJECT
 
