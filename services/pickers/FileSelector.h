@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PickerWindow.h"
-#include "kscommandprovider_export.h"
+#include "kestroservices_export.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,7 +15,7 @@ class QAction;
 // picking a folder; empty on the ".." row), "None" after "None", or nothing when the
 // window was cancelled, closed or hidden. A start folder written the device way has its
 // every "\" turned into "/" before the picker walks from it.
-class KSCOMMANDPROVIDER_EXPORT FileSelector : public PickerWindow
+class KESTROSERVICES_EXPORT FileSelector : public PickerWindow
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FlickListStyle.h"
-#include "kscommandprovider_export.h"
+#include "kestroservices_export.h"
 
 #include <QEventLoop>
 #include <QString>
@@ -15,7 +15,7 @@ class QMenuBar;
 // with a kinetic list above a menu bar whose first action, the default soft key, cancels.
 // The picker's show() runs the window's own event loop until the window closes; a window
 // that gets hidden closes, and so ends as if cancelled.
-class KSCOMMANDPROVIDER_EXPORT PickerWindow : public QWidget
+class KESTROSERVICES_EXPORT PickerWindow : public QWidget
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "FLPickerItem.h"
-#include "kscommandprovider_export.h"
+#include "kestroservices_export.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -10,7 +10,7 @@
 // stays empty), a file (kind 0), or a link that cannot be resolved (kind 2: neither, not
 // picked). The kind is the row's type, so list styles can style folders and files apart.
 // Its height is kept in whole pixels.
-class KSCOMMANDPROVIDER_EXPORT FLFileItem : public FLPickerItem
+class KESTROSERVICES_EXPORT FLFileItem : public FLPickerItem
 {
     Q_OBJECT
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "IFlickListItem.h"
-#include "kscommandprovider_export.h"
+#include "kestroservices_export.h"
 
 #include <QColor>
 #include <QFont>
@@ -14,7 +14,7 @@ class QRect;
 // row, with the colours, font and height that list styles set through the properties
 // below. A selected row is filled with the selected fill colour; any other row with its
 // fill colour inside a light grey outline (unless the style drew a background pixmap).
-class KSCOMMANDPROVIDER_EXPORT FLPickerItem : public IFlickListItem
+class KESTROSERVICES_EXPORT FLPickerItem : public IFlickListItem
 {
     Q_OBJECT
     Q_PROPERTY(QColor SelectedFillColor READ getSelectedFillColor WRITE setSelectedFillColor)
