@@ -119,32 +119,36 @@ bool isNamespaceDeclaration(const QStringRef &name)
 OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QXmlStreamEntityResolver *undeclared)
     : bytes(document)
 {
-    int mark = 0;
-    if (QTextCodec *codec = wideMark(bytes, &mark)) {
-        // Decoded by the mark, the text is handed on with its encoding settled: a declaration
-        // naming another is not followed.
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        xml.addData(codec->toUnicode(bytes.constData() + mark, bytes.size() - mark, &state));
-    } else {
-        device.setBuffer(&bytes);
-        device.open(QIODevice::ReadOnly);
-        xml.setDevice(&device);
-    }
+    readBytes();
     start(undeclared);
 }
 
 OutsideXmlReader::OutsideXmlReader(QIODevice *source, QXmlStreamEntityResolver *undeclared)
 {
     int mark = 0;
-    if (QTextCodec *codec = wideMark(source->peek(4), &mark)) {
+    if (wideMark(source->peek(4), &mark)) {
         bytes = source->readAll();
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        xml.addData(codec->toUnicode(bytes.constData() + mark, bytes.size() - mark, &state));
-        bytes.clear();
+        readBytes();
     } else {
         xml.setDevice(source);
     }
     start(undeclared);
+}
+
+void OutsideXmlReader::readBytes()
+{
+    int mark = 0;
+    if (QTextCodec *codec = wideMark(bytes, &mark)) {
+        // Decoded by the mark, the text is handed on with its encoding settled: a declaration
+        // naming another is not followed. The reader holds the text; the bytes can go.
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        xml.addData(codec->toUnicode(bytes.constData() + mark, bytes.size() - mark, &state));
+        bytes.clear();
+    } else {
+        device.setBuffer(&bytes);
+        device.open(QIODevice::ReadOnly);
+        xml.setDevice(&device);
+    }
 }
 
 void OutsideXmlReader::start(QXmlStreamEntityResolver *undeclared)

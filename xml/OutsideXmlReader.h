@@ -62,10 +62,12 @@ public:
 
 private:
     QXmlStreamReader::TokenType refuse(const QString &message);
+    // Reads `bytes`: decoded whole when a wide mark starts them, else through `device`.
+    void readBytes();
     void start(QXmlStreamEntityResolver *undeclared);
     static bool deliver(OutsideXmlReader &reader, QXmlContentHandler *content, QXmlErrorHandler *errors);
 
-    QByteArray bytes;     // the document, shared with the caller's
+    QByteArray bytes;     // the document, shared with the caller's (none when read from a device)
     QBuffer device;       // over `bytes`: decoded as it is read, never whole
     QXmlStreamReader xml; // Qt's reader
     int depth = 0;        // elements open
