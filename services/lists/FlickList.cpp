@@ -45,6 +45,12 @@ FlickList::FlickList(QWidget *parent) : QGraphicsView(parent), clock(platformClo
     setResizeAnchor(QGraphicsView::NoAnchor);
     setSceneRect(0, 0, width(), height() + 2 * elasticThreshold);
     verticalScrollBar()->setValue(static_cast<int>(elasticThreshold));
+    // The scene is as wide as the list, its frame included, so the view could move a few
+    // pixels sideways, as a text editor keeping its cursor in view did: it never does.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != 0)
+            horizontalScrollBar()->setValue(0);
+    });
 }
 
 FlickList::~FlickList()

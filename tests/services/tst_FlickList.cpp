@@ -138,6 +138,7 @@ private slots:
     void removeUnknownRowDoesNothing();
     void clearDeletesRowsSilently();
     void resizeWidensRows();
+    void neverScrollsSideways();
     void selectFromCode();
     void taps_data();
     void taps();
@@ -559,6 +560,21 @@ void tst_FlickList::resizeWidensRows()
     QCOMPARE(first->rowWidth, 200.0f);
     QCOMPARE(static_cast<TestRow *>(list->item(1))->rowWidth, 200.0f);
     QCOMPARE(list->sceneRect(), QRectF(0, 0, 200, 400));
+}
+
+// The rows are as wide as the list, frame included, so its view could move a few pixels
+// sideways: an editor that keeps its cursor in view past the right edge moved the whole
+// list left. It never scrolls sideways.
+void tst_FlickList::neverScrollsSideways()
+{
+    TestRow *first = addRows(2);
+    list->resize(200, 300);
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list));
+    auto *child = new QGraphicsRectItem(QRectF(0, 0, 400, 20), first);
+    child->ensureVisible(QRectF(390, 0, 10, 20), 0, 0);
+    QCOMPARE(list->horizontalScrollBar()->value(), 0);
+    QCOMPARE(list->mapFromScene(QPointF(0, 0)).x(), 0);
 }
 
 void tst_FlickList::selectFromCode()
