@@ -156,9 +156,12 @@ InstanceLock::Result InstanceLock::acquireFileAfter(const std::string &file, con
         const Result result = acquireFile(file);
         if (result != HeldElsewhere || std::chrono::steady_clock::now() >= end)
             return result;
+        // A holder whose program cannot be read is on its way out (a process gives up
+        // its program before its files, and so before its lock): it is waited for too.
         Holder holder;
         holderOfFile(file, holder);
-        if (holder.pid > 0 && programOf(holder.pid) != program)
+        const std::string holdersProgram = holder.pid > 0 ? programOf(holder.pid) : std::string();
+        if (!holdersProgram.empty() && holdersProgram != program)
             return result;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -44,8 +44,9 @@ public:
     Result acquireFile(const std::string &file);
     // As acquireFile, but while the holder is a process of the program `program` (the
     // executable's file name: a program that holds the lock only for a moment, such as
-    // the run command's update of the folder) or one that has not written its record yet,
-    // tries again every 100 ms for up to `waitMs` milliseconds.
+    // the run command's update of the folder), one that has not written its record yet or
+    // one whose program cannot be read (it is ending), tries again every 100 ms for up to
+    // `waitMs` milliseconds.
     Result acquireFileAfter(const std::string &file, const std::string &program, int waitMs);
     void release();
     // Writes the holder's window into the lock file.
