@@ -4,9 +4,9 @@
 #include "LayoutStore.h"
 #include "PendingSwitch.h"
 #include "Snapper.h"
+#include "WidgetsBarFile.h"
 #include "ksmainprovider_export.h"
 
-#include <QColor>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
@@ -238,12 +238,7 @@ protected:
     QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
     LayoutStore layoutStore;               // placements of the current layout set
     float barButtonMargin = 20.0f;         // margin used to place the widgets-bar button
-    QString barXExpr[4];                   // widgets-bar geometry expressions by dock side
-    QString barYExpr[4];
-    QString barWidthExpr[4];
-    QString barHeightExpr[4];
-    QColor barFillColor = Qt::black;       // the bar background's colour
-    qreal barFillOpacity = 0.7;            // and opacity
+    WidgetsBarFile barFile;                // the widgets bar's geometry expressions and fill
     int barX = 0;                          // evaluated widgets-bar geometry
     int barY = 0;
     int barWidth = 0;

@@ -26,7 +26,6 @@
 #include "WidgetsSelector.h"
 
 #include <QBrush>
-#include <QDomDocument>
 #include <QFont>
 #include <QPixmap>
 #include <QSettings>
@@ -41,8 +40,6 @@
 // a start costs well under a megabyte. Larger settings count as 100.
 static const int LayoutSetLimit = 100;
 static const int WindowLimit = 100;
-// The widgets-bar file holds a few geometry expressions and a fill: a larger file is none.
-static const qint64 MaxBarFileSize = 1024 * 1024;
 // The bar button's picture is two small frames.
 static const qint64 MaxBarButtonImageSize = 1024 * 1024;
 
@@ -147,9 +144,9 @@ void KSMainProvider::EndInitialize()
     KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")));
     barBackIsShape = back != nullptr;
     if (back) {
-        QBrush brush(barFillColor);
+        QBrush brush(barFile.fillColor);
         back->setBrush(brush);
-        back->setOpacity(barFillOpacity);
+        back->setOpacity(barFile.fillOpacity);
     }
 
     if (app->isVGA()) {
@@ -192,20 +189,6 @@ void KSMainProvider::EndInitialize()
     openWidgetsInstaller(nullptr);
 }
 
-// A bar fill colour: hexadecimal pairs red, green, blue and, from the seventh character
-// on, alpha; a pair that is no hexadecimal number counts as 0.
-static QColor fillColor(const QString &text)
-{
-    const auto pair = [&text](int at) {
-        const QString digits = text.mid(at, 2);
-        bool ok = !digits.isEmpty();
-        for (const QChar c : digits)
-            ok = ok && QStringLiteral("0123456789abcdefABCDEF").contains(c);
-        return ok ? digits.toInt(nullptr, 16) : 0;
-    };
-    return QColor(pair(0), pair(2), pair(4), text.size() < 7 ? 255 : pair(6));
-}
-
 void KSMainProvider::readBarFile()
 {
     // A missing file is read as an empty one, silently; one that is there but cannot be
@@ -213,43 +196,12 @@ void KSMainProvider::readBarFile()
     // that does not parse.
     const QString path =
         app->appPath() + (app->isVGA() ? QStringLiteral("widgetsbar.vga.xml") : QStringLiteral("widgetsbar.xml"));
-    QByteArray bytes;
     QString error;
-    const StateFile::Status status = StateFile::read(path, MaxBarFileSize, bytes, &error);
-    if (status == StateFile::Missing)
-        return;
-    QDomDocument document;
     int line = 0;
-    if (status == StateFile::Unusable || !OutsideXmlReader::setContent(&document, bytes, &error, &line)) {
+    if (!barFile.read(path, &error, &line)) {
         const QString where = line ? QStringLiteral(" line %1").arg(line) : QString();
         qCWarning(lcManager).noquote() << "widgets-bar file" << path + where << error;
         KSMessageBox::information(nullptr, QStringLiteral("Error"), tr("Error reading widgetsbar.xml"));
-        return;
-    }
-    for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.tagName() == QLatin1String("Dimentions")) {
-            const QString docking = e.attribute(QStringLiteral("Docking"));
-            int side = 0;
-            if (docking == QLatin1String("right"))
-                side = 1;
-            else if (docking == QLatin1String("top"))
-                side = 2;
-            else if (docking == QLatin1String("bottom"))
-                side = 3;
-            if (e.hasAttribute(QStringLiteral("X")))
-                barXExpr[side] = e.attribute(QStringLiteral("X"));
-            if (e.hasAttribute(QStringLiteral("Y")))
-                barYExpr[side] = e.attribute(QStringLiteral("Y"));
-            if (e.hasAttribute(QStringLiteral("Width")))
-                barWidthExpr[side] = e.attribute(QStringLiteral("Width"));
-            if (e.hasAttribute(QStringLiteral("Height")))
-                barHeightExpr[side] = e.attribute(QStringLiteral("Height"));
-        } else if (e.tagName() == QLatin1String("Fill")) {
-            if (e.hasAttribute(QStringLiteral("FillColor")))
-                barFillColor = fillColor(e.attribute(QStringLiteral("FillColor")));
-            if (e.hasAttribute(QStringLiteral("Opacity")))
-                barFillOpacity = e.attribute(QStringLiteral("Opacity")).toDouble();
-        }
     }
 }
 
@@ -334,26 +286,16 @@ void KSMainProvider::updateBarButtonDock(bool forceImage)
     resizeObjects();
 }
 
-// The integer part of a script expression's value; 0 for an empty or failing one.
-static int evaluate(IApplication *app, const QString &expression)
-{
-    if (expression.trimmed().isEmpty())
-        return 0;
-    const QScriptValue value = app->Execute(expression, false);
-    if (!value.isValid() || value.isError())
-        return 0;
-    return value.toInt32();
-}
-
 void KSMainProvider::resizeObjects()
 {
     const int w = app->width();
     const int h = app->height();
     if (KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"))) {
-        barX = evaluate(app, barXExpr[currentDock]);
-        barY = evaluate(app, barYExpr[currentDock]);
-        barWidth = evaluate(app, barWidthExpr[currentDock]);
-        barHeight = evaluate(app, barHeightExpr[currentDock]);
+        const QRect geometry = barFile.geometry(app, currentDock);
+        barX = geometry.x();
+        barY = geometry.y();
+        barWidth = geometry.width();
+        barHeight = geometry.height();
         QRect area(0, 0, barWidth, barHeight);
         if (barBackIsShape) {
             if (KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")))) {
@@ -361,7 +303,7 @@ void KSMainProvider::resizeObjects()
                 back->setValues(values);
                 // The new outline is filled from the shape's own colours: the bar's fill
                 // goes on again.
-                QBrush brush(barFillColor);
+                QBrush brush(barFile.fillColor);
                 back->setBrush(brush);
             }
         }

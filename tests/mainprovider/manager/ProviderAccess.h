@@ -12,16 +12,11 @@ public:
     using KSMainProvider::app;
     using KSMainProvider::applyLayout;
     using KSMainProvider::barButtonMargin;
-    using KSMainProvider::barFillColor;
-    using KSMainProvider::barFillOpacity;
+    using KSMainProvider::barFile;
     using KSMainProvider::barHeight;
-    using KSMainProvider::barHeightExpr;
     using KSMainProvider::barWidth;
-    using KSMainProvider::barWidthExpr;
     using KSMainProvider::barX;
-    using KSMainProvider::barXExpr;
     using KSMainProvider::barY;
-    using KSMainProvider::barYExpr;
     using KSMainProvider::catalogue;
     using KSMainProvider::catalogueComplete;
     using KSMainProvider::containers;

@@ -257,14 +257,14 @@ void tst_ManagerStartUp::barFile()
         ManagerFixture::write(f.path("widgetsbar.xml"), file);
     f.start();
     KSMainProvider *p = f.provider;
-    const auto side = [p](int i) {
-        return QStringList({in(p, &ProviderAccess::barXExpr)[i], in(p, &ProviderAccess::barYExpr)[i],
-                            in(p, &ProviderAccess::barWidthExpr)[i], in(p, &ProviderAccess::barHeightExpr)[i]});
+    const WidgetsBarFile &bar = in(p, &ProviderAccess::barFile);
+    const auto side = [&bar](int i) {
+        return QStringList({bar.xExpr[i], bar.yExpr[i], bar.widthExpr[i], bar.heightExpr[i]});
     };
     QCOMPARE(side(0), left);
     QCOMPARE(side(2), top);
-    QCOMPARE(in(p, &ProviderAccess::barFillColor), colour);
-    QCOMPARE(in(p, &ProviderAccess::barFillOpacity), opacity);
+    QCOMPARE(bar.fillColor, colour);
+    QCOMPARE(bar.fillOpacity, opacity);
     auto *back = qobject_cast<KSShape *>(f.find(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")));
     QVERIFY(back);
     QCOMPARE(back->getOpacity(), opacity);
@@ -278,7 +278,7 @@ void tst_ManagerStartUp::malformedBarFileGivesOneError()
     ManagerFixture::write(f.path("widgetsbar.xml"), "<Bar><Dimentions X=\"5\"></Bar>");
     f.start();
     QCOMPARE(f.boxTexts(), QStringList({"Error: Error reading widgetsbar.xml"}));
-    QCOMPARE(in(f.provider, &ProviderAccess::barXExpr)[0], QString());
+    QCOMPARE(in(f.provider, &ProviderAccess::barFile).xExpr[0], QString());
     // The bar has no size then, and the rest of the screen stands.
     QCOMPARE(in(f.provider, &ProviderAccess::barWidth), 0);
     QVERIFY(f.window(0)->getVisible());
