@@ -12,7 +12,11 @@
 #include <memory>
 #include <thread>
 
+#include <cctype>
 #include <csignal>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 class tst_PlatformInstanceLock : public QObject
 {
@@ -129,19 +133,25 @@ void tst_PlatformInstanceLock::otherDeviceFolderNeverCounts()
 void tst_PlatformInstanceLock::waitsOnlyForAProgramThatHoldsItAMoment_data()
 {
     QTest::addColumn<bool>("waitedFor"); // the holder is the program waited for
+    QTest::addColumn<bool>("ending");    // the holder's executable can no longer be read
     QTest::addColumn<int>("endsAfter");  // ms until the holder ends; -1 never
     QTest::addColumn<int>("result");
     QTest::addColumn<int>("atLeast");    // ms the call takes at least
     QTest::addColumn<int>("atMost");     // and at most
     QTest::newRow("the program ends within the wait")
-        << true << 300 << int(InstanceLock::Acquired) << 250 << 20000;
-    QTest::newRow("the program keeps it") << true << -1 << int(InstanceLock::HeldElsewhere) << 1000 << 20000;
-    QTest::newRow("another program") << false << 300 << int(InstanceLock::HeldElsewhere) << 0 << 5000;
+        << true << false << 300 << int(InstanceLock::Acquired) << 250 << 20000;
+    QTest::newRow("the program keeps it") << true << false << -1 << int(InstanceLock::HeldElsewhere) << 1000 << 20000;
+    QTest::newRow("another program") << false << false << 300 << int(InstanceLock::HeldElsewhere) << 0 << 5000;
+    // A killed process gives up its memory, and with it its executable's name, a moment
+    // before its locks: seen in that moment, it is still waited for.
+    QTest::newRow("a program that is ending")
+        << false << true << 300 << int(InstanceLock::Acquired) << 250 << 20000;
 }
 
 void tst_PlatformInstanceLock::waitsOnlyForAProgramThatHoldsItAMoment()
 {
     QFETCH(bool, waitedFor);
+    QFETCH(bool, ending);
     QFETCH(int, endsAfter);
     QFETCH(int, result);
     QFETCH(int, atLeast);
@@ -151,6 +161,29 @@ void tst_PlatformInstanceLock::waitsOnlyForAProgramThatHoldsItAMoment()
     const std::string program = waitedFor ? QFileInfo(QStringLiteral(PLATFORM_PEER)).fileName().toStdString()
                                           : std::string("KestroAppDirUpdate");
     const auto pid = static_cast<pid_t>(peer->processId());
+    const std::string lockFile = DeviceFolder::file("instances/KestroAppDirUpdate.lock");
+    pid_t zombie = -1;
+    if (ending) {
+        // The record names a process that has ended but is not reaped yet: its
+        // executable cannot be read, as that of a process in the middle of its exit.
+        zombie = ::fork();
+        if (zombie == 0)
+            ::_exit(0);
+        QVERIFY(zombie > 0);
+        QTRY_VERIFY(InstanceLock::programOf(zombie).empty());
+        QFile record(QString::fromStdString(lockFile));
+        QVERIFY(record.open(QIODevice::ReadWrite));
+        QByteArray text = record.readAll();
+        int digits = 0;
+        while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text.at(digits))))
+            ++digits;
+        text = QByteArray::number(zombie) + text.mid(digits);
+        QVERIFY(record.resize(0) && record.seek(0) && record.write(text) == text.size());
+        record.close();
+        InstanceLock::Holder seen;
+        QVERIFY(InstanceLock::holderOfFile(lockFile, seen));
+        QCOMPARE(seen.pid, int(zombie));
+    }
     std::thread ender;
     if (endsAfter >= 0)
         ender = std::thread([pid, endsAfter] {
@@ -161,10 +194,12 @@ void tst_PlatformInstanceLock::waitsOnlyForAProgramThatHoldsItAMoment()
     took.start();
     InstanceLock lock;
     const InstanceLock::Result got =
-        lock.acquireFileAfter(DeviceFolder::file("instances/KestroAppDirUpdate.lock"), program, endsAfter >= 0 ? 15000 : 1000);
+        lock.acquireFileAfter(lockFile, program, endsAfter >= 0 ? 15000 : 1000);
     const qint64 ms = took.elapsed();
     if (ender.joinable())
         ender.join();
+    if (zombie > 0)
+        ::waitpid(zombie, nullptr, 0);
     peers.push_back(std::move(peer));
     QCOMPARE(int(got), result);
     QVERIFY2(ms >= atLeast && ms <= atMost, qPrintable(QString::number(ms)));
