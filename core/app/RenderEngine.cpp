@@ -5,6 +5,7 @@
 #include "MessageBoxes.h"
 #include "RenderEngine_p.h"
 #include "ScriptChildNames.h"
+#include "TimerRegistry.h"
 #include "TransformationParam.h"
 #include "Vibrator.h"
 
@@ -72,6 +73,9 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
 
 RenderEngine::RenderEngine() : QObject(nullptr)
 {
+    timers = std::make_unique<TimerRegistry>(
+        &scriptEngine, [this](const QScriptValue &code, const QScriptValue &thisObject) { runTimerCode(code, thisObject); },
+        this);
     resourceManager.engine = this;
     // Widget objects move all the time (key-frame and velocity moves, drags, flicks), and
     // a scene index drops a moved item from its tree and files it again before the next
@@ -123,8 +127,7 @@ RenderEngine::RenderEngine() : QObject(nullptr)
 RenderEngine::~RenderEngine()
 {
     // What an engine that was never unloaded still holds goes with it.
-    qDeleteAll(intervals);
-    qDeleteAll(timeouts);
+    timers.reset();
     for (QHash<KSObject *, EventHandlerRecord *> *table : qAsConst(handlersByEvent)) {
         qDeleteAll(*table);
         delete table;

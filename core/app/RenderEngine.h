@@ -24,7 +24,7 @@ class KSObject;
 class QGraphicsView;
 class QPolygonF;
 class QTimeLine;
-class TimerRecord;
+class TimerRegistry;
 class EventHandlerRecord;
 class FrameClock;
 class Vibrator;
@@ -197,9 +197,6 @@ public slots:
 protected slots:
     void orientationChanged(Orientation o);
 
-protected:
-    void timerEvent(QTimerEvent *event) override;
-
 private:
     void cacheSounds();
 
@@ -238,11 +235,8 @@ private:
     QScriptValue scriptObjectOf(KSObject *object);
     bool readScriptFile(const QString &file, QString &text) const;
     void loadScriptTranslator(KSObject *object, const QString &file);
-    QScriptValue startTimerRecord(QHash<int, TimerRecord *> &table, const QScriptValue &expression, int delay,
-                                  bool stopOnSuspend, const QScriptValue &context);
-    bool isDead(const TimerRecord *record) const;
-    void runTimerRecord(const TimerRecord *record);
-    void endTimerRecords(QHash<int, TimerRecord *> &table);
+    // Runs a script timer's code with its `this`; an uncaught exception is shown.
+    void runTimerCode(const QScriptValue &code, const QScriptValue &thisObject);
 
     // Plain script properties of widget objects' script objects (tree links, children by
     // id, handlers), read and written without searching the object's Qt members; a null
@@ -290,12 +284,13 @@ protected:
 private:
     std::unique_ptr<ScriptChildNames> childNames; // children by id; outlives the script engine
     QScriptEngine scriptEngine;      // the one script engine
+    // setInterval and setTimeout: a child of the engine, whose timers are among the engine's
+    // children's, freed by the engine before the script engine goes.
+    std::unique_ptr<TimerRegistry> timers;
     ResourceManager resourceManager; // named images and sounds
 
     QHash<QString, KSObject *> topLevelObjects;   // objects without a parent, by id
     QHash<QString, KSObject *> objectsByPath;     // every scripted object, by path
-    QHash<int, TimerRecord *> intervals;          // running setInterval timers
-    QHash<int, TimerRecord *> timeouts;           // pending setTimeout timers
     QHash<QTimeLine *, QTimeLine *> timeLines;    // running key-frame time lines
     bool suspended = false;                       // between Suspend and Resume
     QList<QTimeLine *> pausedTimeLines;           // time lines that Suspend paused

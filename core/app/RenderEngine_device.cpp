@@ -6,7 +6,7 @@
 #include "RenderEngine_p.h"
 #include "Sensor.h"
 #include "TickCount.h"
-#include "TimerRecord.h"
+#include "TimerRegistry.h"
 #include "Vector.h"
 #include "Vibrator.h"
 
@@ -158,15 +158,7 @@ void RenderEngine::Suspend()
 {
     suspended = true;
     // Intervals marked so end here, as by clearInterval; Resume does not bring them back.
-    const QList<int> ids = intervals.keys();
-    for (int id : ids) {
-        TimerRecord *record = intervals.value(id);
-        if (record->stopOnSuspend) {
-            killTimer(id);
-            intervals.remove(id);
-            delete record;
-        }
-    }
+    timers->endStoppedOnSuspend();
     // Endless animations stand still; counted ones run to their end.
     const QList<QTimeLine *> running = timeLines.keys();
     for (QTimeLine *timeLine : running) {
@@ -197,8 +189,7 @@ void RenderEngine::Unload()
     const QList<KSObject *> objects = topLevelObjects.values();
     for (KSObject *object : objects)
         Remove(object, true);
-    endTimerRecords(intervals);
-    endTimerRecords(timeouts);
+    timers->endAll();
     timeLines.clear();
     pausedTimeLines.clear();
     for (QHash<KSObject *, EventHandlerRecord *> *table : qAsConst(handlersByEvent)) {

@@ -311,8 +311,12 @@ void tst_CoreTimers::wholeSecondIntervalsTickTogether()
     QFETCH(bool, onTheSecond);
     const int id = fx.eval(code).toInt32();
     QVERIFY(id > 0);
-    const QList<QAbstractEventDispatcher::TimerInfo> timers =
-        QAbstractEventDispatcher::instance()->registeredTimers(fx.engine.get());
+    // The engine's script timers are its own or one of its children's.
+    QList<QObject *> holders = fx.engine->findChildren<QObject *>();
+    holders << fx.engine.get();
+    QList<QAbstractEventDispatcher::TimerInfo> timers;
+    for (QObject *holder : qAsConst(holders))
+        timers << QAbstractEventDispatcher::instance()->registeredTimers(holder);
     const auto timer = std::find_if(timers.cbegin(), timers.cend(),
                                     [id](const QAbstractEventDispatcher::TimerInfo &t) { return t.timerId == id; });
     QVERIFY(timer != timers.cend());
