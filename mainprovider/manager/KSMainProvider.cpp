@@ -23,7 +23,7 @@ KSMainProvider::KSMainProvider() : settingsStore(new SettingsStore(this)) {}
 KSMainProvider::~KSMainProvider()
 {
     deleteInstances();
-    qDeleteAll(catalogue);
+    catalogue.clear();
 }
 
 void KSMainProvider::deleteInstances()
@@ -114,7 +114,6 @@ void KSMainProvider::Unload()
                                     transitioning ? savedDragLock : app->getDragLock());
         saveCurrentLayout();
     }
-    qDeleteAll(catalogue);
     catalogue.clear();
     deleteInstances();
 }

@@ -4,6 +4,7 @@
 #include "LayoutStore.h"
 #include "PendingSwitch.h"
 #include "Snapper.h"
+#include "WidgetCatalogue.h"
 #include "WidgetsBarFile.h"
 #include "ksmainprovider_export.h"
 
@@ -109,8 +110,8 @@ protected:
     // last change.
     void setSaveTimer();
     void timerEvent(QTimerEvent *event) override;
-    // Reads widgets.xml into the catalogue; `catalogueComplete` says whether the whole
-    // file was read.
+    // Reads widgets.xml into the catalogue; while the widgets bar exists, the widgets it
+    // added get their icons there before what the reading found is said.
     void readCatalogue();
     // Drops the layout entries of one half that name widgets the catalogue lacks, unless
     // the catalogue could not be read whole.
@@ -233,8 +234,7 @@ protected:
     bool landscapeCache = false;           // both orientations' layouts stay loaded
     bool snapping = false;                 // dragged widgets snap to their neighbours
     Snapper snapper;                       // snap points of the open widgets
-    QHash<QString, Widget *> catalogue;    // installed widgets by unique id; owned
-    bool catalogueComplete = true;         // the last read of widgets.xml got through the whole file
+    WidgetCatalogue catalogue;             // installed widgets by unique id
     QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
     LayoutStore layoutStore;               // placements of the current layout set
     float barButtonMargin = 20.0f;         // margin used to place the widgets-bar button
@@ -269,12 +269,10 @@ protected:
     QPointer<WidgetInstance> iconizingInstance; // made for an icon turning into its widget
     QString iconizingId;                   // id of the object being swapped for its other form
 
-    friend class WidgetsParser;
-
     using VoidHandler = void (KSMainProvider::*)(FunctionArguments *);
     using ValueHandler = QScriptValue (KSMainProvider::*)(FunctionArguments *);
 
-    // Makes the icon of a widget the catalogue reader added while the widgets bar exists.
+    // Makes the bar icon of a widget the catalogue reader added.
     void loadBarIcon(Widget *widget);
     // Puts the icon into the bar, the way a drop on the bar would.
     void addToBar(KSObject *icon);

@@ -295,7 +295,7 @@ void KSMainProvider::openStartupWidgets()
         // Entries of widgets that are not installed go, unless the catalogue could not
         // be read whole: then they may name widgets it did not reach.
         if (!widget) {
-            if (!catalogueComplete)
+            if (!catalogue.complete())
                 kept << item;
             continue;
         }

@@ -1,11 +1,9 @@
 #include "KSMainProvider.h"
 
-#include "CatalogueFile_p.h"
 #include "FunctionArguments.h"
 #include "GestureParam.h"
 #include "IApplication.h"
 #include "KSAnimation.h"
-#include "KSErrorNote.h"
 #include "KSGroup.h"
 #include "KSMainProvider_p.h"
 #include "KSMaskGroup.h"
@@ -14,15 +12,12 @@
 #include "KSShape.h"
 #include "KSText.h"
 #include "Manager_p.h"
-#include "OutsideXmlReader.h"
 #include "PictureReader.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
-#include "StateFile.h"
 #include "SystemMetrics.h"
 #include "WidgetPackage.h"
 #include "WidgetsInstallWindow.h"
-#include "WidgetsParser.h"
 #include "WidgetsSelector.h"
 
 #include <QBrush>
@@ -493,51 +488,19 @@ void KSMainProvider::updateWidgetsBar()
 
 void KSMainProvider::readCatalogue()
 {
-    // A missing file leaves the catalogue as it is; a malformed one keeps what was read
-    // before the fault. Either way widgets may be installed that the catalogue does not
-    // know, so until a read gets through the whole file no layout entry or start-up
-    // entry is dropped for naming a widget the catalogue lacks.
-    const QString path = app->appPath() + QStringLiteral("widgets.xml");
-    const QString name = QStringLiteral("widgets.xml");
-    QByteArray bytes;
-    QString problem;
-    const StateFile::Status status = CatalogueFile::read(app->appPath(), bytes, &problem);
-    if (status != StateFile::Read) {
-        catalogueComplete = false;
-        if (status == StateFile::Unusable) {
-            // A file that is no catalogue (a pipe, a device, a huge file) is not read at all,
-            // and said as a catalogue that breaks off at its start.
-            KSErrorNote::show(app->scene(), name, 1, 1, problem);
-            qCWarning(lcManager).noquote() << path << ":" << problem
-                                           << "- no widget of it is read; widgets keep their places in the layouts";
+    const QStringList added = catalogue.read(app->appPath());
+    if (widgetsBar) {
+        for (const QString &id : added) {
+            if (Widget *widget = catalogue.value(id))
+                loadBarIcon(widget);
         }
-        return;
     }
-    QT_WARNING_PUSH
-    QT_WARNING_DISABLE_DEPRECATED
-    WidgetsParser parser(this);
-    catalogueComplete = OutsideXmlReader::parse(bytes, &parser, &parser);
-    QT_WARNING_POP
-    // The person sees where the file broke off, as for an object file: the widgets after it
-    // are missing from the bar until the file is mended. A whole read tells of the first
-    // entry left out as a duplicate; a whole read without one takes the note away.
-    if (!catalogueComplete) {
-        KSErrorNote::show(app->scene(), name, parser.errorLine, parser.errorColumn, parser.errorMessage);
-        qCWarning(lcManager).nospace() << path << " line " << parser.errorLine << ": " << parser.errorMessage
-                                       << "; widgets after it are not read and keep their places in the layouts";
-    } else if (parser.ids.hasDuplicate()) {
-        KSErrorNote::show(app->scene(), name, parser.ids.duplicateLine, parser.ids.duplicateColumn,
-                          parser.ids.duplicateMessage());
-        qCWarning(lcManager).nospace() << path << " line " << parser.ids.duplicateLine << ": "
-                                       << parser.ids.duplicateMessage();
-    } else {
-        KSErrorNote::dismiss(app->scene(), name);
-    }
+    catalogue.tell(app->scene());
 }
 
 void KSMainProvider::removeOrphans(const QStringList &names, int half)
 {
-    if (!catalogueComplete)
+    if (!catalogue.complete())
         return;
     for (const QString &name : names)
         layoutStore.remove(name, half);

@@ -1,9 +1,6 @@
 #include "WidgetsParser.h"
 
 #include "CatalogueFile_p.h"
-#include "IApplication.h"
-#include "KSMainProvider.h"
-#include "KSObject.h"
 #include "Manager_p.h"
 #include "Widget.h"
 
@@ -57,7 +54,10 @@ static bool insideAppDir(const QString &appPath, const QString &path)
     return cleaned.startsWith(root);
 }
 
-WidgetsParser::WidgetsParser(KSMainProvider *provider) : provider(provider) {}
+WidgetsParser::WidgetsParser(const QString &appPath, QHash<QString, Widget *> &table)
+    : appPath(appPath), table(table)
+{
+}
 
 bool WidgetsParser::fatalError(const QXmlParseException &exception)
 {
@@ -84,7 +84,6 @@ bool WidgetsParser::startElement(const QString &, const QString &, const QString
     if (++widgets > CatalogueFile::MaxWidgets)
         return false;
 
-    const QString appPath = provider->app->appPath();
     auto widget = std::make_unique<Widget>();
     widget->objectFile = appPath;
     widget->iconFile = appPath;
@@ -122,7 +121,7 @@ bool WidgetsParser::startElement(const QString &, const QString &, const QString
 
     const bool first = ids.first(widget->uniqueId, locator ? locator->lineNumber() : 0,
                                  locator ? locator->columnNumber() : 0);
-    if (!first || disabled || provider->catalogue.contains(widget->uniqueId))
+    if (!first || disabled || table.contains(widget->uniqueId))
         return true;
     // An id the instance names and settings groups cannot carry, or a file outside the
     // application directory, leaves the widget out as if it were disabled.
@@ -135,10 +134,9 @@ bool WidgetsParser::startElement(const QString &, const QString &, const QString
         return true;
     }
 
-    Widget *added = widget.release();
-    provider->catalogue.insert(added->uniqueId, added);
-    if (provider->widgetsBar)
-        provider->loadBarIcon(added);
+    const QString id = widget->uniqueId;
+    table.insert(id, widget.release());
+    added << id;
     return true;
 }
 

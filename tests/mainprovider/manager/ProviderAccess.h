@@ -18,7 +18,6 @@ public:
     using KSMainProvider::barX;
     using KSMainProvider::barY;
     using KSMainProvider::catalogue;
-    using KSMainProvider::catalogueComplete;
     using KSMainProvider::containers;
     using KSMainProvider::createLayout;
     using KSMainProvider::currentDock;

@@ -73,7 +73,7 @@ QStringList tst_WidgetsParser::describeCatalogue() const
         return file.startsWith(root) ? file.mid(root.size()) : QStringLiteral("!") + file;
     };
     QStringList lines;
-    for (const Widget *w : qAsConst(provider->catalogue)) {
+    for (const Widget *w : provider->catalogue.widgets()) {
         QStringList points;
         for (int i = 0; i < w->snapPointCount; ++i) {
             const SnapPoint &p = w->snapPoints[i];
@@ -248,7 +248,7 @@ void tst_WidgetsParser::catalogueBounds()
     WarningLog warnings;
     provider->readCatalogue();
     QCOMPARE(provider->catalogue.size(), read);
-    QCOMPARE(provider->catalogueComplete, said.isEmpty());
+    QCOMPARE(provider->catalogue.complete(), said.isEmpty());
     if (said.isEmpty())
         QVERIFY(warnings.texts().isEmpty());
     else
