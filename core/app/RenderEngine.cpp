@@ -71,7 +71,7 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
 
 } // namespace
 
-RenderEngine::RenderEngine() : QObject(nullptr)
+RenderEngine::RenderEngine() : QObject(nullptr), host(*this, scriptEngine)
 {
     timers = std::make_unique<TimerRegistry>(
         &scriptEngine, [this](const QScriptValue &code, const QScriptValue &thisObject) { runTimerCode(code, thisObject); },

@@ -7,17 +7,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QScriptEngine>
-#include <QScriptProgram>
 #include <QScriptString>
 #include <QScriptValue>
 #include <QSet>
 #include <QStringList>
-#include <QVector>
 
 #include <memory>
 
 #include "Orientation.h"
 #include "ResourceManager.h"
+#include "ScriptHost.h"
 #include "kestrocore_export.h"
 
 class KSObject;
@@ -32,9 +31,10 @@ class Sensor;
 class ScriptChildNames;
 
 // The one host of the widget engine's scene and scripts: it owns the graphics scene that
-// the application view shows, the script engine in which every widget script runs, the
-// registries of widget objects, the script timers, the registered script event handlers,
-// the image and sound caches, the vibrator and the orientation sensor.
+// the application view shows, the script engine in which every widget script runs (through
+// its ScriptHost), the registries of widget objects, the script timers, the registered
+// script event handlers, the image and sound caches, the vibrator and the orientation
+// sensor.
 class KESTROCORE_EXPORT RenderEngine : public QObject
 {
     Q_OBJECT
@@ -200,67 +200,17 @@ protected slots:
 private:
     void cacheSounds();
 
-    // Script runs: each in a new script context with the given `this`, after any stale
-    // exception is cleared.
-    QScriptValue evaluateIn(const QScriptValue &thisObject, const QString &code, const QString &fileName = QString(),
-                            int lineNumber = 1);
-    QScriptValue evaluateIn(const QScriptValue &thisObject, const QScriptProgram &program);
-    // The compiled form of an object file's script text at its place in its file, made
-    // once: every object that a file (or each load of it) gives the same handler shares it.
-    QScriptProgram objectProgram(const QString &code, const QString &fileName, int lineNumber);
-    struct CachedProgram
-    {
-        QScriptProgram program;
-        QVector<QPair<QString, QScriptProgram>> alone; // the definition by itself, as objects wait for it
-    };
-    CachedProgram &cachedProgram(const QString &code, const QString &fileName, int lineNumber);
-    // Where a script text stands in an object file: the key of its compiled form, which
-    // shares the texts the program keeps.
-    struct ProgramKey
-    {
-        QString code;
-        QString fileName;
-        int line;
-        bool operator==(const ProgramKey &o) const { return line == o.line && code == o.code && fileName == o.fileName; }
-        friend uint qHash(const ProgramKey &key, uint seed = 0)
-        {
-            return qHash(key.code, seed) ^ uint(key.line) ^ qHash(key.fileName, seed);
-        }
-    };
-    bool textParses(const QString &code);
-    QScriptValue callIn(const QScriptValue &thisObject, QScriptValue function, const QList<QScriptValue> &arguments);
-    // Shows the pending uncaught exception in the critical "Script Error" box (one box at
-    // a time) and clears it: maximised for calls and timers, at normal size for Execute.
-    void showScriptError(bool maximized);
     QScriptValue scriptObjectOf(KSObject *object);
     bool readScriptFile(const QString &file, QString &text) const;
     void loadScriptTranslator(KSObject *object, const QString &file);
     // Runs a script timer's code with its `this`; an uncaught exception is shown.
     void runTimerCode(const QScriptValue &code, const QScriptValue &thisObject);
 
-    // Plain script properties of widget objects' script objects (tree links, children by
-    // id, handlers), read and written without searching the object's Qt members; a null
-    // holder stands for the global object. See holdPlaceholder().
-    QScriptValue plainProperty(KSObject *holder, const QString &name);
-    void setPlainProperty(KSObject *holder, const QString &name, const QScriptValue &value);
-    bool holdPlaceholder(KSObject *holder, const QString &name, bool deleting);
-    void releasePlaceholder(KSObject *holder);
-    bool isPlainName(QObject *object, const QString &name);
-    // The common prototype of widget objects' script values has a getter or setter (of
-    // scripts) under the name, somewhere along its chain.
-    bool prototypeHasAccessor(const QString &name);
-    bool prototypeHasFunction(const QString &name);
-    void refreshPrototypeAnswers();
-    // Looks through the common prototype's chain for any getter or setter of scripts.
-    void seePrototypeChain();
     // Children by id: an object is shown under its id on its parent's script value (or as
     // a global when it has no parent), and taken away again when it leaves.
     void nameInParent(KSObject *object);
     void unnameInParent(KSObject *object, KSObject *parent);
-    void defineFunction(KSObject *object, const QString &name, const QScriptProgram &program);
     bool hasWaitingOrPrototypeFunction(KSObject *object, const QString &name);
-    void definePending(KSObject *object, const QVector<QPair<QString, QScriptProgram>> &pending);
-    bool defineHeld(KSObject *object, const QScriptProgram &program);
     static bool isIdentifier(const QString &name);
 
     void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
@@ -284,6 +234,9 @@ protected:
 private:
     std::unique_ptr<ScriptChildNames> childNames; // children by id; outlives the script engine
     QScriptEngine scriptEngine;      // the one script engine
+    // Script runs, compiled programs, waiting handlers and plain names: held in place, as
+    // every script run and property passes through it, and freed before the script engine.
+    ScriptHost host;
     // setInterval and setTimeout: a child of the engine, whose timers are among the engine's
     // children's, freed by the engine before the script engine goes.
     std::unique_ptr<TimerRegistry> timers;
@@ -308,25 +261,7 @@ private:
     Sensor *sensor = nullptr;                     // owned, while in use
     QSet<KSObject *> removing;                    // objects whose Remove is running
     QSet<QString> missingFilesReported;           // object files that could not be read, each logged once
-    bool scriptErrorShowing = false;              // a "Script Error" box is open
     int raiseDepth = 0;                           // RaiseEvent dispatches under way
     QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it
-    QHash<ProgramKey, CachedProgram> objectPrograms; // by file, line and text; see objectProgram()
-    QHash<QString, bool> syntaxOfText;            // whether a definition's text parses; see textParses()
-    // Waiting definitions whose text was not looked at yet, in the order of their files.
-    QVector<QPair<KSObject *, QScriptProgram>> uncheckedDefinitions;
-    bool checkingDefinitions = false;             // checkWaitingDefinitions() runs
-    QVector<QPair<KSObject *, QScriptProgram>> *waitingChecked = nullptr; // the definitions it shows the errors of
-    int objectProgramsSize = 0;                   // characters of text that objectPrograms holds
-    QObject wrapperPlaceholder;                   // held by a script object while a plain name is used
-    QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class
-    QScriptValue wrapperPrototype;                // the prototype newQObject gives widget objects' script values
     QScriptString linkNames[3];                   // "parent", "root" and "main", the tree links of script values
-    QSet<QString> functionNames;                  // names of waiting handlers, shared
-    int scriptRuns = 0;                           // moves whenever scripts may have run
-    int prototypeAnswersRuns = -1;                // scriptRuns when the answers below were found
-    bool prototypeChainSeen = false;              // prototypeAccessors is known since the answers' run
-    bool prototypeAccessors = true;               // the prototype's chain has a getter or setter of scripts
-    QHash<QString, bool> prototypeAccessorNames;  // names looked up one by one: a getter or setter there
-    QHash<QString, bool> prototypeFunctions;      // names the prototype's chain has a function under
 };

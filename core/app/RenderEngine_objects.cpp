@@ -8,10 +8,6 @@
 #include "ScriptChildNames.h"
 
 #include <QFile>
-#include <QMetaMethod>
-#include <QMetaProperty>
-#include <QScriptContext>
-#include <QScriptValueIterator>
 #include <QVector>
 
 #include <cerrno>
@@ -63,7 +59,7 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
     }
 
     loadInProgress = true;
-    ++scriptRuns; // scripts may have run since the last load
+    host.scriptsMayHaveRun(); // scripts may have run since the last load
     KSObject *result = nullptr;
     const int arrow = file.indexOf(QLatin1String("->"));
     if (arrow >= 0) {
@@ -85,7 +81,7 @@ KSObject *RenderEngine::Load(QString file, KSObject *parent, QString id, bool ra
             file.prepend(AppPath);
         result = CreatePlainImage(file, parent, id);
     }
-    checkWaitingDefinitions();
+    host.checkWaitingDefinitions();
     // A handler of the load ("onLoad", a Script element) may have removed the object
     // again: it is on its way out and nothing registers it.
     if (result && result->markedForDeletion)
@@ -148,35 +144,6 @@ QString RenderEngine::GenerateId(KSObject *parent)
     }
 }
 
-// A widget object's script object answers a name from the object's Qt properties and
-// methods first and only then from its plain script properties, so every read and write
-// of a plain name compares it with each member of the object's class. The tree links,
-// the children by id and the handlers are plain names, used for every object a file
-// makes. While one of them is used, the script object holds an empty placeholder QObject
-// instead of the widget object (its members are a part of every widget object's, none of
-// them the name), which gives the same answer at once; the object goes back in right
-// after. A name that is a member of the object's class or one of its dynamic properties,
-// and a getter or setter that scripts defined (which would run with the placeholder in
-// its `this`), take the usual way.
-bool RenderEngine::holdPlaceholder(KSObject *holder, const QString &name, bool deleting)
-{
-    if (!holder || !holder->scriptObjectMade || !isPlainName(holder, name))
-        return false;
-    scriptEngine.newQObject(holder->scriptObject, &wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
-    // Deleting a property runs no script code.
-    if (!deleting
-        && holder->scriptObject.propertyFlags(name) & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter)) {
-        releasePlaceholder(holder);
-        return false;
-    }
-    return true;
-}
-
-void RenderEngine::releasePlaceholder(KSObject *holder)
-{
-    scriptEngine.newQObject(holder->scriptObject, holder, QScriptEngine::QtOwnership, objectWrapOptions);
-}
-
 bool RenderEngine::isIdentifier(const QString &name)
 {
     if (name.isEmpty() || name.at(0).isDigit())
@@ -188,54 +155,13 @@ bool RenderEngine::isIdentifier(const QString &name)
     return true;
 }
 
-bool RenderEngine::isPlainName(QObject *object, const QString &name)
-{
-    if (name.contains(QLatin1Char('(')) || !object->dynamicPropertyNames().isEmpty())
-        return false;
-    const QMetaObject *meta = object->metaObject();
-    auto names = memberNames.find(meta);
-    if (names == memberNames.end()) {
-        QSet<QString> members;
-        for (int i = 0; i < meta->methodCount(); ++i)
-            members.insert(QString::fromLatin1(meta->method(i).name()));
-        for (int i = 0; i < meta->propertyCount(); ++i)
-            members.insert(QString::fromLatin1(meta->property(i).name()));
-        names = memberNames.insert(meta, members);
-    }
-    return !names->contains(name);
-}
-
-QScriptValue RenderEngine::plainProperty(KSObject *holder, const QString &name)
-{
-    if (!holder)
-        return scriptEngine.globalObject().property(name);
-    const bool held = holdPlaceholder(holder, name, false);
-    const QScriptValue value = holder->scriptObject.property(name);
-    if (held)
-        releasePlaceholder(holder);
-    return value;
-}
-
-void RenderEngine::setPlainProperty(KSObject *holder, const QString &name, const QScriptValue &value)
-{
-    checkWaitingDefinitions(); // a setter of scripts may run
-    if (!holder) {
-        scriptEngine.globalObject().setProperty(name, value, QScriptValue::KeepExistingFlags);
-        return;
-    }
-    const bool held = holdPlaceholder(holder, name, !value.isValid());
-    holder->scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
-    if (held)
-        releasePlaceholder(holder);
-}
-
 QScriptValue RenderEngine::scriptValue(KSObject *object)
 {
     if (!object)
         return QScriptValue();
     if (object->scriptObjectMade || !object->scripted)
         return object->scriptObject;
-    checkWaitingDefinitions(object);
+    host.checkWaitingDefinitions(object);
     if (object->scriptObjectMade)
         return object->scriptObject;
 
@@ -280,8 +206,7 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
     // for the widget object would also be entered among the engine's wrapped QObjects and
     // connected to the object's destruction, which only scripts that connect to the
     // object's signals need (the engine does it for them).
-    if (!wrapperPrototype.isValid())
-        wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
+    const QScriptValue &prototype = host.wrapperPrototype();
     QScriptValue value = scriptEngine.newObject();
     for (int i = 0; i < linkCount; ++i) {
         if (links[i].self)
@@ -290,7 +215,7 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
     bool plainLinks = true;
     for (int i = 0; i < linkCount && plainLinks; ++i) {
         const QString name = links[i].name->toString();
-        plainLinks = isPlainName(object, name) && !prototypeHasAccessor(name);
+        plainLinks = host.isPlainName(object, name) && !host.prototypeHasAccessor(name);
     }
     if (plainLinks) {
         for (int i = 0; i < linkCount; ++i)
@@ -299,108 +224,27 @@ QScriptValue RenderEngine::scriptValue(KSObject *object)
     if (!childNames)
         childNames = std::make_unique<ScriptChildNames>(this);
     QScriptValue children = scriptEngine.newObject(childNames.get(), value);
-    children.setPrototype(wrapperPrototype);
+    children.setPrototype(prototype);
     value.setPrototype(children);
     object->scriptObject = value;
     object->scriptObjectMade = true;
-    releasePlaceholder(object);
+    host.releasePlaceholder(object);
     if (!plainLinks) {
         for (int i = 0; i < linkCount; ++i)
-            setPlainProperty(object, links[i].name->toString(), links[i].value);
+            host.setPlainProperty(object, links[i].name->toString(), links[i].value);
     }
 
     if (!object->pendingFunctions.isEmpty()) {
         QVector<QPair<QString, QScriptProgram>> pending;
         pending.swap(object->pendingFunctions);
-        definePending(object, pending);
+        host.definePending(object, pending);
     }
     return object->scriptObject;
 }
 
-// The handlers an object's file gave it, defined once its script value is made. Nothing of
-// scripts has run since: a name that is no member of the object and that the common
-// prototype has no getter or setter under is defined while the value holds the
-// placeholder (see holdPlaceholder), as a handler's definition only stores a function.
-// When every name is such a name, the definitions are compiled together: most of what
-// compiling a short script costs is the same for any text, so one program that holds
-// them all, each at its own line, costs little more than one of them. A definition that
-// does not start below the one before it in the same file starts a program of its own
-// (the closing brace that ends a definition stands on a line of its own, on which the
-// next may start). Should a program fail (none was found wrong when its text was read), its
-// definitions are made one by one, each failing one showing its error.
-void RenderEngine::definePending(KSObject *object, const QVector<QPair<QString, QScriptProgram>> &pending)
-{
-    bool together = true;
-    for (const auto &function : pending)
-        together = together && isPlainName(object, function.first) && !prototypeHasAccessor(function.first);
-    if (!together) {
-        const int runs = scriptRuns;
-        for (const auto &function : pending) {
-            const bool held =
-                runs == scriptRuns && isPlainName(object, function.first) && !prototypeHasAccessor(function.first);
-            if (!held || !defineHeld(object, function.second)) {
-                scriptEngine.clearExceptions();
-                defineFunction(object, function.first, function.second);
-            }
-        }
-        return;
-    }
-    int first = 0;
-    while (first < pending.size()) {
-        // The definitions first..last-1 form one program, each on its own line.
-        const QScriptProgram &head = pending.at(first).second;
-        QString code = head.sourceCode();
-        int line = head.firstLineNumber() + code.count(QLatin1Char('\n'));
-        int last = first + 1;
-        for (; last < pending.size(); ++last) {
-            const QScriptProgram &next = pending.at(last).second;
-            if (next.fileName() != head.fileName() || next.firstLineNumber() < line)
-                break;
-            code += QLatin1Char(';') + QString(next.firstLineNumber() - line, QLatin1Char('\n')) + next.sourceCode();
-            line = next.firstLineNumber() + next.sourceCode().count(QLatin1Char('\n'));
-        }
-        const QScriptProgram program =
-            last == first + 1 ? head : objectProgram(code, head.fileName(), head.firstLineNumber());
-        if (!defineHeld(object, program)) {
-            scriptEngine.clearExceptions();
-            for (int i = first; i < pending.size(); ++i)
-                defineFunction(object, pending.at(i).first, pending.at(i).second);
-            return;
-        }
-        first = last;
-    }
-}
-
-// Runs definitions while the object's script value holds the placeholder; false when they
-// failed (the failure is left pending for the caller).
-bool RenderEngine::defineHeld(KSObject *object, const QScriptProgram &program)
-{
-    scriptEngine.newQObject(object->scriptObject, &wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
-    scriptEngine.clearExceptions();
-    QScriptContext *context = scriptEngine.pushContext();
-    context->setThisObject(object->scriptObject);
-    scriptEngine.evaluate(program);
-    scriptEngine.popContext();
-    releasePlaceholder(object);
-    return !scriptEngine.hasUncaughtException();
-}
-
-// Stores a handler's function under its name: the definition runs with the placeholder
-// in the script object when it may (see holdPlaceholder); an error of its text is shown
-// once the object is back in.
-void RenderEngine::defineFunction(KSObject *object, const QString &name, const QScriptProgram &program)
-{
-    const bool held = holdPlaceholder(object, name, false);
-    evaluateIn(object->scriptObject, program);
-    if (held)
-        releasePlaceholder(object);
-    if (scriptEngine.hasUncaughtException())
-        showScriptError(false);
-}
-
 bool RenderEngine::hasScriptFunction(KSObject *object, const QString &name)
 {
-    checkWaitingDefinitions();
+    host.checkWaitingDefinitions();
     return hasWaitingOrPrototypeFunction(object, name);
 }
 
@@ -417,12 +261,12 @@ bool RenderEngine::hasWaitingOrPrototypeFunction(KSObject *object, const QString
         }
         // Without a script value the object's plain names hold only children by id, none of
         // them a function; what else a script value would answer comes from its prototype.
-        if (isPlainName(object, name))
-            return prototypeHasFunction(name);
+        if (host.isPlainName(object, name))
+            return host.prototypeHasFunction(name);
         scriptValue(object);
     }
     if (object->scriptObjectMade)
-        return plainProperty(object, name).isFunction();
+        return host.plainProperty(object, name).isFunction();
     return object->scriptObject.property(name).isFunction();
 }
 
@@ -430,86 +274,9 @@ void RenderEngine::setScriptProperty(KSObject *object, const QString &name, cons
 {
     scriptValue(object);
     if (object->scriptObjectMade)
-        setPlainProperty(object, name, value);
+        host.setPlainProperty(object, name, value);
     else
         object->scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
-}
-
-// A load asks the prototype about every object's id, handlers and "onLoad", while the
-// prototype changes only when scripts run. During a load the answers are kept until a
-// script may have run (scriptRuns moves). In such a stretch the first names are looked up
-// one by one, as a load that runs a handler per object (an "onLoad" each) asks a few names
-// between two runs; once more are asked, the chain is looked through once for whether it
-// has any getter or setter of scripts at all, which answers every further name at once.
-void RenderEngine::refreshPrototypeAnswers()
-{
-    if (prototypeAnswersRuns == scriptRuns)
-        return;
-    prototypeAnswersRuns = scriptRuns;
-    prototypeFunctions.clear();
-    prototypeAccessorNames.clear();
-    prototypeChainSeen = false;
-}
-
-void RenderEngine::seePrototypeChain()
-{
-    prototypeChainSeen = true;
-    prototypeAccessors = false;
-    for (QScriptValue p = wrapperPrototype; p.isObject() && !prototypeAccessors; p = p.prototype()) {
-        QScriptValueIterator it(p);
-        while (it.hasNext()) {
-            it.next();
-            const QScriptValue::PropertyFlags flags = it.flags();
-            if (flags & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter)
-                && !(flags & QScriptValue::QObjectMember)) {
-                prototypeAccessors = true;
-                break;
-            }
-        }
-    }
-}
-
-bool RenderEngine::prototypeHasAccessor(const QString &name)
-{
-    if (!wrapperPrototype.isValid())
-        wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
-    const auto lookUp = [this, &name] {
-        return bool(wrapperPrototype.propertyFlags(name) & (QScriptValue::PropertyGetter | QScriptValue::PropertySetter));
-    };
-    if (!loadInProgress)
-        return lookUp();
-    refreshPrototypeAnswers();
-    if (prototypeChainSeen && !prototypeAccessors)
-        return false;
-    const auto found = prototypeAccessorNames.constFind(name);
-    if (found != prototypeAccessorNames.cend())
-        return found.value();
-    constexpr int namesLookedUp = 8;
-    if (!prototypeChainSeen && prototypeAccessorNames.size() >= namesLookedUp) {
-        seePrototypeChain();
-        if (!prototypeAccessors)
-            return false;
-    }
-    const bool accessor = lookUp();
-    if (prototypeAccessorNames.size() < 256)
-        prototypeAccessorNames.insert(name, accessor);
-    return accessor;
-}
-
-bool RenderEngine::prototypeHasFunction(const QString &name)
-{
-    if (!wrapperPrototype.isValid())
-        wrapperPrototype = scriptEngine.newQObject(&wrapperPlaceholder).prototype();
-    if (!loadInProgress)
-        return wrapperPrototype.property(name).isFunction();
-    refreshPrototypeAnswers();
-    const auto found = prototypeFunctions.constFind(name);
-    if (found != prototypeFunctions.cend())
-        return found.value();
-    const bool function = wrapperPrototype.property(name).isFunction();
-    if (prototypeFunctions.size() < 256)
-        prototypeFunctions.insert(name, function);
-    return function;
 }
 
 // A child is shown under its id through its parent's children object (ScriptChildNames),
@@ -521,7 +288,7 @@ void RenderEngine::nameInParent(KSObject *object)
 {
     KSObject *parent = object->parent;
     if (!parent) {
-        setPlainProperty(nullptr, object->id, scriptValue(object));
+        host.setPlainProperty(nullptr, object->id, scriptValue(object));
         return;
     }
     for (KSObject *sibling : qAsConst(parent->children)) {
@@ -530,19 +297,19 @@ void RenderEngine::nameInParent(KSObject *object)
             break;
         }
     }
-    bool shown = isPlainName(parent, object->id) && !prototypeHasAccessor(object->id);
+    bool shown = host.isPlainName(parent, object->id) && !host.prototypeHasAccessor(object->id);
     if (shown && parent->scriptObjectMade) {
-        shown = holdPlaceholder(parent, object->id, false);
+        shown = host.holdPlaceholder(parent, object->id, false);
         if (shown) {
             if (parent->scriptObject.property(object->id, QScriptValue::ResolveLocal).isValid())
                 parent->scriptObject.setProperty(object->id, QScriptValue());
-            releasePlaceholder(parent);
+            host.releasePlaceholder(parent);
         }
     }
     object->namedInParent = shown;
     if (!shown) {
         scriptValue(parent);
-        setPlainProperty(parent, object->id, scriptValue(object));
+        host.setPlainProperty(parent, object->id, scriptValue(object));
     }
 }
 
@@ -554,8 +321,8 @@ void RenderEngine::unnameInParent(KSObject *object, KSObject *parent)
     }
     // Siblings may share an id: a stored name goes only when it is this object's.
     if (object->scriptObjectMade && (!parent || parent->scriptObjectMade)
-        && plainProperty(parent, object->id).toQObject() == object)
-        setPlainProperty(parent, object->id, QScriptValue());
+        && host.plainProperty(parent, object->id).toQObject() == object)
+        host.setPlainProperty(parent, object->id, QScriptValue());
 }
 
 void RenderEngine::InitalizeScripting(KSObject *object)
@@ -573,9 +340,9 @@ void RenderEngine::InitalizeScripting(KSObject *object)
 void RenderEngine::UnInitalizeScripting(KSObject *object)
 {
     if (object->scriptObjectMade) {
-        setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
-        setPlainProperty(object, QStringLiteral("root"), QScriptValue());
-        setPlainProperty(object, QStringLiteral("main"), QScriptValue());
+        host.setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
+        host.setPlainProperty(object, QStringLiteral("root"), QScriptValue());
+        host.setPlainProperty(object, QStringLiteral("main"), QScriptValue());
     }
     object->scriptLinksDropped = true;
     unnameInParent(object, object->parent);
@@ -640,7 +407,7 @@ void RenderEngine::Remove(KSObject *object, bool callOnUnload)
     // A script's "onUnload" may try to remove the object again: the mark stops it.
     if (!object || object->markedForDeletion || removing.contains(object))
         return;
-    checkWaitingDefinitions();
+    host.checkWaitingDefinitions();
     removing.insert(object);
     if (callOnUnload)
         CallFunction(object, QStringLiteral("onUnload"), QList<QScriptValue>());

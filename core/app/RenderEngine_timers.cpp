@@ -45,9 +45,9 @@ QScriptValue RenderEngine::clearTimeout(int timerId)
 void RenderEngine::runTimerCode(const QScriptValue &code, const QScriptValue &thisObject)
 {
     if (code.isString())
-        evaluateIn(thisObject, code.toString());
+        host.evaluateIn(thisObject, code.toString());
     else
-        callIn(thisObject, code, QList<QScriptValue>());
+        host.callIn(thisObject, code, QList<QScriptValue>());
     if (scriptEngine.hasUncaughtException())
-        showScriptError(true);
+        host.showScriptError(true);
 }

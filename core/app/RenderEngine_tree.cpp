@@ -77,11 +77,11 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
     unnameInParent(object, oldParent);
     if (object->scriptObjectMade) {
         if (oldParent)
-            setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
+            host.setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
         if (object->root && object->root.data() != object)
-            setPlainProperty(object, QStringLiteral("root"), QScriptValue());
+            host.setPlainProperty(object, QStringLiteral("root"), QScriptValue());
         if (object->main)
-            setPlainProperty(object, QStringLiteral("main"), QScriptValue());
+            host.setPlainProperty(object, QStringLiteral("main"), QScriptValue());
     }
 
     if (!oldParent) {
@@ -97,7 +97,7 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
     } else {
         newParent->children.prepend(object);
         newParent->ChildInserted(object);
-        ++scriptRuns;
+        host.scriptsMayHaveRun();
         newParent->InvalidateParentSizeCache();
     }
 
@@ -122,11 +122,11 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
     nameInParent(object);
     if (object->scriptObjectMade) {
         if (newParent)
-            setPlainProperty(object, QStringLiteral("parent"), scriptValue(newParent));
+            host.setPlainProperty(object, QStringLiteral("parent"), scriptValue(newParent));
         if (object->root && object->root.data() != object)
-            setPlainProperty(object, QStringLiteral("root"), scriptValue(object->root.data()));
+            host.setPlainProperty(object, QStringLiteral("root"), scriptValue(object->root.data()));
         if (object->main)
-            setPlainProperty(object, QStringLiteral("main"), scriptValue(object->main));
+            host.setPlainProperty(object, QStringLiteral("main"), scriptValue(object->main));
     }
 
     const QList<KSObject *> children = object->children;
@@ -140,11 +140,11 @@ void RenderEngine::UpdateParents(KSObject *object, KSObject *newRoot, KSObject *
     if (object->root.data() == oldRoot) {
         object->root = newRoot;
         if (newRoot && object->scriptObjectMade)
-            setPlainProperty(object, QStringLiteral("root"), scriptValue(newRoot));
+            host.setPlainProperty(object, QStringLiteral("root"), scriptValue(newRoot));
     }
     object->main = newMain;
     if (newMain && object->scriptObjectMade)
-        setPlainProperty(object, QStringLiteral("main"), scriptValue(newMain));
+        host.setPlainProperty(object, QStringLiteral("main"), scriptValue(newMain));
     const QList<KSObject *> children = object->children;
     for (KSObject *child : children)
         UpdateParents(child, newRoot, newMain, oldRoot);
