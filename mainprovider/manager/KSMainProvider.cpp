@@ -45,6 +45,7 @@ QString KSMainProvider::name()
 void KSMainProvider::InitializeScript(IApplication *application)
 {
     app = application;
+    widgetsBar.setApplication(application);
 
     struct VoidCommand
     {
@@ -362,15 +363,7 @@ void KSMainProvider::setOpenAtStartup(FunctionArguments *args)
 
 void KSMainProvider::showHideWidgetsBar(FunctionArguments *)
 {
-    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"));
-    if (!mask)
-        return;
-    bool shown = true;
-    if (currentDock == 0 || currentDock == 1)
-        shown = mask->x() == barX;
-    else if (currentDock == 2 || currentDock == 3)
-        shown = mask->y() == barY;
-    showHideWidgetsBar(!shown);
+    widgetsBar.toggle();
 }
 
 void KSMainProvider::changeBackground(FunctionArguments *args)

@@ -5,7 +5,7 @@
 #include "PendingSwitch.h"
 #include "Snapper.h"
 #include "WidgetCatalogue.h"
-#include "WidgetsBarFile.h"
+#include "WidgetsBar.h"
 #include "ksmainprovider_export.h"
 
 #include <QHash>
@@ -24,9 +24,7 @@ class FunctionArguments;
 class GestureParam;
 class KSObject;
 class KSObjectTransformation;
-class Widget;
 class WidgetInstance;
-class QSize;
 class SettingsStore;
 class QTimerEvent;
 
@@ -118,24 +116,14 @@ protected:
     void removeOrphans(const QStringList &names, int half);
 
     // Screens.
-    // Reads the widgets-bar geometry expressions and fill of widgetsbar[.vga].xml.
-    void readBarFile();
-    // The bar button's image and the strip's direction for the dock side in the settings
-    // (the side's image also on a normal screen when forced), then resizeObjects().
-    void updateBarButtonDock(bool forceImage);
     // Sizes and places the bar, its mask and background, the windows and the page
-    // indicator for the view's size.
+    // indicator for the view's size, and slides the bar in or out as "main/barVisible" says.
     void resizeObjects();
-    // Slides the bar in or out at its dock side and places its button; no animation.
-    void showHideWidgetsBar(bool show);
     // Shows the page indicator ("window | set") for pageWindowDelay ms.
     void showPW();
     // Opens, moves, hides and closes the instances of the current half to match its
     // layout entries, then shows the drag-lock widget while the drag lock is on.
     void applyLayout(bool fromSwitch);
-    // The bar button's margin: 20 (40 on VGA) plus the menu bar's height outside full
-    // screen, or "main/barButtonMargin" when it is set.
-    void updateBarButtonMargin();
     // Writes the current layout file when it changed.
     void saveCurrentLayout();
     // Places an instance that is open already where its entry says: its window or the
@@ -237,14 +225,7 @@ protected:
     WidgetCatalogue catalogue;             // installed widgets by unique id
     QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
     LayoutStore layoutStore;               // placements of the current layout set
-    float barButtonMargin = 20.0f;         // margin used to place the widgets-bar button
-    WidgetsBarFile barFile;                // the widgets bar's geometry expressions and fill
-    int barX = 0;                          // evaluated widgets-bar geometry
-    int barY = 0;
-    int barWidth = 0;
-    int barHeight = 0;
-    int currentDock = 0;                   // dock side of the bar: 0 left, 1 right, 2 top, 3 bottom
-    bool barBackIsShape = false;           // the bar's background object is a shape
+    WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
     int currentLayout = 0;                 // current layout set
     int currentWindow = 0;                 // current window
     int previousWindow = 0;                // window shown before the last window slide
@@ -265,20 +246,12 @@ protected:
     QVector<QPointer<KSObject>> containers; // the window containers, owned by the object tree
     QPointer<KSObject> widgetsCache;       // "MAIN.WidgetsCache"
     QPointer<KSObject> hiddenWidgets;      // "MAIN.HiddenWidgets"
-    QPointer<KSObject> widgetsBar;         // "MAIN.WidgetsBarMask.WidgetsBar"
     QPointer<WidgetInstance> iconizingInstance; // made for an icon turning into its widget
     QString iconizingId;                   // id of the object being swapped for its other form
 
     using VoidHandler = void (KSMainProvider::*)(FunctionArguments *);
     using ValueHandler = QScriptValue (KSMainProvider::*)(FunctionArguments *);
 
-    // Makes the bar icon of a widget the catalogue reader added.
-    void loadBarIcon(Widget *widget);
-    // Puts the icon into the bar, the way a drop on the bar would.
-    void addToBar(KSObject *icon);
-    // The bar's strip direction (vertical for the left and right docks) and smallest size.
-    void setBarLayout(KSObject *bar, bool vertical);
-    void setBarMinimumSize(KSObject *bar, const QSize &size);
     void deleteInstances();
 
     // VIRiv commands without a result, in table order.

@@ -1,7 +1,6 @@
 #include "KSMainProvider.h"
 
 #include "IApplication.h"
-#include "KSLayoutGroup.h"
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
 #include "TransformationParam.h"
@@ -11,35 +10,17 @@
 #include <algorithm>
 
 // ---------------------------------------------------------------------------------------
-// The widgets bar, iconizing and drops.
-
-void KSMainProvider::loadBarIcon(Widget *widget)
-{
-    if (!widget->hasIcon())
-        return;
-    KSObject *icon = app->Load(widget->iconFile, widget->uniqueId + QLatin1Char('W'), true, nullptr);
-    if (!icon)
-        return;
-    icon->rareToSet().dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
-    icon->dragTarget = icon;
-    icon->dragType = KSObject::All;
-    icon->setIconizeObjectFile(widget->objectFile, true);
-    widget->barIcon = icon;
-    addToBar(icon);
-    connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
-    connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
-    callScript(icon, QStringLiteral("onWidgetLoad"));
-}
+// The widgets' bar icons, iconizing and drops.
 
 void KSMainProvider::loadWidgetIcon(WidgetInstance *instance)
 {
-    if (!instance || !widgetsBar)
+    if (!instance || !widgetsBar.object())
         return;
     Widget *widget = instance->widget;
     // One icon per widget: a generator's icon never leaves the bar.
     if (!widget || !widget->hasIcon() || (widget->barIcon && !widget->barIcon->isMarkedForDeletion()))
         return;
-    if (KSObject *icon = app->Load(widget->iconFile, widgetsBar, instance->id, true, nullptr))
+    if (KSObject *icon = app->Load(widget->iconFile, widgetsBar.object(), instance->id, true, nullptr))
         initWidgetIcon(instance, icon);
 }
 
@@ -48,11 +29,7 @@ void KSMainProvider::initWidgetIcon(WidgetInstance *instance, KSObject *icon)
     Widget *widget = instance ? instance->widget.data() : nullptr;
     if (!widget || !icon)
         return;
-    widget->barIcon = icon;
-    icon->rareToSet().dropKey = widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
-    icon->dragTarget = icon;
-    icon->dragType = KSObject::All;
-    icon->setIconizeObjectFile(widget->objectFile, true);
+    WidgetsBar::initIcon(widget, icon);
     callScript(icon, QStringLiteral("onWidgetLoad"));
     connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
     connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
@@ -243,32 +220,4 @@ void KSMainProvider::dragFailed(KSObject *o, QPointF &, KSObject *)
         return;
     if (WidgetInstance *instance = instances[layoutStore.currentIndex].value(o->id))
         closeWidget(instance, true, true, true, false);
-}
-
-// ---------------------------------------------------------------------------------------
-// The layout strip of the widgets bar.
-
-void KSMainProvider::addToBar(KSObject *icon)
-{
-    // At the far end of the strip, past its last icon whatever the gap between icons and
-    // whichever way the strip runs (a point 10 pixels inside the end fell on the last icon
-    // when the gap was smaller than that, and at the start of a strip across the screen).
-    if (KSLayoutGroup *bar = qobject_cast<KSLayoutGroup *>(widgetsBar.data()))
-        bar->AddItem(icon, QPointF(bar->width(), bar->height()));
-}
-
-void KSMainProvider::setBarLayout(KSObject *bar, bool vertical)
-{
-    KSLayoutGroup *strip = qobject_cast<KSLayoutGroup *>(bar);
-    const KSLayoutGroup::ChildLayoutMode mode = vertical ? KSLayoutGroup::Vertical : KSLayoutGroup::Horizontal;
-    if (strip && strip->layout() != mode)
-        strip->setLayout(mode);
-}
-
-void KSMainProvider::setBarMinimumSize(KSObject *bar, const QSize &size)
-{
-    if (KSLayoutGroup *strip = qobject_cast<KSLayoutGroup *>(bar)) {
-        QSize minimum = size;
-        strip->setMinimumSize(minimum);
-    }
 }

@@ -3,30 +3,21 @@
 #include "FunctionArguments.h"
 #include "GestureParam.h"
 #include "IApplication.h"
-#include "KSAnimation.h"
 #include "KSGroup.h"
 #include "KSMainProvider_p.h"
 #include "KSMaskGroup.h"
-#include "KSMessageBox.h"
 #include "KSObject.h"
 #include "KSShape.h"
 #include "KSText.h"
-#include "Manager_p.h"
-#include "PictureReader.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
-#include "SystemMetrics.h"
 #include "WidgetPackage.h"
 #include "WidgetsInstallWindow.h"
 #include "WidgetsSelector.h"
 
-#include <QBrush>
 #include <QFont>
-#include <QPixmap>
 #include <QSettings>
 #include <QtMath>
-
-#include <memory>
 
 // Upper bounds of "main/maxLayouts" and "main/maxWindows". Every window is a container
 // loaded from window.xml at start-up (about 8.5 kB each, so 100,000 windows took 845 MB
@@ -35,8 +26,6 @@
 // a start costs well under a megabyte. Larger settings count as 100.
 static const int LayoutSetLimit = 100;
 static const int WindowLimit = 100;
-// The bar button's picture is two small frames.
-static const qint64 MaxBarButtonImageSize = 1024 * 1024;
 
 // A count setting kept between 1 and its limit; a value that is no number counts as 0
 // and so as 1, one beyond an int as the limit.
@@ -81,7 +70,7 @@ void KSMainProvider::BeginInitialize()
     app->Load(app->appPath() + QStringLiteral("main.xml"), QStringLiteral("MAIN"), true, nullptr);
     widgetsCache = findObject(QStringLiteral("MAIN.WidgetsCache"));
     hiddenWidgets = findObject(QStringLiteral("MAIN.HiddenWidgets"));
-    widgetsBar = findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar"));
+    widgetsBar.setObject(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar")));
 
     // Without a window no widget could be shown.
     maxWindows = boundedCount(settings.value(QStringLiteral("main/maxWindows"), 3), WindowLimit);
@@ -133,16 +122,7 @@ void KSMainProvider::BeginInitialize()
 
 void KSMainProvider::EndInitialize()
 {
-    currentDock = 0;
-    readBarFile();
-
-    KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")));
-    barBackIsShape = back != nullptr;
-    if (back) {
-        QBrush brush(barFile.fillColor);
-        back->setBrush(brush);
-        back->setOpacity(barFile.fillOpacity);
-    }
+    widgetsBar.setUp();
 
     if (app->isVGA()) {
         if (KSObject *text = findObject(QStringLiteral("MAIN.PageWindow.Text"))) {
@@ -173,153 +153,23 @@ void KSMainProvider::EndInitialize()
     if (settings.contains(QStringLiteral("main/hapticFeedback")))
         app->setHapticOnClick(settings.value(QStringLiteral("main/hapticFeedback")).toBool());
 
-    updateBarButtonMargin();
-    updateBarButtonDock(false);
+    widgetsBar.updateButtonMargin();
+    widgetsBar.updateButtonDock(false);
+    resizeObjects();
     applyLayout(false);
     if (landscapeCache)
         cacheLayout();
     openStartupWidgets();
-    showHideWidgetsBar(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
+    widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
     showPW();
     openWidgetsInstaller(nullptr);
-}
-
-void KSMainProvider::readBarFile()
-{
-    // A missing file is read as an empty one, silently; one that is there but cannot be
-    // used (no regular file, or larger than a bar's geometry can be) is said as a file
-    // that does not parse.
-    const QString path =
-        app->appPath() + (app->isVGA() ? QStringLiteral("widgetsbar.vga.xml") : QStringLiteral("widgetsbar.xml"));
-    QString error;
-    int line = 0;
-    if (!barFile.read(path, &error, &line)) {
-        const QString where = line ? QStringLiteral(" line %1").arg(line) : QString();
-        qCWarning(lcManager).noquote() << "widgets-bar file" << path + where << error;
-        KSMessageBox::information(nullptr, QStringLiteral("Error"), tr("Error reading widgetsbar.xml"));
-    }
-}
-
-void KSMainProvider::updateBarButtonMargin()
-{
-    barButtonMargin = app->isVGA() ? 40.0f : 20.0f;
-    QSettings settings;
-    if (settings.contains(QStringLiteral("main/barButtonMargin")))
-        barButtonMargin = settings.value(QStringLiteral("main/barButtonMargin")).toInt();
-    else if (!app->fullscreen())
-        barButtonMargin += SystemMetrics::get(SM_CYMENU);
-}
-
-// The dock side in the settings; a side outside the four reads as the left one.
-static int dockSetting()
-{
-    const int dock = QSettings().value(QStringLiteral("main/currentDock"), 0).toInt();
-    return dock >= 0 && dock <= 3 ? dock : 0;
-}
-
-void KSMainProvider::updateBarButtonDock(bool forceImage)
-{
-    if (KSObject *button = findObject(QStringLiteral("MAIN.WidgetsBarButton"))) {
-        QString image = QStringLiteral("images/app/WidgetsBarButton");
-        bool changes = false;
-        if (app->isVGA()) {
-            image += QStringLiteral(".big");
-            changes = true;
-        }
-        currentDock = dockSetting();
-        switch (currentDock) {
-        case 0:
-            if (changes || forceImage) {
-                image += QStringLiteral(".left");
-                changes = true;
-            }
-            break;
-        case 1:
-            image += QStringLiteral(".right");
-            changes = true;
-            break;
-        case 2:
-            image += QStringLiteral(".top");
-            changes = true;
-            break;
-        default:
-            image += QStringLiteral(".bottom");
-            changes = true;
-            break;
-        }
-        KSAnimation *animation = qobject_cast<KSAnimation *>(button);
-        if (changes && animation) {
-            // Read as the other files of the start are: a pipe in its place does not hold it.
-            const QString file = app->appPath() + image + QStringLiteral(".png");
-            // Decoded as the engine's pictures are, within their pixel bounds.
-            PictureReader::Problem problem = PictureReader::Problem::None;
-            auto pixmap = std::make_unique<QPixmap>(
-                QPixmap::fromImage(PictureReader::readFile(file, QSize(), &problem, MaxBarButtonImageSize)));
-            if (pixmap->isNull()) {
-                qCWarning(lcManager).noquote() << "bar button image" << file << PictureReader::describe(problem);
-            } else {
-                const QSizeF frame(pixmap->width() / 2, pixmap->height());
-                // The shared image takes the pixmap over unless the name is known already;
-                // the animation keeps its own reference once it shows it.
-                QPixmap *offered = pixmap.release();
-                app->CreateImageResource(offered, image);
-                QPixmap *stored = app->GetImageResource(image);
-                if (stored != offered)
-                    delete offered;
-                animation->setAnimation(image, frame, 2, 2, 1, 1, false, 0, 1);
-                app->RemoveResource(image);
-                app->RemoveResource(image);
-            }
-        }
-        if (KSObject *bar = widgetsBar.data()) {
-            setBarLayout(bar, currentDock < 2);
-            // Along the strip, with a kinetic fling.
-            bar->dragType = currentDock < 2 ? KSObject::Y | KSObject::KineticDrag : KSObject::X | KSObject::KineticDrag;
-            bar->setPos(0, 0);
-        }
-    }
-    resizeObjects();
 }
 
 void KSMainProvider::resizeObjects()
 {
     const int w = app->width();
     const int h = app->height();
-    if (KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"))) {
-        const QRect geometry = barFile.geometry(app, currentDock);
-        barX = geometry.x();
-        barY = geometry.y();
-        barWidth = geometry.width();
-        barHeight = geometry.height();
-        QRect area(0, 0, barWidth, barHeight);
-        if (barBackIsShape) {
-            if (KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")))) {
-                QList<int> values{0, 0, barWidth, barHeight};
-                back->setValues(values);
-                // The new outline is filled from the shape's own colours: the bar's fill
-                // goes on again.
-                QBrush brush(barFile.fillColor);
-                back->setBrush(brush);
-            }
-        }
-        if (KSMaskGroup *clip = qobject_cast<KSMaskGroup *>(mask))
-            clip->setArea(area);
-        mask->setPos(barX, barY);
-        if (KSObject *bar = widgetsBar.data()) {
-            bar->stopTransformation();
-            bar->setDragBounds(area);
-            setBarMinimumSize(bar, area.size());
-            // The scrolled strip stays inside the mask.
-            if (bar->y() > 0)
-                bar->setY(0);
-            else if (bar->y() + bar->height() < area.height())
-                bar->setY(area.height() - bar->height());
-            if (bar->x() > 0)
-                bar->setX(0);
-            else if (bar->x() + bar->width() < area.width())
-                bar->setX(area.width() - bar->width());
-        }
-    }
+    widgetsBar.resize();
     if (KSMaskGroup *windows = qobject_cast<KSMaskGroup *>(findObject(QStringLiteral("MAIN.WidgetsContainerMask")))) {
         QRect area(0, 0, w, h);
         windows->setArea(area);
@@ -334,53 +184,9 @@ void KSMainProvider::resizeObjects()
         }
         window->setPos(i == currentWindow ? 0 : w, 0);
     }
-    showHideWidgetsBar(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
+    widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
     if (KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow")))
         indicator->setPos(w - (app->isVGA() ? 120 : 60), 0);
-}
-
-void KSMainProvider::showHideWidgetsBar(bool show)
-{
-    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"));
-    if (!mask)
-        return;
-    KSObject *button = findObject(QStringLiteral("MAIN.WidgetsBarButton"));
-    const int w = app->width();
-    const int h = app->height();
-    switch (currentDock) {
-    case 0:
-        mask->setX(show ? barX : -(mask->width() + barX));
-        if (button) {
-            button->setX(mask->x() + mask->width() - 1);
-            button->setY(static_cast<int>((h - button->height()) - barButtonMargin));
-        }
-        break;
-    case 1:
-        mask->setX(show ? barX : w);
-        if (button) {
-            button->setX(mask->x() - button->width());
-            button->setY(static_cast<int>((h - button->height()) - barButtonMargin));
-        }
-        break;
-    case 2:
-        mask->setY(show ? barY : -(mask->height() + barY));
-        if (button) {
-            button->setX((w - button->width()) / 2);
-            button->setY(mask->y() + mask->height());
-        }
-        break;
-    default:
-        mask->setY(show ? barY : h);
-        if (button) {
-            button->setX((w - button->width()) / 2);
-            button->setY(mask->y() - button->height());
-        }
-        break;
-    }
-    if (KSAnimation *animation = qobject_cast<KSAnimation *>(button))
-        animation->gotoFrame(show ? 1 : 0);
-    QSettings settings;
-    SettingsStore::storeSetting(settings, QStringLiteral("main/barVisible"), show);
 }
 
 void KSMainProvider::showPW()
@@ -417,7 +223,7 @@ void KSMainProvider::setSlideDragLock(bool locked)
 
 void KSMainProvider::fullscreenChanged(bool fullscreen)
 {
-    updateBarButtonMargin();
+    widgetsBar.updateButtonMargin();
     resizeObjects();
     QString event = QStringLiteral("FullscreenChanged");
     app->RaiseEvent(event, QList<QScriptValue>() << QScriptValue(fullscreen));
@@ -439,9 +245,10 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
     app->setSensorsEnabled(settings.value(QStringLiteral("main/sensors"), true).toBool());
     app->setHapticFeedbackTime(settings.value(QStringLiteral("main/hapticFeedbackTime"), 50).toInt());
 
-    if (dockSetting() != currentDock) {
-        updateBarButtonDock(true);
-        showHideWidgetsBar(settings.value(QStringLiteral("main/barVisible"), true).toBool());
+    if (widgetsBar.dockSettingChanged()) {
+        widgetsBar.updateButtonDock(true);
+        resizeObjects();
+        widgetsBar.showHide(settings.value(QStringLiteral("main/barVisible"), true).toBool());
     }
 
     snapping = settings.value(QStringLiteral("main/snapping"), true).toBool();
@@ -489,10 +296,14 @@ void KSMainProvider::updateWidgetsBar()
 void KSMainProvider::readCatalogue()
 {
     const QStringList added = catalogue.read(app->appPath());
-    if (widgetsBar) {
+    if (widgetsBar.object()) {
         for (const QString &id : added) {
-            if (Widget *widget = catalogue.value(id))
-                loadBarIcon(widget);
+            Widget *widget = catalogue.value(id);
+            if (KSObject *icon = widget ? widgetsBar.loadIcon(widget) : nullptr) {
+                connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
+                connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+                callScript(icon, QStringLiteral("onWidgetLoad"));
+            }
         }
     }
     catalogue.tell(app->scene());

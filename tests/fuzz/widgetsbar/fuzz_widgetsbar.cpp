@@ -1,11 +1,11 @@
 // widgetsbar.xml: each input is the bar's geometry file of the application directory, read
-// by a fresh main provider (over a stand-in core) as at start-up. The expressions it holds
+// by a fresh widgets bar (over a stand-in core) as at start-up. The expressions it holds
 // are the bar's to run later, not read here.
 
 #include "FuzzSupport.h"
 #include "MessageBoxes.h"
-#include "ProviderAccess.h"
 #include "RecordingApplication.h"
+#include "WidgetsBar.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzSupport::write(QStringLiteral("widgetsbar.xml"), data, size);
     {
         RecordingApplication app(FuzzSupport::folder());
-        ProviderAccess provider;
-        provider.InitializeScript(&app);
-        provider.readBarFile();
+        WidgetsBar bar;
+        bar.setApplication(&app);
+        bar.readFile();
     }
     MessageBoxes::clearRecords();
     return 0;

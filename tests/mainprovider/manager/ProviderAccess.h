@@ -11,16 +11,9 @@ class ProviderAccess : public KSMainProvider
 public:
     using KSMainProvider::app;
     using KSMainProvider::applyLayout;
-    using KSMainProvider::barButtonMargin;
-    using KSMainProvider::barFile;
-    using KSMainProvider::barHeight;
-    using KSMainProvider::barWidth;
-    using KSMainProvider::barX;
-    using KSMainProvider::barY;
     using KSMainProvider::catalogue;
     using KSMainProvider::containers;
     using KSMainProvider::createLayout;
-    using KSMainProvider::currentDock;
     using KSMainProvider::currentLayout;
     using KSMainProvider::currentWindow;
     using KSMainProvider::hiddenWidgets;
@@ -32,7 +25,6 @@ public:
     using KSMainProvider::maxWindows;
     using KSMainProvider::pageWindowDelay;
     using KSMainProvider::pageWindowTimer;
-    using KSMainProvider::readBarFile;
     using KSMainProvider::readCatalogue;
     using KSMainProvider::saveDelay;
     using KSMainProvider::savedDragLock;

@@ -109,10 +109,10 @@ void tst_ManagerStartUp::defaults()
     // The bar docked left and shown: 60 wide, as high as the view; the button at its
     // right edge, the menu bar's height plus 20 above the bottom, showing "open".
     KSObject *mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
-    QCOMPARE(in(p, &ProviderAccess::currentDock), 0);
+    QCOMPARE(in(p, &ProviderAccess::widgetsBar).dock(), 0);
     QCOMPARE(QPoint(mask->x(), mask->y()), QPoint(0, 0));
-    QCOMPARE(QSize(in(p, &ProviderAccess::barWidth), in(p, &ProviderAccess::barHeight)), QSize(60, 294));
-    QCOMPARE(in(p, &ProviderAccess::barButtonMargin), 46.0f);
+    QCOMPARE(in(p, &ProviderAccess::widgetsBar).geometry().size(), QSize(60, 294));
+    QCOMPARE(in(p, &ProviderAccess::widgetsBar).buttonMargin(), 46.0f);
     auto *button = qobject_cast<KSAnimation *>(f.find(QStringLiteral("MAIN.WidgetsBarButton")));
     QCOMPARE(QPoint(button->x(), button->y()), QPoint(59, 294 - 44 - 46));
     QCOMPARE(button->currentFrame(), 1);
@@ -257,7 +257,7 @@ void tst_ManagerStartUp::barFile()
         ManagerFixture::write(f.path("widgetsbar.xml"), file);
     f.start();
     KSMainProvider *p = f.provider;
-    const WidgetsBarFile &bar = in(p, &ProviderAccess::barFile);
+    const WidgetsBarFile &bar = in(p, &ProviderAccess::widgetsBar).file();
     const auto side = [&bar](int i) {
         return QStringList({bar.xExpr[i], bar.yExpr[i], bar.widthExpr[i], bar.heightExpr[i]});
     };
@@ -278,9 +278,9 @@ void tst_ManagerStartUp::malformedBarFileGivesOneError()
     ManagerFixture::write(f.path("widgetsbar.xml"), "<Bar><Dimentions X=\"5\"></Bar>");
     f.start();
     QCOMPARE(f.boxTexts(), QStringList({"Error: Error reading widgetsbar.xml"}));
-    QCOMPARE(in(f.provider, &ProviderAccess::barFile).xExpr[0], QString());
+    QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).file().xExpr[0], QString());
     // The bar has no size then, and the rest of the screen stands.
-    QCOMPARE(in(f.provider, &ProviderAccess::barWidth), 0);
+    QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).geometry().width(), 0);
     QVERIFY(f.window(0)->getVisible());
 }
 
@@ -291,9 +291,9 @@ void tst_ManagerStartUp::vga()
     KSMainProvider *p = f.provider;
     QVERIFY(f.app->isVGA());
     // widgetsbar.vga.xml: a bar twice as thick.
-    QCOMPARE(in(p, &ProviderAccess::barWidth), 120);
+    QCOMPARE(in(p, &ProviderAccess::widgetsBar).geometry().width(), 120);
     // 40, and the menu bar is twice as high too.
-    QCOMPARE(in(p, &ProviderAccess::barButtonMargin), 40.0f + 52.0f);
+    QCOMPARE(in(p, &ProviderAccess::widgetsBar).buttonMargin(), 40.0f + 52.0f);
     // The big button image of the left side: frames of 36 x 88.
     KSObject *button = f.find(QStringLiteral("MAIN.WidgetsBarButton"));
     QCOMPARE(QSize(button->width(), button->height()), QSize(36, 88));
@@ -350,7 +350,7 @@ void tst_ManagerStartUp::dockSides()
     auto *button = qobject_cast<KSAnimation *>(f.find(QStringLiteral("MAIN.WidgetsBarButton")));
     auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
     QVERIFY(mask && button && strip);
-    QCOMPARE(in(f.provider, &ProviderAccess::currentDock), dock > 3 ? 0 : dock);
+    QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).dock(), dock > 3 ? 0 : dock);
     QCOMPARE(int(strip->layout()), stripMode);
     QCOMPARE(strip->dragType, stripDrag);
     QCOMPARE(QPoint(strip->x(), strip->y()), QPoint(0, 0));
@@ -423,7 +423,7 @@ void tst_ManagerStartUp::fullscreenAndTheButtonMargin()
     f.start();
     f.run(QStringLiteral("events = []; registerEventHandler(MAIN, function(on) { events.push(on); }, "
                          "'FullscreenChanged');"));
-    QCOMPARE(in(f.provider, &ProviderAccess::barButtonMargin), embedded);
+    QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).buttonMargin(), embedded);
     QCOMPARE(f.run(QStringLiteral("VIRiv.getFullScreen()")).toBool(), false);
 
     // Anything but one bool does nothing.
@@ -434,7 +434,7 @@ void tst_ManagerStartUp::fullscreenAndTheButtonMargin()
     QTRY_COMPARE(f.run(QStringLiteral("events.join(',')")).toString(), QStringLiteral("true"));
     QVERIFY(f.app->fullscreen());
     QCOMPARE(f.run(QStringLiteral("VIRiv.getFullScreen()")).toBool(), true);
-    QCOMPARE(in(f.provider, &ProviderAccess::barButtonMargin), fullscreen);
+    QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).buttonMargin(), fullscreen);
     // The screen objects follow the full-screen view.
     const int h = f.app->height();
     QCOMPARE(f.window(0)->height(), h);
@@ -447,7 +447,7 @@ void tst_ManagerStartUp::fullscreenAndTheButtonMargin()
     QTRY_COMPARE(f.shell.received(WM_LAUNCHER_FULLSCREEN).size(), 2);
     QVERIFY(DeviceWindows::postMessage(f.container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(240, 294)));
     QTRY_COMPARE(f.run(QStringLiteral("events.join(',')")).toString(), QStringLiteral("true,false"));
-    QCOMPARE(in(f.provider, &ProviderAccess::barButtonMargin), embedded);
+    QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).buttonMargin(), embedded);
     QCOMPARE(button->y(), int(294 - 44 - embedded));
 }
 
@@ -475,7 +475,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
 
     QCOMPARE(changed.count(), 1);
     QCOMPARE(f.run(QStringLiteral("configEvents")).toInt32(), 1);
-    QCOMPARE(in(p, &ProviderAccess::currentDock), 2);
+    QCOMPARE(in(p, &ProviderAccess::widgetsBar).dock(), 2);
     auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
     QCOMPARE(strip->layout(), KSLayoutGroup::Horizontal);
     QCOMPARE(strip->dragType, 9);
@@ -505,7 +505,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     settings.sync();
     SelectorFixture::whenSelectorShown(p);
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
-    QCOMPARE(in(p, &ProviderAccess::currentDock), 0);
+    QCOMPARE(in(p, &ProviderAccess::widgetsBar).dock(), 0);
     QCOMPARE(QSize(button->width(), button->height()), QSize(18, 44));
     QCOMPARE(strip->layout(), KSLayoutGroup::Vertical);
     QCOMPARE(strip->dragType, 10);
@@ -662,12 +662,12 @@ void tst_ManagerStartUp::startsBesideAFileItCannotUse()
     }
     if (inSettings) {
         // The defaults (the bar button on the left), and the run's changes kept apart.
-        QCOMPARE(in(f.provider, &ProviderAccess::currentDock), 0);
+        QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).dock(), 0);
         SettingsStore *settings = SettingsStore::of(f.provider);
         settings->setConfig(QStringLiteral("w"), QStringLiteral("k"), 5.0);
         QCOMPARE(settings->getConfig(QStringLiteral("w"), QStringLiteral("k"), QVariant()), QVariant(5.0));
     } else if (!providers) {
-        QCOMPARE(in(f.provider, &ProviderAccess::currentDock), 1);
+        QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).dock(), 1);
     }
     f.stop();
 
