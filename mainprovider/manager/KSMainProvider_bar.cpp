@@ -14,13 +14,9 @@
 
 void KSMainProvider::loadWidgetIcon(WidgetInstance *instance)
 {
-    if (!instance || !widgetsBar.object())
+    if (!instance)
         return;
-    Widget *widget = instance->widget;
-    // One icon per widget: a generator's icon never leaves the bar.
-    if (!widget || !widget->hasIcon() || (widget->barIcon && !widget->barIcon->isMarkedForDeletion()))
-        return;
-    if (KSObject *icon = app->Load(widget->iconFile, widgetsBar.object(), instance->id, true, nullptr))
+    if (KSObject *icon = widgetsBar.loadInstanceIcon(instance->widget, instance->id))
         initWidgetIcon(instance, icon);
 }
 

@@ -293,6 +293,16 @@ KSObject *WidgetsBar::loadIcon(Widget *widget)
     return icon;
 }
 
+KSObject *WidgetsBar::loadInstanceIcon(Widget *widget, const QString &instanceId)
+{
+    if (!widgetsBar)
+        return nullptr;
+    // One icon per widget: a generator's icon never leaves the bar.
+    if (!widget || !widget->hasIcon() || (widget->barIcon && !widget->barIcon->isMarkedForDeletion()))
+        return nullptr;
+    return app->Load(widget->iconFile, widgetsBar.data(), instanceId, true, nullptr);
+}
+
 void WidgetsBar::add(KSObject *icon)
 {
     // At the far end of the strip, past its last icon whatever the gap between icons and

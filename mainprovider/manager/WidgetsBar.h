@@ -53,6 +53,10 @@ public:
     // Loads the bar icon of a widget the catalogue reader added and puts it into the
     // strip; null when the widget has none or it did not load.
     KSObject *loadIcon(Widget *widget);
+    // Loads the icon of a widget's instance into the strip under the instance's id, unless
+    // the widget has one there already; null when it has none, one is there, there is no
+    // strip or it did not load.
+    KSObject *loadInstanceIcon(Widget *widget, const QString &instanceId);
     // Puts the icon into the strip, the way a drop on the bar would.
     void add(KSObject *icon);
 
