@@ -6,8 +6,9 @@
 
 class KSObject;
 
-// One registered script event handler, at most one per object and event name. The engine
-// owns it and lists it by event and object; the object lists it by event name.
+// One registered script event handler, at most one per object and event name. The
+// engine's ScriptEventHandlers own it and list it by event and object; the object lists it
+// by event name.
 class EventHandlerRecord
 {
 public:

@@ -1,6 +1,5 @@
 #include "RenderEngine.h"
 
-#include "EventHandlerRecord.h"
 #include "KSObject.h"
 #include "MessageBoxes.h"
 #include "RenderEngine_p.h"
@@ -71,7 +70,11 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
 
 } // namespace
 
-RenderEngine::RenderEngine() : QObject(nullptr), host(*this, scriptEngine)
+RenderEngine::RenderEngine()
+    : QObject(nullptr), host(*this, scriptEngine),
+      handlers([this](KSObject *object, const QScriptValue &function, const QList<QScriptValue> &arguments) {
+          CallFunction(scriptValue(object), function, arguments);
+      })
 {
     timers = std::make_unique<TimerRegistry>(
         &scriptEngine, [this](const QScriptValue &code, const QScriptValue &thisObject) { runTimerCode(code, thisObject); },
@@ -128,11 +131,6 @@ RenderEngine::~RenderEngine()
 {
     // What an engine that was never unloaded still holds goes with it.
     timers.reset();
-    for (QHash<KSObject *, EventHandlerRecord *> *table : qAsConst(handlersByEvent)) {
-        qDeleteAll(*table);
-        delete table;
-    }
-    qDeleteAll(retiredHandlers);
     if (Instance == this)
         Instance = nullptr;
 }

@@ -16,6 +16,7 @@
 
 #include "Orientation.h"
 #include "ResourceManager.h"
+#include "ScriptEventHandlers.h"
 #include "ScriptHost.h"
 #include "kestrocore_export.h"
 
@@ -24,7 +25,6 @@ class QGraphicsView;
 class QPolygonF;
 class QTimeLine;
 class TimerRegistry;
-class EventHandlerRecord;
 class FrameClock;
 class Vibrator;
 class Sensor;
@@ -215,7 +215,6 @@ private:
 
     void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
     void RepathChildren(KSObject *object);
-    void deleteHandlerRecord(EventHandlerRecord *record);
     // A plain image file loaded as an image object (no script object, no path).
     KSObject *CreatePlainImage(QString &file, KSObject *parent, QString &id);
     void reportMissingFile(const QString &file);
@@ -228,8 +227,6 @@ protected:
     void CreateFunction(KSObject *object, QString &name, const QString &body, const QString &fileName = QString(),
                         int lineNumber = 1);
     void CreateFunctionFromFile(KSObject *object, QString &name, const QString &file);
-
-    QHash<QString, QHash<KSObject *, EventHandlerRecord *> *> handlersByEvent; // by event, then object
 
 private:
     std::unique_ptr<ScriptChildNames> childNames; // children by id; outlives the script engine
@@ -261,7 +258,11 @@ private:
     Sensor *sensor = nullptr;                     // owned, while in use
     QSet<KSObject *> removing;                    // objects whose Remove is running
     QSet<QString> missingFilesReported;           // object files that could not be read, each logged once
-    int raiseDepth = 0;                           // RaiseEvent dispatches under way
-    QList<EventHandlerRecord *> retiredHandlers;  // dropped during a dispatch, freed after it
     QScriptString linkNames[3];                   // "parent", "root" and "main", the tree links of script values
+
+protected:
+    // The registered script event handlers and their dispatch: the last field, so that the
+    // handlers go first when the engine goes, before the script engine their functions
+    // live in.
+    ScriptEventHandlers handlers;
 };

@@ -1,6 +1,5 @@
 #include "RenderEngine.h"
 
-#include "EventHandlerRecord.h"
 #include "KSObject.h"
 #include "LocalTime.h"
 #include "RenderEngine_p.h"
@@ -192,12 +191,7 @@ void RenderEngine::Unload()
     timers->endAll();
     timeLines.clear();
     pausedTimeLines.clear();
-    for (QHash<KSObject *, EventHandlerRecord *> *table : qAsConst(handlersByEvent)) {
-        for (EventHandlerRecord *record : qAsConst(*table))
-            deleteHandlerRecord(record);
-        delete table;
-    }
-    handlersByEvent.clear();
+    handlers.releaseAll();
     {
         QMutexLocker lock(&vibratorLock);
         delete vibrator;

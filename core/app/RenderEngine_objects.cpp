@@ -1,6 +1,5 @@
 #include "RenderEngine.h"
 
-#include "EventHandlerRecord.h"
 #include "KSImage.h"
 #include "KSObject.h"
 #include "RegularFile.h"
@@ -384,22 +383,7 @@ void RenderEngine::raiseOnLoad(KSObject *object)
 
 void RenderEngine::releaseEventHandlers(KSObject *object)
 {
-    if (!object || !object->eventHandlers)
-        return;
-    for (auto it = object->eventHandlers->cbegin(); it != object->eventHandlers->cend(); ++it) {
-        QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(it.key());
-        if (!table)
-            continue;
-        if (EventHandlerRecord *record = table->take(object)) {
-            if (table->isEmpty()) {
-                handlersByEvent.remove(it.key());
-                delete table;
-            }
-            deleteHandlerRecord(record);
-        }
-    }
-    delete object->eventHandlers;
-    object->eventHandlers = nullptr;
+    handlers.release(object);
 }
 
 void RenderEngine::Remove(KSObject *object, bool callOnUnload)

@@ -1,7 +1,6 @@
 #include "RenderEngine.h"
 
 #include "CaseInsensitivePath.h"
-#include "EventHandlerRecord.h"
 #include "KSObject.h"
 #include "RenderEngine_p.h"
 #include "StateFile.h"
@@ -12,7 +11,6 @@
 #include <QStringBuilder>
 #include <QTextStream>
 #include <QTranslator>
-#include <QVector>
 
 #include <memory>
 
@@ -267,80 +265,15 @@ void RenderEngine::SetVariable(KSObject *object, QString name, QScriptValue valu
 
 void RenderEngine::registerEventHandler(QScriptValue ksObject, QScriptValue function, QString evtName)
 {
-    if (!ksObject.isValid() || !function.isValid())
-        return;
-    KSObject *object = widgetObject(ksObject);
-    if (!object || object->markedForDeletion)
-        return;
-    auto *record = new EventHandlerRecord; // owned by the engine through handlersByEvent
-    record->object = object;
-    record->function = function;
-    record->eventName = evtName;
-    QHash<KSObject *, EventHandlerRecord *> *&table = handlersByEvent[evtName];
-    if (!table)
-        table = new QHash<KSObject *, EventHandlerRecord *>;
-    EventHandlerRecord *previous = table->value(object);
-    table->insert(object, record);
-    if (!object->eventHandlers)
-        object->eventHandlers = new QHash<QString, EventHandlerRecord *>;
-    object->eventHandlers->insert(evtName, record);
-    if (previous)
-        deleteHandlerRecord(previous);
+    handlers.registerHandler(ksObject, function, evtName);
 }
 
 void RenderEngine::unregisterEventHandler(QScriptValue ksObject, QString evtName)
 {
-    KSObject *object = widgetObject(ksObject);
-    QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(evtName);
-    if (!object || !table)
-        return;
-    EventHandlerRecord *record = table->take(object);
-    if (table->isEmpty()) {
-        handlersByEvent.remove(evtName);
-        delete table;
-    }
-    if (object->eventHandlers)
-        object->eventHandlers->remove(evtName);
-    if (record)
-        deleteHandlerRecord(record);
-}
-
-// A record dropped while events are dispatched stays allocated until the outermost
-// dispatch ends, so that a dispatch never meets a freed record, nor a new record at a
-// freed one's address.
-void RenderEngine::deleteHandlerRecord(EventHandlerRecord *record)
-{
-    if (raiseDepth > 0)
-        retiredHandlers.append(record);
-    else
-        delete record;
+    handlers.unregisterHandler(ksObject, evtName);
 }
 
 void RenderEngine::RaiseEvent(QString &eventName, QList<QScriptValue> arguments)
 {
-    const QString name = eventName;
-    const QHash<KSObject *, EventHandlerRecord *> *table = handlersByEvent.value(name);
-    if (!table)
-        return;
-    // Handlers may register, unregister and remove objects while the event is raised: the
-    // dispatch runs over a snapshot and calls only records that are still registered, so
-    // handlers registered meanwhile wait for the next event.
-    QVector<QPair<KSObject *, EventHandlerRecord *>> snapshot;
-    snapshot.reserve(table->size());
-    for (auto it = table->cbegin(); it != table->cend(); ++it)
-        snapshot.append(qMakePair(it.key(), it.value()));
-    ++raiseDepth;
-    for (const auto &entry : qAsConst(snapshot)) {
-        const QHash<KSObject *, EventHandlerRecord *> *current = handlersByEvent.value(name);
-        if (!current || current->value(entry.first) != entry.second)
-            continue;
-        KSObject *object = entry.second->object.data();
-        if (!object || object->markedForDeletion)
-            continue;
-        CallFunction(scriptValue(object), entry.second->function, arguments);
-    }
-    if (--raiseDepth == 0) {
-        qDeleteAll(retiredHandlers);
-        retiredHandlers.clear();
-    }
+    handlers.raise(eventName, arguments);
 }

@@ -2,6 +2,7 @@
 #include "KSObject.h"
 #include "MessageBoxes.h"
 #include "RenderEngine.h"
+#include "ScriptEventHandlers.h"
 #include "SwapRace.h"
 #include "objects/ObjectFixture.h"
 
@@ -14,15 +15,20 @@
 
 namespace {
 
-// The engine's script entry points for the object-file reader and its table of event
-// handlers, reached through pointers to the members named via a class that makes them
+// The engine's script entry points for the object-file reader, its event handlers and
+// their table, reached through pointers to the members named via classes that make them
 // reachable.
 struct EngineAccess : RenderEngine
 {
     using RenderEngine::CreateFunction;
     using RenderEngine::CreateFunctionFromFile;
     using RenderEngine::ExecuteFromFile;
-    using RenderEngine::handlersByEvent;
+    using RenderEngine::handlers;
+};
+
+struct HandlersAccess : ScriptEventHandlers
+{
+    using ScriptEventHandlers::handlersByEvent;
 };
 
 void makeFunction(RenderEngine *engine, KSObject *object, QString &name, const QString &body)
@@ -43,7 +49,8 @@ void runScriptFile(RenderEngine *engine, KSObject *object, const QString &file)
 // Whether the engine holds a handler record of the object for the event.
 bool holdsHandler(RenderEngine *engine, const QString &event, KSObject *object)
 {
-    const auto *byObject = (engine->*(&EngineAccess::handlersByEvent)).value(event);
+    const ScriptEventHandlers &handlers = engine->*(&EngineAccess::handlers);
+    const auto *byObject = (handlers.*(&HandlersAccess::handlersByEvent)).value(event);
     return byObject && byObject->contains(object);
 }
 
