@@ -46,6 +46,7 @@ void KSMainProvider::InitializeScript(IApplication *application)
 {
     app = application;
     widgetsBar.setApplication(application);
+    switcher.setApplication(application);
 
     struct VoidCommand
     {
@@ -104,10 +105,7 @@ void KSMainProvider::Unload()
         killTimer(saveTimer);
         saveTimer = 0;
     }
-    if (pageWindowTimer) {
-        killTimer(pageWindowTimer);
-        pageWindowTimer = 0;
-    }
+    switcher.stopIndicator();
     if (app) {
         // While a slide runs the engine's lock is the slide's; the user's is kept aside.
         QSettings settings;
@@ -181,12 +179,6 @@ void KSMainProvider::unload(KSObject *object, bool callOnUnload)
     if (!object || object->isMarkedForDeletion())
         return;
     app->UnLoad(object, callOnUnload);
-}
-
-int KSMainProvider::rememberedWindow(int orientation, int set) const
-{
-    const QVector<int> &table = windowOfSet[orientation ? 1 : 0];
-    return set >= 0 && set < table.size() ? table.at(set) : 0;
 }
 
 void KSMainProvider::recordPosition(KSObject *object, bool add, int window)
@@ -325,7 +317,7 @@ void KSMainProvider::windowTransfer(FunctionArguments *args)
     if (keep && layoutStore.contains(object->id))
         layoutStore.setWindow(object->id, window);
     // Only the widgets of the current window pull a dragged widget.
-    if (window != currentWindow) {
+    if (window != switcher.currentWindow) {
         if (WidgetInstance *instance = instanceOf(object))
             snapper.remove(&instance->snapEntry);
     }
@@ -414,10 +406,10 @@ QScriptValue KSMainProvider::onLayout(FunctionArguments *args)
 
 QScriptValue KSMainProvider::getCurrentLayout(FunctionArguments *)
 {
-    return QScriptValue(currentLayout);
+    return QScriptValue(switcher.currentLayout);
 }
 
 QScriptValue KSMainProvider::getCurrentWindow(FunctionArguments *)
 {
-    return QScriptValue(currentWindow);
+    return QScriptValue(switcher.currentWindow);
 }

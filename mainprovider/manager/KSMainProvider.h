@@ -2,6 +2,7 @@
 
 #include "IProvider.h"
 #include "LayoutStore.h"
+#include "LayoutSwitcher.h"
 #include "PendingSwitch.h"
 #include "Snapper.h"
 #include "WidgetCatalogue.h"
@@ -119,8 +120,6 @@ protected:
     // Sizes and places the bar, its mask and background, the windows and the page
     // indicator for the view's size, and slides the bar in or out as "main/barVisible" says.
     void resizeObjects();
-    // Shows the page indicator ("window | set") for pageWindowDelay ms.
-    void showPW();
     // Opens, moves, hides and closes the instances of the current half to match its
     // layout entries, then shows the drag-lock widget while the drag lock is on.
     void applyLayout(bool fromSwitch);
@@ -204,8 +203,6 @@ protected:
     void callScript(KSObject *object, const QString &function, bool wait = false);
     // Unloads an object, with its "onUnload" when `callOnUnload`; nothing for a gone one.
     void unload(KSObject *object, bool callOnUnload);
-    // The window last shown in a layout set; 0 outside the tables.
-    int rememberedWindow(int orientation, int set) const;
     // The object's position and depth into its layout entry: a new entry in `window`
     // (or the existing one moved) with `add`, else only an existing entry moved.
     void recordPosition(KSObject *object, bool add, int window);
@@ -226,10 +223,8 @@ protected:
     QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
     LayoutStore layoutStore;               // placements of the current layout set
     WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
-    int currentLayout = 0;                 // current layout set
-    int currentWindow = 0;                 // current window
+    LayoutSwitcher switcher;               // the current layout set and window, and the page indicator
     int previousWindow = 0;                // window shown before the last window slide
-    QVector<int> windowOfSet[2];           // window last shown in each layout set, portrait and landscape
     bool transitioning = false;            // a slide runs
     bool windowSlide = false;              // the running slide is a window slide
     bool savedDragLock = false;            // the user's drag lock while a slide forces it on
@@ -238,8 +233,6 @@ protected:
     int pendingSlides = 0;                 // window-slide transformations still running
     QMutex switchMutex;                    // guards the slide state and the switch queue
     QQueue<PendingSwitch> pendingSwitches; // switches asked for while a slide runs, oldest first
-    int pageWindowTimer = 0;               // timer hiding the page-window indicator, 0 for none
-    int pageWindowDelay = 1000;            // ms the indicator stays
     int saveTimer = 0;                     // delayed-save timer, 0 for none
     int saveDelay = 10000;                 // ms from the last change to the delayed save
     bool applyingLayout = false;           // a layout is being applied

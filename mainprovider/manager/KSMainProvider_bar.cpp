@@ -67,8 +67,8 @@ void KSMainProvider::iconizing(bool toIcon, KSObject *o, void **userData, bool *
     if (widget->generator) {
         // A new instance id for every object a generator's icon gives: unique among the
         // children of every window.
-        const QString prefix = uniqueId + QLatin1Char('%') + QString::number(currentLayout) + QLatin1Char('%') +
-                               QString::number(currentWindow) +
+        const QString prefix = uniqueId + QLatin1Char('%') + QString::number(switcher.currentLayout) +
+                               QLatin1Char('%') + QString::number(switcher.currentWindow) +
                                (app->landscape() ? QStringLiteral("L%") : QStringLiteral("P%"));
         for (int n = 0;; ++n) {
             QString candidate = prefix + QString::number(n) + QLatin1Char('%');
@@ -169,7 +169,7 @@ void KSMainProvider::dropped(KSObject *o, QPointF &)
     callScript(o, QStringLiteral("onWidgetLoad"));
     if (gone(o))
         return;
-    recordPosition(o, true, currentWindow);
+    recordPosition(o, true, switcher.currentWindow);
     setSaveTimer();
 }
 
@@ -203,7 +203,7 @@ void KSMainProvider::dragged(KSObject *o)
         }
     }
     if (layoutStore.contains(o->id))
-        recordPosition(o, false, currentWindow);
+        recordPosition(o, false, switcher.currentWindow);
     setSaveTimer();
 }
 

@@ -32,7 +32,7 @@ WidgetInstance *KSMainProvider::createWidgetInstance(int half, const QString &id
     }
     auto *instance = new WidgetInstance;
     instance->widget = catalogue.value(uniqueIdOf(id));
-    instance->window = window == -1 ? currentWindow : window;
+    instance->window = window == -1 ? switcher.currentWindow : window;
     instance->id = id;
     if (instance->widget)
         instance->widget->instances[half].append(instance);
@@ -111,7 +111,7 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
     WidgetInstance *cached = landscapeCache ? instances[o].value(id) : nullptr;
     if (!cached) {
         if (!wasHidden) {
-            KSObject *parent = hidden ? hiddenWidgets.data() : container(currentWindow);
+            KSObject *parent = hidden ? hiddenWidgets.data() : container(switcher.currentWindow);
             object = parent ? app->Load(widget->objectFile, parent, id, true, nullptr) : nullptr;
             if (!instance)
                 return nullptr;
@@ -132,7 +132,7 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
                 callScript(object, QStringLiteral("onUnload"));
         } else if (!hidden) {
             // The hidden object comes back where it was.
-            if (KSObject *window = container(currentWindow))
+            if (KSObject *window = container(switcher.currentWindow))
                 app->Reparent(object, window);
             addToSnapper(instance);
             callScript(object, QStringLiteral("onWidgetLoad"));
@@ -147,7 +147,7 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
             if (hiddenWidgets)
                 app->Reparent(object, hiddenWidgets);
         } else {
-            if (KSObject *window = container(currentWindow))
+            if (KSObject *window = container(switcher.currentWindow))
                 app->Reparent(object, window);
             addToSnapper(instance);
         }
@@ -161,7 +161,7 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
     if (!object || object->isMarkedForDeletion())
         return nullptr;
     if (record)
-        recordPosition(object, true, currentWindow);
+        recordPosition(object, true, switcher.currentWindow);
     layoutStore.setHidden(id, hidden);
     return object;
 }
@@ -309,7 +309,7 @@ void KSMainProvider::openStartupWidgets()
 
 void KSMainProvider::addToSnapper(WidgetInstance *instance)
 {
-    if (!snapping || !instance || !instance->object || instance->window != currentWindow)
+    if (!snapping || !instance || !instance->object || instance->window != switcher.currentWindow)
         return;
     Widget *widget = instance->widget;
     if (!widget)

@@ -73,13 +73,6 @@ void KSMainProvider::setSaveTimer()
 
 void KSMainProvider::timerEvent(QTimerEvent *event)
 {
-    if (pageWindowTimer && event->timerId() == pageWindowTimer) {
-        killTimer(pageWindowTimer);
-        pageWindowTimer = 0;
-        if (KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow")))
-            indicator->setVisible(false);
-        return;
-    }
     if (saveTimer && event->timerId() == saveTimer) {
         killTimer(saveTimer);
         saveTimer = 0;
@@ -110,7 +103,7 @@ void KSMainProvider::applyLayout(bool fromSwitch)
 {
     const int c = layoutStore.currentIndex;
     const int o = 1 - c;
-    const int setWindow = rememberedWindow(app->landscape() ? 1 : 0, currentLayout);
+    const int setWindow = switcher.rememberedWindow(app->landscape() ? 1 : 0, switcher.currentLayout);
 
     // Open instances that the layout does not hold close; the drag-lock widget stays
     // while the lock is on.
@@ -266,11 +259,11 @@ void KSMainProvider::showDragLockWidget(KSObject *shared, bool closeIcon)
     }
     // While the user's drag lock is on, the drag-lock widget stands in every layout.
     Widget *widget = catalogue.value(QStringLiteral("WLOCK"));
-    KSObject *window = container(currentWindow);
+    KSObject *window = container(switcher.currentWindow);
     if (!widget || !window)
         return;
     if (!gone(shared)) {
-        WidgetInstance *instance = createWidgetInstance(lockId, currentWindow);
+        WidgetInstance *instance = createWidgetInstance(lockId, switcher.currentWindow);
         instance->object = shared;
         app->Reparent(shared, window);
         app->BringToFront(shared);
@@ -283,7 +276,7 @@ void KSMainProvider::showDragLockWidget(KSObject *shared, bool closeIcon)
     }
     if (closeIcon)
         callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
-    QPointer<WidgetInstance> instance = createWidgetInstance(lockId, currentWindow);
+    QPointer<WidgetInstance> instance = createWidgetInstance(lockId, switcher.currentWindow);
     KSObject *object = app->Load(widget->objectFile, window, lockId, true, instance.data());
     if (object && instance) {
         unload(widget->barIcon, true);
@@ -327,31 +320,31 @@ void KSMainProvider::landscapeChanged(bool landscape)
         QSettings settings;
         const QChar half = landscape ? QLatin1Char('L') : QLatin1Char('P');
         SettingsStore::storeSetting(settings, QStringLiteral("main/currentLayoutSet") + half, setText);
-        currentLayout = set;
+        switcher.currentLayout = set;
         applyLayout(false);
     } else {
         layoutStore.currentSet = setText;
-        currentLayout = set;
+        switcher.currentLayout = set;
         loadCachedLayout(landscape);
     }
 
     QString layoutChanged = QStringLiteral("LayoutChanged");
     app->RaiseEvent(layoutChanged, QList<QScriptValue>());
 
-    const int remembered = rememberedWindow(landscape ? 1 : 0, currentLayout);
-    if (remembered != currentWindow && container(remembered)) {
-        if (KSObject *old = container(currentWindow)) {
+    const int remembered = switcher.rememberedWindow(landscape ? 1 : 0, switcher.currentLayout);
+    if (remembered != switcher.currentWindow && container(remembered)) {
+        if (KSObject *old = container(switcher.currentWindow)) {
             old->setVisible(false);
             old->setPos(0, app->height());
         }
-        currentWindow = remembered;
+        switcher.currentWindow = remembered;
         KSObject *shown = container(remembered);
         shown->setPos(0, 0);
         shown->setVisible(true);
         QString windowChanged = QStringLiteral("WindowChanged");
         app->RaiseEvent(windowChanged, QList<QScriptValue>());
     }
-    showPW();
+    switcher.showPW();
     if (slideEnded)
         endSlide();
 }
@@ -400,7 +393,7 @@ void KSMainProvider::loadCachedLayout(bool landscape)
 {
     const int c = layoutStore.currentIndex;
     const int o = 1 - c;
-    const int setWindow = rememberedWindow(landscape ? 1 : 0, currentLayout);
+    const int setWindow = switcher.rememberedWindow(landscape ? 1 : 0, switcher.currentLayout);
     const QString lockId = QStringLiteral("WLOCKW");
 
     // Widgets the new orientation does not hold wait in the cache; their instances stay

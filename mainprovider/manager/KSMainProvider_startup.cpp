@@ -58,8 +58,7 @@ void KSMainProvider::BeginInitialize()
     transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
     maxLayouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
     // One remembered window per layout set, whatever their number.
-    windowOfSet[0] = QVector<int>(maxLayouts, 0);
-    windowOfSet[1] = QVector<int>(maxLayouts, 0);
+    switcher.resetWindows(maxLayouts);
 
     app->loadTranslator(app->appPath() + QStringLiteral("language/ksmainprovider_"));
 
@@ -101,13 +100,13 @@ void KSMainProvider::BeginInitialize()
     if (exists)
         layoutStore.currentSet = setText;
     SettingsStore::storeSetting(settings, key, setText);
-    currentLayout = set;
+    switcher.currentLayout = set;
     layoutStore.currentIndex = index;
     if (!exists)
         createLayout(landscape, setText);
     if (landscapeCache) {
         // The other orientation's set waits in the other half; it changes neither the
-        // current set nor currentLayout.
+        // current set nor the switcher's current one.
         const QString otherSet = QString::number(layoutSetSetting(!landscape));
         const QString otherFile = layoutFile(!landscape, otherSet);
         if (!layoutStore.load(otherFile, 1 - index))
@@ -161,7 +160,7 @@ void KSMainProvider::EndInitialize()
         cacheLayout();
     openStartupWidgets();
     widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
-    showPW();
+    switcher.showPW();
     openWidgetsInstaller(nullptr);
 }
 
@@ -182,26 +181,11 @@ void KSMainProvider::resizeObjects()
             QSize size(w, h);
             group->setSize(size);
         }
-        window->setPos(i == currentWindow ? 0 : w, 0);
+        window->setPos(i == switcher.currentWindow ? 0 : w, 0);
     }
     widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
     if (KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow")))
         indicator->setPos(w - (app->isVGA() ? 120 : 60), 0);
-}
-
-void KSMainProvider::showPW()
-{
-    if (pageWindowTimer) {
-        killTimer(pageWindowTimer);
-        pageWindowTimer = 0;
-    }
-    if (KSText *text = qobject_cast<KSText *>(findObject(QStringLiteral("MAIN.PageWindow.Text"))))
-        text->setText(QString::number(currentWindow) + QStringLiteral(" | ") + QString::number(currentLayout));
-    KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow"));
-    if (!indicator)
-        return;
-    indicator->setVisible(true);
-    pageWindowTimer = startTimer(pageWindowDelay);
 }
 
 void KSMainProvider::dragLockChanging(bool v)
@@ -262,12 +246,7 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
     const int layouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
     if (layouts != maxLayouts) {
         // The sets that remain keep their remembered window; added ones start at 0.
-        for (QVector<int> &table : windowOfSet) {
-            QVector<int> resized(layouts, 0);
-            for (int i = 0; i < qMin(layouts, table.size()); ++i)
-                resized[i] = table.at(i);
-            table = resized;
-        }
+        switcher.resizeWindows(layouts);
         maxLayouts = layouts;
     }
 

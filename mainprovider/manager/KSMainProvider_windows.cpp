@@ -26,7 +26,7 @@ void KSMainProvider::slide(KSObject *window, int x, int y, int duration)
 
 void KSMainProvider::switchLayout(int set, bool reverse)
 {
-    KSObject *window = container(currentWindow);
+    KSObject *window = container(switcher.currentWindow);
     bool queued = false;
     {
         // The slide counts as running before anything is called out: a script reacting to
@@ -44,15 +44,15 @@ void KSMainProvider::switchLayout(int set, bool reverse)
         }
     }
     if (queued) {
-        showPW();
+        switcher.showPW();
         return;
     }
     savedDragLock = app->getDragLock();
     setSlideDragLock(true);
 
     // Up (the next set comes from below) going forward, down going back.
-    const bool up = reverse ? currentLayout >= set : currentLayout < set;
-    currentLayout = set;
+    const bool up = reverse ? switcher.currentLayout >= set : switcher.currentLayout < set;
+    switcher.currentLayout = set;
     const bool landscape = app->landscape();
     QSettings settings;
     settings.setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
@@ -65,12 +65,12 @@ void KSMainProvider::switchLayout(int set, bool reverse)
     slide(window, 0, up ? -app->height() : app->height(), 300);
     window->setTransformInstantRedraw(transitionInstantRedraw);
     window->playTransformation();
-    showPW();
+    switcher.showPW();
 }
 
 void KSMainProvider::switchWindow(int window, bool reverse)
 {
-    KSObject *from = container(currentWindow);
+    KSObject *from = container(switcher.currentWindow);
     KSObject *to = container(window);
     bool queued = false;
     {
@@ -78,7 +78,7 @@ void KSMainProvider::switchWindow(int window, bool reverse)
         if (transitioning) {
             pendingSwitches.enqueue(PendingSwitch{window, true});
             queued = true;
-        } else if (window == currentWindow || !from || !to) {
+        } else if (window == switcher.currentWindow || !from || !to) {
             return;
         } else {
             transitioning = true;
@@ -87,16 +87,14 @@ void KSMainProvider::switchWindow(int window, bool reverse)
         }
     }
     if (queued) {
-        showPW();
+        switcher.showPW();
         return;
     }
     savedDragLock = app->getDragLock();
     setSlideDragLock(true);
 
-    QVector<int> &remembered = windowOfSet[app->landscape() ? 1 : 0];
-    if (currentLayout >= 0 && currentLayout < remembered.size())
-        remembered[currentLayout] = window;
-    int d = currentWindow - window;
+    switcher.rememberWindow(app->landscape() ? 1 : 0, switcher.currentLayout, window);
+    int d = switcher.currentWindow - window;
     if (reverse)
         d = -d;
     if (snapping)
@@ -115,14 +113,14 @@ void KSMainProvider::switchWindow(int window, bool reverse)
     away.y = 0;
     from->createTransformation(&away, to);
     from->playTransformation();
-    previousWindow = currentWindow;
-    currentWindow = window;
+    previousWindow = switcher.currentWindow;
+    switcher.currentWindow = window;
     to->setVisible(true);
     if (snapping) {
         for (WidgetInstance *instance : qAsConst(instances[layoutStore.currentIndex]))
             addToSnapper(instance);
     }
-    showPW();
+    switcher.showPW();
 }
 
 void KSMainProvider::transformFinished(KSObject *o, KSObjectTransformation *)
@@ -147,7 +145,7 @@ void KSMainProvider::transformFinished(KSObject *o, KSObjectTransformation *)
         return;
     }
 
-    KSObject *sliding = container(currentWindow);
+    KSObject *sliding = container(switcher.currentWindow);
     if (!o || o != sliding)
         return;
     if (slidingIn) {
@@ -175,7 +173,7 @@ KSObject *KSMainProvider::enterLayoutSet(bool landscape)
         saveTimer = 0;
     }
     saveCurrentLayout();
-    const QString setText = QString::number(currentLayout);
+    const QString setText = QString::number(switcher.currentLayout);
     layoutStore.currentSet = setText;
     if (!layoutStore.load(layoutFile(landscape, setText)))
         createLayout(landscape, setText);
@@ -186,12 +184,12 @@ KSObject *KSMainProvider::enterLayoutSet(bool landscape)
     slidingIn = true;
     applyLayout(true);
 
-    KSObject *sliding = container(currentWindow);
-    const int remembered = rememberedWindow(landscape ? 1 : 0, currentLayout);
-    if (remembered != currentWindow && container(remembered)) {
+    KSObject *sliding = container(switcher.currentWindow);
+    const int remembered = switcher.rememberedWindow(landscape ? 1 : 0, switcher.currentLayout);
+    if (remembered != switcher.currentWindow && container(remembered)) {
         sliding->setVisible(false);
         sliding->setPos(app->width(), 0);
-        currentWindow = remembered;
+        switcher.currentWindow = remembered;
         sliding = container(remembered);
         sliding->setPos(0, sliding->y());
         sliding->setVisible(true);
@@ -213,7 +211,7 @@ bool KSMainProvider::finishSlideNow(bool landscape)
     if (isWindowSlide) {
         // The old window follows the new one's time line: it lets go of it first.
         KSObject *from = container(previousWindow);
-        KSObject *to = container(currentWindow);
+        KSObject *to = container(switcher.currentWindow);
         if (from)
             from->stopTransformation();
         if (to) {
@@ -224,7 +222,7 @@ bool KSMainProvider::finishSlideNow(bool landscape)
             from->setVisible(false);
         QString windowChanged = QStringLiteral("WindowChanged");
         app->RaiseEvent(windowChanged, QList<QScriptValue>());
-    } else if (KSObject *sliding = container(currentWindow)) {
+    } else if (KSObject *sliding = container(switcher.currentWindow)) {
         sliding->stopTransformation();
         if (!slidingIn) {
             // Cut short while the old set left: the new set is entered all the same, so
@@ -278,30 +276,30 @@ void KSMainProvider::gesture(GestureParam *p)
     const int lastWindow = maxWindows - 1;
     switch (p->gesture) {
     case 1:
-        if (currentLayout <= 0)
+        if (switcher.currentLayout <= 0)
             switchLayout(lastLayout, true);
-        else if (currentLayout > lastLayout)
+        else if (switcher.currentLayout > lastLayout)
             switchLayout(lastLayout, false);
         else
-            switchLayout(currentLayout - 1, false);
+            switchLayout(switcher.currentLayout - 1, false);
         break;
     case 2:
-        if (currentLayout >= lastLayout)
+        if (switcher.currentLayout >= lastLayout)
             switchLayout(0, true);
         else
-            switchLayout(currentLayout + 1, false);
+            switchLayout(switcher.currentLayout + 1, false);
         break;
     case 3:
-        if (currentWindow <= 0)
+        if (switcher.currentWindow <= 0)
             switchWindow(lastWindow, true);
         else
-            switchWindow(qMin(currentWindow - 1, lastWindow), false);
+            switchWindow(qMin(switcher.currentWindow - 1, lastWindow), false);
         break;
     case 4:
-        if (currentWindow >= lastWindow)
+        if (switcher.currentWindow >= lastWindow)
             switchWindow(0, true);
         else
-            switchWindow(currentWindow + 1, false);
+            switchWindow(switcher.currentWindow + 1, false);
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 // via this class: `provider->*(&ProviderAccess::layoutStore)` (see the `in` helper).
 
 #include "KSMainProvider.h"
+#include "SwitcherAccess.h"
 
 class ProviderAccess : public KSMainProvider
 {
@@ -14,8 +15,6 @@ public:
     using KSMainProvider::catalogue;
     using KSMainProvider::containers;
     using KSMainProvider::createLayout;
-    using KSMainProvider::currentLayout;
-    using KSMainProvider::currentWindow;
     using KSMainProvider::hiddenWidgets;
     using KSMainProvider::instances;
     using KSMainProvider::landscapeCache;
@@ -23,8 +22,6 @@ public:
     using KSMainProvider::layoutStore;
     using KSMainProvider::maxLayouts;
     using KSMainProvider::maxWindows;
-    using KSMainProvider::pageWindowDelay;
-    using KSMainProvider::pageWindowTimer;
     using KSMainProvider::readCatalogue;
     using KSMainProvider::saveDelay;
     using KSMainProvider::savedDragLock;
@@ -32,6 +29,7 @@ public:
     using KSMainProvider::setSaveTimer;
     using KSMainProvider::snapper;
     using KSMainProvider::snapping;
+    using KSMainProvider::switcher;
     using KSMainProvider::timerEvent;
     using KSMainProvider::transitionInstantRedraw;
     using KSMainProvider::transitioning;
@@ -40,7 +38,6 @@ public:
     using KSMainProvider::switchWindow;
     using KSMainProvider::landscapeChanged;
     using KSMainProvider::widgetsBar;
-    using KSMainProvider::windowOfSet;
 };
 
 // A member of any main provider, by a pointer to member named through ProviderAccess:
@@ -49,4 +46,12 @@ template <typename T>
 T &in(KSMainProvider *provider, T KSMainProvider::*member)
 {
     return provider->*member;
+}
+
+// A member of a main provider's layout switcher, by a pointer to member named through
+// SwitcherAccess: in(provider, &SwitcherAccess::currentWindow).
+template <typename T>
+T &in(KSMainProvider *provider, T LayoutSwitcher::*member)
+{
+    return (provider->*(&ProviderAccess::switcher)).*member;
 }

@@ -65,9 +65,9 @@ void tst_ManagerStartUp::defaults()
 
     QCOMPARE(in(p, &ProviderAccess::maxLayouts), 4);
     QCOMPARE(in(p, &ProviderAccess::maxWindows), 3);
-    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>(4, 0));
-    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>(4, 0));
-    QCOMPARE(in(p, &ProviderAccess::currentLayout), 0);
+    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>(4, 0));
+    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>(4, 0));
+    QCOMPARE(in(p, &SwitcherAccess::currentLayout), 0);
     QVERIFY(in(p, &ProviderAccess::landscapeCache));
     QVERIFY(in(p, &ProviderAccess::transitionInstantRedraw));
     QVERIFY(in(p, &ProviderAccess::snapping));
@@ -164,8 +164,8 @@ void tst_ManagerStartUp::numberOfLayoutSetsAndWindows()
     settings.sync();
     f.start();
     QCOMPARE(in(f.provider, &ProviderAccess::maxLayouts), expectedLayouts);
-    QCOMPARE(in(f.provider, &ProviderAccess::windowOfSet)[0].size(), expectedLayouts);
-    QCOMPARE(in(f.provider, &ProviderAccess::windowOfSet)[1].size(), expectedLayouts);
+    QCOMPARE(in(f.provider, &SwitcherAccess::windowOfSet)[0].size(), expectedLayouts);
+    QCOMPARE(in(f.provider, &SwitcherAccess::windowOfSet)[1].size(), expectedLayouts);
     QCOMPARE(in(f.provider, &ProviderAccess::maxWindows), expectedWindows);
     QCOMPARE(ManagerFixture::childIds(f.find(QStringLiteral("MAIN.WidgetsContainerMask"))).size(), expectedWindows);
 
@@ -201,7 +201,7 @@ void tst_ManagerStartUp::currentLayoutSetSetting()
         f.writeLayout(QStringLiteral("clockW|5|6|false|0"), QString::number(set));
     f.start();
 
-    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), set);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), set);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QString::number(set));
     QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), written);
     // Only the set's own file and the cached landscape set 0 exist: nothing was made from
@@ -381,12 +381,12 @@ void tst_ManagerStartUp::pageIndicatorHidesAfterItsDelay()
     f.start();
     KSObject *indicator = f.find(QStringLiteral("MAIN.PageWindow"));
     QVERIFY(indicator->getVisible());
-    const int timer = in(f.provider, &ProviderAccess::pageWindowTimer);
+    const int timer = in(f.provider, &SwitcherAccess::pageWindowTimer);
     QVERIFY(timer != 0);
     QTimerEvent event(timer);
-    (f.provider->*(&ProviderAccess::timerEvent))(&event);
+    (in(f.provider, &ProviderAccess::switcher).*(&SwitcherAccess::timerEvent))(&event);
     QVERIFY(!indicator->getVisible());
-    QCOMPARE(in(f.provider, &ProviderAccess::pageWindowTimer), 0);
+    QCOMPARE(in(f.provider, &SwitcherAccess::pageWindowTimer), 0);
 }
 
 void tst_ManagerStartUp::dragLockWrittenAtOnceAndAtShutdown()
@@ -460,8 +460,8 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     f.run(QStringLiteral("configEvents = 0; registerEventHandler(MAIN, function() { configEvents++; }, "
                          "'ConfigChanged');"));
     QVERIFY(in(p, &ProviderAccess::transitionInstantRedraw));
-    in(p, &ProviderAccess::windowOfSet)[0] = QVector<int>({1, 2, 2, 1});
-    in(p, &ProviderAccess::windowOfSet)[1] = QVector<int>({2, 1, 1, 2});
+    in(p, &SwitcherAccess::windowOfSet)[0] = QVector<int>({1, 2, 2, 1});
+    in(p, &SwitcherAccess::windowOfSet)[1] = QVector<int>({2, 1, 1, 2});
 
     // A new dock side, fewer layout sets, sounds off.
     QSettings settings;
@@ -483,8 +483,8 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     KSObject *button = f.find(QStringLiteral("MAIN.WidgetsBarButton"));
     QCOMPARE(QRect(button->x(), button->y(), button->width(), button->height()), QRect(98, 60, 44, 18));
     QCOMPARE(in(p, &ProviderAccess::maxLayouts), 2);
-    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>({1, 2}));
-    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>({2, 1}));
+    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>({1, 2}));
+    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>({2, 1}));
     QVERIFY(!f.app->playSounds());
     QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 4);
     // Read after the selector, the instant redraw defaults to off.
@@ -495,8 +495,8 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     settings.sync();
     SelectorFixture::whenSelectorShown(p);
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
-    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[0], QVector<int>({1, 2, 0, 0}));
-    QCOMPARE(in(p, &ProviderAccess::windowOfSet)[1], QVector<int>({2, 1, 0, 0}));
+    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>({1, 2, 0, 0}));
+    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>({2, 1, 0, 0}));
     QCOMPARE(changed.count(), 2);
 
     // Back to the left side on a normal screen: the button takes the left side's image

@@ -112,7 +112,7 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
     f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
     writeLandscape(QStringLiteral("clockW|50|60|false|0;diceW|5|5|false|1"), QStringLiteral("2"));
     f.start();
-    in(f.provider, &ProviderAccess::windowOfSet)[1][2] = 1;
+    in(f.provider, &SwitcherAccess::windowOfSet)[1][2] = 1;
     listen();
     QPointer<KSObject> clock = widget("clock");
     turn(true);
@@ -122,8 +122,8 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(50,60) 1:diceW(5,5)"));
     QCOMPARE(f.instanceIds(0), QStringLiteral("clockW diceW"));
     QCOMPARE(f.instanceIds(1), QString());
-    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 2);
-    QCOMPARE(in(f.provider, &ProviderAccess::currentWindow), 1);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 2);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentWindow), 1);
     QVERIFY(f.window(1)->getVisible());
     QVERIFY(!f.window(0)->getVisible());
 
@@ -230,9 +230,9 @@ void tst_Turns::setsPerOrientation()
     f.writeLayout(QStringLiteral("clockW|10|10|false|0"), QStringLiteral("1"));
     writeLandscape(QStringLiteral("diceW|5|5|false|0"));
     f.start();
-    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 1);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 1);
     turn(true);
-    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 0);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 0);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QStringLiteral("0"));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(5,5)"));
 
@@ -242,7 +242,7 @@ void tst_Turns::setsPerOrientation()
     turn(false);
     QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("Name=\"clockW\" X=\"30\" Y=\"40\""));
     QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP1.xml")), portraitFile);
-    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 1);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 1);
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
 }
 
@@ -363,7 +363,7 @@ void tst_Turns::turnDuringSlide()
     f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
     f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1"));
     f.start();
-    in(f.provider, &ProviderAccess::windowOfSet)[1][0] = landscapeWindow;
+    in(f.provider, &SwitcherAccess::windowOfSet)[1][0] = landscapeWindow;
     listen();
     QVERIFY(!f.app->getDragLock());
 
@@ -401,7 +401,7 @@ void tst_Turns::turnDuringSlide()
     QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
     QVERIFY(!in(f.provider, &ProviderAccess::savedDragLock));
-    QCOMPARE(in(f.provider, &ProviderAccess::currentWindow), landscapeWindow);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentWindow), landscapeWindow);
     for (int w = 0; w < 3; ++w)
         QCOMPARE(f.window(w)->getVisible(), w == landscapeWindow);
     QCOMPARE(QPoint(f.window(landscapeWindow)->x(), f.window(landscapeWindow)->y()), QPoint(0, 0));
@@ -416,7 +416,7 @@ void tst_Turns::turnDuringSlide()
     QTRY_VERIFY_WITH_TIMEOUT(!in(f.provider, &ProviderAccess::transitioning) &&
                                  in(f.provider, &ProviderAccess::pendingSwitches).isEmpty(),
                              10000);
-    QCOMPARE(in(f.provider, &ProviderAccess::currentLayout), 2);
+    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 2);
     QVERIFY(!f.app->getDragLock());
 
     // Nor does a restart find dragging locked.

@@ -59,8 +59,8 @@ private:
             "registerEventHandler(MAIN, function() { events.push('L' + VIRiv.currentLayout()); }, 'LayoutChanged');"));
     }
     QString events() { return f.run(QStringLiteral("events.join(',')")).toString(); }
-    int window() { return in(f.provider, &ProviderAccess::currentWindow); }
-    int set() { return in(f.provider, &ProviderAccess::currentLayout); }
+    int window() { return in(f.provider, &SwitcherAccess::currentWindow); }
+    int set() { return in(f.provider, &SwitcherAccess::currentLayout); }
     QString indicatorText()
     {
         KSText *text = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.PageWindow.Text")));
@@ -90,7 +90,7 @@ void tst_WindowsAndLayouts::windowSlide()
     QCOMPARE(f.window(0)->x(), -f.app->width());
     QVERIFY(!f.window(0)->getVisible());
     QVERIFY(!f.app->getDragLock());
-    QCOMPARE(in(f.provider, &ProviderAccess::windowOfSet)[0].at(0), 1);
+    QCOMPARE(in(f.provider, &SwitcherAccess::windowOfSet)[0].at(0), 1);
     QCOMPARE(f.run(QStringLiteral("VIRiv.currentWindow()")).toString(), QStringLiteral("1"));
     // The widget of the window shown snaps again.
     QCOMPARE(in(f.provider, &ProviderAccess::snapper).entryCount(), 1);
@@ -109,13 +109,13 @@ void tst_WindowsAndLayouts::currentWindowDoesNothing()
 {
     f.start();
     listen();
-    QTimerEvent hide(in(f.provider, &ProviderAccess::pageWindowTimer));
-    (f.provider->*(&ProviderAccess::timerEvent))(&hide);
+    QTimerEvent hide(in(f.provider, &SwitcherAccess::pageWindowTimer));
+    (in(f.provider, &ProviderAccess::switcher).*(&SwitcherAccess::timerEvent))(&hide);
     f.app->setDragLock(false);
     f.run(QStringLiteral("VIRiv.switchWindow(0)"));
     QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
-    QCOMPARE(in(f.provider, &ProviderAccess::pageWindowTimer), 0);
+    QCOMPARE(in(f.provider, &SwitcherAccess::pageWindowTimer), 0);
     QVERIFY(!f.find(QStringLiteral("MAIN.PageWindow"))->getVisible());
     QCoreApplication::processEvents();
     QCOMPARE(events(), QString());
@@ -192,7 +192,7 @@ void tst_WindowsAndLayouts::layoutSlideToRememberedWindow()
 {
     f.writeLayout(QStringLiteral("diceW|20|30|false|2"), QStringLiteral("1"));
     f.start();
-    in(f.provider, &ProviderAccess::windowOfSet)[0][1] = 2;
+    in(f.provider, &SwitcherAccess::windowOfSet)[0][1] = 2;
     listen();
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
     WAIT_IDLE();
@@ -361,16 +361,16 @@ void tst_WindowsAndLayouts::indicator()
     // A request while the slide runs waits and shows the indicator again.
     f.run(QStringLiteral("VIRiv.switchWindow(2)"));
     QTRY_COMPARE(in(f.provider, &ProviderAccess::pendingSwitches).size(), 1);
-    QVERIFY(in(f.provider, &ProviderAccess::pageWindowTimer) != 0);
+    QVERIFY(in(f.provider, &SwitcherAccess::pageWindowTimer) != 0);
     WAIT_IDLE();
     QCOMPARE(indicatorText(), QStringLiteral("2 | 0"));
     QVERIFY(indicator->getVisible());
 
     // Its timer hides it.
-    QTimerEvent hide(in(f.provider, &ProviderAccess::pageWindowTimer));
-    (f.provider->*(&ProviderAccess::timerEvent))(&hide);
+    QTimerEvent hide(in(f.provider, &SwitcherAccess::pageWindowTimer));
+    (in(f.provider, &ProviderAccess::switcher).*(&SwitcherAccess::timerEvent))(&hide);
     QVERIFY(!indicator->getVisible());
-    QCOMPARE(in(f.provider, &ProviderAccess::pageWindowTimer), 0);
+    QCOMPARE(in(f.provider, &SwitcherAccess::pageWindowTimer), 0);
 }
 
 void tst_WindowsAndLayouts::userDragLockKept()
