@@ -18,7 +18,7 @@
 
 Q_LOGGING_CATEGORY(lcManager, "kestrox.mainprovider.manager", QtWarningMsg)
 
-KSMainProvider::KSMainProvider() : settingsStore(new SettingsStore(this)) {}
+KSMainProvider::KSMainProvider() : settingsStore(new SettingsStore(this)), switcher(switcherHooks()) {}
 
 KSMainProvider::~KSMainProvider()
 {
@@ -107,10 +107,8 @@ void KSMainProvider::Unload()
     }
     switcher.stopIndicator();
     if (app) {
-        // While a slide runs the engine's lock is the slide's; the user's is kept aside.
         QSettings settings;
-        SettingsStore::storeSetting(settings, QStringLiteral("main/dragLock"),
-                                    transitioning ? savedDragLock : app->getDragLock());
+        SettingsStore::storeSetting(settings, QStringLiteral("main/dragLock"), switcher.userDragLock());
         saveCurrentLayout();
     }
     catalogue.clear();
@@ -386,14 +384,14 @@ void KSMainProvider::switchLayout(FunctionArguments *args)
 {
     const int set = commandIndex(args, maxLayouts);
     if (set >= 0)
-        switchLayout(set, false);
+        switcher.switchLayout(set, false);
 }
 
 void KSMainProvider::switchWindow(FunctionArguments *args)
 {
     const int window = commandIndex(args, maxWindows);
     if (window >= 0)
-        switchWindow(window, false);
+        switcher.switchWindow(window, false);
 }
 
 QScriptValue KSMainProvider::onLayout(FunctionArguments *args)

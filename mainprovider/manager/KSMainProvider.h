@@ -3,18 +3,15 @@
 #include "IProvider.h"
 #include "LayoutStore.h"
 #include "LayoutSwitcher.h"
-#include "PendingSwitch.h"
 #include "Snapper.h"
 #include "WidgetCatalogue.h"
 #include "WidgetsBar.h"
 #include "ksmainprovider_export.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
-#include <QQueue>
 #include <QScriptValue>
 #include <QString>
 #include <QVariant>
@@ -140,25 +137,6 @@ protected:
     // After a turn with the landscape cache: moves the widgets between the windows, the
     // hidden widgets and the cache so that the new orientation's half is shown.
     void loadCachedLayout(bool landscape);
-    // A slide to a layout set (`reverse` flips the direction) or to a window; while a
-    // slide runs the switch waits in the queue.
-    void switchLayout(int set, bool reverse);
-    void switchWindow(int window, bool reverse);
-    // A slide ended: the next queued switch starts, or dragging is given back.
-    void endSlide();
-    // The old layout set of that orientation has slid out: the store saves it and loads
-    // the new one, which is applied on the window the set remembers. Returns the
-    // container that shows it.
-    KSObject *enterLayoutSet(bool landscape);
-    // Ends a running slide at once where it was going (a layout slide of that
-    // orientation still leaving enters its new set), with the user's drag lock back;
-    // false when none ran. Queued switches stay queued.
-    bool finishSlideNow(bool landscape);
-    // Sets the drag lock a slide forces on or gives back; "main/dragLock" keeps the
-    // user's lock.
-    void setSlideDragLock(bool locked);
-    // Starts a translation of a window container to (x, y).
-    void slide(KSObject *window, int x, int y, int duration);
 
     // Widget instances.
     // Opens an ordinary widget at (x, y) in the current window, or among the hidden ones,
@@ -215,7 +193,6 @@ protected:
 
     int maxLayouts = 0;                    // number of layout sets
     int maxWindows = 0;                    // number of windows
-    bool transitionInstantRedraw = false;  // layout slides repaint at every step
     bool landscapeCache = false;           // both orientations' layouts stay loaded
     bool snapping = false;                 // dragged widgets snap to their neighbours
     Snapper snapper;                       // snap points of the open widgets
@@ -223,16 +200,8 @@ protected:
     QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
     LayoutStore layoutStore;               // placements of the current layout set
     WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
-    LayoutSwitcher switcher;               // the current layout set and window, and the page indicator
-    int previousWindow = 0;                // window shown before the last window slide
-    bool transitioning = false;            // a slide runs
-    bool windowSlide = false;              // the running slide is a window slide
-    bool savedDragLock = false;            // the user's drag lock while a slide forces it on
-    bool slidingIn = false;                // the layout slide's new set is sliding in
-    bool slideLocking = false;             // a slide is setting the drag lock, not the user
-    int pendingSlides = 0;                 // window-slide transformations still running
-    QMutex switchMutex;                    // guards the slide state and the switch queue
-    QQueue<PendingSwitch> pendingSwitches; // switches asked for while a slide runs, oldest first
+    LayoutSwitcher switcher;               // the current layout set and window, the slides between them
+                                           // with their queue and drag lock, and the page indicator
     int saveTimer = 0;                     // delayed-save timer, 0 for none
     int saveDelay = 10000;                 // ms from the last change to the delayed save
     bool applyingLayout = false;           // a layout is being applied
@@ -246,6 +215,9 @@ protected:
     using ValueHandler = QScriptValue (KSMainProvider::*)(FunctionArguments *);
 
     void deleteInstances();
+    // The provider's part in the switcher's slides: its window containers, the delayed
+    // save and the layout store, the snapper.
+    LayoutSwitcher::Hooks switcherHooks();
 
     // VIRiv commands without a result, in table order.
     void showWidget(FunctionArguments *args);

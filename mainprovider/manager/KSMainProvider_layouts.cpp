@@ -109,7 +109,7 @@ void KSMainProvider::applyLayout(bool fromSwitch)
     // while the lock is on.
     QList<QPointer<WidgetInstance>> closing;
     for (WidgetInstance *instance : qAsConst(instances[c])) {
-        if (savedDragLock && instance->id == QLatin1String("WLOCKW"))
+        if (switcher.savedDragLock && instance->id == QLatin1String("WLOCKW"))
             continue;
         if (!layoutStore.get(instance->id))
             closing << instance;
@@ -252,7 +252,7 @@ void KSMainProvider::showDragLockWidget(KSObject *shared, bool closeIcon)
     const int c = layoutStore.currentIndex;
     const QString lockId = QStringLiteral("WLOCKW");
     WidgetInstance *lock = instances[c].value(lockId);
-    if (!savedDragLock || lock) {
+    if (!switcher.savedDragLock || lock) {
         if (layoutStore.get(lockId) && lock && lock->object)
             app->BringToFront(lock->object);
         return;
@@ -298,7 +298,7 @@ void KSMainProvider::landscapeChanged(bool landscape)
     // A slide still running would go on moving containers the turn places anew and
     // would hand the slide's drag lock to the new orientation as the user's: it ends
     // here, where it was going, and switches queued behind it start after the turn.
-    const bool slideEnded = finishSlideNow(!landscape);
+    const bool slideEnded = switcher.finishSlideNow(!landscape);
     resizeObjects();
     if (saveTimer) {
         killTimer(saveTimer);
@@ -310,7 +310,7 @@ void KSMainProvider::landscapeChanged(bool landscape)
     const int set = layoutSetSetting(landscape);
     const QString setText = QString::number(set);
     snapper.clear();
-    savedDragLock = app->getDragLock();
+    switcher.savedDragLock = app->getDragLock();
     if (!landscapeCache) {
         const QString file = layoutFile(landscape, setText);
         if (layoutStore.load(file, 0))
@@ -346,7 +346,7 @@ void KSMainProvider::landscapeChanged(bool landscape)
     }
     switcher.showPW();
     if (slideEnded)
-        endSlide();
+        switcher.endSlide();
 }
 
 void KSMainProvider::cacheLayout()
@@ -400,7 +400,7 @@ void KSMainProvider::loadCachedLayout(bool landscape)
     // for the turn back.
     QList<QPointer<WidgetInstance>> leaving;
     for (WidgetInstance *instance : qAsConst(instances[c])) {
-        if (savedDragLock && instance->id == lockId)
+        if (switcher.savedDragLock && instance->id == lockId)
             continue;
         if (!layoutStore.contains(instance->id, o))
             leaving << instance;

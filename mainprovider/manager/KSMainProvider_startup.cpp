@@ -55,7 +55,7 @@ void KSMainProvider::BeginInitialize()
     // the other orientation's layout file again.
     landscapeCache = settings.value(QStringLiteral("main/landscapeCache"), true).toBool();
     app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
-    transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
+    switcher.transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
     maxLayouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
     // One remembered window per layout set, whatever their number.
     switcher.resetWindows(maxLayouts);
@@ -147,8 +147,8 @@ void KSMainProvider::EndInitialize()
     snapper.snapDistance = settings.value(QStringLiteral("main/snapDistance"), 10).toInt();
     snapper.itemDistance = settings.value(QStringLiteral("main/snapItemDistance"), 20).toInt();
 
-    savedDragLock = settings.value(QStringLiteral("main/dragLock"), false).toBool();
-    app->setDragLock(savedDragLock);
+    switcher.savedDragLock = settings.value(QStringLiteral("main/dragLock"), false).toBool();
+    app->setDragLock(switcher.savedDragLock);
     if (settings.contains(QStringLiteral("main/hapticFeedback")))
         app->setHapticOnClick(settings.value(QStringLiteral("main/hapticFeedback")).toBool());
 
@@ -192,17 +192,10 @@ void KSMainProvider::dragLockChanging(bool v)
 {
     // The lock a slide forces on (and gives back) is not the user's: only the user's own
     // lock is remembered across a restart.
-    if (slideLocking)
+    if (switcher.forcingDragLock())
         return;
     QSettings settings;
     SettingsStore::storeSetting(settings, QStringLiteral("main/dragLock"), v);
-}
-
-void KSMainProvider::setSlideDragLock(bool locked)
-{
-    slideLocking = true;
-    app->setDragLock(locked);
-    slideLocking = false;
 }
 
 void KSMainProvider::fullscreenChanged(bool fullscreen)
@@ -250,7 +243,7 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
         maxLayouts = layouts;
     }
 
-    transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), false).toBool();
+    switcher.transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), false).toBool();
     app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
     if (!app->getThreadedCommands())
         app->clearCommands();

@@ -3,8 +3,266 @@
 #include "IApplication.h"
 #include "KSObject.h"
 #include "KSText.h"
+#include "SettingsFile.h"
+#include "TransformationParam.h"
 
+#include <QMutexLocker>
+#include <QSettings>
 #include <QTimerEvent>
+
+#include <utility>
+
+LayoutSwitcher::LayoutSwitcher(Hooks given) : hooks(std::move(given)) {}
+
+void LayoutSwitcher::slide(KSObject *window, int x, int y, int duration)
+{
+    TransformationParam target;
+    target.translate = true;
+    target.x = x;
+    target.y = y;
+    window->createTransformation(&target, duration, 20, QStringLiteral("EaseOutCurve"), true);
+}
+
+void LayoutSwitcher::switchLayout(int set, bool reverse)
+{
+    KSObject *window = hooks.container(currentWindow);
+    bool queued = false;
+    {
+        // The slide counts as running before anything is called out: a script reacting to
+        // the drag lock, the indicator or an event queues its switch.
+        QMutexLocker locker(&switchMutex);
+        if (transitioning) {
+            pendingSwitches.enqueue(PendingSwitch{set, false});
+            queued = true;
+        } else if (!window) {
+            // Without the container no slide would ever end.
+            return;
+        } else {
+            transitioning = true;
+            windowSlide = false;
+        }
+    }
+    if (queued) {
+        showPW();
+        return;
+    }
+    savedDragLock = app->getDragLock();
+    setSlideDragLock(true);
+
+    // Up (the next set comes from below) going forward, down going back.
+    const bool up = reverse ? currentLayout >= set : currentLayout < set;
+    currentLayout = set;
+    const bool landscape = app->landscape();
+    QSettings settings;
+    settings.setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
+                      QString::number(set));
+    SettingsFile::write(settings);
+    hooks.stopSaving();
+    slide(window, 0, up ? -app->height() : app->height(), 300);
+    window->setTransformInstantRedraw(transitionInstantRedraw);
+    window->playTransformation();
+    showPW();
+}
+
+void LayoutSwitcher::switchWindow(int window, bool reverse)
+{
+    KSObject *from = hooks.container(currentWindow);
+    KSObject *to = hooks.container(window);
+    bool queued = false;
+    {
+        QMutexLocker locker(&switchMutex);
+        if (transitioning) {
+            pendingSwitches.enqueue(PendingSwitch{window, true});
+            queued = true;
+        } else if (window == currentWindow || !from || !to) {
+            return;
+        } else {
+            transitioning = true;
+            windowSlide = true;
+            pendingSlides = 2;
+        }
+    }
+    if (queued) {
+        showPW();
+        return;
+    }
+    savedDragLock = app->getDragLock();
+    setSlideDragLock(true);
+
+    QVector<int> &remembered = windowOfSet[app->landscape() ? 1 : 0];
+    if (currentLayout >= 0 && currentLayout < remembered.size())
+        remembered[currentLayout] = window;
+    int d = currentWindow - window;
+    if (reverse)
+        d = -d;
+    hooks.clearSnaps();
+
+    // Forward the new window comes in from the right and the old one leaves to the
+    // left; backward the other way round. Both follow the new window's time line.
+    const int w = app->width();
+    const int start = d < 1 ? w : -w;
+    to->setPos(start, 0);
+    slide(to, 0, 0, 400);
+    to->playTransformation();
+    TransformationParam away;
+    away.translate = true;
+    away.x = -start;
+    away.y = 0;
+    from->createTransformation(&away, to);
+    from->playTransformation();
+    previousWindow = currentWindow;
+    currentWindow = window;
+    to->setVisible(true);
+    hooks.snapWindow();
+    showPW();
+}
+
+void LayoutSwitcher::transformFinished(KSObject *o)
+{
+    bool isWindowSlide = false;
+    {
+        QMutexLocker locker(&switchMutex);
+        if (!transitioning)
+            return;
+        isWindowSlide = windowSlide;
+    }
+    if (isWindowSlide) {
+        if (--pendingSlides > 0)
+            return;
+        if (KSObject *left = hooks.container(previousWindow))
+            left->setVisible(false);
+        if (!savedDragLock)
+            setSlideDragLock(false);
+        QString windowChanged = QStringLiteral("WindowChanged");
+        app->RaiseEvent(windowChanged, QList<QScriptValue>());
+        endSlide();
+        return;
+    }
+
+    KSObject *sliding = hooks.container(currentWindow);
+    if (!o || o != sliding)
+        return;
+    if (slidingIn) {
+        // The new set has slid in.
+        endSlide();
+        return;
+    }
+
+    // The old set has slid out: the new one is applied and slides in, from the side
+    // opposite to where the old one left.
+    const int y0 = sliding->y();
+    sliding = enterLayoutSet(app->landscape());
+    sliding->setPos(sliding->x(), y0 >= 0 ? -app->height() : app->height());
+    slide(sliding, sliding->x(), 0, 300);
+    sliding->setTransformInstantRedraw(transitionInstantRedraw);
+    sliding->playTransformation();
+    QString layoutChanged = QStringLiteral("LayoutChanged");
+    app->RaiseEvent(layoutChanged, QList<QScriptValue>());
+}
+
+KSObject *LayoutSwitcher::enterLayoutSet(bool landscape)
+{
+    hooks.loadSet(landscape, currentLayout);
+    if (!savedDragLock)
+        setSlideDragLock(false);
+    hooks.clearSnaps();
+    slidingIn = true;
+    hooks.applySet();
+
+    KSObject *sliding = hooks.container(currentWindow);
+    const int remembered = rememberedWindow(landscape ? 1 : 0, currentLayout);
+    if (remembered != currentWindow && hooks.container(remembered)) {
+        sliding->setVisible(false);
+        sliding->setPos(app->width(), 0);
+        currentWindow = remembered;
+        sliding = hooks.container(remembered);
+        sliding->setPos(0, sliding->y());
+        sliding->setVisible(true);
+        QString windowChanged = QStringLiteral("WindowChanged");
+        app->RaiseEvent(windowChanged, QList<QScriptValue>());
+    }
+    return sliding;
+}
+
+bool LayoutSwitcher::finishSlideNow(bool landscape)
+{
+    bool isWindowSlide = false;
+    {
+        QMutexLocker locker(&switchMutex);
+        if (!transitioning)
+            return false;
+        isWindowSlide = windowSlide;
+    }
+    if (isWindowSlide) {
+        // The old window follows the new one's time line: it lets go of it first.
+        KSObject *from = hooks.container(previousWindow);
+        KSObject *to = hooks.container(currentWindow);
+        if (from)
+            from->stopTransformation();
+        if (to) {
+            to->stopTransformation();
+            to->setPos(0, 0);
+        }
+        if (from && from != to)
+            from->setVisible(false);
+        QString windowChanged = QStringLiteral("WindowChanged");
+        app->RaiseEvent(windowChanged, QList<QScriptValue>());
+    } else if (KSObject *sliding = hooks.container(currentWindow)) {
+        sliding->stopTransformation();
+        if (!slidingIn) {
+            // Cut short while the old set left: the new set is entered all the same, so
+            // that the store holds the set "main/currentLayoutSet" names.
+            sliding = enterLayoutSet(landscape);
+            QString layoutChanged = QStringLiteral("LayoutChanged");
+            app->RaiseEvent(layoutChanged, QList<QScriptValue>());
+        }
+        sliding->setPos(sliding->x(), 0);
+    }
+    {
+        QMutexLocker locker(&switchMutex);
+        transitioning = false;
+        windowSlide = false;
+        slidingIn = false;
+    }
+    if (!savedDragLock)
+        setSlideDragLock(false);
+    return true;
+}
+
+void LayoutSwitcher::endSlide()
+{
+    PendingSwitch next;
+    {
+        QMutexLocker locker(&switchMutex);
+        transitioning = false;
+        windowSlide = false;
+        slidingIn = false;
+        if (pendingSwitches.isEmpty()) {
+            locker.unlock();
+            if (!savedDragLock)
+                setSlideDragLock(false);
+            return;
+        }
+        next = pendingSwitches.dequeue();
+    }
+    if (next.isWindow)
+        switchWindow(next.index, false);
+    else
+        switchLayout(next.index, false);
+}
+
+bool LayoutSwitcher::userDragLock() const
+{
+    // While a slide runs the engine's lock is the slide's; the user's is kept aside.
+    return transitioning ? savedDragLock : app->getDragLock();
+}
+
+void LayoutSwitcher::setSlideDragLock(bool locked)
+{
+    slideLocking = true;
+    app->setDragLock(locked);
+    slideLocking = false;
+}
 
 void LayoutSwitcher::resetWindows(int layouts)
 {
@@ -20,13 +278,6 @@ void LayoutSwitcher::resizeWindows(int layouts)
             resized[i] = table.at(i);
         table = resized;
     }
-}
-
-void LayoutSwitcher::rememberWindow(int orientation, int set, int window)
-{
-    QVector<int> &remembered = windowOfSet[orientation ? 1 : 0];
-    if (set >= 0 && set < remembered.size())
-        remembered[set] = window;
 }
 
 int LayoutSwitcher::rememberedWindow(int orientation, int set) const

@@ -24,18 +24,12 @@ public:
     using KSMainProvider::maxWindows;
     using KSMainProvider::readCatalogue;
     using KSMainProvider::saveDelay;
-    using KSMainProvider::savedDragLock;
     using KSMainProvider::saveTimer;
     using KSMainProvider::setSaveTimer;
     using KSMainProvider::snapper;
     using KSMainProvider::snapping;
     using KSMainProvider::switcher;
     using KSMainProvider::timerEvent;
-    using KSMainProvider::transitionInstantRedraw;
-    using KSMainProvider::transitioning;
-    using KSMainProvider::pendingSwitches;
-    using KSMainProvider::switchLayout;
-    using KSMainProvider::switchWindow;
     using KSMainProvider::landscapeChanged;
     using KSMainProvider::widgetsBar;
 };

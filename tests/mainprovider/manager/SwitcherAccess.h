@@ -13,6 +13,10 @@ public:
     using LayoutSwitcher::currentWindow;
     using LayoutSwitcher::pageWindowDelay;
     using LayoutSwitcher::pageWindowTimer;
+    using LayoutSwitcher::pendingSwitches;
+    using LayoutSwitcher::savedDragLock;
     using LayoutSwitcher::timerEvent;
+    using LayoutSwitcher::transitioning;
+    using LayoutSwitcher::transitionInstantRedraw;
     using LayoutSwitcher::windowOfSet;
 };

@@ -69,11 +69,11 @@ void tst_ManagerStartUp::defaults()
     QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>(4, 0));
     QCOMPARE(in(p, &SwitcherAccess::currentLayout), 0);
     QVERIFY(in(p, &ProviderAccess::landscapeCache));
-    QVERIFY(in(p, &ProviderAccess::transitionInstantRedraw));
+    QVERIFY(in(p, &SwitcherAccess::transitionInstantRedraw));
     QVERIFY(in(p, &ProviderAccess::snapping));
     QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 10);
     QCOMPARE(in(p, &ProviderAccess::snapper).itemDistance, 20);
-    QVERIFY(!in(p, &ProviderAccess::savedDragLock));
+    QVERIFY(!in(p, &SwitcherAccess::savedDragLock));
     QVERIFY(!f.app->getDragLock());
     QVERIFY(f.app->playSounds());
     QVERIFY(f.app->sensorsEnabled());
@@ -394,7 +394,7 @@ void tst_ManagerStartUp::dragLockWrittenAtOnceAndAtShutdown()
     QSettings().setValue(QStringLiteral("main/dragLock"), true);
     f.start();
     QVERIFY(f.app->getDragLock());
-    QVERIFY(in(f.provider, &ProviderAccess::savedDragLock));
+    QVERIFY(in(f.provider, &SwitcherAccess::savedDragLock));
     f.app->setDragLock(false);
     QCOMPARE(QSettings().value(QStringLiteral("main/dragLock")).toBool(), false);
     f.run(QStringLiteral("dragLocked = true"));
@@ -459,7 +459,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     QVERIFY(changed.isValid());
     f.run(QStringLiteral("configEvents = 0; registerEventHandler(MAIN, function() { configEvents++; }, "
                          "'ConfigChanged');"));
-    QVERIFY(in(p, &ProviderAccess::transitionInstantRedraw));
+    QVERIFY(in(p, &SwitcherAccess::transitionInstantRedraw));
     in(p, &SwitcherAccess::windowOfSet)[0] = QVector<int>({1, 2, 2, 1});
     in(p, &SwitcherAccess::windowOfSet)[1] = QVector<int>({2, 1, 1, 2});
 
@@ -488,7 +488,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     QVERIFY(!f.app->playSounds());
     QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 4);
     // Read after the selector, the instant redraw defaults to off.
-    QVERIFY(!in(p, &ProviderAccess::transitionInstantRedraw));
+    QVERIFY(!in(p, &SwitcherAccess::transitionInstantRedraw));
 
     // Back to four sets: the two added ones forget their windows.
     settings.setValue(QStringLiteral("main/maxLayouts"), 4);

@@ -392,15 +392,15 @@ void tst_Turns::turnDuringSlide()
     if (slide == QLatin1String("entering"))
         QCOMPARE(events(), QStringLiteral("L1"));
     QVERIFY(moving->y() != 0 || moving->x() != 0);
-    QVERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(in(f.provider, &SwitcherAccess::transitioning));
     // Dragging stays locked until the new set is in place.
     QCOMPARE(f.app->getDragLock(), slide != QLatin1String("entering"));
     QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
 
     turn(true);
-    QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
-    QVERIFY(!in(f.provider, &ProviderAccess::savedDragLock));
+    QVERIFY(!in(f.provider, &SwitcherAccess::savedDragLock));
     QCOMPARE(in(f.provider, &SwitcherAccess::currentWindow), landscapeWindow);
     for (int w = 0; w < 3; ++w)
         QCOMPARE(f.window(w)->getVisible(), w == landscapeWindow);
@@ -413,8 +413,8 @@ void tst_Turns::turnDuringSlide()
 
     // Switches go on as before, with and without a slide waiting behind another.
     f.run(QStringLiteral("VIRiv.switchWindow(1); VIRiv.switchLayout(2)"));
-    QTRY_VERIFY_WITH_TIMEOUT(!in(f.provider, &ProviderAccess::transitioning) &&
-                                 in(f.provider, &ProviderAccess::pendingSwitches).isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(!in(f.provider, &SwitcherAccess::transitioning) &&
+                                 in(f.provider, &SwitcherAccess::pendingSwitches).isEmpty(),
                              10000);
     QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 2);
     QVERIFY(!f.app->getDragLock());

@@ -353,7 +353,7 @@ void tst_WidgetInstances::dragLockWidget()
 
     // The lock off and the layout applied again: a drag-lock widget without an entry closes.
     if (locked && !layoutFile.contains(QLatin1String("WLOCKW"))) {
-        in(f.provider, &ProviderAccess::savedDragLock) = false;
+        in(f.provider, &SwitcherAccess::savedDragLock) = false;
         (f.provider->*(&ProviderAccess::applyLayout))(false);
         QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
         QVERIFY(f.barIds().contains(QLatin1String("WLOCKW")));

@@ -45,8 +45,8 @@ private:
 
     bool idle()
     {
-        return !in(f.provider, &ProviderAccess::transitioning) &&
-               in(f.provider, &ProviderAccess::pendingSwitches).isEmpty();
+        return !in(f.provider, &SwitcherAccess::transitioning) &&
+               in(f.provider, &SwitcherAccess::pendingSwitches).isEmpty();
     }
     // Scripts note "W<window>" at every "WindowChanged" and "L<set>" at every
     // "LayoutChanged" in the global array `events`. An object has one handler per event:
@@ -76,7 +76,7 @@ void tst_WindowsAndLayouts::windowSlide()
     f.start();
     listen();
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
-    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QTRY_VERIFY(in(f.provider, &SwitcherAccess::transitioning));
     // The new window starts out of view to the right and dragging is locked for the slide.
     QVERIFY(f.window(1)->getVisible());
     QVERIFY(f.app->getDragLock());
@@ -97,7 +97,7 @@ void tst_WindowsAndLayouts::windowSlide()
 
     // Back to window 0: it comes in from the left.
     f.run(QStringLiteral("VIRiv.switchWindow(0)"));
-    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QTRY_VERIFY(in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(f.window(0)->x() < 0);
     WAIT_IDLE();
     QCOMPARE(f.window(0)->x(), 0);
@@ -113,7 +113,7 @@ void tst_WindowsAndLayouts::currentWindowDoesNothing()
     (in(f.provider, &ProviderAccess::switcher).*(&SwitcherAccess::timerEvent))(&hide);
     f.app->setDragLock(false);
     f.run(QStringLiteral("VIRiv.switchWindow(0)"));
-    QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
     QCOMPARE(in(f.provider, &SwitcherAccess::pageWindowTimer), 0);
     QVERIFY(!f.find(QStringLiteral("MAIN.PageWindow"))->getVisible());
@@ -132,9 +132,9 @@ void tst_WindowsAndLayouts::twoQuickSwipesQueue()
     f.provider->gesture(&second);
     QVERIFY(second.handled);
     // The second swipe waits for the first slide.
-    QCOMPARE(in(f.provider, &ProviderAccess::pendingSwitches).size(), 1);
-    QCOMPARE(in(f.provider, &ProviderAccess::pendingSwitches).head().index, 2);
-    QVERIFY(in(f.provider, &ProviderAccess::pendingSwitches).head().isWindow);
+    QCOMPARE(in(f.provider, &SwitcherAccess::pendingSwitches).size(), 1);
+    QCOMPARE(in(f.provider, &SwitcherAccess::pendingSwitches).head().index, 2);
+    QVERIFY(in(f.provider, &SwitcherAccess::pendingSwitches).head().isWindow);
     QCOMPARE(window(), 1);
     WAIT_IDLE();
     QCOMPARE(window(), 2);
@@ -154,7 +154,7 @@ void tst_WindowsAndLayouts::layoutSlide()
     listen();
     f.clearLog();
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
-    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QTRY_VERIFY(in(f.provider, &SwitcherAccess::transitioning));
     // The set is written as the slide starts; dragging is locked.
     QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("1"));
     QVERIFY(f.app->getDragLock());
@@ -215,7 +215,7 @@ void tst_WindowsAndLayouts::reloadOfTheCurrentSet()
     // A change on disk shows once the set is asked for again.
     f.writeLayout(QStringLiteral("diceW|1|2|false|0"));
     f.run(QStringLiteral("VIRiv.switchLayout(0)"));
-    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QTRY_VERIFY(in(f.provider, &SwitcherAccess::transitioning));
     WAIT_IDLE();
     QCOMPARE(events(), QStringLiteral("L0"));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,2)"));
@@ -317,8 +317,7 @@ void tst_WindowsAndLayouts::gestures()
     // Fewer sets than before, as the selector leaves them.
     in(f.provider, &ProviderAccess::maxLayouts) = maxLayouts;
     if (startWindow != 0) {
-        void (KSMainProvider::*switchWindow)(int, bool) = &ProviderAccess::switchWindow;
-        (f.provider->*switchWindow)(startWindow, false);
+        in(f.provider, &ProviderAccess::switcher).switchWindow(startWindow, false);
         WAIT_IDLE();
     }
 
@@ -355,12 +354,12 @@ void tst_WindowsAndLayouts::indicator()
     QVERIFY(indicator);
     QCOMPARE(indicator->x(), f.app->width() - 60);
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
-    QTRY_VERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QTRY_VERIFY(in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(indicator->getVisible());
     QCOMPARE(indicatorText(), QStringLiteral("1 | 0"));
     // A request while the slide runs waits and shows the indicator again.
     f.run(QStringLiteral("VIRiv.switchWindow(2)"));
-    QTRY_COMPARE(in(f.provider, &ProviderAccess::pendingSwitches).size(), 1);
+    QTRY_COMPARE(in(f.provider, &SwitcherAccess::pendingSwitches).size(), 1);
     QVERIFY(in(f.provider, &SwitcherAccess::pageWindowTimer) != 0);
     WAIT_IDLE();
     QCOMPARE(indicatorText(), QStringLiteral("2 | 0"));
@@ -383,7 +382,7 @@ void tst_WindowsAndLayouts::userDragLockKept()
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
     WAIT_IDLE();
     QVERIFY(f.app->getDragLock());
-    QVERIFY(in(f.provider, &ProviderAccess::savedDragLock));
+    QVERIFY(in(f.provider, &SwitcherAccess::savedDragLock));
 }
 
 // The lock a slide forces on is the slide's, not the user's: it is never written as the
@@ -392,7 +391,7 @@ void tst_WindowsAndLayouts::slideLockNeverSaved()
 {
     f.start();
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
-    QVERIFY(in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(f.app->getDragLock());
     QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
     f.stop();
@@ -408,7 +407,7 @@ void tst_WindowsAndLayouts::missingContainer()
     listen();
     in(f.provider, &ProviderAccess::containers)[1] = nullptr;
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
-    QVERIFY(!in(f.provider, &ProviderAccess::transitioning));
+    QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
     QCOMPARE(window(), 0);
 
