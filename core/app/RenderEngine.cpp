@@ -6,7 +6,6 @@
 #include "ScriptChildNames.h"
 #include "TimerRegistry.h"
 #include "TransformationParam.h"
-#include "Vibrator.h"
 
 #include <QCoreApplication>
 #include <QGraphicsView>
@@ -71,7 +70,7 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
 } // namespace
 
 RenderEngine::RenderEngine()
-    : QObject(nullptr), host(*this, scriptEngine),
+    : QObject(nullptr), host(*this, scriptEngine), orientation(this, [this](Orientation o) { orientationChanged(o); }),
       handlers([this](KSObject *object, const QScriptValue &function, const QList<QScriptValue> &arguments) {
           CallFunction(scriptValue(object), function, arguments);
       })
@@ -86,10 +85,7 @@ RenderEngine::RenderEngine()
     // going through its items in stacking order costs less than keeping an index, and
     // paints and hit tests find the same items in the same order.
     scene.setItemIndexMethod(QGraphicsScene::NoIndex);
-    vibrator = new Vibrator(this);
-    hapticOnClickEnabled = true;
-    clickSoundsEnabled = true;
-    cacheSounds();
+    feedback = std::make_unique<ClickFeedback>(resourceManager, this);
 
     QEvent::registerEventType(65534);
     dragLockState = false;

@@ -3,18 +3,18 @@
 #include <QGraphicsScene>
 #include <QHash>
 #include <QList>
-#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QScriptEngine>
 #include <QScriptString>
 #include <QScriptValue>
 #include <QSet>
-#include <QStringList>
 
 #include <memory>
 
+#include "ClickFeedback.h"
 #include "Orientation.h"
+#include "OrientationSensor.h"
 #include "ResourceManager.h"
 #include "ScriptEventHandlers.h"
 #include "ScriptHost.h"
@@ -26,8 +26,6 @@ class QPolygonF;
 class QTimeLine;
 class TimerRegistry;
 class FrameClock;
-class Vibrator;
-class Sensor;
 class ScriptChildNames;
 
 // The one host of the widget engine's scene and scripts: it owns the graphics scene that
@@ -64,8 +62,8 @@ public:
     static QString nameInAppPath(const QString &file);
     static void setAppPath(QString &path);
 
-    int hapticFeedbackTime() const { return hapticFeedbackMs; }
-    void setHapticFeedbackTime(int ms) { hapticFeedbackMs = ms; }
+    int hapticFeedbackTime() const { return feedback->hapticFeedbackTime(); }
+    void setHapticFeedbackTime(int ms) { feedback->setHapticFeedbackTime(ms); }
     bool loading() const { return loadInProgress; }
     bool getDragLock() const { return dragLockState; }
     void setDragLock(bool v);
@@ -73,12 +71,12 @@ public:
     void setDragStartPixels(int pixels) { dragStartDistance = pixels; }
     void setDoubleKineticSpeed(bool on) { doubleKineticSpeed = on; }
 
-    bool getHapticOnClick() const { return hapticOnClickEnabled; }
-    void setHapticOnClick(bool on) { hapticOnClickEnabled = on; }
-    bool playSounds() const { return clickSoundsEnabled; }
+    bool getHapticOnClick() const { return feedback->hapticOnClick(); }
+    void setHapticOnClick(bool on) { feedback->setHapticOnClick(on); }
+    bool playSounds() const { return feedback->playSounds(); }
     void setPlaySounds(bool on);
     void cacheSound(QString file);
-    bool sensorsEnabled() const { return sensorsAllowed; }
+    bool sensorsEnabled() const { return orientation.allowed(); }
     void setSensorsEnabled(bool enabled);
     void vibrate(int ms);
 
@@ -198,8 +196,6 @@ protected slots:
     void orientationChanged(Orientation o);
 
 private:
-    void cacheSounds();
-
     QScriptValue scriptObjectOf(KSObject *object);
     bool readScriptFile(const QString &file, QString &text) const;
     void loadScriptTranslator(KSObject *object, const QString &file);
@@ -247,15 +243,10 @@ private:
     FrameClock *frameClock = nullptr;             // steps the key-frame time lines together; made on first use
     QPointer<QGraphicsView> viewCache;            // the scene's first view, looked up again once gone
     bool loadInProgress = false;                  // while Load runs
-    Vibrator *vibrator = nullptr;                 // owned; read and cleared under vibratorLock
-    QMutex vibratorLock;                          // vibrate() may come from the command thread
-    bool hapticOnClickEnabled = true;             // vibrate on a click
-    int hapticFeedbackMs = 50;                    // length of a haptic click
-    bool clickSoundsEnabled = true;               // play click sounds
-    QStringList cachedSoundNames;                 // click sounds held in the cache
-    bool sensorsAllowed = false;                  // the orientation sensor may be used
-    int sensorUseCount = 0;                       // script users of the sensor
-    Sensor *sensor = nullptr;                     // owned, while in use
+    // The vibrator, the haptic settings and the click sounds: made in the constructor after
+    // the scene's set-up, the vibrator a child of the engine.
+    std::unique_ptr<ClickFeedback> feedback;
+    OrientationSensor orientation;                // the orientation sensor, a child of the engine while in use
     QSet<KSObject *> removing;                    // objects whose Remove is running
     QSet<QString> missingFilesReported;           // object files that could not be read, each logged once
     QScriptString linkNames[3];                   // "parent", "root" and "main", the tree links of script values

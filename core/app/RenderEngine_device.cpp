@@ -3,11 +3,9 @@
 #include "KSObject.h"
 #include "LocalTime.h"
 #include "RenderEngine_p.h"
-#include "Sensor.h"
 #include "TickCount.h"
 #include "TimerRegistry.h"
 #include "Vector.h"
-#include "Vibrator.h"
 
 #include <QDateTime>
 #include <QTimeLine>
@@ -15,50 +13,19 @@
 // ---------------------------------------------------------------------------------------
 // Click sounds, haptics, dates, ticks and the orientation sensor.
 
-void RenderEngine::cacheSounds()
+void RenderEngine::setPlaySounds(bool on)
 {
-    if (!clickSoundsEnabled || !cachedSoundNames.isEmpty())
-        return;
-    QString name = QStringLiteral("sounds/click.wav");
-    resourceManager.GetSound(name);
-    cachedSoundNames.append(name);
+    feedback->setPlaySounds(on);
 }
 
 void RenderEngine::cacheSound(QString file)
 {
-    if (!file.startsWith(QLatin1Char('\\')) && !file.startsWith(QLatin1Char('/')))
-        file.prepend(getAppPath());
-    file = file.toLower();
-    if (cachedSoundNames.contains(file))
-        return;
-    if (clickSoundsEnabled)
-        resourceManager.GetSound(file);
-    cachedSoundNames.append(file);
-}
-
-void RenderEngine::setPlaySounds(bool on)
-{
-    if (on == clickSoundsEnabled)
-        return;
-    for (const QString &cached : qAsConst(cachedSoundNames)) {
-        QString name = cached;
-        if (on)
-            resourceManager.GetSound(name);
-        else
-            resourceManager.RemoveSound(name);
-    }
-    clickSoundsEnabled = on;
+    feedback->cacheSound(file);
 }
 
 void RenderEngine::vibrate(int ms)
 {
-    if (ms == -1)
-        ms = hapticFeedbackMs;
-    // Gone after Unload, which may run on the GUI thread while the command thread asks
-    // for a vibration: the motor is used and deleted under the same lock.
-    QMutexLocker lock(&vibratorLock);
-    if (vibrator)
-        vibrator->vibrate(ms);
+    feedback->vibrate(ms);
 }
 
 QScriptValue RenderEngine::formatDate(QScriptValue d, QScriptValue format)
@@ -87,63 +54,34 @@ unsigned int RenderEngine::getTicks()
 
 void RenderEngine::setSensorsEnabled(bool enabled)
 {
-    sensorsAllowed = enabled;
-    if (!enabled && sensor) {
-        delete sensor;
-        sensor = nullptr;
-        sensorUseCount = 0;
-    }
+    orientation.setAllowed(enabled);
 }
 
 bool RenderEngine::enableSensors(bool v)
 {
-    if (!sensorsAllowed)
-        return false;
-    if (v) {
-        if (sensorUseCount == 0) {
-            sensor = new Sensor(this);
-            sensorsAllowed = sensor->isValid();
-            if (sensorsAllowed) {
-                connect(sensor, &Sensor::orientationChanged, this, &RenderEngine::orientationChanged);
-                sensorUseCount = 1;
-            } else {
-                delete sensor;
-                sensor = nullptr;
-            }
-        } else {
-            ++sensorUseCount;
-        }
-    } else if (sensorUseCount == 1) {
-        sensorUseCount = 0;
-        delete sensor;
-        sensor = nullptr;
-        sensorsAllowed = false;
-    } else if (sensorUseCount > 1) {
-        --sensorUseCount;
-    }
-    return sensorsAllowed;
+    return orientation.use(v);
 }
 
 void RenderEngine::getVector(QScriptValue v)
 {
-    if (sensor && v.isQObject())
-        sensor->getVector(qobject_cast<Vector *>(v.toQObject()));
+    if (v.isQObject())
+        orientation.getVector(qobject_cast<Vector *>(v.toQObject()));
 }
 
 int RenderEngine::getOrientation()
 {
-    return sensor ? sensor->getOrientation() : OrientationNoSensor;
+    return orientation.getOrientation();
 }
 
 void RenderEngine::registerOrientationEventHandler(QScriptValue object, QScriptValue function)
 {
-    if (sensor)
+    if (orientation.inUse())
         registerEventHandler(object, function, QStringLiteral("OrientationChanged"));
 }
 
 void RenderEngine::unregisterOrientationEventHandler(QScriptValue object)
 {
-    if (sensor)
+    if (orientation.inUse())
         unregisterEventHandler(object, QStringLiteral("OrientationChanged"));
 }
 
@@ -192,18 +130,7 @@ void RenderEngine::Unload()
     timeLines.clear();
     pausedTimeLines.clear();
     handlers.releaseAll();
-    {
-        QMutexLocker lock(&vibratorLock);
-        delete vibrator;
-        vibrator = nullptr;
-    }
-    if (sensor) {
-        delete sensor;
-        sensor = nullptr;
-        sensorUseCount = 0;
-    }
-    for (const QString &cached : qAsConst(cachedSoundNames)) {
-        QString name = cached;
-        resourceManager.RemoveSound(name);
-    }
+    feedback->releaseVibrator();
+    orientation.release();
+    feedback->releaseSounds();
 }
