@@ -45,6 +45,7 @@ QString KSMainProvider::name()
 void KSMainProvider::InitializeScript(IApplication *application)
 {
     app = application;
+    layoutSets.setApplication(application);
     widgetsBar.setApplication(application);
     switcher.setApplication(application);
 
@@ -101,15 +102,12 @@ void KSMainProvider::InitializeScript(IApplication *application)
 
 void KSMainProvider::Unload()
 {
-    if (saveTimer) {
-        killTimer(saveTimer);
-        saveTimer = 0;
-    }
+    layoutSets.cancelDelayedSave();
     switcher.stopIndicator();
     if (app) {
         QSettings settings;
         SettingsStore::storeSetting(settings, QStringLiteral("main/dragLock"), switcher.userDragLock());
-        saveCurrentLayout();
+        layoutSets.saveCurrentLayout();
     }
     catalogue.clear();
     deleteInstances();
@@ -185,9 +183,9 @@ void KSMainProvider::recordPosition(KSObject *object, bool add, int window)
     const QString y = QString::number(object->y());
     const QString z = QString::number(object->zValue(), 'g', 6);
     if (add)
-        layoutStore.add(object->id, x, y, z, window);
+        layoutSets.store().add(object->id, x, y, z, window);
     else
-        layoutStore.update(object->id, x, y, z);
+        layoutSets.store().update(object->id, x, y, z);
 }
 
 QString KSMainProvider::uniqueIdOf(const QString &instanceId)
@@ -195,6 +193,16 @@ QString KSMainProvider::uniqueIdOf(const QString &instanceId)
     if (instanceId.endsWith(QLatin1Char('%')))
         return instanceId.left(instanceId.indexOf(QLatin1Char('%')));
     return instanceId.left(instanceId.size() - 1);
+}
+
+int KSMainProvider::layoutSetCount() const
+{
+    return maxLayouts;
+}
+
+bool KSMainProvider::catalogueComplete() const
+{
+    return catalogue.complete();
 }
 
 // The widget object a script argument wraps, or null.
@@ -220,7 +228,7 @@ void KSMainProvider::closeWidget(FunctionArguments *args)
         return;
     const QScriptValue first = args->at(0);
     const bool callClosing = n == 2 && args->at(1).isBool() ? args->at(1).toBool() : true;
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     if (first.isString()) {
         const QString text = first.toString();
         const int arrow = text.indexOf(QLatin1String("->"));
@@ -250,7 +258,7 @@ void KSMainProvider::hideWidget(FunctionArguments *args)
     if (n < 1 || n > 2)
         return;
     const QScriptValue first = args->at(0);
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     if (n == 1 && first.isString()) {
         const QString text = first.toString();
         const int arrow = text.indexOf(QLatin1String("->"));
@@ -312,8 +320,8 @@ void KSMainProvider::windowTransfer(FunctionArguments *args)
         return;
     app->Reparent(object, target);
     const bool keep = n == 2 || (args->at(2).isBool() && args->at(2).toBool());
-    if (keep && layoutStore.contains(object->id))
-        layoutStore.setWindow(object->id, window);
+    if (keep && layoutSets.store().contains(object->id))
+        layoutSets.store().setWindow(object->id, window);
     // Only the widgets of the current window pull a dragged widget.
     if (window != switcher.currentWindow) {
         if (WidgetInstance *instance = instanceOf(object))
@@ -331,7 +339,7 @@ void KSMainProvider::setOpenAtStartup(FunctionArguments *args)
     const bool open = args->at(1).isBool() ? args->at(1).toBool() : true;
     const bool hidden = args->at(2).isBool() ? args->at(2).toBool() : false;
     const QString id = object->id;
-    if (!instances[layoutStore.currentIndex].contains(id))
+    if (!instances[layoutSets.store().currentIndex].contains(id))
         return;
     const QString uniqueId = id.left(id.size() - 1);
     QSettings settings;
@@ -363,9 +371,9 @@ void KSMainProvider::changeBackground(FunctionArguments *args)
     KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background")));
     if (!background)
         return;
-    layoutStore.setBackground(args->at(0).toString());
-    background->setImage(layoutStore.background());
-    setSaveTimer();
+    layoutSets.store().setBackground(args->at(0).toString());
+    background->setImage(layoutSets.store().background());
+    layoutSets.setSaveTimer();
 }
 
 // The set or window a command names: exactly one finite number whose integer part lies
@@ -399,7 +407,7 @@ QScriptValue KSMainProvider::onLayout(FunctionArguments *args)
     if (args->count() != 1 || !args->at(0).isObject())
         return QScriptValue(false);
     const QScriptValue id = args->at(0).property(QStringLiteral("id"));
-    return QScriptValue(id.isValid() && !id.isUndefined() && layoutStore.contains(id.toString()));
+    return QScriptValue(id.isValid() && !id.isUndefined() && layoutSets.store().contains(id.toString()));
 }
 
 QScriptValue KSMainProvider::getCurrentLayout(FunctionArguments *)

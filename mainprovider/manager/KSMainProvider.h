@@ -1,7 +1,7 @@
 #pragma once
 
 #include "IProvider.h"
-#include "LayoutStore.h"
+#include "LayoutSets.h"
 #include "LayoutSwitcher.h"
 #include "Snapper.h"
 #include "WidgetCatalogue.h"
@@ -24,14 +24,13 @@ class KSObject;
 class KSObjectTransformation;
 class WidgetInstance;
 class SettingsStore;
-class QTimerEvent;
 
 // The main provider plug-in, seen by scripts as the object "VIRiv": the widget manager
 // with its windows, layout sets, widgets bar, widget catalogue and snapping, and the
 // settings store the other plug-ins keep their values in. One instance, created by the
 // plug-in entry and driven by the core through IProvider; other plug-ins reach it
 // through IApplication::getProvider("VIRiv").
-class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject, public IProvider
+class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject, public IProvider, private LayoutSets::Host
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "JRV.IProvider/1.0" FILE "KSMainProvider.json")
@@ -94,24 +93,9 @@ public slots:
     void dragLockChanging(bool v);
 
 protected:
-    // The file of a layout set: layouts/Layout<P|L><set>.xml in the application directory.
-    QString layoutFile(bool landscape, const QString &set) const;
-    // Starts an empty layout set with the default background and writes its file.
-    void createLayout(bool landscape, QString set);
-    // The layout set "main/currentLayoutSet" + P or L names: a decimal number from 0 to
-    // maxLayouts - 1. Anything else (it becomes part of a file name) reads as 0, and "0"
-    // is written back.
-    int layoutSetSetting(bool landscape);
-    // (Re)starts the delayed save of the current layout: it runs `saveDelay` ms after the
-    // last change.
-    void setSaveTimer();
-    void timerEvent(QTimerEvent *event) override;
     // Reads widgets.xml into the catalogue; while the widgets bar exists, the widgets it
     // added get their icons there before what the reading found is said.
     void readCatalogue();
-    // Drops the layout entries of one half that name widgets the catalogue lacks, unless
-    // the catalogue could not be read whole.
-    void removeOrphans(const QStringList &names, int half);
 
     // Screens.
     // Sizes and places the bar, its mask and background, the windows and the page
@@ -120,8 +104,6 @@ protected:
     // Opens, moves, hides and closes the instances of the current half to match its
     // layout entries, then shows the drag-lock widget while the drag lock is on.
     void applyLayout(bool fromSwitch);
-    // Writes the current layout file when it changed.
-    void saveCurrentLayout();
     // Places an instance that is open already where its entry says: its window or the
     // hidden widgets, depth and position, the snapper, its bar icon and the script calls
     // for a widget that comes back or goes away. `setWindow` is the window remembered for
@@ -193,20 +175,16 @@ protected:
 
     int maxLayouts = 0;                    // number of layout sets
     int maxWindows = 0;                    // number of windows
-    bool landscapeCache = false;           // both orientations' layouts stay loaded
     bool snapping = false;                 // dragged widgets snap to their neighbours
     Snapper snapper;                       // snap points of the open widgets
     WidgetCatalogue catalogue;             // installed widgets by unique id
     QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
-    LayoutStore layoutStore;               // placements of the current layout set
+    LayoutSets layoutSets{*this};          // the layout store, its files and its delayed save
     WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
     LayoutSwitcher switcher;               // the current layout set and window, the slides between them
                                            // with their queue and drag lock, and the page indicator
-    int saveTimer = 0;                     // delayed-save timer, 0 for none
-    int saveDelay = 10000;                 // ms from the last change to the delayed save
     bool applyingLayout = false;           // a layout is being applied
     QVector<QPointer<KSObject>> containers; // the window containers, owned by the object tree
-    QPointer<KSObject> widgetsCache;       // "MAIN.WidgetsCache"
     QPointer<KSObject> hiddenWidgets;      // "MAIN.HiddenWidgets"
     QPointer<WidgetInstance> iconizingInstance; // made for an icon turning into its widget
     QString iconizingId;                   // id of the object being swapped for its other form
@@ -241,6 +219,10 @@ protected:
     QScriptValue getFullScreen(FunctionArguments *args);
 
 private:
+    // LayoutSets::Host.
+    int layoutSetCount() const override;
+    bool catalogueComplete() const override;
+
     QVector<VoidHandler> voidHandlers;   // handlers of the commands without a result, by index
     QVector<ValueHandler> valueHandlers; // handlers of the commands with a result, by index
 };

@@ -37,27 +37,27 @@ void KSMainProvider::iconizing(bool toIcon, KSObject *o, void **userData, bool *
     if (!o)
         return;
     callScript(o, QStringLiteral("onWidgetClosing"));
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     QString id = o->id;
     iconizingId = id;
     iconizingInstance = nullptr;
     if (toIcon) {
         // The other orientation's layout keeps the widget: its object stays for it.
-        if (landscapeCache && layoutStore.contains(id, 1 - c))
+        if (layoutSets.landscapeCache && layoutSets.store().contains(id, 1 - c))
             *newId = id;
         return;
     }
 
     WidgetInstance *existing = instances[c].value(id);
-    if (existing && (layoutStore.isHidden(id) || isHidden(existing->object)) && hiddenWidgets) {
+    if (existing && (layoutSets.store().isHidden(id) || isHidden(existing->object)) && hiddenWidgets) {
         // The hidden widget comes back instead of a new copy.
         if (KSObject *hidden = app->FindObject(hiddenWidgets, id)) {
             *newObject = hidden;
             return;
         }
     }
-    if (landscapeCache && widgetsCache) {
-        if (KSObject *cached = app->FindObject(widgetsCache, id))
+    if (layoutSets.landscapeCache && layoutSets.widgetsCache) {
+        if (KSObject *cached = app->FindObject(layoutSets.widgetsCache, id))
             *newObject = cached;
     }
     const QString uniqueId = id.left(id.size() - 1);
@@ -91,7 +91,7 @@ void KSMainProvider::iconizing(bool toIcon, KSObject *o, void **userData, bool *
 
 void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
 {
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     const int o = 1 - c;
     if (!toIcon) {
         QPointer<WidgetInstance> pending = iconizingInstance;
@@ -107,7 +107,7 @@ void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
         WidgetInstance *instance = instances[c].value(newObject->id);
         // A hidden widget's object that came back is complete already.
         if (!instance || instance->object != newObject)
-            completeWidgetInstance(newObject, !(landscapeCache && instances[o].contains(newObject->id)));
+            completeWidgetInstance(newObject, !(layoutSets.landscapeCache && instances[o].contains(newObject->id)));
         animateDrop(newObject);
         return;
     }
@@ -116,10 +116,10 @@ void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
     WidgetInstance *instance = instances[c].value(id);
     if (!instance)
         return;
-    if (landscapeCache && instances[o].contains(id) && !gone(instance->object)) {
+    if (layoutSets.landscapeCache && instances[o].contains(id) && !gone(instance->object)) {
         callScript(instance->object, QStringLiteral("onUnload"));
-        if (widgetsCache && !gone(instance->object)) {
-            app->Reparent(instance->object, widgetsCache);
+        if (layoutSets.widgetsCache && !gone(instance->object)) {
+            app->Reparent(instance->object, layoutSets.widgetsCache);
             // The object waits for the other orientation, not for the instance that goes.
             instance->object->userData = instances[o].value(id);
         }
@@ -127,8 +127,8 @@ void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
     if (newObject)
         initWidgetIcon(instance, newObject);
     removeWidgetInstance(instance);
-    layoutStore.remove(id);
-    setSaveTimer();
+    layoutSets.store().remove(id);
+    layoutSets.setSaveTimer();
 }
 
 void KSMainProvider::animateDrop(KSObject *object)
@@ -170,7 +170,7 @@ void KSMainProvider::dropped(KSObject *o, QPointF &)
     if (gone(o))
         return;
     recordPosition(o, true, switcher.currentWindow);
-    setSaveTimer();
+    layoutSets.setSaveTimer();
 }
 
 void KSMainProvider::dragging(KSObject *o)
@@ -202,9 +202,9 @@ void KSMainProvider::dragged(KSObject *o)
             }
         }
     }
-    if (layoutStore.contains(o->id))
+    if (layoutSets.store().contains(o->id))
         recordPosition(o, false, switcher.currentWindow);
-    setSaveTimer();
+    layoutSets.setSaveTimer();
 }
 
 void KSMainProvider::dragFailed(KSObject *o, QPointF &, KSObject *)
@@ -214,6 +214,6 @@ void KSMainProvider::dragFailed(KSObject *o, QPointF &, KSObject *)
     Widget *widget = catalogue.value(uniqueIdOf(o->id));
     if (!widget || !widget->generator || o->getIconized())
         return;
-    if (WidgetInstance *instance = instances[layoutStore.currentIndex].value(o->id))
+    if (WidgetInstance *instance = instances[layoutSets.store().currentIndex].value(o->id))
         closeWidget(instance, true, true, true, false);
 }

@@ -15,7 +15,7 @@
 
 WidgetInstance *KSMainProvider::createWidgetInstance(QString id, int window)
 {
-    return createWidgetInstance(layoutStore.currentIndex, id, window);
+    return createWidgetInstance(layoutSets.store().currentIndex, id, window);
 }
 
 WidgetInstance *KSMainProvider::createWidgetInstance(int half, const QString &id, int window)
@@ -44,7 +44,7 @@ void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
 {
     if (!object)
         return;
-    WidgetInstance *instance = instances[layoutStore.currentIndex].value(object->id);
+    WidgetInstance *instance = instances[layoutSets.store().currentIndex].value(object->id);
     if (!instance)
         return;
     instance->object = object;
@@ -68,7 +68,7 @@ void KSMainProvider::removeWidgetInstance(WidgetInstance *instance)
 {
     if (!instance)
         return;
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     if (Widget *widget = instance->widget) {
         widget->instances[c].removeAll(QPointer<WidgetInstance>(instance));
         widget->instances[c].removeAll(QPointer<WidgetInstance>());
@@ -84,7 +84,7 @@ void KSMainProvider::removeWidgetInstance(WidgetInstance *instance)
 KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record, bool hidden)
 {
     const QString id = uniqueId + QLatin1Char('W');
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     WidgetInstance *existing = instances[c].value(id);
     if (existing && gone(existing->object)) {
         // Its object was unloaded by a script: the widget opens anew.
@@ -92,7 +92,7 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
         existing = nullptr;
     }
     // Hidden by the layout, or opened hidden at start-up (which records nothing).
-    if (existing && !layoutStore.isHidden(id) && !isHidden(existing->object))
+    if (existing && !layoutSets.store().isHidden(id) && !isHidden(existing->object))
         return nullptr;
     Widget *widget = catalogue.value(uniqueId);
     if (!widget || widget->generator)
@@ -108,7 +108,7 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
     }
 
     const int o = 1 - c;
-    WidgetInstance *cached = landscapeCache ? instances[o].value(id) : nullptr;
+    WidgetInstance *cached = layoutSets.landscapeCache ? instances[o].value(id) : nullptr;
     if (!cached) {
         if (!wasHidden) {
             KSObject *parent = hidden ? hiddenWidgets.data() : container(switcher.currentWindow);
@@ -162,7 +162,7 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
         return nullptr;
     if (record)
         recordPosition(object, true, switcher.currentWindow);
-    layoutStore.setHidden(id, hidden);
+    layoutSets.store().setHidden(id, hidden);
     return object;
 }
 
@@ -170,7 +170,7 @@ void KSMainProvider::hideWidget(WidgetInstance *instance, bool saveLayout)
 {
     if (!instance || isHidden(instance->object))
         return;
-    layoutStore.setHidden(instance->id, true);
+    layoutSets.store().setHidden(instance->id, true);
     closeWidget(instance, false, saveLayout, false, true);
 }
 
@@ -189,16 +189,16 @@ void KSMainProvider::closeWidget(QPointer<WidgetInstance> instance, bool callClo
 
     if (widget && widget->generator) {
         if (forget)
-            layoutStore.remove(id);
+            layoutSets.store().remove(id);
         if (saveLayout)
-            saveCurrentLayout();
+            layoutSets.saveCurrentLayout();
         unload(object, true);
         removeWidgetInstance(instance);
         return;
     }
 
-    const int o = 1 - layoutStore.currentIndex;
-    const bool cached = landscapeCache && instances[o].contains(id);
+    const int o = 1 - layoutSets.store().currentIndex;
+    const bool cached = layoutSets.landscapeCache && instances[o].contains(id);
     const bool wasHidden = isHidden(object);
     if (hide) {
         if (wasHidden)
@@ -213,9 +213,9 @@ void KSMainProvider::closeWidget(QPointer<WidgetInstance> instance, bool callClo
         snapper.remove(&instance->snapEntry);
         loadWidgetIcon(instance);
         if (forget)
-            layoutStore.remove(id);
+            layoutSets.store().remove(id);
         if (saveLayout)
-            saveCurrentLayout();
+            layoutSets.saveCurrentLayout();
         return;
     }
 
@@ -224,15 +224,15 @@ void KSMainProvider::closeWidget(QPointer<WidgetInstance> instance, bool callClo
     } else if (!gone(object)) {
         if (!wasHidden)
             callScript(object, QStringLiteral("onUnload"), true);
-        if (widgetsCache && !gone(object)) {
-            app->Reparent(object, widgetsCache);
+        if (layoutSets.widgetsCache && !gone(object)) {
+            app->Reparent(object, layoutSets.widgetsCache);
             object->userData = instances[o].value(id);
         }
     }
     if (forget)
-        layoutStore.remove(id);
+        layoutSets.store().remove(id);
     if (saveLayout)
-        saveCurrentLayout();
+        layoutSets.saveCurrentLayout();
     if (!instance)
         return;
     if (!wasHidden)
@@ -242,7 +242,7 @@ void KSMainProvider::closeWidget(QPointer<WidgetInstance> instance, bool callClo
 
 KSObject *KSMainProvider::findWidget(QString uniqueId)
 {
-    WidgetInstance *instance = instances[layoutStore.currentIndex].value(uniqueId + QLatin1Char('W'));
+    WidgetInstance *instance = instances[layoutSets.store().currentIndex].value(uniqueId + QLatin1Char('W'));
     if (!instance || !instance->object || instance->object->isMarkedForDeletion() || isHidden(instance->object))
         return nullptr;
     return instance->object;
@@ -254,7 +254,7 @@ bool KSMainProvider::removeWidget(QString uniqueId)
     Widget *widget = catalogue.take(uniqueId);
     if (!widget)
         return true;
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     // With the landscape cache both orientations' instances may share one object: it
     // unloads, with its "onUnload", once.
     QList<KSObject *> unloaded;
@@ -273,7 +273,7 @@ bool KSMainProvider::removeWidget(QString uniqueId)
                 continue;
             if (instances[half].value(instance->id) == instance)
                 instances[half].remove(instance->id);
-            layoutStore.remove(instance->id, half);
+            layoutSets.store().remove(instance->id, half);
             snapper.remove(&instance->snapEntry);
             delete instance.data();
         }
@@ -300,7 +300,7 @@ void KSMainProvider::openStartupWidgets()
             continue;
         }
         kept << item;
-        if (!firstInstance(widget, layoutStore.currentIndex) && fields.size() == 4)
+        if (!firstInstance(widget, layoutSets.store().currentIndex) && fields.size() == 4)
             showWidget(fields.at(0), fields.at(1).toInt(nullptr, 10), fields.at(2).toInt(nullptr, 10), false,
                        fields.at(3) == QLatin1String("Y"));
     }

@@ -16,73 +16,6 @@
 
 #include <climits>
 
-// ---------------------------------------------------------------------------------------
-// Layout files.
-
-QString KSMainProvider::layoutFile(bool landscape, const QString &set) const
-{
-    return app->appPath() + QStringLiteral("layouts/Layout") + (landscape ? QLatin1Char('L') : QLatin1Char('P')) + set +
-           QStringLiteral(".xml");
-}
-
-void KSMainProvider::createLayout(bool landscape, QString set)
-{
-    const int index = landscape && landscapeCache ? 1 : 0;
-    layoutStore.clear(index);
-    QString background;
-    if (app->isVGA())
-        background = landscape ? QStringLiteral("images/backgrounds/BackBigL.png")
-                               : QStringLiteral("images/backgrounds/BackBigP.png");
-    else
-        background = landscape ? QStringLiteral("images/backgrounds/BackL.png")
-                               : QStringLiteral("images/backgrounds/BackP.png");
-    layoutStore.setBackground(background, index);
-    if (!set.isEmpty() && landscape == app->landscape())
-        layoutStore.currentSet = set;
-    layoutStore.save(layoutFile(landscape, set), true, index);
-}
-
-
-int KSMainProvider::layoutSetSetting(bool landscape)
-{
-    const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
-    QSettings settings;
-    const QString text = settings.value(key, QStringLiteral("0")).toString();
-    bool ok = false;
-    const int set = text.toInt(&ok, 10);
-    if (ok && set >= 0 && set < maxLayouts)
-        return set;
-    // The set becomes part of a layout file's name: anything but a set number is
-    // replaced, in the settings too.
-    settings.setValue(key, QStringLiteral("0"));
-    SettingsFile::write(settings);
-    return 0;
-}
-
-void KSMainProvider::saveCurrentLayout()
-{
-    layoutStore.save(layoutFile(app->landscape(), layoutStore.currentSet), false);
-}
-
-void KSMainProvider::setSaveTimer()
-{
-    if (saveTimer)
-        killTimer(saveTimer);
-    saveTimer = startTimer(saveDelay);
-}
-
-void KSMainProvider::timerEvent(QTimerEvent *event)
-{
-    if (saveTimer && event->timerId() == saveTimer) {
-        killTimer(saveTimer);
-        saveTimer = 0;
-        if (app)
-            saveCurrentLayout();
-        return;
-    }
-    QObject::timerEvent(event);
-}
-
 // An integer from a layout file's position text: its integer part, 0 for no number.
 static int integerPart(const QString &text)
 {
@@ -101,7 +34,7 @@ static int integerPart(const QString &text)
 
 void KSMainProvider::applyLayout(bool fromSwitch)
 {
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     const int o = 1 - c;
     const int setWindow = switcher.rememberedWindow(app->landscape() ? 1 : 0, switcher.currentLayout);
 
@@ -111,7 +44,7 @@ void KSMainProvider::applyLayout(bool fromSwitch)
     for (WidgetInstance *instance : qAsConst(instances[c])) {
         if (switcher.savedDragLock && instance->id == QLatin1String("WLOCKW"))
             continue;
-        if (!layoutStore.get(instance->id))
+        if (!layoutSets.store().get(instance->id))
             closing << instance;
     }
     for (const QPointer<WidgetInstance> &instance : qAsConst(closing))
@@ -122,13 +55,13 @@ void KSMainProvider::applyLayout(bool fromSwitch)
 
     applyingLayout = true;
     QStringList orphans;
-    const QList<WidgetInfo> entries = layoutStore.snapshot(c);
+    const QList<WidgetInfo> entries = layoutSets.store().snapshot(c);
     for (const WidgetInfo &e : entries) {
         int window = e.window;
         if (!container(window)) {
             // A window this screen does not have: the widget opens in the first one.
             window = 0;
-            layoutStore.setWindow(e.name, window);
+            layoutSets.store().setWindow(e.name, window);
         }
         QPointer<WidgetInstance> instance = instances[c].value(e.name);
         if (instance && gone(instance->object)) {
@@ -137,7 +70,7 @@ void KSMainProvider::applyLayout(bool fromSwitch)
             instance = nullptr;
         }
 
-        WidgetInstance *cached = landscapeCache && !instance ? instances[o].value(e.name) : nullptr;
+        WidgetInstance *cached = layoutSets.landscapeCache && !instance ? instances[o].value(e.name) : nullptr;
         if (cached && !gone(cached->object)) {
             // Open in the other orientation only: this half shares its object.
             KSObject *object = cached->object;
@@ -201,12 +134,12 @@ void KSMainProvider::applyLayout(bool fromSwitch)
     }
 
     // Entries of widgets that are no longer installed go with the next save.
-    removeOrphans(orphans, c);
+    layoutSets.removeOrphans(orphans, c);
 
     if (KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background"))))
-        background->setImage(layoutStore.background());
+        background->setImage(layoutSets.store().background());
 
-    WidgetInstance *otherLock = landscapeCache ? instances[o].value(QStringLiteral("WLOCKW")) : nullptr;
+    WidgetInstance *otherLock = layoutSets.landscapeCache ? instances[o].value(QStringLiteral("WLOCKW")) : nullptr;
     showDragLockWidget(otherLock ? otherLock->object.data() : nullptr, false);
     applyingLayout = false;
 }
@@ -249,11 +182,11 @@ void KSMainProvider::placeInstance(WidgetInstance *instance, const WidgetInfo &e
 
 void KSMainProvider::showDragLockWidget(KSObject *shared, bool closeIcon)
 {
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     const QString lockId = QStringLiteral("WLOCKW");
     WidgetInstance *lock = instances[c].value(lockId);
     if (!switcher.savedDragLock || lock) {
-        if (layoutStore.get(lockId) && lock && lock->object)
+        if (layoutSets.store().get(lockId) && lock && lock->object)
             app->BringToFront(lock->object);
         return;
     }
@@ -300,30 +233,27 @@ void KSMainProvider::landscapeChanged(bool landscape)
     // here, where it was going, and switches queued behind it start after the turn.
     const bool slideEnded = switcher.finishSlideNow(!landscape);
     resizeObjects();
-    if (saveTimer) {
-        killTimer(saveTimer);
-        saveTimer = 0;
-    }
+    layoutSets.cancelDelayedSave();
     // The half shown so far goes to the file of the orientation left.
-    layoutStore.save(layoutFile(!landscape, layoutStore.currentSet), false);
+    layoutSets.store().save(layoutSets.layoutFile(!landscape, layoutSets.store().currentSet), false);
 
-    const int set = layoutSetSetting(landscape);
+    const int set = layoutSets.layoutSetSetting(landscape);
     const QString setText = QString::number(set);
     snapper.clear();
     switcher.savedDragLock = app->getDragLock();
-    if (!landscapeCache) {
-        const QString file = layoutFile(landscape, setText);
-        if (layoutStore.load(file, 0))
-            layoutStore.currentSet = setText;
+    if (!layoutSets.landscapeCache) {
+        const QString file = layoutSets.layoutFile(landscape, setText);
+        if (layoutSets.store().load(file, 0))
+            layoutSets.store().currentSet = setText;
         else
-            createLayout(landscape, setText);
+            layoutSets.createLayout(landscape, setText);
         QSettings settings;
         const QChar half = landscape ? QLatin1Char('L') : QLatin1Char('P');
         SettingsStore::storeSetting(settings, QStringLiteral("main/currentLayoutSet") + half, setText);
         switcher.currentLayout = set;
         applyLayout(false);
     } else {
-        layoutStore.currentSet = setText;
+        layoutSets.store().currentSet = setText;
         switcher.currentLayout = set;
         loadCachedLayout(landscape);
     }
@@ -351,28 +281,29 @@ void KSMainProvider::landscapeChanged(bool landscape)
 
 void KSMainProvider::cacheLayout()
 {
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     const int o = 1 - c;
     const bool otherLandscape = !app->landscape();
-    layoutStore.load(layoutFile(otherLandscape, QString::number(layoutSetSetting(otherLandscape))), o);
+    const QString otherSet = QString::number(layoutSets.layoutSetSetting(otherLandscape));
+    layoutSets.store().load(layoutSets.layoutFile(otherLandscape, otherSet), o);
 
     QStringList orphans;
-    const QList<WidgetInfo> entries = layoutStore.snapshot(o);
+    const QList<WidgetInfo> entries = layoutSets.store().snapshot(o);
     for (const WidgetInfo &e : entries) {
         Widget *widget = catalogue.value(uniqueIdOf(e.name));
         if (!widget) {
             orphans << e.name;
             continue;
         }
-        WidgetInstance *shown = layoutStore.contains(e.name, c) ? instances[c].value(e.name) : nullptr;
+        WidgetInstance *shown = layoutSets.store().contains(e.name, c) ? instances[c].value(e.name) : nullptr;
         QPointer<WidgetInstance> instance = createWidgetInstance(o, e.name, e.window);
         if (shown) {
             // Both orientations hold the widget: one object serves them.
             instance->object = shown->object;
             continue;
         }
-        KSObject *object =
-            widgetsCache ? app->Load(widget->objectFile, widgetsCache, e.name, true, instance.data()) : nullptr;
+        KSObject *cache = layoutSets.widgetsCache;
+        KSObject *object = cache ? app->Load(widget->objectFile, cache, e.name, true, instance.data()) : nullptr;
         if (!instance || !object)
             continue;
         instance->object = object;
@@ -386,12 +317,12 @@ void KSMainProvider::cacheLayout()
         object->setIconizeObjectFile(widget->hasIcon() ? widget->iconFile : QString(), false);
         object->userData = instance.data();
     }
-    removeOrphans(orphans, o);
+    layoutSets.removeOrphans(orphans, o);
 }
 
 void KSMainProvider::loadCachedLayout(bool landscape)
 {
-    const int c = layoutStore.currentIndex;
+    const int c = layoutSets.store().currentIndex;
     const int o = 1 - c;
     const int setWindow = switcher.rememberedWindow(landscape ? 1 : 0, switcher.currentLayout);
     const QString lockId = QStringLiteral("WLOCKW");
@@ -402,7 +333,7 @@ void KSMainProvider::loadCachedLayout(bool landscape)
     for (WidgetInstance *instance : qAsConst(instances[c])) {
         if (switcher.savedDragLock && instance->id == lockId)
             continue;
-        if (!layoutStore.contains(instance->id, o))
+        if (!layoutSets.store().contains(instance->id, o))
             leaving << instance;
     }
     for (const QPointer<WidgetInstance> &instance : qAsConst(leaving)) {
@@ -414,22 +345,22 @@ void KSMainProvider::loadCachedLayout(bool landscape)
             callScript(object, QStringLiteral("onUnload"));
         if (!instance || gone(instance->object))
             continue;
-        if (widgetsCache)
-            app->Reparent(instance->object, widgetsCache);
+        if (layoutSets.widgetsCache)
+            app->Reparent(instance->object, layoutSets.widgetsCache);
         Widget *widget = instance->widget;
-        if (!layoutStore.isHidden(instance->id, c) && widget && !widget->generator)
+        if (!layoutSets.store().isHidden(instance->id, c) && widget && !widget->generator)
             loadWidgetIcon(instance);
     }
 
     app->clearCommands();
 
     QStringList orphans;
-    const QList<WidgetInfo> entries = layoutStore.snapshot(o);
+    const QList<WidgetInfo> entries = layoutSets.store().snapshot(o);
     for (const WidgetInfo &e : entries) {
         int window = e.window;
         if (!container(window)) {
             window = 0;
-            layoutStore.setWindow(e.name, window);
+            layoutSets.store().setWindow(e.name, window);
         }
         WidgetInstance *old = instances[c].value(e.name);
         QPointer<WidgetInstance> instance = instances[o].value(e.name);
@@ -473,17 +404,17 @@ void KSMainProvider::loadCachedLayout(bool landscape)
         instance->object->userData = instance.data();
         placeInstance(instance, e, window, setWindow);
     }
-    removeOrphans(orphans, o);
+    layoutSets.removeOrphans(orphans, o);
 
     // The drag-lock widget that stood in the old orientation without an entry goes over
     // to the new one instead of being loaded twice.
     WidgetInstance *oldLock = instances[c].value(lockId);
     QPointer<KSObject> lockObject = oldLock ? oldLock->object : nullptr;
-    if (oldLock && !layoutStore.contains(lockId, c))
+    if (oldLock && !layoutSets.store().contains(lockId, c))
         removeWidgetInstance(oldLock);
 
-    layoutStore.currentIndex = o;
+    layoutSets.store().currentIndex = o;
     if (KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background"))))
-        background->setImage(layoutStore.background());
+        background->setImage(layoutSets.store().background());
     showDragLockWidget(lockObject, !oldLock);
 }

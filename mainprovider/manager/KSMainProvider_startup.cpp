@@ -53,7 +53,7 @@ void KSMainProvider::BeginInitialize()
     // With the cache each orientation has its own half of the layout store and of the
     // instance tables; without it both share the first half and a turn of the view reads
     // the other orientation's layout file again.
-    landscapeCache = settings.value(QStringLiteral("main/landscapeCache"), true).toBool();
+    layoutSets.landscapeCache = settings.value(QStringLiteral("main/landscapeCache"), true).toBool();
     app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
     switcher.transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
     maxLayouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
@@ -67,7 +67,7 @@ void KSMainProvider::BeginInitialize()
     app->setSensorsEnabled(settings.value(QStringLiteral("main/sensors"), true).toBool());
 
     app->Load(app->appPath() + QStringLiteral("main.xml"), QStringLiteral("MAIN"), true, nullptr);
-    widgetsCache = findObject(QStringLiteral("MAIN.WidgetsCache"));
+    layoutSets.widgetsCache = findObject(QStringLiteral("MAIN.WidgetsCache"));
     hiddenWidgets = findObject(QStringLiteral("MAIN.HiddenWidgets"));
     widgetsBar.setObject(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar")));
 
@@ -91,26 +91,26 @@ void KSMainProvider::BeginInitialize()
 
     const bool landscape = app->landscape();
     const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
-    const int set = layoutSetSetting(landscape);
+    const int set = layoutSets.layoutSetSetting(landscape);
     const QString setText = QString::number(set);
-    const QString file = layoutFile(landscape, setText);
-    const int index = landscape && landscapeCache ? 1 : 0;
+    const QString file = layoutSets.layoutFile(landscape, setText);
+    const int index = landscape && layoutSets.landscapeCache ? 1 : 0;
     // A layout file that cannot be read (or used) is created anew, as a missing one.
-    const bool exists = layoutStore.load(file, index);
+    const bool exists = layoutSets.store().load(file, index);
     if (exists)
-        layoutStore.currentSet = setText;
+        layoutSets.store().currentSet = setText;
     SettingsStore::storeSetting(settings, key, setText);
     switcher.currentLayout = set;
-    layoutStore.currentIndex = index;
+    layoutSets.store().currentIndex = index;
     if (!exists)
-        createLayout(landscape, setText);
-    if (landscapeCache) {
+        layoutSets.createLayout(landscape, setText);
+    if (layoutSets.landscapeCache) {
         // The other orientation's set waits in the other half; it changes neither the
         // current set nor the switcher's current one.
-        const QString otherSet = QString::number(layoutSetSetting(!landscape));
-        const QString otherFile = layoutFile(!landscape, otherSet);
-        if (!layoutStore.load(otherFile, 1 - index))
-            createLayout(!landscape, otherSet);
+        const QString otherSet = QString::number(layoutSets.layoutSetSetting(!landscape));
+        const QString otherFile = layoutSets.layoutFile(!landscape, otherSet);
+        if (!layoutSets.store().load(otherFile, 1 - index))
+            layoutSets.createLayout(!landscape, otherSet);
     }
 
     connect(app, &IApplication::gesture, this, &KSMainProvider::gesture);
@@ -156,7 +156,7 @@ void KSMainProvider::EndInitialize()
     widgetsBar.updateButtonDock(false);
     resizeObjects();
     applyLayout(false);
-    if (landscapeCache)
+    if (layoutSets.landscapeCache)
         cacheLayout();
     openStartupWidgets();
     widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
@@ -279,12 +279,4 @@ void KSMainProvider::readCatalogue()
         }
     }
     catalogue.tell(app->scene());
-}
-
-void KSMainProvider::removeOrphans(const QStringList &names, int half)
-{
-    if (!catalogue.complete())
-        return;
-    for (const QString &name : names)
-        layoutStore.remove(name, half);
 }

@@ -11,22 +11,16 @@
 
 LayoutSwitcher::Hooks KSMainProvider::switcherHooks()
 {
-    const auto stopSaving = [this] {
-        if (saveTimer) {
-            killTimer(saveTimer);
-            saveTimer = 0;
-        }
-    };
     LayoutSwitcher::Hooks hooks;
     hooks.container = [this](int window) { return container(window); };
-    hooks.stopSaving = stopSaving;
-    hooks.loadSet = [this, stopSaving](bool landscape, int set) {
-        stopSaving();
-        saveCurrentLayout();
+    hooks.stopSaving = [this] { layoutSets.cancelDelayedSave(); };
+    hooks.loadSet = [this](bool landscape, int set) {
+        layoutSets.cancelDelayedSave();
+        layoutSets.saveCurrentLayout();
         const QString setText = QString::number(set);
-        layoutStore.currentSet = setText;
-        if (!layoutStore.load(layoutFile(landscape, setText)))
-            createLayout(landscape, setText);
+        layoutSets.store().currentSet = setText;
+        if (!layoutSets.store().load(layoutSets.layoutFile(landscape, setText)))
+            layoutSets.createLayout(landscape, setText);
     };
     hooks.applySet = [this] { applyLayout(true); };
     hooks.clearSnaps = [this] {
@@ -35,7 +29,7 @@ LayoutSwitcher::Hooks KSMainProvider::switcherHooks()
     };
     hooks.snapWindow = [this] {
         if (snapping) {
-            for (WidgetInstance *instance : qAsConst(instances[layoutStore.currentIndex]))
+            for (WidgetInstance *instance : qAsConst(instances[layoutSets.store().currentIndex]))
                 addToSnapper(instance);
         }
     };

@@ -314,7 +314,7 @@ struct ManagerFixture
     QString layout()
     {
         QStringList out;
-        for (const WidgetInfo &e : in(provider, &ProviderAccess::layoutStore).snapshot()) {
+        for (const WidgetInfo &e : in(provider, &LayoutSetsAccess::layoutStore).snapshot()) {
             out << QStringLiteral("%1(%2,%3,%4%5)")
                        .arg(e.name, e.x, e.y, QString::number(e.window),
                             e.hidden ? QStringLiteral(",hidden") : QString());

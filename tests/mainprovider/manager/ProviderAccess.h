@@ -2,9 +2,10 @@
 
 // The main provider with the members its tests look at made reachable. A test that has a
 // provider the core loaded reaches the same members through pointers to members named
-// via this class: `provider->*(&ProviderAccess::layoutStore)` (see the `in` helper).
+// via this class: `provider->*(&ProviderAccess::maxLayouts)` (see the `in` helper).
 
 #include "KSMainProvider.h"
+#include "LayoutSetsAccess.h"
 #include "SwitcherAccess.h"
 
 class ProviderAccess : public KSMainProvider
@@ -14,22 +15,15 @@ public:
     using KSMainProvider::applyLayout;
     using KSMainProvider::catalogue;
     using KSMainProvider::containers;
-    using KSMainProvider::createLayout;
     using KSMainProvider::hiddenWidgets;
     using KSMainProvider::instances;
-    using KSMainProvider::landscapeCache;
-    using KSMainProvider::layoutFile;
-    using KSMainProvider::layoutStore;
+    using KSMainProvider::layoutSets;
     using KSMainProvider::maxLayouts;
     using KSMainProvider::maxWindows;
     using KSMainProvider::readCatalogue;
-    using KSMainProvider::saveDelay;
-    using KSMainProvider::saveTimer;
-    using KSMainProvider::setSaveTimer;
     using KSMainProvider::snapper;
     using KSMainProvider::snapping;
     using KSMainProvider::switcher;
-    using KSMainProvider::timerEvent;
     using KSMainProvider::landscapeChanged;
     using KSMainProvider::widgetsBar;
 };
@@ -48,4 +42,12 @@ template <typename T>
 T &in(KSMainProvider *provider, T LayoutSwitcher::*member)
 {
     return (provider->*(&ProviderAccess::switcher)).*member;
+}
+
+// A member of a main provider's layout sets, by a pointer to member named through
+// LayoutSetsAccess: in(provider, &LayoutSetsAccess::layoutStore).
+template <typename T>
+T &in(KSMainProvider *provider, T LayoutSets::*member)
+{
+    return (provider->*(&ProviderAccess::layoutSets)).*member;
 }

@@ -256,9 +256,9 @@ void tst_KSMainProvider::unload()
     provider.readCatalogue();
     QPointer<Widget> clock = provider.catalogue.value(QStringLiteral("clock"));
     QVERIFY(clock);
-    provider.layoutStore.currentSet = set;
+    provider.layoutSets.store().currentSet = set;
     if (changed)
-        provider.layoutStore.add(QStringLiteral("clockW"), "10", "20", "0.1", 0);
+        provider.layoutSets.store().add(QStringLiteral("clockW"), "10", "20", "0.1", 0);
 
     provider.Unload();
 

@@ -480,18 +480,18 @@ void tst_LayoutStore::createLayout()
     app.landscapeMode = viewLandscape;
     ProviderAccess provider;
     provider.InitializeScript(&app);
-    provider.landscapeCache = cache;
-    provider.layoutStore.currentIndex = index;
-    provider.layoutStore.add(QStringLiteral("old"), "1", "1", "1", 0);
+    provider.layoutSets.landscapeCache = cache;
+    provider.layoutSets.store().currentIndex = index;
+    provider.layoutSets.store().add(QStringLiteral("old"), "1", "1", "1", 0);
 
-    provider.createLayout(landscape, QStringLiteral("2"));
+    provider.layoutSets.createLayout(landscape, QStringLiteral("2"));
 
     QCOMPARE(read(dir->filePath(QStringLiteral("layouts/") + file)),
              Declaration + "<Layout><Background FileName=\"" + background.toUtf8() + "\"/></Layout>");
     QCOMPARE(QDir(dir->filePath(QStringLiteral("layouts"))).entryList(QDir::Files), QStringList{file});
-    QCOMPARE(provider.layoutStore.count(index), 0);
-    QVERIFY(!provider.layoutStore.isDirty(index));
-    QCOMPARE(provider.layoutStore.currentSet, currentSet);
+    QCOMPARE(provider.layoutSets.store().count(index), 0);
+    QVERIFY(!provider.layoutSets.store().isDirty(index));
+    QCOMPARE(provider.layoutSets.store().currentSet, currentSet);
 }
 
 void tst_LayoutStore::severalChangesWithinTheDelayWriteOnce()
@@ -500,23 +500,23 @@ void tst_LayoutStore::severalChangesWithinTheDelayWriteOnce()
     app.landscapeMode = true;
     ProviderAccess provider;
     provider.InitializeScript(&app);
-    provider.saveDelay = 20;
-    provider.layoutStore.currentSet = QStringLiteral("1");
+    in(&provider, &LayoutSetsAccess::saveDelay) = 20;
+    provider.layoutSets.store().currentSet = QStringLiteral("1");
     const QString path = dir->filePath(QStringLiteral("layouts/LayoutL1.xml"));
 
     for (int i = 0; i < 3; ++i) {
-        provider.layoutStore.add(QStringLiteral("w%1W").arg(i), "1", "2", "0", 0);
-        provider.setSaveTimer();
+        provider.layoutSets.store().add(QStringLiteral("w%1W").arg(i), "1", "2", "0", 0);
+        provider.layoutSets.setSaveTimer();
     }
     // Each change restarts the one delayed save.
-    QCOMPARE(QAbstractEventDispatcher::instance()->registeredTimers(&provider).size(), 1);
+    QCOMPARE(QAbstractEventDispatcher::instance()->registeredTimers(&provider.layoutSets).size(), 1);
     QVERIFY(!QFile::exists(path));
 
     QTRY_VERIFY(QFile::exists(path));
     QCOMPARE(read(path).count("<WidgetInfo "), 3);
-    QCOMPARE(provider.saveTimer, 0);
-    QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&provider).isEmpty());
-    QVERIFY(!provider.layoutStore.isDirty());
+    QCOMPARE(in(&provider, &LayoutSetsAccess::saveTimer), 0);
+    QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&provider.layoutSets).isEmpty());
+    QVERIFY(!provider.layoutSets.store().isDirty());
 }
 
 QTEST_MAIN(tst_LayoutStore)

@@ -68,7 +68,7 @@ void tst_ManagerStartUp::defaults()
     QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>(4, 0));
     QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>(4, 0));
     QCOMPARE(in(p, &SwitcherAccess::currentLayout), 0);
-    QVERIFY(in(p, &ProviderAccess::landscapeCache));
+    QVERIFY(in(p, &ProviderAccess::layoutSets).landscapeCache);
     QVERIFY(in(p, &SwitcherAccess::transitionInstantRedraw));
     QVERIFY(in(p, &ProviderAccess::snapping));
     QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 10);
@@ -202,7 +202,7 @@ void tst_ManagerStartUp::currentLayoutSetSetting()
     f.start();
 
     QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), set);
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QString::number(set));
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentSet, QString::number(set));
     QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), written);
     // Only the set's own file and the cached landscape set 0 exist: nothing was made from
     // the stored text.

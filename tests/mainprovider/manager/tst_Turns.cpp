@@ -102,7 +102,7 @@ void tst_Turns::withoutCacheNoFileForTheNewSet()
     // Back in portrait the portrait file opens the clock again.
     turn(false);
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentIndex, 0);
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentIndex, 0);
 }
 
 void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
@@ -208,7 +208,7 @@ void tst_Turns::withCache()
     QCOMPARE(f.barIds(), bar);
     QCOMPARE(f.log(), log);
     QTRY_COMPARE(events(), QStringLiteral("L0"));
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentIndex, 1);
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentIndex, 1);
     // Every shown object names the landscape instance.
     for (WidgetInstance *i : in(f.provider, &ProviderAccess::instances)[1]) {
         if (i->object && !i->object->isMarkedForDeletion() && i->object->parent != cache())
@@ -220,7 +220,7 @@ void tst_Turns::withCache()
     QCOMPARE(f.shown(), portraitShown);
     QCOMPARE(f.hiddenIds(), portraitHidden);
     QCOMPARE(f.barIds(), portraitBar);
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentIndex, 0);
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentIndex, 0);
 }
 
 void tst_Turns::setsPerOrientation()
@@ -233,7 +233,7 @@ void tst_Turns::setsPerOrientation()
     QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 1);
     turn(true);
     QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 0);
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QStringLiteral("0"));
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentSet, QStringLiteral("0"));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(5,5)"));
 
     // A change in landscape goes to the landscape set 0, the portrait set 1 keeps its own.
@@ -251,8 +251,8 @@ void tst_Turns::uninstalledWidgetDropped()
     writeLandscape(QStringLiteral("ghostW|5|5|false|0;diceW|1|1|false|0"));
     f.start();
     // Cached without the entry of the widget that is not installed.
-    QVERIFY(!in(f.provider, &ProviderAccess::layoutStore).contains(QStringLiteral("ghostW"), 1));
-    QVERIFY(in(f.provider, &ProviderAccess::layoutStore).contains(QStringLiteral("diceW"), 1));
+    QVERIFY(!in(f.provider, &LayoutSetsAccess::layoutStore).contains(QStringLiteral("ghostW"), 1));
+    QVERIFY(in(f.provider, &LayoutSetsAccess::layoutStore).contains(QStringLiteral("diceW"), 1));
     turn(true);
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,1)"));
     f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('dice'), 2, 2)"));

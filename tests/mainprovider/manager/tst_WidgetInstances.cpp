@@ -282,7 +282,7 @@ void tst_WidgetInstances::applyLayout()
                  .arg(note));
 
     // Moved, shown from hidden, hidden from shown.
-    LayoutStore &store = in(f.provider, &ProviderAccess::layoutStore);
+    LayoutStore &store = in(f.provider, &LayoutSetsAccess::layoutStore);
     store.update(QStringLiteral("clockW"), QStringLiteral("15"), QStringLiteral("25"), QStringLiteral("2"));
     store.setHidden(QStringLiteral("diceW"), false);
     store.setHidden(QStringLiteral("WLOCKW"), true);

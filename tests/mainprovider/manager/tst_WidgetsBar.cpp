@@ -81,7 +81,7 @@ void tst_WidgetsBar::iconDraggedOntoTheWindow()
 
     // Recorded now, written later.
     QCOMPARE(f.layout(), QStringLiteral("clockW(120,130,0)"));
-    QVERIFY(in(f.provider, &ProviderAccess::saveTimer) != 0);
+    QVERIFY(in(f.provider, &LayoutSetsAccess::saveTimer) != 0);
     QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP0.xml")), before);
     // And it snaps to others from now on.
     QVERIFY(instance->snapEntry.registered);
@@ -159,7 +159,7 @@ void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
     const QByteArray before = ManagerFixture::read(file);
 
     drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 60));
-    const int firstTimer = in(f.provider, &ProviderAccess::saveTimer);
+    const int firstTimer = in(f.provider, &LayoutSetsAccess::saveTimer);
     drag(middleOf(icon(QStringLiteral("diceW"))), QPointF(150, 200));
     KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
     QVERIFY(clock);
@@ -167,12 +167,12 @@ void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
     QCOMPARE(f.layout(), QStringLiteral("clockW(130,60,0) diceW(135,185,0)"));
 
     // One delayed save, restarted by every change; nothing written yet.
-    const int timer = in(f.provider, &ProviderAccess::saveTimer);
+    const int timer = in(f.provider, &LayoutSetsAccess::saveTimer);
     QVERIFY(firstTimer != 0 && timer != 0);
     QCOMPARE(ManagerFixture::read(file), before);
     QTimerEvent event(timer);
-    (f.provider->*(&ProviderAccess::timerEvent))(&event);
-    QCOMPARE(in(f.provider, &ProviderAccess::saveTimer), 0);
+    (in(f.provider, &ProviderAccess::layoutSets).*(&LayoutSetsAccess::timerEvent))(&event);
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::saveTimer), 0);
     const QByteArray written = ManagerFixture::read(file);
     QVERIFY(written.contains("<WidgetInfo Name=\"clockW\" X=\"130\" Y=\"60\""));
     QVERIFY(written.contains("<WidgetInfo Name=\"diceW\" X=\"135\" Y=\"185\""));
@@ -221,7 +221,7 @@ void tst_WidgetsBar::widgetDroppedOnTheBarBecomesItsIcon()
     QCOMPARE(f.log(), QStringLiteral("clockW.onWidgetClosing,clockW.onUnload,icon clockW.onWidgetLoad"));
     QCOMPARE(f.layout(), QString());
     QCOMPARE(f.instanceIds(), QString());
-    QVERIFY(in(f.provider, &ProviderAccess::saveTimer) != 0);
+    QVERIFY(in(f.provider, &LayoutSetsAccess::saveTimer) != 0);
     // The icon is a full icon again: it drags out once more.
     QCOMPARE(icon(QStringLiteral("clockW"))->rare().dropKey, QStringLiteral("$Widget$"));
     drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 100));

@@ -171,7 +171,7 @@ void tst_WindowsAndLayouts::layoutSlide()
     QVERIFY(!f.app->getDragLock());
     QCOMPARE(f.log(), QStringLiteral("clockW.onUnload,icon clockW.onWidgetLoad,icon diceW.onWidgetClosing,"
                                      "icon diceW.onUnload,diceW.onWidgetLoad"));
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).currentSet, QStringLiteral("1"));
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentSet, QStringLiteral("1"));
     QCOMPARE(f.run(QStringLiteral("VIRiv.currentLayout()")).toString(), QStringLiteral("1"));
 
     // Back to set 0: down, and the set has kept its widget.
@@ -488,32 +488,34 @@ void tst_WindowsAndLayouts::commandArguments()
 void tst_WindowsAndLayouts::changeBackground()
 {
     f.start();
-    in(f.provider, &ProviderAccess::saveDelay) = 3600000;
+    in(f.provider, &LayoutSetsAccess::saveDelay) = 3600000;
     const QString file = f.path("layouts/LayoutP0.xml");
     const QByteArray before = ManagerFixture::read(file);
     f.run(QStringLiteral("VIRiv.changeBackground(5); VIRiv.changeBackground()"));
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).background(), QStringLiteral("images/backgrounds/BackP.png"));
-    QCOMPARE(in(f.provider, &ProviderAccess::saveTimer), 0);
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).background(),
+             QStringLiteral("images/backgrounds/BackP.png"));
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::saveTimer), 0);
 
     f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/BackL.png', 'ignored')"));
-    QCOMPARE(in(f.provider, &ProviderAccess::layoutStore).background(), QStringLiteral("images/backgrounds/BackL.png"));
+    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).background(),
+             QStringLiteral("images/backgrounds/BackL.png"));
     KSImage *background = qobject_cast<KSImage *>(f.find(QStringLiteral("MAIN.Background")));
     QVERIFY(background);
     QVERIFY2(background->imageName.contains(QLatin1String("BackL")), qPrintable(background->imageName));
     // Saved later, by the delayed save.
     QCOMPARE(ManagerFixture::read(file), before);
-    const int timer = in(f.provider, &ProviderAccess::saveTimer);
+    const int timer = in(f.provider, &LayoutSetsAccess::saveTimer);
     QVERIFY(timer != 0);
     QTimerEvent save(timer);
-    (f.provider->*(&ProviderAccess::timerEvent))(&save);
+    (in(f.provider, &ProviderAccess::layoutSets).*(&LayoutSetsAccess::timerEvent))(&save);
     QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackL.png"));
 
     // A character no XML document can hold does not make the layout unwritable.
     f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/Back\\u0001P.png')"));
-    QTimerEvent saveAgain(in(f.provider, &ProviderAccess::saveTimer));
-    (f.provider->*(&ProviderAccess::timerEvent))(&saveAgain);
+    QTimerEvent saveAgain(in(f.provider, &LayoutSetsAccess::saveTimer));
+    (in(f.provider, &ProviderAccess::layoutSets).*(&LayoutSetsAccess::timerEvent))(&saveAgain);
     QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackP.png"));
-    QVERIFY(!in(f.provider, &ProviderAccess::layoutStore).isDirty());
+    QVERIFY(!in(f.provider, &LayoutSetsAccess::layoutStore).isDirty());
 }
 
 void tst_WindowsAndLayouts::onLayout()
