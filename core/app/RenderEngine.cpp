@@ -70,7 +70,7 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
 } // namespace
 
 RenderEngine::RenderEngine()
-    : QObject(nullptr), host(*this, scriptEngine), orientation(this, [this](Orientation o) { orientationChanged(o); }),
+    : QObject(nullptr), host(*this, scriptEngine), keyFrames(this), orientation(this, [this](Orientation o) { orientationChanged(o); }),
       handlers([this](KSObject *object, const QScriptValue &function, const QList<QScriptValue> &arguments) {
           CallFunction(scriptValue(object), function, arguments);
       })

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "ClickFeedback.h"
+#include "KeyFrameTimeLines.h"
 #include "Orientation.h"
 #include "OrientationSensor.h"
 #include "ResourceManager.h"
@@ -25,7 +26,6 @@ class QGraphicsView;
 class QPolygonF;
 class QTimeLine;
 class TimerRegistry;
-class FrameClock;
 class ScriptChildNames;
 
 // The one host of the widget engine's scene and scripts: it owns the graphics scene that
@@ -237,10 +237,8 @@ private:
 
     QHash<QString, KSObject *> topLevelObjects;   // objects without a parent, by id
     QHash<QString, KSObject *> objectsByPath;     // every scripted object, by path
-    QHash<QTimeLine *, QTimeLine *> timeLines;    // running key-frame time lines
+    KeyFrameTimeLines keyFrames;                  // running key-frame time lines, their frame clock a child of the engine
     bool suspended = false;                       // between Suspend and Resume
-    QList<QTimeLine *> pausedTimeLines;           // time lines that Suspend paused
-    FrameClock *frameClock = nullptr;             // steps the key-frame time lines together; made on first use
     QPointer<QGraphicsView> viewCache;            // the scene's first view, looked up again once gone
     bool loadInProgress = false;                  // while Load runs
     // The vibrator, the haptic settings and the click sounds: made in the constructor after

@@ -8,7 +8,6 @@
 #include "Vector.h"
 
 #include <QDateTime>
-#include <QTimeLine>
 
 // ---------------------------------------------------------------------------------------
 // Click sounds, haptics, dates, ticks and the orientation sensor.
@@ -97,13 +96,7 @@ void RenderEngine::Suspend()
     // Intervals marked so end here, as by clearInterval; Resume does not bring them back.
     timers->endStoppedOnSuspend();
     // Endless animations stand still; counted ones run to their end.
-    const QList<QTimeLine *> running = timeLines.keys();
-    for (QTimeLine *timeLine : running) {
-        if (timeLine->state() == QTimeLine::Running && timeLine->loopCount() == 0) {
-            timeLine->setPaused(true);
-            pausedTimeLines.append(timeLine);
-        }
-    }
+    keyFrames.pauseEndless();
     emit Suspended();
     QString name = QStringLiteral("Suspended");
     RaiseEvent(name, QList<QScriptValue>());
@@ -112,10 +105,7 @@ void RenderEngine::Suspend()
 void RenderEngine::Resume()
 {
     suspended = false;
-    const QList<QTimeLine *> paused = pausedTimeLines;
-    pausedTimeLines.clear();
-    for (QTimeLine *timeLine : paused)
-        timeLine->setPaused(false);
+    keyFrames.resumePaused();
     emit Resumed();
     QString name = QStringLiteral("Resumed");
     RaiseEvent(name, QList<QScriptValue>());
@@ -127,8 +117,7 @@ void RenderEngine::Unload()
     for (KSObject *object : objects)
         Remove(object, true);
     timers->endAll();
-    timeLines.clear();
-    pausedTimeLines.clear();
+    keyFrames.clear();
     handlers.releaseAll();
     feedback->releaseVibrator();
     orientation.release();

@@ -1,6 +1,5 @@
 #include "RenderEngine.h"
 
-#include "FrameClock.h"
 #include "KSObject.h"
 #include "RenderEngine_p.h"
 
@@ -153,17 +152,10 @@ void RenderEngine::UpdateParents(KSObject *object, KSObject *newRoot, KSObject *
 
 void RenderEngine::TimeLineCreated(QTimeLine *timeLine)
 {
-    timeLines.insert(timeLine, timeLine);
-    // Every key-frame time line of the engine steps on one frame clock, so that a frame
-    // of many moves is painted once.
-    if (!frameClock)
-        frameClock = new FrameClock(this);
-    frameClock->drive(timeLine);
+    keyFrames.created(timeLine);
 }
 
 void RenderEngine::TimeLineDeleted(QTimeLine *timeLine)
 {
-    if (timeLines.remove(timeLine) && suspended)
-        pausedTimeLines.removeOne(timeLine);
-    timeLine->deleteLater();
+    keyFrames.deleted(timeLine);
 }
