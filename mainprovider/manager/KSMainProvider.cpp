@@ -205,6 +205,46 @@ bool KSMainProvider::catalogueComplete() const
     return catalogue.complete();
 }
 
+Widget *KSMainProvider::widgetOf(const QString &instanceId) const
+{
+    return catalogue.value(uniqueIdOf(instanceId));
+}
+
+const QHash<QString, WidgetInstance *> &KSMainProvider::instanceTable(int half) const
+{
+    return instances[half];
+}
+
+void KSMainProvider::watchWidget(KSObject *object, bool generator)
+{
+    if (generator)
+        connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
+    connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
+    connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
+    connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
+    connect(object, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+}
+
+KSObject *KSMainProvider::hiddenWidgetsParent() const
+{
+    return hiddenWidgets.data();
+}
+
+int KSMainProvider::shownWindow() const
+{
+    return switcher.currentWindow;
+}
+
+int KSMainProvider::windowOfCurrentSet(int orientation) const
+{
+    return switcher.rememberedWindow(orientation, switcher.currentLayout);
+}
+
+bool KSMainProvider::savedDragLock() const
+{
+    return switcher.savedDragLock;
+}
+
 // The widget object a script argument wraps, or null.
 static KSObject *widgetObject(const QScriptValue &value)
 {

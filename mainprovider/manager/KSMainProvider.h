@@ -101,24 +101,6 @@ protected:
     // Sizes and places the bar, its mask and background, the windows and the page
     // indicator for the view's size, and slides the bar in or out as "main/barVisible" says.
     void resizeObjects();
-    // Opens, moves, hides and closes the instances of the current half to match its
-    // layout entries, then shows the drag-lock widget while the drag lock is on.
-    void applyLayout(bool fromSwitch);
-    // Places an instance that is open already where its entry says: its window or the
-    // hidden widgets, depth and position, the snapper, its bar icon and the script calls
-    // for a widget that comes back or goes away. `setWindow` is the window remembered for
-    // the current set.
-    void placeInstance(WidgetInstance *instance, const WidgetInfo &e, int window, int setWindow);
-    // While the user's drag lock is on, the current half shows the drag-lock widget in
-    // the current window: `shared` (the other orientation's object) when it is given,
-    // else a newly loaded one; `closeIcon` calls "onWidgetClosing" on its bar icon first.
-    void showDragLockWidget(KSObject *shared, bool closeIcon);
-    // Loads the other orientation's current layout set into its half and its widgets
-    // into the widgets cache; names both orientations hold share one object.
-    void cacheLayout();
-    // After a turn with the landscape cache: moves the widgets between the windows, the
-    // hidden widgets and the cache so that the new orientation's half is shown.
-    void loadCachedLayout(bool landscape);
 
     // Widget instances.
     // Opens an ordinary widget at (x, y) in the current window, or among the hidden ones,
@@ -128,41 +110,41 @@ protected:
     void hideWidget(WidgetInstance *instance, bool saveLayout);
     // Closes (or, with `hide`, hides) an instance; `forget` drops its layout entry.
     void closeWidget(QPointer<WidgetInstance> instance, bool callClosing, bool saveLayout, bool forget,
-                     bool hide);
+                     bool hide) override;
     // The shown object of an ordinary widget, or null.
     KSObject *findWidget(QString uniqueId);
     // A new instance of the current half, in `window` (-1: the current one).
-    WidgetInstance *createWidgetInstance(QString id, int window);
+    WidgetInstance *createWidgetInstance(QString id, int window) override;
     // A new instance of the given half.
-    WidgetInstance *createWidgetInstance(int half, const QString &id, int window);
+    WidgetInstance *createWidgetInstance(int half, const QString &id, int window) override;
     // Ties a loaded object to the instance of its id; `full` also sets its drop key and
     // icon file and connects its drag and iconize signals.
-    void completeWidgetInstance(KSObject *object, bool full);
-    void removeWidgetInstance(WidgetInstance *instance);
+    void completeWidgetInstance(KSObject *object, bool full) override;
+    void removeWidgetInstance(WidgetInstance *instance) override;
     // Opens the widgets of "main/loadAtStartup" and drops the entries of widgets that
     // are not installed.
     void openStartupWidgets();
     // Registers a shown instance of the current window with the snapper.
-    void addToSnapper(WidgetInstance *instance);
+    void addToSnapper(WidgetInstance *instance) override;
 
     // The widgets bar.
     // Loads the widget's icon into the bar, unless it has one there already.
-    void loadWidgetIcon(WidgetInstance *instance);
+    void loadWidgetIcon(WidgetInstance *instance) override;
     void initWidgetIcon(WidgetInstance *instance, KSObject *icon);
     // A dropped widget grows from 0.7 past its size back to it.
     void animateDrop(KSObject *object);
 
     // Helpers.
-    KSObject *findObject(const QString &path);
-    KSObject *container(int window) const;
+    KSObject *findObject(const QString &path) override;
+    KSObject *container(int window) const override;
     // The instance an object's userData names, when it is one of ours and still open.
     WidgetInstance *instanceOf(KSObject *object) const;
-    bool isHidden(KSObject *object) const;
+    bool isHidden(KSObject *object) const override;
     // Calls the object's script function; without waiting unless `wait`. Nothing for a
     // gone or unloaded object.
-    void callScript(KSObject *object, const QString &function, bool wait = false);
+    void callScript(KSObject *object, const QString &function, bool wait = false) override;
     // Unloads an object, with its "onUnload" when `callOnUnload`; nothing for a gone one.
-    void unload(KSObject *object, bool callOnUnload);
+    void unload(KSObject *object, bool callOnUnload) override;
     // The object's position and depth into its layout entry: a new entry in `window`
     // (or the existing one moved) with `add`, else only an existing entry moved.
     void recordPosition(KSObject *object, bool add, int window);
@@ -183,7 +165,6 @@ protected:
     WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
     LayoutSwitcher switcher;               // the current layout set and window, the slides between them
                                            // with their queue and drag lock, and the page indicator
-    bool applyingLayout = false;           // a layout is being applied
     QVector<QPointer<KSObject>> containers; // the window containers, owned by the object tree
     QPointer<KSObject> hiddenWidgets;      // "MAIN.HiddenWidgets"
     QPointer<WidgetInstance> iconizingInstance; // made for an icon turning into its widget
@@ -222,6 +203,13 @@ private:
     // LayoutSets::Host.
     int layoutSetCount() const override;
     bool catalogueComplete() const override;
+    Widget *widgetOf(const QString &instanceId) const override;
+    const QHash<QString, WidgetInstance *> &instanceTable(int half) const override;
+    void watchWidget(KSObject *object, bool generator) override;
+    KSObject *hiddenWidgetsParent() const override;
+    int shownWindow() const override;
+    int windowOfCurrentSet(int orientation) const override;
+    bool savedDragLock() const override;
 
     QVector<VoidHandler> voidHandlers;   // handlers of the commands without a result, by index
     QVector<ValueHandler> valueHandlers; // handlers of the commands with a result, by index

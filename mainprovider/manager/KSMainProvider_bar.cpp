@@ -133,7 +133,7 @@ void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
 
 void KSMainProvider::animateDrop(KSObject *object)
 {
-    if (applyingLayout || gone(object))
+    if (layoutSets.applying() || gone(object))
         return;
     // The widget grows from 0.7 past its size to 1.1 and settles at 1.0.
     object->scale(0.7, 0.7, object->cmiddleX(), object->cmiddleY());

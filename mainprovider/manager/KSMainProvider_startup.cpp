@@ -155,9 +155,9 @@ void KSMainProvider::EndInitialize()
     widgetsBar.updateButtonMargin();
     widgetsBar.updateButtonDock(false);
     resizeObjects();
-    applyLayout(false);
+    layoutSets.applyLayout(false);
     if (layoutSets.landscapeCache)
-        cacheLayout();
+        layoutSets.cacheLayout();
     openStartupWidgets();
     widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
     switcher.showPW();

@@ -14,15 +14,8 @@ LayoutSwitcher::Hooks KSMainProvider::switcherHooks()
     LayoutSwitcher::Hooks hooks;
     hooks.container = [this](int window) { return container(window); };
     hooks.stopSaving = [this] { layoutSets.cancelDelayedSave(); };
-    hooks.loadSet = [this](bool landscape, int set) {
-        layoutSets.cancelDelayedSave();
-        layoutSets.saveCurrentLayout();
-        const QString setText = QString::number(set);
-        layoutSets.store().currentSet = setText;
-        if (!layoutSets.store().load(layoutSets.layoutFile(landscape, setText)))
-            layoutSets.createLayout(landscape, setText);
-    };
-    hooks.applySet = [this] { applyLayout(true); };
+    hooks.loadSet = [this](bool landscape, int set) { layoutSets.loadSet(landscape, set); };
+    hooks.applySet = [this] { layoutSets.applyLayout(true); };
     hooks.clearSnaps = [this] {
         if (snapping)
             snapper.clear();

@@ -12,7 +12,6 @@ class ProviderAccess : public KSMainProvider
 {
 public:
     using KSMainProvider::app;
-    using KSMainProvider::applyLayout;
     using KSMainProvider::catalogue;
     using KSMainProvider::containers;
     using KSMainProvider::hiddenWidgets;
