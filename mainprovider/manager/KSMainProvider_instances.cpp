@@ -54,14 +54,9 @@ void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
     Widget *widget = instance->widget;
     const bool generator = widget && widget->generator;
     object->rareToSet().dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
-    if (generator)
-        connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
     if (widget)
         object->setIconizeObjectFile(widget->hasIcon() ? widget->iconFile : QString(), false);
-    connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
-    connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
-    connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
-    connect(object, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+    watchWidget(object, generator);
 }
 
 void KSMainProvider::removeWidgetInstance(WidgetInstance *instance)

@@ -11,6 +11,7 @@
 
 class IApplication;
 class KSObject;
+class QSettings;
 class QTimerEvent;
 class Widget;
 class WidgetInstance;
@@ -51,8 +52,8 @@ public:
         // Closes (or, with `hide`, hides) an instance; `forget` drops its layout entry.
         virtual void closeWidget(QPointer<WidgetInstance> instance, bool callClosing, bool saveLayout, bool forget,
                                  bool hide) = 0;
-        // Connects the drag and iconize signals of a widget's object that waits in the
-        // widgets cache; a generator's also its failed drops.
+        // Connects the drag and iconize signals of a widget's object to the manager; a
+        // generator's also its failed drops.
         virtual void watchWidget(KSObject *object, bool generator) = 0;
         // Registers a shown instance of the current window with the snapper.
         virtual void addToSnapper(WidgetInstance *instance) = 0;
@@ -95,6 +96,11 @@ public:
     // the number of sets - 1. Anything else (it becomes part of a file name) reads as 0,
     // and "0" is written back.
     int layoutSetSetting(bool landscape);
+    // Start-up: reads the layout set the settings name for the view's orientation into
+    // its half (with the landscape cache also the other orientation's into the other
+    // half), each created anew without a file it can use, and stores the current one in
+    // the settings. Returns that set.
+    int loadAtStart(QSettings &settings);
     // Writes the current layout file when it changed.
     void saveCurrentLayout();
     // Saves the current layout at once and makes `set` of that orientation the current
