@@ -89,29 +89,7 @@ void KSMainProvider::BeginInitialize()
     if (KSObject *first = container(0))
         first->setVisible(true);
 
-    const bool landscape = app->landscape();
-    const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
-    const int set = layoutSets.layoutSetSetting(landscape);
-    const QString setText = QString::number(set);
-    const QString file = layoutSets.layoutFile(landscape, setText);
-    const int index = landscape && layoutSets.landscapeCache ? 1 : 0;
-    // A layout file that cannot be read (or used) is created anew, as a missing one.
-    const bool exists = layoutSets.store().load(file, index);
-    if (exists)
-        layoutSets.store().currentSet = setText;
-    SettingsStore::storeSetting(settings, key, setText);
-    switcher.currentLayout = set;
-    layoutSets.store().currentIndex = index;
-    if (!exists)
-        layoutSets.createLayout(landscape, setText);
-    if (layoutSets.landscapeCache) {
-        // The other orientation's set waits in the other half; it changes neither the
-        // current set nor the switcher's current one.
-        const QString otherSet = QString::number(layoutSets.layoutSetSetting(!landscape));
-        const QString otherFile = layoutSets.layoutFile(!landscape, otherSet);
-        if (!layoutSets.store().load(otherFile, 1 - index))
-            layoutSets.createLayout(!landscape, otherSet);
-    }
+    switcher.currentLayout = layoutSets.loadAtStart(settings);
 
     connect(app, &IApplication::gesture, this, &KSMainProvider::gesture);
     connect(app, &IApplication::landscapeChanged, this, &KSMainProvider::landscapeChanged);

@@ -5,6 +5,7 @@
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
 #include "SettingsFile.h"
+#include "SettingsStore.h"
 #include "Widget.h"
 #include "WidgetInfo.h"
 #include "WidgetInstance.h"
@@ -57,6 +58,33 @@ int LayoutSets::layoutSetSetting(bool landscape)
     settings.setValue(key, QStringLiteral("0"));
     SettingsFile::write(settings);
     return 0;
+}
+
+int LayoutSets::loadAtStart(QSettings &settings)
+{
+    const bool landscape = app->landscape();
+    const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
+    const int set = layoutSetSetting(landscape);
+    const QString setText = QString::number(set);
+    const QString file = layoutFile(landscape, setText);
+    const int index = landscape && landscapeCache ? 1 : 0;
+    // A layout file that cannot be read (or used) is created anew, as a missing one.
+    const bool exists = layoutStore.load(file, index);
+    if (exists)
+        layoutStore.currentSet = setText;
+    SettingsStore::storeSetting(settings, key, setText);
+    layoutStore.currentIndex = index;
+    if (!exists)
+        createLayout(landscape, setText);
+    if (landscapeCache) {
+        // The other orientation's set waits in the other half; it changes neither the
+        // current set nor the set returned.
+        const QString otherSet = QString::number(layoutSetSetting(!landscape));
+        const QString otherFile = layoutFile(!landscape, otherSet);
+        if (!layoutStore.load(otherFile, 1 - index))
+            createLayout(!landscape, otherSet);
+    }
+    return set;
 }
 
 void LayoutSets::saveCurrentLayout()
