@@ -71,8 +71,9 @@ QScriptValue dragLockedAccessor(QScriptContext *context, QScriptEngine *)
 
 RenderEngine::RenderEngine()
     : QObject(nullptr), host(*this, scriptEngine), keyFrames(this), orientation(this, [this](Orientation o) { orientationChanged(o); }),
+      values(scriptEngine, host, childNames),
       handlers([this](KSObject *object, const QScriptValue &function, const QList<QScriptValue> &arguments) {
-          CallFunction(scriptValue(object), function, arguments);
+          CallFunction(values.scriptValue(object), function, arguments);
       })
 {
     timers = std::make_unique<TimerRegistry>(

@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QScriptEngine>
-#include <QScriptString>
 #include <QScriptValue>
 #include <QSet>
 
@@ -19,6 +18,7 @@
 #include "ResourceManager.h"
 #include "ScriptEventHandlers.h"
 #include "ScriptHost.h"
+#include "ScriptValues.h"
 #include "kestrocore_export.h"
 
 class KSObject;
@@ -196,18 +196,10 @@ protected slots:
     void orientationChanged(Orientation o);
 
 private:
-    QScriptValue scriptObjectOf(KSObject *object);
     bool readScriptFile(const QString &file, QString &text) const;
     void loadScriptTranslator(KSObject *object, const QString &file);
     // Runs a script timer's code with its `this`; an uncaught exception is shown.
     void runTimerCode(const QScriptValue &code, const QScriptValue &thisObject);
-
-    // Children by id: an object is shown under its id on its parent's script value (or as
-    // a global when it has no parent), and taken away again when it leaves.
-    void nameInParent(KSObject *object);
-    void unnameInParent(KSObject *object, KSObject *parent);
-    bool hasWaitingOrPrototypeFunction(KSObject *object, const QString &name);
-    static bool isIdentifier(const QString &name);
 
     void UpdateParents(KSObject *object, KSObject *newRoot, KSObject *newMain, KSObject *oldRoot);
     void RepathChildren(KSObject *object);
@@ -225,7 +217,8 @@ protected:
     void CreateFunctionFromFile(KSObject *object, QString &name, const QString &file);
 
 private:
-    std::unique_ptr<ScriptChildNames> childNames; // children by id; outlives the script engine
+    // Children by id, made by `values` on first use; outlives the script engine.
+    std::unique_ptr<ScriptChildNames> childNames;
     QScriptEngine scriptEngine;      // the one script engine
     // Script runs, compiled programs, waiting handlers and plain names: held in place, as
     // every script run and property passes through it, and freed before the script engine.
@@ -247,7 +240,9 @@ private:
     OrientationSensor orientation;                // the orientation sensor, a child of the engine while in use
     QSet<KSObject *> removing;                    // objects whose Remove is running
     QSet<QString> missingFilesReported;           // object files that could not be read, each logged once
-    QScriptString linkNames[3];                   // "parent", "root" and "main", the tree links of script values
+    // Widget objects' script values, their tree links and children's names: held in
+    // place, as every script value passes through it, and freed before the script engine.
+    ScriptValues values;
 
 protected:
     // The registered script event handlers and their dispatch: the last field, so that the

@@ -17,15 +17,9 @@
 // ---------------------------------------------------------------------------------------
 // Script calls and script events.
 
-// `this` of the scripts of an object: its script object, or the global object for none.
-QScriptValue RenderEngine::scriptObjectOf(KSObject *object)
-{
-    return object ? scriptValue(object) : scriptEngine.globalObject();
-}
-
 void RenderEngine::Execute(KSObject *object, const QString &code, QString fileName, int lineNumber)
 {
-    host.execute(scriptObjectOf(object), code, fileName, lineNumber);
+    host.execute(values.scriptObjectOf(object), code, fileName, lineNumber);
 }
 
 // Script files are named relative to the application directory, whatever they begin with.
@@ -127,7 +121,7 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
     // the definition until the value is made, unless its text is known not to parse (see
     // ScriptHost::deferDefinition).
     const bool plainDefinition =
-        isIdentifier(name) && !parameters.contains(QLatin1Char('}')) && !body.contains(QLatin1Char('}'));
+        ScriptValues::isIdentifier(name) && !parameters.contains(QLatin1Char('}')) && !body.contains(QLatin1Char('}'));
     if (plainDefinition && object->scripted && !object->scriptObjectMade
         && host.deferDefinition(object, name, code, fileName, lineNumber))
         return;
@@ -192,9 +186,9 @@ QScriptValue RenderEngine::CallFunction(KSObject *object, QString function, QLis
     // An object without a script value has nothing to call unless a handler waits for
     // the value or the name reaches further than the object's own plain names.
     if (object && object->scripted && !object->scriptObjectMade && !function.contains(QLatin1Char('.'))
-        && !hasWaitingOrPrototypeFunction(object, function))
+        && !values.hasWaitingOrPrototypeFunction(object, function))
         return QScriptValue();
-    const QScriptValue self = scriptObjectOf(object);
+    const QScriptValue self = values.scriptObjectOf(object);
     if (!self.isObject())
         return QScriptValue();
     QScriptValue thisObject = self;
@@ -238,7 +232,7 @@ QScriptValue RenderEngine::GetVariable(QString expression)
 QScriptValue RenderEngine::GetVariable(KSObject *object, QString expression)
 {
     // A failing expression gives its exception's value and shows nothing.
-    const QScriptValue result = host.evaluateIn(scriptObjectOf(object), expression);
+    const QScriptValue result = host.evaluateIn(values.scriptObjectOf(object), expression);
     scriptEngine.clearExceptions();
     return result;
 }
@@ -250,7 +244,7 @@ void RenderEngine::SetVariable(QString name, QScriptValue value)
 
 void RenderEngine::SetVariable(KSObject *object, QString name, QScriptValue value)
 {
-    QScriptValue target = scriptObjectOf(object);
+    QScriptValue target = values.scriptObjectOf(object);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0) {
         target = host.evaluateIn(target, name.left(dot));

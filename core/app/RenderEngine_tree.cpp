@@ -73,7 +73,7 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
         return;
 
     KSObject *oldParent = object->parent;
-    unnameInParent(object, oldParent);
+    values.unnameInParent(object, oldParent);
     if (object->scriptObjectMade) {
         if (oldParent)
             host.setPlainProperty(object, QStringLiteral("parent"), QScriptValue());
@@ -118,7 +118,7 @@ void RenderEngine::Reparent(KSObject *object, KSObject *newParent)
         scene.addItem(object->GetItem());
 
     object->scriptLinksDropped = false;
-    nameInParent(object);
+    values.nameInParent(object);
     if (object->scriptObjectMade) {
         if (newParent)
             host.setPlainProperty(object, QStringLiteral("parent"), scriptValue(newParent));

@@ -1,7 +1,7 @@
 #include "ScriptChildNames.h"
 
 #include "KSObject.h"
-#include "RenderEngine.h"
+#include "ScriptValues.h"
 
 #include <QScriptClassPropertyIterator>
 #include <QScriptEngine>
@@ -41,8 +41,8 @@ private:
 
 } // namespace
 
-ScriptChildNames::ScriptChildNames(RenderEngine *engine)
-    : QScriptClass(engine->getScriptEngine()), renderEngine(engine)
+ScriptChildNames::ScriptChildNames(QScriptEngine *engine, ScriptValues *values)
+    : QScriptClass(engine), values(values)
 {
 }
 
@@ -68,7 +68,7 @@ QScriptValue ScriptChildNames::property(const QScriptValue &object, const QScrip
 {
     const KSObject *parent = parentOf(object);
     KSObject *child = parent ? namedChild(parent, name.toString()) : nullptr;
-    return child ? renderEngine->scriptValue(child) : QScriptValue();
+    return child ? values->scriptValue(child) : QScriptValue();
 }
 
 QScriptValue::PropertyFlags ScriptChildNames::propertyFlags(const QScriptValue &, const QScriptString &, uint)

@@ -3,7 +3,8 @@
 #include <QScriptClass>
 
 class KSObject;
-class RenderEngine;
+class QScriptEngine;
+class ScriptValues;
 
 // Children by id on a widget object's script object, found when a script asks for them
 // instead of being stored on every object: an object of this class sits between a
@@ -14,7 +15,7 @@ class RenderEngine;
 class ScriptChildNames : public QScriptClass
 {
 public:
-    explicit ScriptChildNames(RenderEngine *engine);
+    ScriptChildNames(QScriptEngine *engine, ScriptValues *values);
 
     QueryFlags queryProperty(const QScriptValue &object, const QScriptString &name, QueryFlags flags,
                              uint *id) override;
@@ -27,5 +28,5 @@ public:
     static KSObject *namedChild(const KSObject *parent, const QString &id);
 
 private:
-    RenderEngine *renderEngine; // makes the children's script objects
+    ScriptValues *values; // makes the children's script objects
 };
