@@ -22,19 +22,8 @@ KSMainProvider::KSMainProvider() : settingsStore(new SettingsStore(this)), switc
 
 KSMainProvider::~KSMainProvider()
 {
-    deleteInstances();
+    instances.deleteAll();
     catalogue.clear();
-}
-
-void KSMainProvider::deleteInstances()
-{
-    for (QHash<QString, WidgetInstance *> &half : instances) {
-        for (WidgetInstance *instance : qAsConst(half)) {
-            snapper.remove(&instance->snapEntry);
-            delete instance;
-        }
-        half.clear();
-    }
 }
 
 QString KSMainProvider::name()
@@ -110,7 +99,7 @@ void KSMainProvider::Unload()
         layoutSets.saveCurrentLayout();
     }
     catalogue.clear();
-    deleteInstances();
+    instances.deleteAll();
 }
 
 void KSMainProvider::invoke(int index, FunctionArguments *args)
@@ -141,21 +130,6 @@ KSObject *KSMainProvider::container(int window) const
     if (window < 0 || window >= containers.size())
         return nullptr;
     return containers.at(window).data();
-}
-
-WidgetInstance *KSMainProvider::instanceOf(KSObject *object) const
-{
-    if (!object || !object->userData)
-        return nullptr;
-    // userData is any loader's pointer: it names one of our instances only when it is
-    // one that is still open.
-    for (const QHash<QString, WidgetInstance *> &half : instances) {
-        for (WidgetInstance *instance : half) {
-            if (static_cast<void *>(instance) == object->userData)
-                return instance;
-        }
-    }
-    return nullptr;
 }
 
 bool KSMainProvider::isHidden(KSObject *object) const
@@ -331,7 +305,7 @@ void KSMainProvider::moveTo(FunctionArguments *args)
     if (gone(object))
         return;
     object->setPos(args->at(1).toInt32(), args->at(2).toInt32());
-    if (WidgetInstance *instance = instanceOf(object))
+    if (WidgetInstance *instance = instances.instanceOf(object))
         addToSnapper(instance);
 }
 
@@ -364,7 +338,7 @@ void KSMainProvider::windowTransfer(FunctionArguments *args)
         layoutSets.store().setWindow(object->id, window);
     // Only the widgets of the current window pull a dragged widget.
     if (window != switcher.currentWindow) {
-        if (WidgetInstance *instance = instanceOf(object))
+        if (WidgetInstance *instance = instances.instanceOf(object))
             snapper.remove(&instance->snapEntry);
     }
 }

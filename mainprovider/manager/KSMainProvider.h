@@ -5,6 +5,7 @@
 #include "LayoutSwitcher.h"
 #include "Snapper.h"
 #include "WidgetCatalogue.h"
+#include "WidgetInstances.h"
 #include "WidgetsBar.h"
 #include "ksmainprovider_export.h"
 
@@ -120,6 +121,7 @@ protected:
     // Ties a loaded object to the instance of its id; `full` also sets its drop key and
     // icon file and connects its drag and iconize signals.
     void completeWidgetInstance(KSObject *object, bool full) override;
+    // Frees an instance of the current half.
     void removeWidgetInstance(WidgetInstance *instance) override;
     // Opens the widgets of "main/loadAtStartup" and drops the entries of widgets that
     // are not installed.
@@ -137,8 +139,6 @@ protected:
     // Helpers.
     KSObject *findObject(const QString &path) override;
     KSObject *container(int window) const override;
-    // The instance an object's userData names, when it is one of ours and still open.
-    WidgetInstance *instanceOf(KSObject *object) const;
     bool isHidden(KSObject *object) const override;
     // Calls the object's script function; without waiting unless `wait`. Nothing for a
     // gone or unloaded object.
@@ -160,7 +160,7 @@ protected:
     bool snapping = false;                 // dragged widgets snap to their neighbours
     Snapper snapper;                       // snap points of the open widgets
     WidgetCatalogue catalogue;             // installed widgets by unique id
-    QHash<QString, WidgetInstance *> instances[2]; // open widgets by instance id, portrait and landscape; owned
+    WidgetInstances instances{snapper};    // open widgets by instance id, portrait and landscape; owned
     LayoutSets layoutSets{*this};          // the layout store, its files and its delayed save
     WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
     LayoutSwitcher switcher;               // the current layout set and window, the slides between them
@@ -173,7 +173,6 @@ protected:
     using VoidHandler = void (KSMainProvider::*)(FunctionArguments *);
     using ValueHandler = QScriptValue (KSMainProvider::*)(FunctionArguments *);
 
-    void deleteInstances();
     // The provider's part in the switcher's slides: its window containers, the delayed
     // save and the layout store, the snapper.
     LayoutSwitcher::Hooks switcherHooks();

@@ -164,7 +164,7 @@ void KSMainProvider::dropped(KSObject *o, QPointF &)
     const int y = std::max(-top, std::min(o->y(), app->height() - o->cheight() - top));
     if (x != o->x() || y != o->y())
         o->setPos(x, y);
-    if (WidgetInstance *instance = instanceOf(o))
+    if (WidgetInstance *instance = instances.instanceOf(o))
         addToSnapper(instance);
     callScript(o, QStringLiteral("onWidgetLoad"));
     if (gone(o))
@@ -177,7 +177,7 @@ void KSMainProvider::dragging(KSObject *o)
 {
     if (!snapping || gone(o))
         return;
-    WidgetInstance *instance = instanceOf(o);
+    WidgetInstance *instance = instances.instanceOf(o);
     if (!instance)
         return;
     instance->snapEntry.position = QPoint(o->x(), o->y());
@@ -191,7 +191,7 @@ void KSMainProvider::dragged(KSObject *o)
     if (gone(o))
         return;
     if (snapping) {
-        if (WidgetInstance *instance = instanceOf(o)) {
+        if (WidgetInstance *instance = instances.instanceOf(o)) {
             SnapEntry &entry = instance->snapEntry;
             entry.position = QPoint(o->x(), o->y());
             QPoint snapped;

@@ -20,24 +20,7 @@ WidgetInstance *KSMainProvider::createWidgetInstance(QString id, int window)
 
 WidgetInstance *KSMainProvider::createWidgetInstance(int half, const QString &id, int window)
 {
-    if (WidgetInstance *old = instances[half].value(id)) {
-        qCWarning(lcManager) << "instance" << id << "replaced";
-        if (Widget *widget = old->widget)
-            widget->instances[half].removeAll(QPointer<WidgetInstance>(old));
-        instances[half].remove(id);
-        snapper.remove(&old->snapEntry);
-        if (old->object && old->object->userData == old)
-            old->object->userData = nullptr;
-        delete old;
-    }
-    auto *instance = new WidgetInstance;
-    instance->widget = catalogue.value(uniqueIdOf(id));
-    instance->window = window == -1 ? switcher.currentWindow : window;
-    instance->id = id;
-    if (instance->widget)
-        instance->widget->instances[half].append(instance);
-    instances[half].insert(id, instance);
-    return instance;
+    return instances.create(half, id, catalogue.value(uniqueIdOf(id)), window == -1 ? switcher.currentWindow : window);
 }
 
 void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
@@ -61,19 +44,7 @@ void KSMainProvider::completeWidgetInstance(KSObject *object, bool full)
 
 void KSMainProvider::removeWidgetInstance(WidgetInstance *instance)
 {
-    if (!instance)
-        return;
-    const int c = layoutSets.store().currentIndex;
-    if (Widget *widget = instance->widget) {
-        widget->instances[c].removeAll(QPointer<WidgetInstance>(instance));
-        widget->instances[c].removeAll(QPointer<WidgetInstance>());
-    }
-    if (instances[c].value(instance->id) == instance)
-        instances[c].remove(instance->id);
-    snapper.remove(&instance->snapEntry);
-    if (instance->object && instance->object->userData == instance)
-        instance->object->userData = nullptr;
-    delete instance;
+    instances.remove(layoutSets.store().currentIndex, instance);
 }
 
 KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record, bool hidden)

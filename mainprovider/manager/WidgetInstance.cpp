@@ -8,7 +8,7 @@ WidgetInstance::WidgetInstance() = default;
 
 WidgetInstance::~WidgetInstance()
 {
-    // The provider takes the entry out of its own snapper before it deletes an instance;
+    // The provider's instances take the entry out of its snapper before they delete one;
     // this catches an instance deleted any other way.
     if (snapEntry.registered) {
         if (Snapper *snapper = Snapper::instance())
