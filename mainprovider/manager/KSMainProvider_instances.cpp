@@ -3,7 +3,6 @@
 #include "IApplication.h"
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
-#include "Manager_p.h"
 #include "SettingsStore.h"
 #include "Widget.h"
 #include "WidgetInstance.h"
