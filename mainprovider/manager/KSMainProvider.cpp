@@ -37,6 +37,7 @@ void KSMainProvider::InitializeScript(IApplication *application)
     layoutSets.setApplication(application);
     widgetsBar.setApplication(application);
     switcher.setApplication(application);
+    iconSwap.setApplication(application);
 
     struct VoidCommand
     {
@@ -195,8 +196,7 @@ void KSMainProvider::watchWidget(KSObject *object, bool generator)
         connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
     connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
     connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
-    connect(object, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
-    connect(object, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+    watchIcon(object);
 }
 
 KSObject *KSMainProvider::hiddenWidgetsParent() const

@@ -5,6 +5,7 @@
 #include "LayoutSwitcher.h"
 #include "Snapper.h"
 #include "WidgetCatalogue.h"
+#include "WidgetIconSwap.h"
 #include "WidgetInstances.h"
 #include "WidgetsBar.h"
 #include "ksmainprovider_export.h"
@@ -31,7 +32,10 @@ class SettingsStore;
 // settings store the other plug-ins keep their values in. One instance, created by the
 // plug-in entry and driven by the core through IProvider; other plug-ins reach it
 // through IApplication::getProvider("VIRiv").
-class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject, public IProvider, private LayoutSets::Host
+class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject,
+                                            public IProvider,
+                                            private LayoutSets::Host,
+                                            private WidgetIconSwap::Host
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "JRV.IProvider/1.0" FILE "KSMainProvider.json")
@@ -132,9 +136,6 @@ protected:
     // The widgets bar.
     // Loads the widget's icon into the bar, unless it has one there already.
     void loadWidgetIcon(WidgetInstance *instance) override;
-    void initWidgetIcon(WidgetInstance *instance, KSObject *icon);
-    // A dropped widget grows from 0.7 past its size back to it.
-    void animateDrop(KSObject *object);
 
     // Helpers.
     KSObject *findObject(const QString &path) override;
@@ -167,8 +168,7 @@ protected:
                                            // with their queue and drag lock, and the page indicator
     QVector<QPointer<KSObject>> containers; // the window containers, owned by the object tree
     QPointer<KSObject> hiddenWidgets;      // "MAIN.HiddenWidgets"
-    QPointer<WidgetInstance> iconizingInstance; // made for an icon turning into its widget
-    QString iconizingId;                   // id of the object being swapped for its other form
+    WidgetIconSwap iconSwap{*this, layoutSets, widgetsBar, catalogue, switcher}; // a widget's swap with its icon
 
     using VoidHandler = void (KSMainProvider::*)(FunctionArguments *);
     using ValueHandler = QScriptValue (KSMainProvider::*)(FunctionArguments *);
@@ -209,6 +209,9 @@ private:
     int shownWindow() const override;
     int windowOfCurrentSet(int orientation) const override;
     bool savedDragLock() const override;
+    // WidgetIconSwap::Host.
+    const QVector<QPointer<KSObject>> &windowContainers() const override;
+    void watchIcon(KSObject *icon) override;
 
     QVector<VoidHandler> voidHandlers;   // handlers of the commands without a result, by index
     QVector<ValueHandler> valueHandlers; // handlers of the commands with a result, by index

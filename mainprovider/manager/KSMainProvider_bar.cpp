@@ -3,7 +3,6 @@
 #include "IApplication.h"
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
-#include "TransformationParam.h"
 #include "Widget.h"
 #include "WidgetInstance.h"
 
@@ -14,141 +13,29 @@
 
 void KSMainProvider::loadWidgetIcon(WidgetInstance *instance)
 {
-    if (!instance)
-        return;
-    if (KSObject *icon = widgetsBar.loadInstanceIcon(instance->widget, instance->id))
-        initWidgetIcon(instance, icon);
+    iconSwap.loadWidgetIcon(instance);
 }
 
-void KSMainProvider::initWidgetIcon(WidgetInstance *instance, KSObject *icon)
+void KSMainProvider::watchIcon(KSObject *icon)
 {
-    Widget *widget = instance ? instance->widget.data() : nullptr;
-    if (!widget || !icon)
-        return;
-    WidgetsBar::initIcon(widget, icon);
-    callScript(icon, QStringLiteral("onWidgetLoad"));
     connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
     connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+}
+
+const QVector<QPointer<KSObject>> &KSMainProvider::windowContainers() const
+{
+    return containers;
 }
 
 void KSMainProvider::iconizing(bool toIcon, KSObject *o, void **userData, bool *, QString *newId,
                                KSObject **newObject)
 {
-    if (!o)
-        return;
-    callScript(o, QStringLiteral("onWidgetClosing"));
-    const int c = layoutSets.store().currentIndex;
-    QString id = o->id;
-    iconizingId = id;
-    iconizingInstance = nullptr;
-    if (toIcon) {
-        // The other orientation's layout keeps the widget: its object stays for it.
-        if (layoutSets.landscapeCache && layoutSets.store().contains(id, 1 - c))
-            *newId = id;
-        return;
-    }
-
-    WidgetInstance *existing = instances[c].value(id);
-    if (existing && (layoutSets.store().isHidden(id) || isHidden(existing->object)) && hiddenWidgets) {
-        // The hidden widget comes back instead of a new copy.
-        if (KSObject *hidden = app->FindObject(hiddenWidgets, id)) {
-            *newObject = hidden;
-            return;
-        }
-    }
-    if (layoutSets.landscapeCache && layoutSets.widgetsCache) {
-        if (KSObject *cached = app->FindObject(layoutSets.widgetsCache, id))
-            *newObject = cached;
-    }
-    const QString uniqueId = id.left(id.size() - 1);
-    Widget *widget = catalogue.value(uniqueId);
-    if (!widget)
-        return;
-    if (widget->generator) {
-        // A new instance id for every object a generator's icon gives: unique among the
-        // children of every window.
-        const QString prefix = uniqueId + QLatin1Char('%') + QString::number(switcher.currentLayout) +
-                               QLatin1Char('%') + QString::number(switcher.currentWindow) +
-                               (app->landscape() ? QStringLiteral("L%") : QStringLiteral("P%"));
-        for (int n = 0;; ++n) {
-            QString candidate = prefix + QString::number(n) + QLatin1Char('%');
-            bool taken = false;
-            for (const QPointer<KSObject> &window : qAsConst(containers))
-                taken = taken || (window && app->FindObject(window.data(), candidate));
-            if (!taken) {
-                id = candidate;
-                break;
-            }
-        }
-        *newId = id;
-    }
-    WidgetInstance *instance = instances[c].value(id);
-    if (!instance)
-        instance = createWidgetInstance(id, -1);
-    *userData = instance;
-    iconizingInstance = instance;
+    iconSwap.iconizing(toIcon, o, userData, newId, newObject);
 }
 
 void KSMainProvider::iconized(bool toIcon, KSObject *newObject)
 {
-    const int c = layoutSets.store().currentIndex;
-    const int o = 1 - c;
-    if (!toIcon) {
-        QPointer<WidgetInstance> pending = iconizingInstance;
-        iconizingInstance = nullptr;
-        if (!newObject) {
-            // The widget's object file did not load: no instance, the icon back.
-            if (pending && gone(pending->object)) {
-                loadWidgetIcon(pending);
-                removeWidgetInstance(pending);
-            }
-            return;
-        }
-        WidgetInstance *instance = instances[c].value(newObject->id);
-        // A hidden widget's object that came back is complete already.
-        if (!instance || instance->object != newObject)
-            completeWidgetInstance(newObject, !(layoutSets.landscapeCache && instances[o].contains(newObject->id)));
-        animateDrop(newObject);
-        return;
-    }
-
-    const QString id = newObject ? newObject->id : iconizingId;
-    WidgetInstance *instance = instances[c].value(id);
-    if (!instance)
-        return;
-    if (layoutSets.landscapeCache && instances[o].contains(id) && !gone(instance->object)) {
-        callScript(instance->object, QStringLiteral("onUnload"));
-        if (layoutSets.widgetsCache && !gone(instance->object)) {
-            app->Reparent(instance->object, layoutSets.widgetsCache);
-            // The object waits for the other orientation, not for the instance that goes.
-            instance->object->userData = instances[o].value(id);
-        }
-    }
-    if (newObject)
-        initWidgetIcon(instance, newObject);
-    removeWidgetInstance(instance);
-    layoutSets.store().remove(id);
-    layoutSets.setSaveTimer();
-}
-
-void KSMainProvider::animateDrop(KSObject *object)
-{
-    if (layoutSets.applying() || gone(object))
-        return;
-    // The widget grows from 0.7 past its size to 1.1 and settles at 1.0.
-    object->scale(0.7, 0.7, object->cmiddleX(), object->cmiddleY());
-    TransformationParam grow;
-    grow.scale = true;
-    grow.xscale = 1.1f;
-    grow.yscale = 1.1f;
-    grow.axisX = object->cwidth() / 2 + object->cdx();
-    grow.axisY = object->cheight() / 2 + object->cdy();
-    object->createTransformation(&grow, 300, 17, QStringLiteral("LinearCurve"), false);
-    grow.xscale = 1.0f;
-    grow.yscale = 1.0f;
-    grow.time = 150;
-    object->setTransformationPoint(&grow);
-    object->playTransformation();
+    iconSwap.iconized(toIcon, newObject);
 }
 
 void KSMainProvider::dropped(KSObject *o, QPointF &)

@@ -250,8 +250,7 @@ void KSMainProvider::readCatalogue()
         for (const QString &id : added) {
             Widget *widget = catalogue.value(id);
             if (KSObject *icon = widget ? widgetsBar.loadIcon(widget) : nullptr) {
-                connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
-                connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
+                watchIcon(icon);
                 callScript(icon, QStringLiteral("onWidgetLoad"));
             }
         }
