@@ -339,7 +339,7 @@ void KSMainProvider::windowTransfer(FunctionArguments *args)
     // Only the widgets of the current window pull a dragged widget.
     if (window != switcher.currentWindow) {
         if (WidgetInstance *instance = instances.instanceOf(object))
-            snapper.remove(&instance->snapEntry);
+            snapping.snapper().remove(&instance->snapEntry);
     }
 }
 

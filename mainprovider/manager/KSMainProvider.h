@@ -3,10 +3,10 @@
 #include "IProvider.h"
 #include "LayoutSets.h"
 #include "LayoutSwitcher.h"
-#include "Snapper.h"
 #include "WidgetCatalogue.h"
 #include "WidgetIconSwap.h"
 #include "WidgetInstances.h"
+#include "WidgetSnapping.h"
 #include "WidgetsBar.h"
 #include "ksmainprovider_export.h"
 
@@ -158,10 +158,9 @@ protected:
 
     int maxLayouts = 0;                    // number of layout sets
     int maxWindows = 0;                    // number of windows
-    bool snapping = false;                 // dragged widgets snap to their neighbours
-    Snapper snapper;                       // snap points of the open widgets
+    WidgetSnapping snapping;               // whether dragged widgets snap, and the snap points of the open widgets
     WidgetCatalogue catalogue;             // installed widgets by unique id
-    WidgetInstances instances{snapper};    // open widgets by instance id, portrait and landscape; owned
+    WidgetInstances instances{snapping.snapper()}; // open widgets by instance id, portrait and landscape; owned
     LayoutSets layoutSets{*this};          // the layout store, its files and its delayed save
     WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
     LayoutSwitcher switcher;               // the current layout set and window, the slides between them

@@ -62,32 +62,21 @@ void KSMainProvider::dropped(KSObject *o, QPointF &)
 
 void KSMainProvider::dragging(KSObject *o)
 {
-    if (!snapping || gone(o))
+    if (!snapping.isOn() || gone(o))
         return;
     WidgetInstance *instance = instances.instanceOf(o);
     if (!instance)
         return;
-    instance->snapEntry.position = QPoint(o->x(), o->y());
-    QPoint snapped;
-    if (snapper.snap(&instance->snapEntry, snapped))
-        o->setPos(snapped.x(), snapped.y());
+    snapping.follow(instance, o);
 }
 
 void KSMainProvider::dragged(KSObject *o)
 {
     if (gone(o))
         return;
-    if (snapping) {
-        if (WidgetInstance *instance = instances.instanceOf(o)) {
-            SnapEntry &entry = instance->snapEntry;
-            entry.position = QPoint(o->x(), o->y());
-            QPoint snapped;
-            if (snapper.snap(&entry, snapped)) {
-                entry.position = snapped;
-                snapper.update(&entry);
-                o->setPos(snapped.x(), snapped.y());
-            }
-        }
+    if (snapping.isOn()) {
+        if (WidgetInstance *instance = instances.instanceOf(o))
+            snapping.settle(instance, o);
     }
     if (layoutSets.store().contains(o->id))
         recordPosition(o, false, switcher.currentWindow);

@@ -175,7 +175,7 @@ void KSMainProvider::closeWidget(QPointer<WidgetInstance> instance, bool callClo
             if (hiddenWidgets && !gone(instance->object))
                 app->Reparent(instance->object, hiddenWidgets);
         }
-        snapper.remove(&instance->snapEntry);
+        snapping.snapper().remove(&instance->snapEntry);
         loadWidgetIcon(instance);
         if (forget)
             layoutSets.store().remove(id);
@@ -239,7 +239,7 @@ bool KSMainProvider::removeWidget(QString uniqueId)
             if (instances[half].value(instance->id) == instance)
                 instances[half].remove(instance->id);
             layoutSets.store().remove(instance->id, half);
-            snapper.remove(&instance->snapEntry);
+            snapping.snapper().remove(&instance->snapEntry);
             delete instance.data();
         }
     }
@@ -274,41 +274,5 @@ void KSMainProvider::openStartupWidgets()
 
 void KSMainProvider::addToSnapper(WidgetInstance *instance)
 {
-    if (!snapping || !instance || !instance->object || instance->window != switcher.currentWindow)
-        return;
-    Widget *widget = instance->widget;
-    if (!widget)
-        return;
-    KSObject *object = instance->object;
-    if (widget->snapPointCount == 0) {
-        // The four corners: right edges line up with right edges, left with left, tops
-        // with tops and bottoms with bottoms.
-        const int left = object->cdx();
-        const int top = object->cdy();
-        const int right = left + object->cwidth();
-        const int bottom = top + object->cheight();
-        const struct
-        {
-            QPoint position;
-            int columnKey;
-            int rowKey;
-        } corners[4] = {{{right, bottom}, 1, 2}, {{right, top}, 1, 1}, {{left, bottom}, 2, 2}, {{left, top}, 2, 1}};
-        for (int i = 0; i < 4; ++i) {
-            widget->snapPoints[i].position = corners[i].position;
-            widget->snapPoints[i].columnKey = corners[i].columnKey;
-            widget->snapPoints[i].rowKey = corners[i].rowKey;
-        }
-        widget->snapPointCount = 4;
-    }
-    SnapEntry &entry = instance->snapEntry;
-    if (!entry.registered) {
-        entry.count = widget->snapPointCount;
-        entry.points = widget->snapPoints;
-        entry.snapKey = widget->snapKey;
-    }
-    // Where the object stands now, also when a script or a layout moved it since the
-    // entry was first filled.
-    entry.position = QPoint(object->x(), object->y());
-    instance->entryFilled = true;
-    snapper.add(&entry);
+    snapping.add(instance, switcher.currentWindow);
 }

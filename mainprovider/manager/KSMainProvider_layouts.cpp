@@ -22,7 +22,7 @@ void KSMainProvider::landscapeChanged(bool landscape)
 
     const int set = layoutSets.layoutSetSetting(landscape);
     const QString setText = QString::number(set);
-    snapper.clear();
+    snapping.snapper().clear();
     switcher.savedDragLock = app->getDragLock();
     if (!layoutSets.landscapeCache) {
         const QString file = layoutSets.layoutFile(landscape, setText);

@@ -119,11 +119,7 @@ void KSMainProvider::EndInitialize()
     readCatalogue();
 
     QSettings settings;
-    snapping = settings.value(QStringLiteral("main/snapping"), true).toBool();
-    if (snapping)
-        snapper.reserve(2 * catalogue.size());
-    snapper.snapDistance = settings.value(QStringLiteral("main/snapDistance"), 10).toInt();
-    snapper.itemDistance = settings.value(QStringLiteral("main/snapItemDistance"), 20).toInt();
+    snapping.readSettings(settings, catalogue.size());
 
     switcher.savedDragLock = settings.value(QStringLiteral("main/dragLock"), false).toBool();
     app->setDragLock(switcher.savedDragLock);
@@ -206,11 +202,7 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
         widgetsBar.showHide(settings.value(QStringLiteral("main/barVisible"), true).toBool());
     }
 
-    snapping = settings.value(QStringLiteral("main/snapping"), true).toBool();
-    if (snapping)
-        snapper.reserve(2 * catalogue.size());
-    snapper.snapDistance = settings.value(QStringLiteral("main/snapDistance"), 10).toInt();
-    snapper.itemDistance = settings.value(QStringLiteral("main/snapItemDistance"), 20).toInt();
+    snapping.readSettings(settings, catalogue.size());
 
     SettingsFile::write(settings);
 

@@ -16,12 +16,9 @@ LayoutSwitcher::Hooks KSMainProvider::switcherHooks()
     hooks.stopSaving = [this] { layoutSets.cancelDelayedSave(); };
     hooks.loadSet = [this](bool landscape, int set) { layoutSets.loadSet(landscape, set); };
     hooks.applySet = [this] { layoutSets.applyLayout(true); };
-    hooks.clearSnaps = [this] {
-        if (snapping)
-            snapper.clear();
-    };
+    hooks.clearSnaps = [this] { snapping.clear(); };
     hooks.snapWindow = [this] {
-        if (snapping) {
+        if (snapping.isOn()) {
             for (WidgetInstance *instance : qAsConst(instances[layoutSets.store().currentIndex]))
                 addToSnapper(instance);
         }

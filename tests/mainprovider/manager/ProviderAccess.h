@@ -6,6 +6,7 @@
 
 #include "KSMainProvider.h"
 #include "LayoutSetsAccess.h"
+#include "SnappingAccess.h"
 #include "SwitcherAccess.h"
 
 class ProviderAccess : public KSMainProvider
@@ -20,7 +21,6 @@ public:
     using KSMainProvider::maxLayouts;
     using KSMainProvider::maxWindows;
     using KSMainProvider::readCatalogue;
-    using KSMainProvider::snapper;
     using KSMainProvider::snapping;
     using KSMainProvider::switcher;
     using KSMainProvider::landscapeChanged;
@@ -49,4 +49,12 @@ template <typename T>
 T &in(KSMainProvider *provider, T LayoutSets::*member)
 {
     return (provider->*(&ProviderAccess::layoutSets)).*member;
+}
+
+// A member of a main provider's snapping, by a pointer to member named through
+// SnappingAccess: in(provider, &SnappingAccess::on).
+template <typename T>
+T &in(KSMainProvider *provider, T WidgetSnapping::*member)
+{
+    return (provider->*(&ProviderAccess::snapping)).*member;
 }

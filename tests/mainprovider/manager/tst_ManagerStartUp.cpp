@@ -70,9 +70,9 @@ void tst_ManagerStartUp::defaults()
     QCOMPARE(in(p, &SwitcherAccess::currentLayout), 0);
     QVERIFY(in(p, &ProviderAccess::layoutSets).landscapeCache);
     QVERIFY(in(p, &SwitcherAccess::transitionInstantRedraw));
-    QVERIFY(in(p, &ProviderAccess::snapping));
-    QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 10);
-    QCOMPARE(in(p, &ProviderAccess::snapper).itemDistance, 20);
+    QVERIFY(in(p, &SnappingAccess::on));
+    QCOMPARE(in(p, &SnappingAccess::snapper_).snapDistance, 10);
+    QCOMPARE(in(p, &SnappingAccess::snapper_).itemDistance, 20);
     QVERIFY(!in(p, &SwitcherAccess::savedDragLock));
     QVERIFY(!f.app->getDragLock());
     QVERIFY(f.app->playSounds());
@@ -486,7 +486,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>({1, 2}));
     QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>({2, 1}));
     QVERIFY(!f.app->playSounds());
-    QCOMPARE(in(p, &ProviderAccess::snapper).snapDistance, 4);
+    QCOMPARE(in(p, &SnappingAccess::snapper_).snapDistance, 4);
     // Read after the selector, the instant redraw defaults to off.
     QVERIFY(!in(p, &SwitcherAccess::transitionInstantRedraw));
 

@@ -325,7 +325,7 @@ void tst_Turns::droppedOnTheBarThenTurned()
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(150,100)"));
     QVERIFY(!f.child(f.bar(), QStringLiteral("clockW")));
     // A drag of it in landscape lands in the landscape layout.
-    in(f.provider, &ProviderAccess::snapping) = false;
+    in(f.provider, &SnappingAccess::on) = false;
     f.drag(ManagerFixture::middleOf(clock), ManagerFixture::middleOf(clock) + QPointF(10, 20));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(160,120)"));
     QCOMPARE(f.layout(), QStringLiteral("clockW(160,120,0)"));

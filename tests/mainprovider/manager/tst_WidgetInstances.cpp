@@ -365,7 +365,7 @@ void tst_WidgetInstances::userDataOfOtherObjectsIsNoInstance()
 {
     f.start();
     f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20)"));
-    Snapper &snapper = in(f.provider, &ProviderAccess::snapper);
+    Snapper &snapper = in(f.provider, &SnappingAccess::snapper_);
     QCOMPARE(snapper.entryCount(), 1);
 
     // An object some other loader gave a pointer of its own.

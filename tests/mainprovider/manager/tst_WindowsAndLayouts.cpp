@@ -93,7 +93,7 @@ void tst_WindowsAndLayouts::windowSlide()
     QCOMPARE(in(f.provider, &SwitcherAccess::windowOfSet)[0].at(0), 1);
     QCOMPARE(f.run(QStringLiteral("VIRiv.currentWindow()")).toString(), QStringLiteral("1"));
     // The widget of the window shown snaps again.
-    QCOMPARE(in(f.provider, &ProviderAccess::snapper).entryCount(), 1);
+    QCOMPARE(in(f.provider, &SnappingAccess::snapper_).entryCount(), 1);
 
     // Back to window 0: it comes in from the left.
     f.run(QStringLiteral("VIRiv.switchWindow(0)"));
