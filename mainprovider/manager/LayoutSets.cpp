@@ -178,12 +178,7 @@ void LayoutSets::applyLayout(bool fromSwitch)
     QStringList orphans;
     const QList<WidgetInfo> entries = layoutStore.snapshot(c);
     for (const WidgetInfo &e : entries) {
-        int window = e.window;
-        if (!host.container(window)) {
-            // A window this screen does not have: the widget opens in the first one.
-            window = 0;
-            layoutStore.setWindow(e.name, window);
-        }
+        const int window = windowOnScreen(e);
         QPointer<WidgetInstance> instance = host.instanceTable(c).value(e.name);
         if (instance && gone(instance->object)) {
             // Its object was unloaded by a script: the entry opens it anew.
@@ -241,13 +236,7 @@ void LayoutSets::applyLayout(bool fromSwitch)
                 continue;
             }
             host.completeWidgetInstance(object, true);
-            object->setZValue(e.z.toDouble());
-            object->setPos(integerPart(e.x), integerPart(e.y));
-            if (!e.hidden && window == setWindow)
-                host.addToSnapper(instance);
-            host.callScript(object, QStringLiteral("onWidgetLoad"));
-            if (e.hidden)
-                host.callScript(object, QStringLiteral("onUnload"));
+            enterHalf(instance, object, e, window, setWindow);
             continue;
         }
 
@@ -263,6 +252,27 @@ void LayoutSets::applyLayout(bool fromSwitch)
     WidgetInstance *otherLock = landscapeCache ? host.instanceTable(o).value(QStringLiteral("WLOCKW")) : nullptr;
     showDragLockWidget(otherLock ? otherLock->object.data() : nullptr, false);
     applyingLayout = false;
+}
+
+void LayoutSets::enterHalf(WidgetInstance *instance, KSObject *object, const WidgetInfo &e, int window,
+                           int setWindow)
+{
+    object->setZValue(e.z.toDouble());
+    object->setPos(integerPart(e.x), integerPart(e.y));
+    if (!e.hidden && window == setWindow)
+        host.addToSnapper(instance);
+    host.callScript(object, QStringLiteral("onWidgetLoad"));
+    if (e.hidden)
+        host.callScript(object, QStringLiteral("onUnload"));
+}
+
+int LayoutSets::windowOnScreen(const WidgetInfo &e)
+{
+    if (host.container(e.window))
+        return e.window;
+    // A window this screen does not have: the widget opens in the first one.
+    layoutStore.setWindow(e.name, 0);
+    return 0;
 }
 
 void LayoutSets::placeInstance(WidgetInstance *instance, const WidgetInfo &e, int window, int setWindow)
@@ -420,11 +430,7 @@ void LayoutSets::loadCachedLayout(bool landscape)
     QStringList orphans;
     const QList<WidgetInfo> entries = layoutStore.snapshot(o);
     for (const WidgetInfo &e : entries) {
-        int window = e.window;
-        if (!host.container(window)) {
-            window = 0;
-            layoutStore.setWindow(e.name, window);
-        }
+        const int window = windowOnScreen(e);
         WidgetInstance *old = host.instanceTable(c).value(e.name);
         QPointer<WidgetInstance> instance = host.instanceTable(o).value(e.name);
         if (!old) {
@@ -447,13 +453,7 @@ void LayoutSets::loadCachedLayout(bool landscape)
                 app->Reparent(object, parent);
             instance->window = window;
             object->userData = instance.data();
-            object->setZValue(e.z.toDouble());
-            object->setPos(integerPart(e.x), integerPart(e.y));
-            if (!e.hidden && window == setWindow)
-                host.addToSnapper(instance);
-            host.callScript(object, QStringLiteral("onWidgetLoad"));
-            if (e.hidden)
-                host.callScript(object, QStringLiteral("onUnload"));
+            enterHalf(instance, object, e, window, setWindow);
             continue;
         }
         // Open in both orientations: the shared object moves to where the new one keeps

@@ -138,6 +138,13 @@ protected:
     // for a widget that comes back or goes away. `setWindow` is the window remembered for
     // the current set.
     void placeInstance(WidgetInstance *instance, const WidgetInfo &e, int window, int setWindow);
+    // The window an entry opens in: its own, or the first one when this screen lacks it,
+    // which the current half's entry of that name then records.
+    int windowOnScreen(const WidgetInfo &e);
+    // A widget's object newly in the half: its depth and place from the entry, the snapper
+    // while it shows in the set's window, then "onWidgetLoad", and "onUnload" at once when
+    // the entry keeps it hidden.
+    void enterHalf(WidgetInstance *instance, KSObject *object, const WidgetInfo &e, int window, int setWindow);
     // While the user's drag lock is on, the current half shows the drag-lock widget in
     // the current window: `shared` (the other orientation's object) when it is given,
     // else a newly loaded one; `closeIcon` calls "onWidgetClosing" on its bar icon first.

@@ -23,31 +23,40 @@ void LayoutSwitcher::slide(KSObject *window, int x, int y, int duration)
     window->createTransformation(&target, duration, 20, QStringLiteral("EaseOutCurve"), true);
 }
 
-void LayoutSwitcher::switchLayout(int set, bool reverse)
+bool LayoutSwitcher::beginSwitch(const PendingSwitch &request, const std::function<bool()> &canStart)
 {
-    KSObject *window = hooks.container(currentWindow);
     bool queued = false;
     {
-        // The slide counts as running before anything is called out: a script reacting to
-        // the drag lock, the indicator or an event queues its switch.
         QMutexLocker locker(&switchMutex);
         if (transitioning) {
-            pendingSwitches.enqueue(PendingSwitch{set, false});
+            pendingSwitches.enqueue(request);
             queued = true;
-        } else if (!window) {
-            // Without the container no slide would ever end.
-            return;
+        } else if (!canStart()) {
+            return false;
         } else {
             transitioning = true;
-            windowSlide = false;
+            windowSlide = request.isWindow;
+            if (request.isWindow)
+                pendingSlides = 2;
         }
     }
     if (queued) {
         showPW();
-        return;
+        return false;
     }
     savedDragLock = app->getDragLock();
     setSlideDragLock(true);
+    return true;
+}
+
+void LayoutSwitcher::switchLayout(int set, bool reverse)
+{
+    KSObject *window = hooks.container(currentWindow);
+    // The slide counts as running before anything is called out: a script reacting to
+    // the drag lock, the indicator or an event queues its switch. Without the container
+    // no slide would ever end.
+    if (!beginSwitch(PendingSwitch{set, false}, [&] { return window != nullptr; }))
+        return;
 
     // Up (the next set comes from below) going forward, down going back.
     const bool up = reverse ? currentLayout >= set : currentLayout < set;
@@ -68,26 +77,8 @@ void LayoutSwitcher::switchWindow(int window, bool reverse)
 {
     KSObject *from = hooks.container(currentWindow);
     KSObject *to = hooks.container(window);
-    bool queued = false;
-    {
-        QMutexLocker locker(&switchMutex);
-        if (transitioning) {
-            pendingSwitches.enqueue(PendingSwitch{window, true});
-            queued = true;
-        } else if (window == currentWindow || !from || !to) {
-            return;
-        } else {
-            transitioning = true;
-            windowSlide = true;
-            pendingSlides = 2;
-        }
-    }
-    if (queued) {
-        showPW();
+    if (!beginSwitch(PendingSwitch{window, true}, [&] { return window != currentWindow && from && to; }))
         return;
-    }
-    savedDragLock = app->getDragLock();
-    setSlideDragLock(true);
 
     QVector<int> &remembered = windowOfSet[app->landscape() ? 1 : 0];
     if (currentLayout >= 0 && currentLayout < remembered.size())

@@ -83,6 +83,12 @@ protected:
 
     // Starts a translation of a window container to (x, y).
     void slide(KSObject *window, int x, int y, int duration);
+    // Begins a switch asked for. Under the switch lock: while a slide runs the switch waits
+    // in the queue (and the indicator shows); otherwise, when `canStart` (asked under the
+    // lock) agrees, a slide of its kind counts as running from now on (a window slide waits
+    // for its two windows' transformations) and the slide's drag lock goes on, the user's
+    // kept aside. True when the slide is the caller's to start.
+    bool beginSwitch(const PendingSwitch &request, const std::function<bool()> &canStart);
     // The old layout set of that orientation has slid out: the store saves it and loads
     // the new one, which is applied on the window the set remembers. Returns the
     // container that shows it.
