@@ -31,8 +31,7 @@ void KSMainProvider::landscapeChanged(bool landscape)
         else
             layoutSets.createLayout(landscape, setText);
         QSettings settings;
-        const QChar half = landscape ? QLatin1Char('L') : QLatin1Char('P');
-        SettingsStore::storeSetting(settings, QStringLiteral("main/currentLayoutSet") + half, setText);
+        SettingsStore::storeSetting(settings, LayoutSets::setKey(landscape), setText);
         switcher.currentLayout = set;
         layoutSets.applyLayout(false);
     } else {

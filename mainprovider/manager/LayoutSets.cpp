@@ -44,9 +44,14 @@ void LayoutSets::createLayout(bool landscape, QString set)
     layoutStore.save(layoutFile(landscape, set), true, index);
 }
 
+QString LayoutSets::setKey(bool landscape)
+{
+    return QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
+}
+
 int LayoutSets::layoutSetSetting(bool landscape)
 {
-    const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
+    const QString key = setKey(landscape);
     QSettings settings;
     const QString text = settings.value(key, QStringLiteral("0")).toString();
     bool ok = false;
@@ -63,7 +68,7 @@ int LayoutSets::layoutSetSetting(bool landscape)
 int LayoutSets::loadAtStart(QSettings &settings)
 {
     const bool landscape = app->landscape();
-    const QString key = QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P'));
+    const QString key = setKey(landscape);
     const int set = layoutSetSetting(landscape);
     const QString setText = QString::number(set);
     const QString file = layoutFile(landscape, setText);

@@ -96,6 +96,9 @@ public:
     // the number of sets - 1. Anything else (it becomes part of a file name) reads as 0,
     // and "0" is written back.
     int layoutSetSetting(bool landscape);
+    // The settings key naming an orientation's current layout set: "main/currentLayoutSet"
+    // with P or L.
+    static QString setKey(bool landscape);
     // Start-up: reads the layout set the settings name for the view's orientation into
     // its half (with the landscape cache also the other orientation's into the other
     // half), each created anew without a file it can use, and stores the current one in

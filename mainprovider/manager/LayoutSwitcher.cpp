@@ -3,6 +3,7 @@
 #include "IApplication.h"
 #include "KSObject.h"
 #include "KSText.h"
+#include "LayoutSets.h"
 #include "SettingsFile.h"
 #include "TransformationParam.h"
 
@@ -63,8 +64,7 @@ void LayoutSwitcher::switchLayout(int set, bool reverse)
     currentLayout = set;
     const bool landscape = app->landscape();
     QSettings settings;
-    settings.setValue(QStringLiteral("main/currentLayoutSet") + (landscape ? QLatin1Char('L') : QLatin1Char('P')),
-                      QString::number(set));
+    settings.setValue(LayoutSets::setKey(landscape), QString::number(set));
     SettingsFile::write(settings);
     hooks.stopSaving();
     slide(window, 0, up ? -app->height() : app->height(), 300);
