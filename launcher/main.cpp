@@ -11,6 +11,7 @@
 #include "MessageBoxes.h"
 #include "WindowedStart.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -83,7 +84,7 @@ int main(int argc, char *argv[])
 {
     WindowedStart windowed;
     QApplication application(argc, argv);
-    windowed.applicationMade();
+    windowed.applicationMade([] { QAccessible::isActive(); });
     earlierHandler = qInstallMessageHandler(leaveOutTransientParentNotes);
     InstanceLock instance; // held for the whole run
     if (!firstInstance(instance))

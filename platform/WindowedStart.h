@@ -3,9 +3,7 @@
 #include "FontConfigWarmUp.h"
 #include "NoSessionBus.h"
 #include "RuntimeFolder.h"
-
-#include <QAccessible>
-#include <QtGlobal>
+#include "kestroplatform_export.h"
 
 // The start of a program that shows windows on X11 (the Today host and the launcher),
 // made the quick way. Made first thing in main(), before the QApplication:
@@ -18,31 +16,21 @@
 // - where no session bus can be reached, the accessibility bridge finds none at once;
 // - the font configuration loads on a thread of its own, for the first paint's text.
 // The environment is settled before the font thread starts.
-class WindowedStart
+class KESTROPLATFORM_EXPORT WindowedStart
 {
 public:
     WindowedStart() = default;
     WindowedStart(const WindowedStart &) = delete;
     WindowedStart &operator=(const WindowedStart &) = delete;
 
-    // Called once the QApplication is made: the accessibility bridge is made now, finding
-    // no bus at once, and the environment is put back once nothing else reads it.
-    void applicationMade()
-    {
-        if (noBus.active()) {
-            QAccessible::isActive();
-            fonts.wait();
-            noBus.end();
-        }
-    }
+    // Called once the QApplication is made, with what makes Qt's accessibility bridge
+    // (the caller's `[] { QAccessible::isActive(); }`): the bridge is made now, finding no
+    // bus at once, and the environment is put back once nothing else reads it.
+    void applicationMade(void (*makeAccessibilityBridge)());
 
 private:
-    static bool keepOpenGLOff()
-    {
-        if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
-            qputenv("QT_XCB_GL_INTEGRATION", "none");
-        return true;
-    }
+    // Sets QT_XCB_GL_INTEGRATION to "none" unless it is set.
+    static bool keepOpenGLOff();
 
     // In this order: the environment first, then the thread that reads it.
     bool openGLOff = keepOpenGLOff();

@@ -10,6 +10,7 @@
 #include "TodayHost.h"
 #include "WindowedStart.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -201,7 +202,7 @@ int main(int argc, char *argv[])
 
     WindowedStart windowed;
     QApplication application(argc, argv);
-    windowed.applicationMade();
+    windowed.applicationMade([] { QAccessible::isActive(); });
     QCoreApplication::setApplicationName(QStringLiteral("KestroTodayHost"));
     QCommandLineParser &parser = line.parser;
     parser.process(application);
