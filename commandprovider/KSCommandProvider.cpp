@@ -104,7 +104,8 @@ void KSCommandProvider::initialize_functions()
 void KSCommandProvider::BeginInitialize()
 {
     application->loadTranslator(application->appPath() + QStringLiteral("language/kscmdprovider_"));
-    settingsStore = SettingsStore::of(application->getProvider(QStringLiteral("VIRiv")));
+    IProvider *mainProvider = application->getProvider(QStringLiteral("VIRiv"));
+    settingsStore = mainProvider ? mainProvider->sharedSettings() : nullptr;
     if (settingsStore)
         connect(settingsStore, &SettingsStore::configChanged, this, &KSCommandProvider::configChanged);
     radioSupport.load();

@@ -1,6 +1,7 @@
 #include "SimpleConfiguratorPanel.h"
 
 #include "IApplication.h"
+#include "IProvider.h"
 #include "KSMessageBox.h"
 #include "PanelBaseGI.h"
 #include "PanelBoolean.h"
@@ -17,8 +18,9 @@
 SimpleConfiguratorPanel::SimpleConfiguratorPanel(int rowHeight)
     : settingsStore(nullptr), rowHeight(rowHeight), root(new PanelBaseGI)
 {
-    if (IApplication *app = IApplication::instance())
-        settingsStore = SettingsStore::of(app->getProvider(QStringLiteral("VIRiv")));
+    IApplication *app = IApplication::instance();
+    if (IProvider *mainProvider = app ? app->getProvider(QStringLiteral("VIRiv")) : nullptr)
+        settingsStore = mainProvider->sharedSettings();
 }
 
 SimpleConfiguratorPanel::~SimpleConfiguratorPanel()

@@ -6,6 +6,7 @@
 
 class IApplication;
 class FunctionArguments;
+class SettingsStore;
 
 // Interface of a provider plug-in. The core loads every provider named in
 // providers/providers.xml, asks its name (its script object's name), hands it the
@@ -22,6 +23,9 @@ public:
     virtual void Unload() = 0;
     virtual void invoke(int index, FunctionArguments *args) = 0;
     virtual QScriptValue invokeRet(int index, FunctionArguments *args) = 0;
+    // The settings store the provider keeps for the other plug-ins: the main provider's
+    // ("VIRiv"); null for every other provider. Added after the operations above.
+    virtual SettingsStore *sharedSettings() { return nullptr; }
 };
 
 Q_DECLARE_INTERFACE(IProvider, "JRV.IProvider/1.0")

@@ -1,6 +1,5 @@
 #include "SettingsStore.h"
 
-#include "IProvider.h"
 #include "SettingsFile.h"
 
 #include <QSettings>
@@ -16,12 +15,6 @@ QString configKey(const QString &group, const QString &key)
 }
 
 } // namespace
-
-SettingsStore *SettingsStore::of(IProvider *provider)
-{
-    auto *object = dynamic_cast<QObject *>(provider);
-    return object ? object->findChild<SettingsStore *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-}
 
 void SettingsStore::storeSetting(QSettings &settings, const QString &key, const QVariant &value)
 {

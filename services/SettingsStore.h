@@ -6,7 +6,6 @@
 #include <QString>
 #include <QVariant>
 
-class IProvider;
 class QSettings;
 
 // The settings store the plug-ins keep their values in: one value under a group (a
@@ -14,17 +13,13 @@ class QSettings;
 // that starts with its type's digit ("1" double, "2" bool, "3" int, "4" anything else). An
 // empty key stands for the group itself; with an empty group and key nothing is written,
 // read or removed. Every change is written to the settings file at once. The main provider
-// holds the one store; the other plug-ins find it through of().
+// holds the one store; the other plug-ins get it through IProvider::sharedSettings().
 class KESTROSERVICES_EXPORT SettingsStore : public QObject
 {
     Q_OBJECT
 
 public:
     using QObject::QObject;
-
-    // The store `provider` holds (the main provider, "VIRiv"); null for no provider or one
-    // without a store.
-    static SettingsStore *of(IProvider *provider);
 
     void setConfig(const QString &group, const QString &key, const QVariant &value);
     // The decoded value, or the value read as it is when it is invalid or equal to

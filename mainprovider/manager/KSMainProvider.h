@@ -60,6 +60,8 @@ public:
     // Run the VIRiv command of that index; an index outside the table does nothing.
     void invoke(int index, FunctionArguments *args) override;
     QScriptValue invokeRet(int index, FunctionArguments *args) override;
+    // The settings store the other plug-ins keep their values in.
+    SettingsStore *sharedSettings() override { return settingsStore; }
 
     // Runs the install window for the packages waiting in the install folder and brings
     // the widgets bar up to date when it installed any. VIRiv command "openWidgetsInstaller";
@@ -154,7 +156,7 @@ protected:
     static QString uniqueIdOf(const QString &instanceId);
 
     IApplication *app = nullptr; // the core, kept by InitializeScript
-    SettingsStore *settingsStore; // the settings store: a child, which the other plug-ins find
+    SettingsStore *settingsStore; // the settings store, a child, handed out by sharedSettings()
 
     int maxLayouts = 0;                    // number of layout sets
     int maxWindows = 0;                    // number of windows

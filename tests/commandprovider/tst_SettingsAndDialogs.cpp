@@ -441,7 +441,7 @@ void tst_SettingsAndDialogs::listInputLength()
         QStringList entries;
         for (int i = 0; i < stored; ++i)
             entries << QString::number(i);
-        SettingsStore::of(f.provider)->setConfig(QStringLiteral("w1"), QStringLiteral("long"),
+        f.provider->sharedSettings()->setConfig(QStringLiteral("w1"), QStringLiteral("long"),
                                                  entries.join(QLatin1Char(';')));
     }
     int shown = -1;

@@ -166,7 +166,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<PanelApplication> app;
     std::unique_ptr<KSMainProvider> store;
-    SettingsStore *settings() const { return SettingsStore::of(store.get()); }
+    SettingsStore *settings() const { return store->sharedSettings(); }
     std::unique_ptr<QWidget> window;
     FlickList *list = nullptr;
     FLWidgetItem *host = nullptr;

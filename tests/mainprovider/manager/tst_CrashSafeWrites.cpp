@@ -84,7 +84,7 @@ void tst_CrashSafeWrites::writeAll(int v)
     Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Big", big);
     Registry::setString(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Soak", "Version", letter.toStdString());
 
-    SettingsStore *settings = SettingsStore::of(&provider);
+    SettingsStore *settings = provider.sharedSettings();
     settings->setConfig(QStringLiteral("main"), QStringLiteral("big"), QString(64 * 1024, letter.at(0)));
     settings->setConfig(QStringLiteral("main"), QStringLiteral("version"), letter);
 }

@@ -181,7 +181,7 @@ tst_FullDiskWrites::Writer tst_FullDiskWrites::writer(const QString &name)
         w.limit = 1024;
         w.write = [this] {
             KSMainProvider provider;
-            SettingsStore::of(&provider)->setConfig(QStringLiteral("w1"), QStringLiteral("a"), 5);
+            provider.sharedSettings()->setConfig(QStringLiteral("w1"), QStringLiteral("a"), 5);
             return warnings->matching(QStringLiteral("cannot write the settings file"));
         };
         w.nextStart = [] {

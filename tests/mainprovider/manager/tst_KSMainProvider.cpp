@@ -334,11 +334,11 @@ void tst_KSMainProvider::typedValues()
     QFETCH(QVariant, read);
 
     KSMainProvider provider;
-    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("color"), value);
+    provider.sharedSettings()->setConfig(QStringLiteral("clock"), QStringLiteral("color"), value);
     QCOMPARE(settingsFile(), QByteArray("[clock]\ncolor=") + stored + '\n');
 
     const QVariant got =
-        SettingsStore::of(&provider)->getConfig(QStringLiteral("clock"), QStringLiteral("color"), QVariant());
+        provider.sharedSettings()->getConfig(QStringLiteral("clock"), QStringLiteral("color"), QVariant());
     QVERIFY(got.isValid());
     QCOMPARE(got.userType(), read.userType());
     QCOMPARE(got, read);
@@ -375,7 +375,7 @@ void tst_KSMainProvider::decoding()
         QSettings().setValue(QStringLiteral("clock/color"), stored);
     KSMainProvider provider;
     const QVariant got =
-        SettingsStore::of(&provider)->getConfig(QStringLiteral("clock"), QStringLiteral("color"), defaultValue);
+        provider.sharedSettings()->getConfig(QStringLiteral("clock"), QStringLiteral("color"), defaultValue);
     QCOMPARE(got.isValid(), read.isValid());
     QCOMPARE(got.userType(), read.userType());
     QCOMPARE(got, read);
@@ -384,31 +384,31 @@ void tst_KSMainProvider::decoding()
 void tst_KSMainProvider::emptyKeyMeansTheGroup()
 {
     KSMainProvider provider;
-    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QString(), 5);
+    provider.sharedSettings()->setConfig(QStringLiteral("clock"), QString(), 5);
     QCOMPARE(QSettings().value(QStringLiteral("clock")).toString(), QStringLiteral("35"));
-    QCOMPARE(SettingsStore::of(&provider)->getConfig(QStringLiteral("clock"), QString(), QVariant()), QVariant(5));
+    QCOMPARE(provider.sharedSettings()->getConfig(QStringLiteral("clock"), QString(), QVariant()), QVariant(5));
 
-    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
-    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("b"), QStringLiteral("x"));
-    SettingsStore::of(&provider)->setConfig(QStringLiteral("notes"), QStringLiteral("a"), 2);
-    SettingsStore::of(&provider)->deleteConfig(QStringLiteral("clock"), QString());
+    provider.sharedSettings()->setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
+    provider.sharedSettings()->setConfig(QStringLiteral("clock"), QStringLiteral("b"), QStringLiteral("x"));
+    provider.sharedSettings()->setConfig(QStringLiteral("notes"), QStringLiteral("a"), 2);
+    provider.sharedSettings()->deleteConfig(QStringLiteral("clock"), QString());
     QCOMPARE(QSettings().allKeys(), QStringList{QStringLiteral("notes/a")});
 
-    SettingsStore::of(&provider)->deleteConfig(QStringLiteral("notes"), QStringLiteral("a"));
+    provider.sharedSettings()->deleteConfig(QStringLiteral("notes"), QStringLiteral("a"));
     QVERIFY(QSettings().allKeys().isEmpty());
 }
 
 void tst_KSMainProvider::emptyGroupAndKeyLeaveTheFileAlone()
 {
     KSMainProvider provider;
-    SettingsStore::of(&provider)->setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
-    SettingsStore::of(&provider)->setConfig(QStringLiteral("main"), QStringLiteral("b"), 2);
+    provider.sharedSettings()->setConfig(QStringLiteral("clock"), QStringLiteral("a"), 1);
+    provider.sharedSettings()->setConfig(QStringLiteral("main"), QStringLiteral("b"), 2);
     const QByteArray before = settingsFile();
     QVERIFY(!before.isEmpty());
 
-    SettingsStore::of(&provider)->setConfig(QString(), QString(), 5);
-    SettingsStore::of(&provider)->deleteConfig(QString(), QString());
-    QCOMPARE(SettingsStore::of(&provider)->getConfig(QString(), QString(), 7), QVariant(7));
+    provider.sharedSettings()->setConfig(QString(), QString(), 5);
+    provider.sharedSettings()->deleteConfig(QString(), QString());
+    QCOMPARE(provider.sharedSettings()->getConfig(QString(), QString(), 7), QVariant(7));
     QCOMPARE(settingsFile(), before);
     QCOMPARE(QSettings().allKeys().size(), 2);
 }

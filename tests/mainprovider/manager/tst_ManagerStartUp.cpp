@@ -455,7 +455,7 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
 {
     f.start();
     KSMainProvider *p = f.provider;
-    QSignalSpy changed(SettingsStore::of(p), &SettingsStore::configChanged);
+    QSignalSpy changed(p->sharedSettings(), &SettingsStore::configChanged);
     QVERIFY(changed.isValid());
     f.run(QStringLiteral("configEvents = 0; registerEventHandler(MAIN, function() { configEvents++; }, "
                          "'ConfigChanged');"));
@@ -663,7 +663,7 @@ void tst_ManagerStartUp::startsBesideAFileItCannotUse()
     if (inSettings) {
         // The defaults (the bar button on the left), and the run's changes kept apart.
         QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).dock(), 0);
-        SettingsStore *settings = SettingsStore::of(f.provider);
+        SettingsStore *settings = f.provider->sharedSettings();
         settings->setConfig(QStringLiteral("w"), QStringLiteral("k"), 5.0);
         QCOMPARE(settings->getConfig(QStringLiteral("w"), QStringLiteral("k"), QVariant()), QVariant(5.0));
     } else if (!providers) {
