@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <type_traits>
+#include <utility>
 
 // Whether the text holds a control character: a code unit below 0x20, that is a character
 // below U+0020 of UTF-16 text, or such a byte of a name in any 8-bit encoding. No name the
@@ -15,4 +16,11 @@ bool hasControlCharacter(const CodeUnit *text, std::size_t length)
             return true;
     }
     return false;
+}
+
+// The same for a text of UTF-16 code units that has utf16() and size(), a QString.
+template<typename Text, typename = decltype(std::declval<const Text &>().utf16())>
+bool hasControlCharacter(const Text &text)
+{
+    return hasControlCharacter(text.utf16(), std::size_t(text.size()));
 }

@@ -1,9 +1,9 @@
 #include "InstallJournal.h"
 
+#include "ControlCharacters.h"
 #include "FileReplacement.h"
 #include "Installer.h"
 #include "Installer_p.h"
-#include "Manager_p.h"
 #include "RegularFile.h"
 #include "SettingsFile.h"
 #include "UniqueFd.h"

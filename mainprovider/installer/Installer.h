@@ -91,3 +91,24 @@ KSMAINPROVIDER_EXPORT bool removeFolderTree(const QDir &folder);
 
 // Whether the file names after the last "/" of `a` and `b` are equal, ignoring case.
 KSMAINPROVIDER_EXPORT bool sameFileName(const QString &a, const QString &b);
+
+// The bound in bytes of the documents read and written besides the catalogue and the
+// provider list: the settings definitions and an uninstall record (a short list each, or
+// one block a widget) within a larger one.
+constexpr qint64 DocumentLimit = 4 * 1024 * 1024;
+// Reads an XML file into the document: only a regular file (after links) of at most
+// `limit` bytes, opened once and without waiting on a pipe. False when it is missing or
+// cannot be used (said in a warning), or is not well-formed.
+bool readDocument(const QString &path, QDomDocument *document, qint64 limit = DocumentLimit);
+// Writes the document, one space of indentation per level, over `target` through
+// FileReplacement, with `temporary` (beside the target) as its temporary: the old file
+// stays whole until the new one is complete, and a link at either name is replaced, never
+// followed. False, with the temporary removed and what failed said in a warning, when it
+// cannot be written or the document is larger than `limit` (its readers would refuse it).
+bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target,
+                   qint64 limit = DocumentLimit);
+
+// The file of a configurator plug-in named in the catalogue: an absolute name ("/" or
+// "\" first) is the plug-in itself, any other lies under "configurators/" of the
+// application directory; a ".dll" name gives this platform's library file.
+QString configuratorPath(const QString &configurator);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "CatalogueFile_p.h"
+#include "CatalogueFile.h"
+#include "Installer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -96,12 +97,10 @@ bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared
 // Reports progress when there is a handler.
 void report(IProgressHandler *progress, int percent);
 
-// The bounds in bytes of the documents the installer reads and writes: the catalogue and
-// the provider list as the engine reads them at start, the settings definitions and an
-// uninstall record (a short list each, or one block a widget) within a larger one.
+// The bounds in bytes of the catalogue and the provider list as the engine reads them at
+// start (DocumentLimit bounds the other documents the installer reads and writes).
 constexpr qint64 CatalogueLimit = CatalogueFile::MaxSize;
 constexpr qint64 ProviderListLimit = 1024 * 1024;
-constexpr qint64 DocumentLimit = 4 * 1024 * 1024;
 // A package's manifest is a short description: a larger one is refused before it is read.
 constexpr qint64 ManifestLimit = 1024 * 1024;
 
@@ -111,21 +110,6 @@ constexpr qint64 ManifestLimit = 1024 * 1024;
 // refused: what it leaves out (its uninstall list, its settings) would be missing.
 QString readManifestDocument(const QByteArray &bytes, QXmlDefaultHandler *parser);
 
-// Reads an XML file into the document: only a regular file (after links) of at most
-// `limit` bytes, opened once and without waiting on a pipe. False when it is missing or
-// cannot be used (said in a warning), or is not well-formed.
-bool readDocument(const QString &path, QDomDocument *document, qint64 limit = DocumentLimit);
-// Writes the document, one space of indentation per level, over `target` through
-// FileReplacement, with `temporary` (beside the target) as its temporary: the old file
-// stays whole until the new one is complete, and a link at either name is replaced, never
-// followed. False, with the temporary removed and what failed said in a warning, when it
-// cannot be written or the document is larger than `limit` (its readers would refuse it).
-bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target,
-                   qint64 limit = DocumentLimit);
 // Fills the record's version from the library its file names in `providersDir` (ending
 // in "/"), as readProviderDllVersion does for the installed one.
 bool readProviderDllVersionIn(const QString &providersDir, ProviderRecord *record);
-// The file of a configurator plug-in named in the catalogue: an absolute name ("/" or
-// "\" first) is the plug-in itself, any other lies under "configurators/" of the
-// application directory; a ".dll" name gives this platform's library file.
-QString configuratorPath(const QString &configurator);

@@ -2,10 +2,10 @@
 
 #include "ArchiveHandle.h"
 #include "CaseInsensitivePath.h"
+#include "ControlCharacters.h"
 #include "InstallJournal.h"
 #include "Installer.h"
 #include "Installer_p.h"
-#include "Manager_p.h"
 
 #include <QDomDocument>
 #include <QFileInfo>

@@ -1,36 +1,26 @@
 #pragma once
 
-// The widget catalogue file "widgets.xml" as its readers in the widget manager open it (the
-// Today screen's catalogue and the widget selector's list); not exported. A catalogue
-// within the bounds starts in well under a second; a larger file is refused whole, and the
-// widgets beyond the count are not read, each as a malformed catalogue is.
-
 #include "StateFile.h"
 
-#include <QByteArray>
-#include <QString>
+#include <QtGlobal>
 
-namespace CatalogueFile {
+class QByteArray;
+class QString;
 
-constexpr qint64 MaxSize = 1024 * 1024;
-const int MaxWidgets = 2000;
-
-// The catalogue of the application directory `appPath`. For a file that stands there but
-// cannot be used, `problem` holds the words of its note, "the file is not a regular file",
-// say.
-inline StateFile::Status read(const QString &appPath, QByteArray &bytes, QString *problem)
+// The widget catalogue file "widgets.xml" as its readers open it: the Today screen's
+// catalogue, the widget selector's list and the installer. A catalogue within the bounds
+// starts in well under a second; a larger file is refused whole, and the widgets beyond
+// the count are not read, each as a malformed catalogue is.
+class CatalogueFile
 {
-    QString why;
-    const StateFile::Status status = StateFile::read(appPath + QStringLiteral("widgets.xml"), MaxSize, bytes, &why);
-    if (problem)
-        *problem = QStringLiteral("the file ") + why;
-    return status;
-}
+public:
+    static constexpr qint64 MaxSize = 1024 * 1024;
+    static constexpr int MaxWidgets = 2000;
 
-// The words for a catalogue that goes on past MaxWidgets widgets.
-inline QString tooManyWidgets()
-{
-    return QStringLiteral("more than %1 widgets; the rest are not read").arg(MaxWidgets);
-}
-
-} // namespace CatalogueFile
+    // The catalogue of the application directory `appPath`. For a file that stands there
+    // but cannot be used, `problem` holds the words of its note, "the file is not a regular
+    // file", say.
+    static StateFile::Status read(const QString &appPath, QByteArray &bytes, QString *problem);
+    // The words for a catalogue that goes on past MaxWidgets widgets.
+    static QString tooManyWidgets();
+};

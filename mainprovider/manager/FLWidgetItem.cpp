@@ -3,13 +3,14 @@
 #include "FlickList.h"
 #include "IConfiguratorPanel.h"
 #include "IWidgetConfigutator.h"
-#include "Installer_p.h"
+#include "Installer.h"
 #include "KSMessageBox.h"
 #include "ListScreen.h"
 #include "Manager_p.h"
 #include "OKCancelPanel.h"
 #include "StandardPanel.h"
 
+#include <QCoreApplication>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QPluginLoader>

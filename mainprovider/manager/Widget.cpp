@@ -1,6 +1,6 @@
 #include "Widget.h"
 
-#include "Manager_p.h"
+#include "ControlCharacters.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "WidgetCatalogue.h"
 
-#include "CatalogueFile_p.h"
+#include "CatalogueFile.h"
 #include "KSErrorNote.h"
 #include "Manager_p.h"
 #include "OutsideXmlReader.h"

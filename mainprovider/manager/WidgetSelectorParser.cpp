@@ -1,6 +1,6 @@
 #include "WidgetSelectorParser.h"
 
-#include "CatalogueFile_p.h"
+#include "CatalogueFile.h"
 #include "FLWidgetItem.h"
 #include "FlickList.h"
 

@@ -1,6 +1,6 @@
 #include "WidgetsParser.h"
 
-#include "CatalogueFile_p.h"
+#include "CatalogueFile.h"
 #include "Manager_p.h"
 #include "Widget.h"
 

@@ -1,13 +1,12 @@
 #include "WidgetsSelector.h"
 
-#include "CatalogueFile_p.h"
+#include "CatalogueFile.h"
 #include "CatalogueIds.h"
 #include "FLTextItem.h"
 #include "FLWidgetItem.h"
 #include "FlickList.h"
 #include "IApplication.h"
 #include "Installer.h"
-#include "Installer_p.h"
 #include "KSErrorNote.h"
 #include "KSMainProvider.h"
 #include "KSMessageBox.h"
@@ -23,6 +22,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDomDocument>
 #include <QHideEvent>
 #include <QMenuBar>
@@ -320,7 +320,7 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
         return noEntry();
     entry.setAttribute(QStringLiteral("Disabled"), disabled ? QStringLiteral("true") : QStringLiteral("false"));
     if (!writeDocument(document, app + QStringLiteral("widgets.tmp"), app + QStringLiteral("widgets.xml"),
-                       CatalogueLimit)) {
+                       CatalogueFile::MaxSize)) {
         criticalBox(mainBoxText("Could not write widgets.xml."));
         return false;
     }
