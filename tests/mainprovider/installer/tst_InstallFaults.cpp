@@ -35,9 +35,12 @@
 //  - inconsistent when, after the next start, the directory is not as ClockRounds wants
 //    it (exactly as before for the failing upgrade and the roll-back, the new version for
 //    the finish), or the other widgets' or the application's settings are gone.
-// Every row must end with neither. The ordinary run tries a few calls of each row, chosen
-// by the seed; KESTROX_INSTALL_FAULTS=all (the soak run) tries every call, and a number
-// tries that many. The seed is printed and taken from KESTROX_INSTALL_FAULT_SEED when set.
+// Every row must end with neither, and every run must hit its fault where it was set (a
+// full disk after the last call that takes room is the one fault that changes nothing)
+// and end by its report or the shim's kill, not by a crash or a sanitizer's error. The
+// ordinary run tries a few calls of each row, chosen by the seed;
+// KESTROX_INSTALL_FAULTS=all (the soak run) tries every call, and a number tries that many.
+// The seed is printed and taken from KESTROX_INSTALL_FAULT_SEED when set.
 // namedFaults pins the faults of the table that were once unreported or left the widget
 // broken, each at its call found by what the call does, for the ordinary run.
 class tst_InstallFaults : public QObject
@@ -60,10 +63,13 @@ public:
 private:
     struct Outcome
     {
-        bool killed = false;
+        bool killed = false;   // by the shim's SIGKILL
+        bool reported = false; // the child ran to its end and wrote what follows
+        QString ending;        // how the child ended when it neither reported nor was killed
         bool result = false;
         bool fired = false;
         long calls = 0;
+        long lastRoomCall = 0; // the last call that took room on the disk
         QString error;
         QStringList trace;
     };
@@ -85,10 +91,11 @@ private:
     // How the directory stands after the next start; empty when consistent.
     QStringList inconsistent(Scenario scenario);
     QStringList settingsLost();
-    // The calls of the operation without a fault, one line each ("number kind path"); of
-    // the table's scenarios kept once made.
-    QStringList countRun(Scenario scenario);
-    QStringList callsOf(Scenario scenario);
+    // The calls of the operation without a fault, one line each ("number kind path"), and
+    // the number of the last one that took room on the disk; of the table's scenarios kept
+    // once made.
+    QStringList countRun(Scenario scenario, long *lastRoomCall = nullptr);
+    QStringList callsOf(Scenario scenario, long *lastRoomCall = nullptr);
     // The number of the last call (after `after`, the first) whose kind and path match.
     static long callMatching(const QStringList &lines, const QString &pattern, long after = 0);
 
@@ -98,6 +105,7 @@ private:
     QMap<QString, QByteArray> base;
     QMap<QString, QByteArray> before;
     QHash<int, QStringList> traces;
+    QHash<int, long> lastRoomCalls;
     long commitCall = 0;
     long recoveryStart = 0; // the call of the forced upgrade the recoveries start from
 
@@ -112,6 +120,7 @@ private:
     void (*killAt)(long) = nullptr;
     void (*disarm)() = nullptr;
     long (*calls)() = nullptr;
+    long (*lastRoom)() = nullptr;
     int (*fired)() = nullptr;
     const char *(*traced)() = nullptr;
 };
@@ -154,9 +163,10 @@ void tst_InstallFaults::initTestCase()
     killAt = shimFunction<void (*)(long)>("kestroxFaultKillAt");
     disarm = shimFunction<void (*)()>("kestroxFaultDisarm");
     calls = shimFunction<long (*)()>("kestroxFaultCalls");
+    lastRoom = shimFunction<long (*)()>("kestroxFaultLastRoomCall");
     fired = shimFunction<int (*)()>("kestroxFaultFired");
     traced = shimFunction<const char *(*)()>("kestroxFaultTrace");
-    QVERIFY(arm && killAt && disarm && calls && fired && traced);
+    QVERIFY(arm && killAt && disarm && calls && lastRoom && fired && traced);
     for (int i = 0; i < ClockRounds::PackageCount; ++i)
         packageBytes[i] = ClockRounds::packageBytes(ClockRounds::Package(i));
 
@@ -252,7 +262,8 @@ tst_InstallFaults::Outcome tst_InstallFaults::runChild(Scenario scenario, long c
         const bool result = operation(scenario);
         disarm();
         const QByteArray report = QByteArray::number(result ? 1 : 0) + ' ' + QByteArray::number(fired()) + ' '
-            + QByteArray::number(qlonglong(calls())) + '\n' + installerLastError().toUtf8() + '\0' + traced();
+            + QByteArray::number(qlonglong(calls())) + ' ' + QByteArray::number(qlonglong(lastRoom())) + '\n'
+            + installerLastError().toUtf8() + '\0' + traced();
         _exit(writeAll(channel[1], report) ? 0 : 3);
     }
     ::close(channel[1]);
@@ -271,36 +282,51 @@ tst_InstallFaults::Outcome tst_InstallFaults::runChild(Scenario scenario, long c
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    if (outcome.killed || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (outcome.killed)
         return outcome;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        outcome.ending = WIFSIGNALED(status) ? QStringLiteral("died of signal %1").arg(WTERMSIG(status))
+                                             : QStringLiteral("exited with status %1").arg(WEXITSTATUS(status));
+        return outcome;
+    }
+    outcome.reported = true;
     const int end = report.indexOf('\n');
     const QList<QByteArray> head = report.left(end).split(' ');
     const int zero = report.indexOf('\0', end);
     outcome.result = head.value(0) == "1";
     outcome.fired = head.value(1) == "1";
     outcome.calls = head.value(2).toLong();
+    outcome.lastRoomCall = head.value(3).toLong();
     outcome.error = QString::fromUtf8(report.mid(end + 1, zero - end - 1));
     outcome.trace = QString::fromUtf8(report.mid(zero + 1)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     return outcome;
 }
 
-QStringList tst_InstallFaults::countRun(Scenario scenario)
+QStringList tst_InstallFaults::countRun(Scenario scenario, long *lastRoomCall)
 {
     if (!prepare(scenario))
         return QStringList();
     const Outcome outcome = runChild(scenario, 0, Count, true);
     const bool failing = scenario == FailingForcedUpgrade;
     if (outcome.result == failing || outcome.error.isEmpty() == failing || outcome.trace.isEmpty()) {
-        qWarning("The %s without a fault did not go as it should: %s", ScenarioNames[scenario], qPrintable(outcome.error));
+        qWarning("The %s without a fault did not go as it should: %s", ScenarioNames[scenario],
+                 qPrintable(outcome.reported ? outcome.error : outcome.ending));
         return QStringList();
     }
+    if (lastRoomCall)
+        *lastRoomCall = outcome.lastRoomCall;
     return outcome.trace;
 }
 
-QStringList tst_InstallFaults::callsOf(Scenario scenario)
+QStringList tst_InstallFaults::callsOf(Scenario scenario, long *lastRoomCall)
 {
-    if (!traces.contains(scenario))
-        traces.insert(scenario, countRun(scenario));
+    if (!traces.contains(scenario)) {
+        long last = 0;
+        traces.insert(scenario, countRun(scenario, &last));
+        lastRoomCalls.insert(scenario, last);
+    }
+    if (lastRoomCall)
+        *lastRoomCall = lastRoomCalls.value(scenario);
     return traces.value(scenario);
 }
 
@@ -401,7 +427,8 @@ void tst_InstallFaults::faultTable()
 {
     QFETCH(int, scenario);
     QFETCH(int, fault);
-    const QStringList lines = callsOf(Scenario(scenario));
+    long lastRoomCall = 0;
+    const QStringList lines = callsOf(Scenario(scenario), &lastRoomCall);
     QVERIFY2(!lines.isEmpty(), "the operation without a fault failed");
     QList<long> numbers;
     for (long n = 1; n <= lines.size(); ++n)
@@ -424,11 +451,21 @@ void tst_InstallFaults::faultTable()
         QVERIFY(prepare(Scenario(scenario)));
         const Outcome outcome = runChild(Scenario(scenario), n, fault, false);
         ++runs;
-        // A full disk from a call on that needs no more room changes nothing.
-        if (!outcome.killed && !outcome.fired)
+        const QString where =
+            QStringLiteral("call %1 (%2)").arg(n).arg(lines.value(int(n - 1)).section(QLatin1Char(' '), 1));
+        QVERIFY2(outcome.killed || outcome.reported,
+                 qPrintable(where + QStringLiteral(": the operation ") + outcome.ending));
+        // The run goes as the one without a fault up to the call, so the fault is hit there:
+        // EIO and the kill at that call, a full disk at the first call from there on that
+        // takes room. After the last such call a full disk changes nothing.
+        const bool due = fault != FullFrom || n <= lastRoomCall;
+        const bool hit = fault == KillAt ? outcome.killed : outcome.fired;
+        QVERIFY2(hit == due,
+                 qPrintable(where + (due ? QStringLiteral(": the fault was not hit")
+                                         : QStringLiteral(": a full disk was hit after the last call that takes room"))));
+        if (!hit)
             continue;
         ++faults;
-        const QString where = QStringLiteral("call %1 (%2)").arg(n).arg(lines.value(int(n - 1)).section(QLatin1Char(' '), 1));
         const QStringList hidden = unreported(Scenario(scenario), outcome);
         const bool saidSo = !outcome.killed && said(Scenario(scenario), outcome);
         // As the next start does: its recovery, and the install window's removal of a
