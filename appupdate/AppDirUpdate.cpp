@@ -303,10 +303,8 @@ bool AppDirUpdate::copyOver(const QString &from, const QString &to)
     }
     FileReplacement copy(QFile::encodeName(to).toStdString());
     copy.setTemporaryName(QFile::encodeName(QFileInfo(to).fileName()).toStdString() + TemporarySuffix);
-    const bool opened = copy.open();
-    if (opened)
-        ::fchmod(copy.descriptor(), st.st_mode & 0777); // a program stays a program
-    if (!opened || !copy.copyFrom(source.get()) || !copy.commit()) {
+    copy.setMode(st.st_mode & 0777); // a program stays a program
+    if (!copy.open() || !copy.copyFrom(source.get()) || !copy.commit()) {
         problems << QStringLiteral("cannot copy %1 to %2: it %3").arg(from, to, QString::fromStdString(copy.failure()));
         return false;
     }

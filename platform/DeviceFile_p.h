@@ -58,26 +58,10 @@ inline int openRegular(const std::string &path, int flags, bool replace)
     return -1;
 }
 
-// The name a temporary of writeAtomically() takes: the file's name, ".tmp" and six
-// letters or digits that FileReplacement draws.
-inline bool isTemporaryName(const std::string &name)
-{
-    const std::string::size_type dot = name.rfind(".tmp");
-    if (dot == std::string::npos || dot == 0 || name.size() != dot + 4 + 6)
-        return false;
-    for (std::string::size_type i = dot + 4; i < name.size(); ++i) {
-        const char c = name[i];
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
-            return false;
-    }
-    return true;
-}
-
 // Replaces a file as a whole through FileReplacement, so a reader sees either the old or
 // the new file and a crash never leaves half a file behind. A new file is the user's alone
-// (0600). The writer holds an exclusive lock on its temporary ("<name>.tmpXXXXXX") until
-// the rename, which tells a live temporary from one left by a killed writer (see
-// removeStaleTemporaries()).
+// (0600). A temporary a killed writer left ("<name>.tmpXXXXXX") goes at the next write of
+// the same file, and at the first use of the device folder in a process.
 //
 // A file that holds these bytes already is left as it is: nothing to make safe, and no
 // flushes to disk (state written again at every start, such as the screen size, costs
@@ -92,32 +76,6 @@ inline bool writeAtomically(const std::string &path, const std::string &contents
     FileReplacement file(path);
     file.setNewFileMode(0600);
     return file.replaceWith(contents);
-}
-
-// Removes the temporaries of writeAtomically() that a killed writer left in `folder`: a
-// temporary nobody holds locked and that is older than a few seconds (a writer locks
-// its temporary right after making it).
-inline void removeStaleTemporaries(const std::string &folder)
-{
-    DIR *dir = ::opendir(folder.c_str());
-    if (!dir)
-        return;
-    const time_t now = ::time(nullptr);
-    while (const dirent *e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (!isTemporaryName(name))
-            continue;
-        const std::string path = folder + "/" + name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() && now - st.st_mtime > 5
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
-    ::closedir(dir);
 }
 
 } // namespace DeviceFile

@@ -76,7 +76,7 @@ std::string DeviceFolder::path()
         makePath(s.path);
         // A writer killed between making its temporary and renaming it left the
         // temporary behind; the first user of the folder in a process clears them.
-        DeviceFile::removeStaleTemporaries(s.path);
+        FileReplacement::removeStaleTemporariesIn(s.path);
     } else if (::access(s.path.c_str(), F_OK) != 0 && errno == ENOENT) {
         // Removed while the process runs: made anew, so that what is written from now on
         // has its place again. What it held is gone; that is said once per removal.

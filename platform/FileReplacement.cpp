@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -44,6 +45,113 @@ std::set<std::string> &failedTargets()
 int openFolder(const std::string &folder)
 {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether `name` ends in what open() draws for a pattern: six letters or digits after
+// `stemLength` characters.
+bool endsInDrawnLetters(const std::string &name, size_t stemLength)
+{
+    if (name.size() != stemLength + PatternLength)
+        return false;
+    for (size_t i = stemLength; i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+const char DefaultSuffix[] = ".tmp";
+const size_t DefaultSuffixLength = sizeof DefaultSuffix - 1;
+
+// Whether `entry` is a temporary of the default name: of the file `name`, or of any file
+// when `name` is empty.
+bool isDefaultTemporary(const std::string &entry, const std::string &name)
+{
+    if (!name.empty())
+        return entry.size() == name.size() + DefaultSuffixLength + PatternLength && entry.compare(0, name.size(), name) == 0
+            && entry.compare(name.size(), DefaultSuffixLength, DefaultSuffix) == 0
+            && endsInDrawnLetters(entry, name.size() + DefaultSuffixLength);
+    if (entry.size() <= DefaultSuffixLength + PatternLength)
+        return false;
+    const size_t stem = entry.size() - PatternLength - DefaultSuffixLength;
+    return entry.compare(stem, DefaultSuffixLength, DefaultSuffix) == 0 && endsInDrawnLetters(entry, stem + DefaultSuffixLength);
+}
+
+// Whether the entry `name` of `folder` is still the file `st` describes.
+bool stillNamed(int folder, const char *name, const struct stat &st)
+{
+    struct stat named{};
+    return ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == st.st_dev
+        && named.st_ino == st.st_ino;
+}
+
+// Takes the lock a writer holds on its temporary, waiting for a sweep that holds it.
+void lockTemporary(int fd)
+{
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+// The one rule of the sweeps: removes from `folder` each entry `matches` names that is a
+// regular file of this user and that no writer holds locked. The entry is looked at before
+// it is opened (a pipe or a device never is), opened without following a link or waiting,
+// and removed only while this sweep holds its lock and the name is still that file's.
+template<typename Matches>
+bool sweep(int folder, const Matches &matches, std::string *failed)
+{
+    // A descriptor of its own: the listing moves its offset.
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    if (!dir)
+        return true;
+    listed.release(); // the listing owns it now
+    bool removed = true;
+    int error = 0;
+    const uid_t user = ::geteuid();
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!matches(name))
+            continue;
+        struct stat st{};
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user)
+            continue;
+        const UniqueFd fd(::openat(folder, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user
+            || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !stillNamed(folder, e->d_name, st))
+            continue;
+        if (::unlinkat(folder, e->d_name, 0) != 0 && errno != ENOENT) {
+            if (removed && failed)
+                *failed = name;
+            if (removed)
+                error = errno;
+            removed = false;
+        }
+    }
+    ::closedir(dir);
+    errno = error;
+    return removed;
+}
+
+// The process's umask, read without changing it (umask() sets it, and another thread
+// making a file meanwhile would get the value set). Where it cannot be read, the most
+// private one.
+mode_t currentUmask()
+{
+    const UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC));
+    char buffer[4096];
+    ssize_t n = -1;
+    while (status.valid() && (n = ::read(status.get(), buffer, sizeof buffer - 1)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0)
+        return 077;
+    buffer[n] = '\0';
+    const char *line = std::strstr(buffer, "\nUmask:");
+    if (!line)
+        return 077;
+    char *end = nullptr;
+    const unsigned long mask = std::strtoul(line + 7, &end, 8);
+    return end == line + 7 ? mode_t(077) : mode_t(mask & 0777);
 }
 
 } // namespace
@@ -85,11 +193,18 @@ FileReplacement::~FileReplacement()
 void FileReplacement::setTemporaryName(const std::string &temporary)
 {
     temporaryName = temporary;
+    defaultTemporary = false;
 }
 
 void FileReplacement::setNewFileMode(mode_t mode)
 {
     newFileMode = mode;
+}
+
+void FileReplacement::setMode(mode_t newMode)
+{
+    mode = newMode;
+    modeSet = true;
 }
 
 void FileReplacement::setRegularOnly(bool on)
@@ -121,37 +236,54 @@ bool FileReplacement::open()
         return fail(Target, EISDIR);
     if (exists && regularOnly && !S_ISREG(st.st_mode))
         return fail(Target, S_ISLNK(st.st_mode) ? ELOOP : EINVAL);
-    const bool keepMode = exists && S_ISREG(st.st_mode);
+    const mode_t finalMode = modeSet ? mode & 07777
+        : exists && S_ISREG(st.st_mode) ? st.st_mode & 0777
+                                        : newFileMode & ~currentUmask() & 0777;
+    if (defaultTemporary)
+        removeStaleTemporaries(folder.get(), name);
 
+    // The temporary is its owner's alone from its first byte, and locked before it is taken
+    // for this writer's: a sweep that took it first (a killed writer's, as it looked) has
+    // removed it, and another one is made.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    if (isPattern(temporaryName)) {
-        static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        thread_local std::mt19937 random{std::random_device{}()};
-        std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
-        const std::string stem = temporaryName.substr(0, temporaryName.size() - PatternLength);
-        for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
-            std::string candidate = stem;
+    const bool pattern = isPattern(temporaryName);
+    const std::string given = temporaryName;
+    for (int attempt = 0; attempt < 100 && !file.valid(); ++attempt) {
+        std::string candidate = given;
+        if (pattern) {
+            static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+            thread_local std::mt19937 random{std::random_device{}()};
+            std::uniform_int_distribution<int> pick(0, int(sizeof letters) - 2);
+            candidate.resize(candidate.size() - PatternLength);
             for (size_t i = 0; i < PatternLength; ++i)
                 candidate += letters[pick(random)];
-            file.reset(::openat(folder.get(), candidate.c_str(), flags, newFileMode));
-            if (file.valid())
-                temporaryName = candidate;
-            else if (errno != EEXIST)
-                break;
-        }
-    } else {
-        // Whatever stands at the caller's own name (one left by a killed writer, a link to a
-        // pipe or to any file) goes as it is, and the new file is made where nothing stands.
-        if (::unlinkat(folder.get(), temporaryName.c_str(), 0) != 0 && errno != ENOENT)
+        } else if (::unlinkat(folder.get(), candidate.c_str(), 0) != 0 && errno != ENOENT) {
+            // Whatever stands at the caller's own name (one left by a killed writer, a link
+            // to a pipe or to any file) goes as it is, and the new file is made where
+            // nothing stands.
             return fail(Temporary, errno);
-        file.reset(::openat(folder.get(), temporaryName.c_str(), flags, newFileMode));
+        }
+        UniqueFd created(::openat(folder.get(), candidate.c_str(), flags, 0600));
+        if (!created.valid()) {
+            if (pattern && errno == EEXIST)
+                continue;
+            return fail(Temporary, errno);
+        }
+        lockTemporary(created.get());
+        struct stat mine{};
+        if (::fstat(created.get(), &mine) != 0 || !stillNamed(folder.get(), candidate.c_str(), mine))
+            continue;
+        file = std::move(created);
+        temporaryName = candidate;
     }
     if (!file.valid())
-        return fail(Temporary, errno);
+        return fail(Temporary, EEXIST);
     made = true;
-    ::flock(file.get(), LOCK_EX);
-    if (keepMode)
-        ::fchmod(file.get(), st.st_mode & 0777);
+    held.reset(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    if (!held.valid())
+        return fail(Temporary, errno);
+    if (::fchmod(file.get(), finalMode) != 0)
+        return fail(Temporary, errno);
     return true;
 }
 
@@ -167,10 +299,9 @@ bool FileReplacement::followLink(struct stat &st)
     UniqueFd targetFolder(openFolder(slash == 0 ? std::string("/") : file.substr(0, slash)));
     if (!targetFolder.valid())
         return fail(Folder, errno);
-    const bool ownTemporary = temporaryName != name + ".tmp" + Pattern;
     folder = std::move(targetFolder);
     name = file.substr(slash + 1);
-    if (!ownTemporary)
+    if (defaultTemporary)
         temporaryName = name + ".tmp" + Pattern;
     st = target;
     return true;
@@ -214,7 +345,8 @@ bool FileReplacement::commit()
         return fail(Write, EBADF);
     if (::fsync(file.get()) != 0)
         return fail(Flush, errno);
-    // A file system may report a failed write only when the file is closed.
+    // A file system may report a failed write only when the file is closed. The lock stays
+    // with the second descriptor until the rename.
     if (::close(file.release()) != 0)
         return fail(Flush, errno);
     if (regularOnly) {
@@ -226,8 +358,11 @@ bool FileReplacement::commit()
     if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), name.c_str()) != 0)
         return fail(Rename, errno);
     made = false;
+    held.reset();
     // The rename itself survives a crash of the machine only once the folder is on disk.
-    ::fsync(folder.get());
+    // A file system that cannot flush a folder says so with EINVAL.
+    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+        return fail(FolderFlush, errno);
     noteOutcome(path, true);
     return true;
 }
@@ -269,6 +404,9 @@ std::string FileReplacement::failure() const
     case Rename:
         what = "could not be replaced by its new version";
         break;
+    case FolderFlush:
+        what = "was replaced, but its folder could not be written to disk";
+        break;
     }
     return std::string(what) + ": " + std::strerror(errorNumber);
 }
@@ -303,4 +441,24 @@ void FileReplacement::discard()
     if (made && folder.valid())
         ::unlinkat(folder.get(), temporaryName.c_str(), 0);
     made = false;
+    held.reset();
+}
+
+bool FileReplacement::removeStaleTemporaries(int folder, const std::string &name, std::string *failed)
+{
+    return sweep(folder, [&name](const std::string &entry) { return isDefaultTemporary(entry, name); }, failed);
+}
+
+void FileReplacement::removeStaleTemporariesIn(const std::string &folderPath)
+{
+    const UniqueFd folder(openFolder(folderPath));
+    if (folder.valid())
+        removeStaleTemporaries(folder.get());
+}
+
+bool FileReplacement::removeStaleTemporariesNamed(int folder, const std::string &prefix, std::string *failed)
+{
+    return !prefix.empty()
+        && sweep(folder, [&prefix](const std::string &entry) { return entry.compare(0, prefix.size(), prefix) == 0; },
+                 failed);
 }

@@ -11,11 +11,14 @@
 struct stat;
 
 // The one way a file is replaced. The new contents go to a temporary made beside the
-// target, never through a link; every write, the flush to disk and the close are checked,
-// and only a complete temporary is renamed over the target, after which the folder is
-// flushed too. On any failure the temporary goes, the old file stays byte for byte, and
-// failure() says which step failed and why. A reader sees the old file or the new one,
-// whole, and a process killed at any moment leaves at most a temporary behind.
+// target, never through a link, readable by its owner alone until it has the mode the
+// file is to have; every write, the flush to disk and the close are checked, and only a
+// complete temporary is renamed over the target, after which the folder is flushed too.
+// On any failure before the rename the temporary goes, the old file stays byte for byte,
+// and failure() says which step failed and why; a failed flush of the folder after the
+// rename is a failure too (FolderFlush). A reader sees the old file or the new one, whole, and a process killed at any
+// moment leaves at most a temporary behind, which the next replacement of the same file
+// removes (and the sweeps below, for a whole folder).
 class KESTROPLATFORM_EXPORT FileReplacement
 {
 public:
@@ -29,7 +32,9 @@ public:
         Source,    // the file being copied could not be read (copyFrom())
         Write,     // a write to the temporary failed (a full disk, an I/O error)
         Flush,     // the flush of the temporary to disk, or its close, failed
-        Rename     // the complete temporary could not take the target's place
+        Rename,    // the complete temporary could not take the target's place
+        FolderFlush // the flush of the folder after the rename failed: the new file is in
+                    // place, but may not outlive a crash of the machine
     };
 
     // Replaces the file at `path`.
@@ -50,6 +55,9 @@ public:
     // Before open(): the permissions of a file made where none stood, less the umask;
     // 0666 by default. A regular file that is replaced passes its own on.
     void setNewFileMode(mode_t mode);
+    // Before open(): the permissions the new file gets whatever stood at the target (a copy
+    // that keeps its source's).
+    void setMode(mode_t mode);
     // Before open(): replace nothing but a regular file (or nothing at all). Otherwise a
     // link, a pipe or a device standing at the target is replaced by the new file, never
     // written through; a folder is never replaced.
@@ -91,6 +99,22 @@ public:
     // not (or there was none before in this process).
     static bool noteOutcome(const std::string &path, bool replaced);
 
+    // The sweeps of what replacements killed before their rename left in the open folder
+    // `folder`. One rule decides what goes: a regular file of this user, under a name a
+    // replacement gives its temporaries, that no writer holds locked (a writer locks its
+    // temporary before it takes it for its own and holds it until the rename or its
+    // removal). False when one could not be removed; `failed` then names the first and
+    // errno says why.
+    // The temporaries of the default name: of the file `name`, or of every file when
+    // `name` is empty.
+    static bool removeStaleTemporaries(int folder, const std::string &name = std::string(),
+                                       std::string *failed = nullptr);
+    // The same in the folder at `folderPath`, for every file (nothing when it cannot be opened).
+    static void removeStaleTemporariesIn(const std::string &folderPath);
+    // Every entry whose name begins with `prefix`: the temporaries of a caller that names
+    // its own (setTemporaryName()).
+    static bool removeStaleTemporariesNamed(int folder, const std::string &prefix, std::string *failed = nullptr);
+
 private:
     // With setFollowLinkToFile(): the link at the target, whose status is `st`, leads to a
     // regular file: that file becomes the target, its status `st`. False when its folder
@@ -104,7 +128,11 @@ private:
     std::string temporaryName; // the temporary's name in the folder (a pattern until open())
     UniqueFd folder;           // the target's folder
     UniqueFd file;             // the open temporary
+    UniqueFd held;             // the temporary again, holding its lock until the rename
     mode_t newFileMode = 0666;
+    mode_t mode = 0;           // with setMode(): the new file's permissions
+    bool modeSet = false;
+    bool defaultTemporary = true; // the temporary has the default name
     bool regularOnly = false;
     bool followLinkToFile = false;
     bool made = false;         // the temporary exists under temporaryName

@@ -187,30 +187,13 @@ bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, con
 // False, with `failed` naming the first, when one of them could not be deleted.
 bool removeStaleTemporariesAt(int folder, QByteArray *failed = nullptr)
 {
-    UniqueFd listed(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
-    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
-    if (!dir)
+    std::string name;
+    if (FileReplacement::removeStaleTemporariesNamed(folder, TemporaryPrefix, &name))
         return true;
-    listed.release(); // the listing owns it now
-    bool removed = true;
-    while (const dirent *e = ::readdir(dir)) {
-        if (std::strncmp(e->d_name, TemporaryPrefix, sizeof TemporaryPrefix - 1) != 0)
-            continue;
-        const UniqueFd fd(::openat(folder, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-        if (!fd.valid())
-            continue;
-        // A writer holds its temporary locked until it has its final name.
-        struct stat st;
-        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 && ::unlinkat(folder, e->d_name, 0) != 0 && errno != ENOENT) {
-            qCWarning(lcInstaller) << "Could not delete the temporary" << e->d_name << ":" << std::strerror(errno);
-            if (removed && failed)
-                *failed = e->d_name;
-            removed = false;
-        }
-    }
-    ::closedir(dir);
-    return removed;
+    qCWarning(lcInstaller) << "Could not delete the temporary" << name.c_str() << ":" << std::strerror(errno);
+    if (failed)
+        *failed = QByteArray::fromStdString(name);
+    return false;
 }
 
 // The size and SHA-256 (in hex) of the regular file `name` of the folder `dirFd`, as a

@@ -1,5 +1,6 @@
 #include "LayoutSets.h"
 
+#include "FileReplacement.h"
 #include "IApplication.h"
 #include "KSImage.h"
 #include "KSMainProvider_p.h"
@@ -10,6 +11,7 @@
 #include "WidgetInfo.h"
 #include "WidgetInstance.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QTimerEvent>
 #include <QtMath>
@@ -67,6 +69,9 @@ int LayoutSets::layoutSetSetting(bool landscape)
 
 int LayoutSets::loadAtStart(QSettings &settings)
 {
+    // What layout writes cut short left goes at start; a layout written later removes the
+    // temporaries of its own file.
+    FileReplacement::removeStaleTemporariesIn(QFile::encodeName(app->appPath() + QStringLiteral("layouts")).toStdString());
     const bool landscape = app->landscape();
     const QString key = setKey(landscape);
     const int set = layoutSetSetting(landscape);

@@ -194,8 +194,11 @@ void LayoutStore::save(QString path, bool force, int orientation)
         // failure is said once, not at every try.
         const QString failure = xml.hasError() ? QStringLiteral("could not be written")
                                                : QString::fromStdString(file.failure());
+        // Past the rename the file holds the new layout, which the next save writes again.
+        const char *outcome = file.failedStep() == FileReplacement::FolderFlush ? "- it is saved again later"
+                                                                                : "- the layout stays as it was";
         if (xml.hasError() || file.failureIsNew())
-            qCWarning(lcManager).noquote() << "the layout file" << path << failure << "- the layout stays as it was";
+            qCWarning(lcManager).noquote() << "the layout file" << path << failure << outcome;
         else
             qCDebug(lcManager).noquote() << "the layout file" << path << failure;
         return;

@@ -9,10 +9,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // The one writer every file replacement goes through: what a replacement leaves in the
@@ -34,6 +39,12 @@ private slots:
     void renameRefusedKeepsTheOldFile();
     void copiesAnOpenFile();
     void folderDescriptorForm();
+    void modes_data();
+    void modes();
+    void staleTemporaries_data();
+    void staleTemporaries();
+    void killedWritersTemporaryGoesAtTheNextWrite();
+    void sweepsLeaveLiveTemporariesAlone();
 
 private:
     static QByteArray read(const QString &path)
@@ -52,6 +63,22 @@ private:
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
+    static int modeOf(const QString &path)
+    {
+        struct stat st{};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+};
+
+// Sets the process's umask for as long as it lives.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask) : before(::umask(mask)) {}
+    ~Umask() { ::umask(before); }
+
+private:
+    mode_t before;
 };
 
 // A new file takes the old one's place, under a new inode, with the old one's permissions;
@@ -352,6 +379,204 @@ void tst_PlatformFileReplacement::folderDescriptorForm()
     QCOMPARE(read(dir.filePath(QStringLiteral("b/kept.xml"))), QByteArray("whole"));
     QVERIFY(::fcntl(folder, F_GETFD) >= 0);
     ::close(folder);
+}
+
+void tst_PlatformFileReplacement::modes_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("existing"); // the mode of the file replaced; -1 for none
+    QTest::addColumn<int>("newFileMode");
+    QTest::addColumn<int>("setMode"); // -1 for none
+    QTest::addColumn<int>("expected");
+    QTest::newRow("new file, umask 022") << 022 << -1 << 0666 << -1 << 0644;
+    QTest::newRow("new file, umask 077") << 077 << -1 << 0666 << -1 << 0600;
+    QTest::newRow("new file, umask 0") << 0 << -1 << 0640 << -1 << 0640;
+    QTest::newRow("a private file replaced, umask 0") << 0 << 0600 << 0666 << -1 << 0600;
+    QTest::newRow("a shared file replaced, umask 077") << 077 << 0644 << 0666 << -1 << 0644;
+    QTest::newRow("a program copied over a private file") << 022 << 0600 << 0666 << 0755 << 0755;
+}
+
+// The temporary has the new file's mode before its first byte (a private file's contents are
+// never readable by others, not even in its temporary), and the new file keeps it: a
+// replaced file passes its own on, a new one gets the mode asked for less the umask, and a
+// mode set for the copy wins over both.
+void tst_PlatformFileReplacement::modes()
+{
+    QFETCH(int, umask);
+    QFETCH(int, existing);
+    QFETCH(int, newFileMode);
+    QFETCH(int, setMode);
+    QFETCH(int, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("secret.xml"));
+    if (existing >= 0) {
+        writeFile(path, "old");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(existing)), 0);
+    }
+    const Umask mask{mode_t(umask)};
+    FileReplacement file(path.toStdString());
+    file.setNewFileMode(mode_t(newFileMode));
+    if (setMode >= 0)
+        file.setMode(mode_t(setMode));
+    QVERIFY(file.open());
+    struct stat st{};
+    QCOMPARE(::fstat(file.descriptor(), &st), 0);
+    QCOMPARE(st.st_size, off_t(0));
+    QCOMPARE(int(st.st_mode & 07777), expected);
+    QVERIFY(file.write("new", 3));
+    QVERIFY(file.commit());
+    QCOMPARE(modeOf(path), expected);
+}
+
+void tst_PlatformFileReplacement::staleTemporaries_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("goesAtWrite");   // at the next replacement of state.xml
+    QTest::addColumn<bool>("goesInSweep");   // in a sweep of the whole folder
+    QTest::addColumn<bool>("goesByPrefix");  // in a sweep of the names beginning with ".kx-"
+    QTest::newRow("the file's own, left") << "state.xml.tmpAb3XyZ" << "file" << true << true << false;
+    QTest::newRow("held by a live writer") << "state.xml.tmpHeLd42" << "locked" << false << false << false;
+    QTest::newRow("another file's") << "other.xml.tmp0a1B2c" << "file" << false << true << false;
+    QTest::newRow("seven letters") << "state.xml.tmpAb3XyZ7" << "file" << false << false << false;
+    QTest::newRow("not letters") << "state.xml.tmpAb-XyZ" << "file" << false << false << false;
+    QTest::newRow("nothing drawn") << "state.xml.tmp" << "file" << false << false << false;
+    QTest::newRow("a link") << "state.xml.tmpLinkAb" << "link" << false << false << false;
+    QTest::newRow("a pipe") << "state.xml.tmpPipeAb" << "pipe" << false << false << false;
+    QTest::newRow("a folder") << "state.xml.tmpDirAbc" << "folder" << false << false << false;
+    QTest::newRow("a caller's own") << ".kx-unzip-Ab3XyZ" << "file" << false << false << true;
+    QTest::newRow("a caller's own, held") << ".kx-unzip-HeLd42" << "locked" << false << false << false;
+}
+
+// What a killed writer left goes: at the next replacement of the same file, in a sweep of
+// the whole folder, or in a sweep of a caller's own names. Never a temporary a live writer
+// holds, a name that only looks like one, or anything but a regular file (a link's file
+// and a pipe stay untouched).
+void tst_PlatformFileReplacement::staleTemporaries()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, goesAtWrite);
+    QFETCH(bool, goesInSweep);
+    QFETCH(bool, goesByPrefix);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("state.xml"));
+    const QString outside = dir.filePath(QStringLiteral("outside"));
+    const QString entry = dir.filePath(name);
+    writeFile(target, "old");
+    writeFile(outside, "not to be touched");
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    std::unique_ptr<FifoTrap> fifo;
+    int held = -1;
+
+    // Puts the entry in place (again); false when it is no longer there.
+    auto make = [&]() {
+        if (QFileInfo::exists(entry) || QFileInfo(entry).isSymLink())
+            return true;
+        if (kind == QLatin1String("file") || kind == QLatin1String("locked")) {
+            writeFile(entry, "half a fi");
+        } else if (kind == QLatin1String("link")) {
+            QFile::link(outside, entry);
+        } else if (kind == QLatin1String("pipe")) {
+            fifo = std::make_unique<FifoTrap>(entry);
+        } else if (kind == QLatin1String("folder")) {
+            QDir().mkpath(entry + QStringLiteral("/inside"));
+        }
+        if (kind == QLatin1String("locked") && held < 0) {
+            held = ::open(QFile::encodeName(entry).constData(), O_RDONLY | O_CLOEXEC);
+            ::flock(held, LOCK_EX);
+        }
+        return false;
+    };
+    auto present = [&]() { return QFileInfo::exists(entry) || QFileInfo(entry).isSymLink(); };
+
+    make();
+    FileReplacement file(target.toStdString());
+    QVERIFY(file.replaceWith(std::string("new")));
+    QCOMPARE(present(), !goesAtWrite);
+    make();
+    QVERIFY(FileReplacement::removeStaleTemporaries(folder));
+    QCOMPARE(present(), !goesInSweep);
+    make();
+    QVERIFY(FileReplacement::removeStaleTemporariesNamed(folder, ".kx-"));
+    QCOMPARE(present(), !goesByPrefix);
+
+    if (held >= 0)
+        ::close(held);
+    ::close(folder);
+    QCOMPARE(read(target), QByteArray("new"));
+    QCOMPARE(read(outside), QByteArray("not to be touched"));
+    if (fifo)
+        QVERIFY(!fifo->sprung());
+}
+
+// A writer killed between its temporary's first byte and the rename leaves the temporary,
+// private as the file, and no longer locked; the next replacement of the file removes it.
+void tst_PlatformFileReplacement::killedWritersTemporaryGoesAtTheNextWrite()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("LayoutP0.xml"));
+    writeFile(path, "old");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        FileReplacement file(path.toStdString());
+        if (file.open() && file.write("half a ", 7))
+            ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QStringList left = entries(dir.path());
+    QCOMPARE(left.size(), 2);
+    left.removeOne(QStringLiteral("LayoutP0.xml"));
+    QVERIFY2(left.first().startsWith(QLatin1String("LayoutP0.xml.tmp")), qPrintable(left.first()));
+    QCOMPARE(modeOf(dir.filePath(left.first())), 0600);
+    QCOMPARE(read(path), QByteArray("old"));
+
+    FileReplacement next(path.toStdString());
+    QVERIFY(next.replaceWith(std::string("new")));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("LayoutP0.xml")});
+    QCOMPARE(read(path), QByteArray("new"));
+}
+
+// A sweep that runs while a writer makes its temporary, writes it and renames it never
+// takes the temporary from under it: every replacement goes through, and only the
+// replaced file stays. (A sweep may find a temporary in the moment between its making and
+// its lock; the writer then finds it gone and makes another.)
+void tst_PlatformFileReplacement::sweepsLeaveLiveTemporariesAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("registry.reg"));
+    const int folder = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folder >= 0);
+    std::atomic<bool> done{false};
+    std::thread sweeper([&]() {
+        while (!done.load())
+            FileReplacement::removeStaleTemporaries(folder);
+    });
+    int failed = 0;
+    std::string failure;
+    for (int i = 0; i < 300; ++i) {
+        FileReplacement file(path.toStdString());
+        if (!file.replaceWith(std::to_string(i))) {
+            ++failed;
+            failure = file.failure();
+        }
+    }
+    done = true;
+    sweeper.join();
+    ::close(folder);
+    QVERIFY2(failed == 0, failure.c_str());
+    QCOMPARE(read(path), QByteArray("299"));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("registry.reg")});
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformFileReplacement)

@@ -458,9 +458,9 @@ void tst_PlatformRegistry::concurrentWritersLoseNothing()
 }
 
 // A writer killed between making its temporary and the rename leaves "<file>.tmpXXXXXX"
-// behind. The first use of the device folder in a process removes those, but never a
-// temporary that a live writer still holds (locked, or made a moment ago), nor files that
-// only look similar. A write itself leaves no temporary.
+// behind. The first use of the device folder in a process removes those, however recent,
+// but never a temporary that a live writer holds locked, nor files that only look similar.
+// A write itself leaves no temporary.
 void tst_PlatformRegistry::staleTemporariesGoAtStart()
 {
     QTemporaryDir dir;
@@ -493,7 +493,7 @@ void tst_PlatformRegistry::staleTemporariesGoAtStart()
     QCOMPARE(QString::fromStdString(DeviceFolder::path()), dir.path());
     QVERIFY(!QFile::exists(stale));
     QVERIFY(!QFile::exists(staleScreen));
-    QVERIFY(QFile::exists(fresh));
+    QVERIFY(!QFile::exists(fresh));
     QVERIFY(QFile::exists(held));
     QVERIFY(QFile::exists(other));
     QVERIFY(QFile::exists(longer));
@@ -502,7 +502,7 @@ void tst_PlatformRegistry::staleTemporariesGoAtStart()
     QVERIFY(Reg::setDWord(Reg::HKEY_LOCAL_MACHINE, Key, "Count", 1));
     QStringList left = QDir(dir.path()).entryList({QStringLiteral("registry.reg.tmp*")}, QDir::Files);
     left.sort();
-    QCOMPARE(left, QStringList({QStringLiteral("registry.reg.tmpAb3XyZ7"), QStringLiteral("registry.reg.tmpNew123")}));
+    QCOMPARE(left, QStringList({QStringLiteral("registry.reg.tmpAb3XyZ7")}));
 
     qputenv("KESTRO_DEVICE_DIR", deviceDir.path().toLocal8Bit());
     DeviceFolder::reset();

@@ -199,13 +199,15 @@ void tst_ManagerStartUp::currentLayoutSetSetting()
     QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), stored);
     if (fileExists)
         f.writeLayout(QStringLiteral("clockW|5|6|false|0"), QString::number(set));
+    // A layout write cut short left its temporary, which the start removes.
+    ManagerFixture::write(f.path("layouts/LayoutP7.xml.tmpAb3XyZ"), "<Layout><WidgetInfo");
     f.start();
 
     QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), set);
     QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentSet, QString::number(set));
     QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), written);
     // Only the set's own file and the cached landscape set 0 exist: nothing was made from
-    // the stored text.
+    // the stored text, and nothing a write cut short left stayed.
     QCOMPARE(QDir(f.path("layouts")).entryList(QDir::Files),
              QStringList({QStringLiteral("LayoutL0.xml"), QStringLiteral("LayoutP%1.xml").arg(set)}));
     QDir up(f.path());

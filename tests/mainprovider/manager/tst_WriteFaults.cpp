@@ -1,0 +1,325 @@
+#include "DeviceFolder.h"
+#include "FileReplacement.h"
+#include "InstallerFixture.h"
+#include "LayoutStore.h"
+#include "MessageBoxes.h"
+#include "WarningLog.h"
+
+#include <QRegularExpression>
+#include <QSettings>
+#include <QtTest>
+
+#include <functional>
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using ZipFixture::file;
+
+// The writers' single steps failing, through a preloaded library (the installer tests'
+// fixtures/FaultShim.cpp) that fails or kills the process at its Nth file-changing call;
+// each call is found first by what it does, in a run without a fault. The steps here are
+// the ones no full disk reaches: the mode given to a temporary and the flush of the folder
+// after the rename. What a failed step leaves must be said.
+class tst_WriteFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void temporaryIsPrivateBeforeItsFirstByte();
+    void modeNotGivenRefusesTheWrite();
+    void folderFlushFailing_data();
+    void folderFlushFailing();
+
+private:
+    enum Fault { Count = 0, EioOnce = 1, FullFrom = 2, KillAt = 3 };
+
+    // The calls `operation` makes, one line each ("number kind path"), with folder flushes.
+    QStringList callsOf(const std::function<void()> &operation);
+    // The number of the first call whose line matches `pattern`; 0 when none does.
+    static long callMatching(const QStringList &lines, const QString &pattern);
+    // Runs `operation` with EIO at the call `number`; whether the shim failed it.
+    bool failingAt(long number, const std::function<void()> &operation);
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static bool writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+
+    QTemporaryDir dir;
+    QTemporaryDir device;
+    WarningLog *warnings = nullptr;
+
+    void (*arm)(long, int, int) = nullptr;
+    void (*folderFlushes)(int) = nullptr;
+    void (*disarm)() = nullptr;
+    int (*fired)() = nullptr;
+    const char *(*traced)() = nullptr;
+};
+
+template<typename Function>
+Function shimFunction(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
+}
+
+void tst_WriteFaults::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("KestroXTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_WriteFaults"));
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QVERIFY(MessageBoxes::sinkActive());
+    QVERIFY(dir.isValid() && device.isValid());
+    qputenv("KESTRO_DEVICE_DIR", device.path().toLocal8Bit());
+    DeviceFolder::reset();
+    arm = shimFunction<void (*)(long, int, int)>("kestroxFaultArm");
+    folderFlushes = shimFunction<void (*)(int)>("kestroxFaultFolderFlushes");
+    disarm = shimFunction<void (*)()>("kestroxFaultDisarm");
+    fired = shimFunction<int (*)()>("kestroxFaultFired");
+    traced = shimFunction<const char *(*)()>("kestroxFaultTrace");
+    QVERIFY(arm && folderFlushes && disarm && fired && traced);
+    folderFlushes(1);
+}
+
+void tst_WriteFaults::init()
+{
+    warnings = new WarningLog;
+}
+
+void tst_WriteFaults::cleanup()
+{
+    disarm();
+    delete warnings;
+    warnings = nullptr;
+}
+
+QStringList tst_WriteFaults::callsOf(const std::function<void()> &operation)
+{
+    arm(0, Count, 1);
+    operation();
+    disarm();
+    return QString::fromLocal8Bit(traced()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+long tst_WriteFaults::callMatching(const QStringList &lines, const QString &pattern)
+{
+    const QRegularExpression expression(pattern);
+    for (const QString &line : lines) {
+        if (expression.match(line.section(QLatin1Char(' '), 1)).hasMatch())
+            return line.section(QLatin1Char(' '), 0, 0).toLong();
+    }
+    return 0;
+}
+
+bool tst_WriteFaults::failingAt(long number, const std::function<void()> &operation)
+{
+    arm(number, EioOnce, 0);
+    operation();
+    const bool failed = fired() != 0;
+    disarm();
+    return failed;
+}
+
+// The replacement of a file only its owner may read, killed just before its temporary is
+// given the file's mode: the temporary it leaves was never readable by others, from its
+// first byte on (it is made private, whatever the umask). The next replacement of the file
+// removes it.
+void tst_WriteFaults::temporaryIsPrivateBeforeItsFirstByte()
+{
+    const QString path = dir.filePath(QStringLiteral("private/secret.xml"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(writeFile(path, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    const mode_t before = ::umask(0);
+    const auto replace = [&path] {
+        FileReplacement file(path.toStdString());
+        file.replaceWith(std::string("new secret"));
+    };
+    const long chmod = callMatching(callsOf(replace), QStringLiteral("^chmod \\S*/secret\\.xml\\.tmp\\w{6}$"));
+    QVERIFY(chmod > 0);
+    QCOMPARE(read(path), QByteArray("new secret"));
+
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        arm(chmod, KillAt, 0);
+        replace();
+        ::_exit(1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    ::umask(before);
+    QVERIFY(WIFSIGNALED(status));
+    QStringList left = entries(QFileInfo(path).absolutePath());
+    QCOMPARE(left.size(), 2);
+    left.removeOne(QStringLiteral("secret.xml"));
+    struct stat st{};
+    QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).absolutePath() + QLatin1Char('/') + left.first()).constData(), &st),
+             0);
+    QCOMPARE(int(st.st_mode & 0777), 0600);
+
+    FileReplacement next(path.toStdString());
+    QVERIFY(next.replaceWith(std::string("newer")));
+    QCOMPARE(entries(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("secret.xml")});
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), 0640);
+}
+
+// A temporary that cannot be given the file's mode is not written: the replacement fails
+// at that step and says so, and the old file stays, without a temporary beside it.
+void tst_WriteFaults::modeNotGivenRefusesTheWrite()
+{
+    const QString path = dir.filePath(QStringLiteral("mode/state.xml"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(writeFile(path, "old"));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+    FileReplacement::Step step = FileReplacement::NoFailure;
+    std::string failure;
+    const auto replace = [&] {
+        FileReplacement file(path.toStdString());
+        file.replaceWith(std::string("new"));
+        step = file.failedStep();
+        failure = file.failure();
+    };
+    const long chmod = callMatching(callsOf(replace), QStringLiteral("^chmod \\S*/state\\.xml\\.tmp\\w{6}$"));
+    QVERIFY(chmod > 0);
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(failingAt(chmod, replace));
+    QCOMPARE(step, FileReplacement::Temporary);
+    QVERIFY2(failure.find("Input/output error") != std::string::npos, failure.c_str());
+    QCOMPARE(read(path), QByteArray("old"));
+    QCOMPARE(entries(QFileInfo(path).absolutePath()), QStringList{QStringLiteral("state.xml")});
+}
+
+void tst_WriteFaults::folderFlushFailing_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::newRow("a file replaced") << "file";
+    QTest::newRow("a layout") << "layout";
+    QTest::newRow("the catalogue by an install") << "install";
+}
+
+// The flush of the folder after the rename fails (EIO): the writer says so as it says any
+// other failed step, instead of taking the write for done. A layout stays to be saved
+// again; an install does not go through and the next start leaves the directory as it was.
+void tst_WriteFaults::folderFlushFailing()
+{
+    QFETCH(QString, writer);
+    const QString folder = dir.filePath(writer);
+    QVERIFY(QDir().mkpath(folder));
+    // Each row: how the folder is made ready (before the counting run and before the
+    // failing one), the operation, what it said ("" for nothing), the folder it flushes and
+    // the name of the file whose rename the flush follows.
+    std::function<void()> prepare = [] {};
+    std::function<void()> operation;
+    std::function<QString()> said;
+    std::function<QString()> flushed = [folder] { return folder; };
+    QString renamed = QStringLiteral("[^/]*\\.xml");
+    InstallerFixture fx;
+    auto package = std::make_shared<QString>();
+
+    if (writer == QLatin1String("file")) {
+        const QString path = folder + QStringLiteral("/state.xml");
+        auto result = std::make_shared<std::string>();
+        operation = [path, result] {
+            FileReplacement file(path.toStdString());
+            *result = file.replaceWith(std::string("new")) ? std::string() : file.failure();
+        };
+        said = [result] { return QString::fromStdString(*result); };
+    } else if (writer == QLatin1String("layout")) {
+        const QString path = folder + QStringLiteral("/LayoutP0.xml");
+        auto dirty = std::make_shared<bool>(false);
+        operation = [path, dirty] {
+            LayoutStore store;
+            store.add(QStringLiteral("clock1W"), "10", "20", "1", 0);
+            store.save(path, false);
+            *dirty = store.isDirty();
+        };
+        said = [this, dirty] { return *dirty ? warnings->matching(QStringLiteral("the layout file ")) : QString(); };
+    } else if (writer == QLatin1String("install")) {
+        auto error = std::make_shared<QString>();
+        prepare = [&fx, package] {
+            fx.tearDown();
+            fx.setUp();
+            *package = fx.package(QStringLiteral("clock.zip"),
+                                  {file("manifest.xml", "<WidgetDefinition><Widget FriendlyName=\"Clock\" "
+                                                        "Widget=\"clock/clock.xml\" Icon=\"clock/icon.xml\"/>"
+                                                        "<UniqueID Value=\"clock\" Version=\"1\"/></WidgetDefinition>"),
+                                   file("objects/clock/clock.xml", "<Group/>"),
+                                   file("objects/clock/icon.xml", "<Image/>")});
+        };
+        operation = [package, error] {
+            *error = InstallerFixture::install(*package) ? QString() : installerLastError();
+        };
+        said = [error] { return *error; };
+        flushed = [&fx] { return QFileInfo(fx.appDir()).canonicalFilePath(); };
+        renamed = QStringLiteral("widgets\\.xml");
+    }
+
+    prepare();
+    const QStringList calls = callsOf(operation);
+    QVERIFY2(said().isEmpty(), qPrintable(said()));
+    const QString where = flushed();
+    const long rename =
+        callMatching(calls, QStringLiteral("^rename %1/%2$").arg(QRegularExpression::escape(where), renamed));
+    long flush = 0;
+    for (const QString &line : calls) {
+        const long number = line.section(QLatin1Char(' '), 0, 0).toLong();
+        if (rename > 0 && number > rename && line.section(QLatin1Char(' '), 1) == QStringLiteral("fsync ") + where) {
+            flush = number;
+            break;
+        }
+    }
+    QVERIFY2(flush > 0, qPrintable(calls.join(QLatin1Char('\n'))));
+
+    prepare();
+    const QMap<QString, QByteArray> before = writer == QLatin1String("install") ? fx.snapshot() : QMap<QString, QByteArray>();
+    QVERIFY(failingAt(flush, operation));
+    const QString text = said();
+    QVERIFY2(!text.isEmpty(), "the failed flush was not said");
+    if (writer == QLatin1String("install")) {
+        recoverInterruptedInstall();
+        removeInstallerScratch(fx.path(QStringLiteral("manifest.xml")));
+        QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+        fx.tearDown();
+    } else {
+        QVERIFY2(text.contains(QLatin1String("Input/output error")), qPrintable(text));
+    }
+}
+
+// The shim must be in the process from its start: run without it, the test runs itself
+// again with it preloaded.
+int main(int argc, char **argv)
+{
+    if (!::dlsym(RTLD_DEFAULT, "kestroxFaultArm")) {
+        const QByteArray preload = qgetenv("LD_PRELOAD");
+        qputenv("LD_PRELOAD", QByteArray(FAULT_SHIM) + (preload.isEmpty() ? QByteArray() : " " + preload));
+        // A sanitizer's runtime then comes second among the libraries, which it allows so.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        ::execv("/proc/self/exe", argv);
+        std::perror("execv");
+        return 127;
+    }
+    QApplication app(argc, argv);
+    tst_WriteFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_WriteFaults.moc"
