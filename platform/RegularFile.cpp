@@ -160,11 +160,10 @@ bool RegularFile::writeAll(int fd, const void *data, size_t size)
     return true;
 }
 
-void RegularFile::syncFolderOf(const std::string &path)
+bool RegularFile::syncFolderOf(const std::string &path)
 {
     const std::string::size_type slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
     const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid())
-        ::fsync(fd.get());
+    return fd.valid() && (::fsync(fd.get()) == 0 || errno == EINVAL);
 }

@@ -48,7 +48,8 @@ KESTROPLATFORM_EXPORT Problem check(const std::string &path, size_t limit, size_
 // interrupted write; false (errno telling why) when the file takes no more.
 KESTROPLATFORM_EXPORT bool writeAll(int fd, const void *data, size_t size);
 // Flushes the folder of `path` to disk, so that a rename in it survives a crash of the
-// machine. Nothing happens when the folder cannot be opened.
-KESTROPLATFORM_EXPORT void syncFolderOf(const std::string &path);
+// machine. False (errno telling why) when the folder cannot be opened or the flush fails;
+// a file system that cannot flush a folder at all counts as flushed.
+KESTROPLATFORM_EXPORT bool syncFolderOf(const std::string &path);
 
 } // namespace RegularFile

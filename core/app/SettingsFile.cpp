@@ -17,10 +17,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,15 +104,44 @@ QMap<QString, QVariant> keysIn(const QString &path, QSettings::Format format)
     return keys;
 }
 
-// Whether the settings file `real` holds what `settings` meant to write. It is read by
-// QSettings itself under a name of its own, which QSettings has never seen: under the
-// file's own name it would answer from what it holds in memory. The name is a further link
-// to the file (removed again), or, where no link can be made, a copy in a temporary folder;
-// a file that cannot be read back does not hold what was meant, and no file at all holds
-// no settings.
-bool holdsAsMeant(QSettings &settings, const QByteArray &real)
+// Whether `entry` is a name under which a write read `fileName` back: ".check" and up to
+// eight hex digits after it.
+bool isCheckName(const char *entry, const QByteArray &fileName)
 {
-    const QMap<QString, QVariant> meant = ownKeys(settings);
+    const QByteArray prefix = fileName + CheckSuffix;
+    const size_t length = std::strlen(entry);
+    if (length <= size_t(prefix.size()) || length > size_t(prefix.size()) + 8
+        || std::strncmp(entry, prefix.constData(), size_t(prefix.size())) != 0)
+        return false;
+    for (const char *c = entry + prefix.size(); *c; ++c) {
+        if (!std::isxdigit(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+// Whether `entry` is a name QSettings gives the new file of `fileName` before it renames it
+// into place: a dot and six letters or digits after it.
+bool isSettingsTemporary(const char *entry, const QByteArray &fileName)
+{
+    const size_t length = std::strlen(entry);
+    if (length != size_t(fileName.size()) + 7 || std::strncmp(entry, fileName.constData(), size_t(fileName.size())) != 0
+        || entry[fileName.size()] != '.')
+        return false;
+    for (const char *c = entry + fileName.size() + 1; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c)))
+            return false;
+    }
+    return true;
+}
+
+// The keys and values of the settings file `real`, read by QSettings itself under a name of
+// its own, which QSettings has never seen: under the file's own name it would answer from
+// what it holds in memory. The name is a further link to the file (removed again), or,
+// where no link can be made, a copy in a temporary folder. False when the file cannot be
+// read; no file at all holds no settings.
+bool readBack(const QByteArray &real, QSettings::Format format, QMap<QString, QVariant> *keys)
+{
     QByteArray check;
     bool linked = false;
     for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
@@ -116,23 +150,30 @@ bool holdsAsMeant(QSettings &settings, const QByteArray &real)
         if (!linked && errno != EEXIST)
             break;
     }
-    QMap<QString, QVariant> found;
-    if (!linked && errno == ENOENT) {
-        // No file: QSettings writes none for settings that hold nothing.
-    } else if (linked) {
-        found = keysIn(QFile::decodeName(check), settings.format());
+    if (!linked && errno == ENOENT)
+        return true; // No file: QSettings writes none for settings that hold nothing.
+    if (linked) {
+        *keys = keysIn(QFile::decodeName(check), format);
         ::unlink(check.constData());
-    } else {
-        QByteArray bytes;
-        const QTemporaryDir scratch;
-        const QString copy = scratch.filePath(QStringLiteral("settings"));
-        FileReplacement file(QFile::encodeName(copy).toStdString());
-        if (!scratch.isValid() || StateFile::read(QFile::decodeName(real), SettingsFile::MaxSize, bytes) != StateFile::Read
-            || !file.replaceWith(bytes.constData(), size_t(bytes.size())))
-            return false;
-        found = keysIn(copy, settings.format());
+        return true;
     }
-    if (found.keys() != meant.keys())
+    QByteArray bytes;
+    const QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("settings"));
+    FileReplacement file(QFile::encodeName(copy).toStdString());
+    if (!scratch.isValid() || StateFile::read(QFile::decodeName(real), SettingsFile::MaxSize, bytes) != StateFile::Read
+        || !file.replaceWith(bytes.constData(), size_t(bytes.size())))
+        return false;
+    *keys = keysIn(copy, format);
+    return true;
+}
+
+// Whether the settings file `real` holds what `settings` meant to write.
+bool holdsAsMeant(QSettings &settings, const QByteArray &real)
+{
+    const QMap<QString, QVariant> meant = ownKeys(settings);
+    QMap<QString, QVariant> found;
+    if (!readBack(real, settings.format(), &found) || found.keys() != meant.keys())
         return false;
     for (auto it = meant.constBegin(); it != meant.constEnd(); ++it) {
         if (found.value(it.key()) != it.value())
@@ -141,8 +182,74 @@ bool holdsAsMeant(QSettings &settings, const QByteArray &real)
     return true;
 }
 
+// Whether the regular file `real` is a whole settings file, as a write that went through
+// leaves it: readable within the bound, not empty unless the file it replaced was
+// (`keptSize`), ending where a line ends (QSettings ends every line it writes, and a write
+// cut short by a full disk breaks off anywhere), with no zero byte (a torn block), and
+// well-formed to QSettings.
+bool isWholeSettingsFile(const QByteArray &real, qint64 keptSize)
+{
+    QByteArray bytes;
+    if (StateFile::read(QFile::decodeName(real), SettingsFile::MaxSize, bytes) != StateFile::Read)
+        return false;
+    if (bytes.isEmpty())
+        return keptSize == 0;
+    if (!bytes.endsWith('\n') || bytes.contains('\0'))
+        return false;
+    const QTemporaryDir scratch;
+    const QString copy = scratch.filePath(QStringLiteral("settings"));
+    FileReplacement file(QFile::encodeName(copy).toStdString());
+    if (!scratch.isValid() || !file.replaceWith(bytes.constData(), size_t(bytes.size())))
+        return true; // nothing tells it is not: what the person has stays
+    const QSettings read(copy, QSettings::defaultFormat());
+    return read.status() == QSettings::NoError;
+}
+
+// Removes from `folder` the further names of the settings file `fileName` that writes cut
+// short left: those it was read back under, and when `cutShortBefore` is given (the write
+// was cut short before QSettings renamed its new file into place), QSettings' new file: a
+// regular file of this user with no other name, last written after that write began (it
+// kept the old file under a second name at `cutShortBefore`, the change time of that file).
+void removeLeftNames(int folder, const QByteArray &fileName, const struct timespec *cutShortBefore)
+{
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    if (!dir)
+        return;
+    listed.release(); // the listing owns it now
+    while (const dirent *e = ::readdir(dir)) {
+        const bool check = isCheckName(e->d_name, fileName);
+        if (!check && !(cutShortBefore && isSettingsTemporary(e->d_name, fileName)))
+            continue;
+        struct stat st{};
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_uid != ::geteuid())
+            continue;
+        const bool newer = cutShortBefore
+            && (st.st_mtim.tv_sec > cutShortBefore->tv_sec
+                || (st.st_mtim.tv_sec == cutShortBefore->tv_sec && st.st_mtim.tv_nsec >= cutShortBefore->tv_nsec));
+        if (check || (st.st_nlink == 1 && newer))
+            ::unlinkat(folder, e->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // Settings writes of all threads, one at a time: each keeps and maybe puts back the old file.
 QMutex writeMutex;
+
+// The folder of the file `real`, open, and locked for as long as it stays open: the writes of
+// other processes to the same settings file (another engine, on other folders, shares it)
+// take turns, and a start settles nothing a write that still runs left. Not locked where
+// the file system has no such locks.
+UniqueFd lockedFolderOf(const QByteArray &real)
+{
+    const int slash = real.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : real.left(slash);
+    UniqueFd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (fd.valid() && ::flock(fd.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    return fd;
+}
 
 } // namespace
 
@@ -153,7 +260,7 @@ SettingsFile::SettingsFile()
     systemFolder = folderOf(QSettings::SystemScope, &suffix);
     const QStringList user = filesUnder(userFolder, suffix);
     if (!user.isEmpty())
-        putBackKeptFile(user.first());
+        settleCutShortWrite(user.first());
     // The lock file beside the application's file is read by the first write of a run.
     QStringList files = user + filesUnder(systemFolder, suffix);
     if (!user.isEmpty())
@@ -182,29 +289,45 @@ SettingsFile::~SettingsFile()
     QSettings::setPath(QSettings::defaultFormat(), QSettings::SystemScope, systemFolder);
 }
 
-void SettingsFile::putBackKeptFile(const QString &file)
+void SettingsFile::settleCutShortWrite(const QString &file)
 {
     // A write that was cut short (the engine killed) before it knew its file whole left the
-    // file it replaced under this name: that file comes back, and the change, which its
-    // writer never heard was made, is gone.
+    // file it replaced under a second name. That file comes back only when the write is
+    // known to have been cut short in the middle: the settings file is missing or not
+    // whole. Otherwise the settings file stays as it is, whether the write went through
+    // before it was cut short, never began to replace the file (both names are then one
+    // file), or the file was replaced by other means since (an editor, a restore).
     const QByteArray real = realFileOf(file);
-    // The further names a check of a write cut short left.
-    const QFileInfo info(QFile::decodeName(real));
-    const QStringList checks = info.dir().entryList({info.fileName() + QLatin1String(CheckSuffix) + QLatin1Char('*')},
-                                                    QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &check : checks)
-        ::unlink(QFile::encodeName(info.dir().filePath(check)).constData());
-    const QByteArray kept = real + KeptSuffix;
-    struct stat st{};
-    if (::lstat(kept.constData(), &st) != 0)
+    const QByteArray fileName = real.mid(real.lastIndexOf('/') + 1);
+    const UniqueFd folder = lockedFolderOf(real);
+    if (!folder.valid())
         return;
-    if (S_ISREG(st.st_mode) && ::rename(kept.constData(), real.constData()) == 0) {
-        RegularFile::syncFolderOf(real.toStdString());
-        qCWarning(lcSettings).noquote() << "the settings file" << file
-                                        << "was being written when the engine stopped: the settings before that write are back";
+    FileReplacement::removeStaleTemporaries(folder.get(), fileName.toStdString());
+    const QByteArray kept = fileName + KeptSuffix;
+    struct stat keptStatus{};
+    const bool hasKept = ::fstatat(folder.get(), kept.constData(), &keptStatus, AT_SYMLINK_NOFOLLOW) == 0;
+    struct stat st{};
+    const bool exists = ::fstatat(folder.get(), fileName.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool sameFile = hasKept && exists && st.st_dev == keptStatus.st_dev && st.st_ino == keptStatus.st_ino;
+    removeLeftNames(folder.get(), fileName, sameFile ? &keptStatus.st_ctim : nullptr);
+    if (!hasKept)
+        return;
+    const bool whole = exists && S_ISREG(st.st_mode) && isWholeSettingsFile(real, keptStatus.st_size);
+    if (!S_ISREG(keptStatus.st_mode) || sameFile || whole) {
+        ::unlinkat(folder.get(), kept.constData(), 0);
         return;
     }
-    ::unlink(kept.constData());
+    if (::renameat(folder.get(), kept.constData(), folder.get(), fileName.constData()) != 0) {
+        qCWarning(lcSettings).noquote() << "the settings file" << file
+                                        << "was being written when the engine stopped, and the settings before that "
+                                           "write could not be put back:"
+                                        << std::strerror(errno);
+        return;
+    }
+    QString said = QStringLiteral("was being written when the engine stopped: the settings before that write are back");
+    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+        said += QStringLiteral(", but the folder could not be flushed to disk: ") + QString::fromLocal8Bit(std::strerror(errno));
+    qCWarning(lcSettings).noquote() << "the settings file" << file << said;
 }
 
 bool SettingsFile::write(QSettings &settings)
@@ -213,6 +336,7 @@ bool SettingsFile::write(QSettings &settings)
     const QString file = settings.fileName();
     const QByteArray real = realFileOf(file);
     const QByteArray kept = real + KeptSuffix;
+    const UniqueFd folder = lockedFolderOf(real);
     // The old file stays under a second name until the new one is known to be whole: a write
     // that fails unseen (QSettings renames a temporary whose buffered write failed over the
     // file and reports no error) puts it back.
@@ -225,6 +349,7 @@ bool SettingsFile::write(QSettings &settings)
     settings.sync();
     bool written = settings.status() != QSettings::AccessError;
     QString failure = QStringLiteral("could not be written");
+    QString outcome = QStringLiteral("the changes are not kept");
     if (written && !holdsAsMeant(settings, real)) {
         written = false;
         failure = QStringLiteral("was not written whole");
@@ -237,19 +362,28 @@ bool SettingsFile::write(QSettings &settings)
         } else {
             back = ::unlink(real.constData()) == 0 || errno == ENOENT;
         }
-        RegularFile::syncFolderOf(real.toStdString());
         if (!back)
             failure += QStringLiteral(" and the file it replaced could not be put back");
+        else if (!RegularFile::syncFolderOf(real.toStdString()))
+            failure += QStringLiteral(" and the file it replaced, put back, could not be flushed to disk");
         // The settings in memory follow the file again.
         settings.sync();
+    } else if (written && !RegularFile::syncFolderOf(real.toStdString()) && errno != ENOENT) {
+        // The new file is in place, but its name may not outlive a crash of the machine. (No
+        // folder: QSettings wrote no file for settings that hold nothing.)
+        written = false;
+        failure = QStringLiteral("was written, but its folder could not be flushed to disk: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
+        outcome = QStringLiteral("the changes may be lost if the machine stops");
     }
+    // The second name goes last. Should that fail, the next start finds the settings file
+    // whole and removes it then.
     ::unlink(kept.constData());
     const bool firstFailure = FileReplacement::noteOutcome(real.toStdString(), written);
     if (written)
         return true;
     if (firstFailure)
-        qCWarning(lcSettings).noquote() << "cannot write the settings file" << file << "-" << failure
-                                        << "- the changes are not kept";
+        qCWarning(lcSettings).noquote() << "cannot write the settings file" << file << "-" << failure << "-" << outcome;
     else
         qCDebug(lcSettings).noquote() << "cannot write the settings file" << file << "-" << failure;
     return false;

@@ -18,7 +18,9 @@ class QTemporaryDir;
 // the run, so nothing is read from or written through such a file. Writes are checked:
 // one that does not leave the file holding what was meant (a full disk, an I/O error) puts
 // the old file back byte for byte and is said in a warning, once until a write goes
-// through again.
+// through again. A write keeps the old file under a second name until it knows the new one
+// whole; a start after a write cut short puts that file back only when the settings file
+// is missing or not whole.
 class KESTROCORE_EXPORT SettingsFile
 {
 public:
@@ -32,14 +34,17 @@ public:
     SettingsFile(const SettingsFile &) = delete;
     SettingsFile &operator=(const SettingsFile &) = delete;
 
-    // Writes the changes made through `settings` (with no group open) to the file and reads
-    // the file back; false when it does not hold them all: the file is then the old one,
-    // byte for byte, and the settings in memory follow it again.
+    // Writes the changes made through `settings` (with no group open) to the file, reads
+    // the file back and flushes its folder; false when it does not hold them all (the file
+    // is then the old one, byte for byte, and the settings in memory follow it again), or
+    // when the folder could not be flushed (the new file is in place then, but may not
+    // outlive a crash of the machine).
     static bool write(QSettings &settings);
 
 private:
-    // Puts back the file a write cut short left beside `file`.
-    static void putBackKeptFile(const QString &file);
+    // Settles what a write cut short left beside `file`: puts back the file it replaced
+    // when the settings file is missing or not whole, and removes the further names.
+    static void settleCutShortWrite(const QString &file);
 
     std::unique_ptr<QTemporaryDir> session; // the run's own settings, when the files cannot be used
     QString userFolder;                     // where the settings were before

@@ -2,6 +2,7 @@
 #include "KSMainProvider.h"
 #include "LayoutStore.h"
 #include "Registry.h"
+#include "SettingsFile.h"
 #include "SettingsStore.h"
 #include "WidgetInfo.h"
 
@@ -22,8 +23,10 @@
 // atomic write) and the settings file (through the main provider's settings store) over
 // and over, each time switching the whole content between two versions; it is killed
 // with SIGKILL at 200 random moments. After each kill every file parses and holds one of
-// the two versions complete. The moments are random on purpose and nothing here asserts
-// how long anything takes.
+// the two versions complete. Each writer begins as the engine does, with the start that
+// settles what a write cut short left; after the last kill, one more start and write leave
+// no temporary and no further name of a file behind. The moments are random on purpose and
+// nothing here asserts how long anything takes.
 class tst_CrashSafeWrites : public QObject
 {
     Q_OBJECT
@@ -40,6 +43,8 @@ private:
     QString layoutVersion();
     QString registryVersion();
     QString settingsVersion();
+    // What writes cut short left beside the files.
+    QStringList leftovers() const;
 
     QTemporaryDir dir;
     QString layoutPath;
@@ -152,6 +157,8 @@ void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
         QVERIFY(child >= 0);
         if (child == 0) {
             ::close(ready[0]);
+            const SettingsFile start;
+            DeviceFolder::reset();
             writeForEver(ready[1]);
         }
         ::close(ready[1]);
@@ -177,6 +184,34 @@ void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
     // The kills landed on both sides of a rewrite, not always before or after it.
     QVERIFY(seen.contains(QStringLiteral("A")));
     QVERIFY(seen.contains(QStringLiteral("B")));
+
+    {
+        const SettingsFile start;
+        DeviceFolder::reset();
+        writeAll(0);
+    }
+    QCOMPARE(leftovers(), QStringList());
+    QCOMPARE(settingsVersion(), QStringLiteral("A"));
+}
+
+QStringList tst_CrashSafeWrites::leftovers() const
+{
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    QStringList found;
+    for (const QString &name : QDir(QFileInfo(layoutPath).absolutePath()).entryList(all)) {
+        if (name != QLatin1String("LayoutP0.xml"))
+            found << QStringLiteral("layouts/") + name;
+    }
+    for (const QString &name : QDir(dir.filePath(QStringLiteral("device"))).entryList(all)) {
+        if (name.contains(QLatin1String(".tmp")))
+            found << QStringLiteral("device/") + name;
+    }
+    const QFileInfo settings(QSettings().fileName());
+    for (const QString &name : settings.dir().entryList(all)) {
+        if (name.startsWith(settings.fileName()) && name != settings.fileName())
+            found << name;
+    }
+    return found;
 }
 
 QTEST_GUILESS_MAIN(tst_CrashSafeWrites)

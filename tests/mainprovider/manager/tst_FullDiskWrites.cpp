@@ -21,6 +21,9 @@
 
 #include <functional>
 
+#include <sys/time.h>
+#include <unistd.h>
+
 using ZipFixture::file;
 
 // Every writer of a person's file on a full disk. Each row writes the file once with room
@@ -42,7 +45,8 @@ private slots:
 
     void everyWriterKeepsTheOldFile_data();
     void everyWriterKeepsTheOldFile();
-    void settingsWriteCutShortIsUndoneAtStart();
+    void settingsWriteCutShortAtStart_data();
+    void settingsWriteCutShortAtStart();
 
 private:
     // One writer: `prepare` writes the old content with room and gives the files that
@@ -402,34 +406,93 @@ void tst_FullDiskWrites::everyWriterKeepsTheOldFile()
     QVERIFY2(found.isEmpty(), qPrintable(found));
 }
 
-// A settings write keeps the old file under a second name until it has read the new one
-// back (under a third name). The engine killed in between (after a write on a full disk
-// emptied the file, say) leaves them: the next start puts the old file back and removes
-// the rest.
-void tst_FullDiskWrites::settingsWriteCutShortIsUndoneAtStart()
+void tst_FullDiskWrites::settingsWriteCutShortAtStart_data()
 {
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("after"); // what the settings file holds after the start
+    QTest::addColumn<bool>("putBack");  // the start says the settings before the write are back
+    QTest::newRow("nothing left") << "nothing" << "old" << false;
+    QTest::newRow("cut short before the new file took its place") << "same file" << "old" << false;
+    QTest::newRow("the same file, since replaced by an edit") << "same file, edited" << "edited" << false;
+    QTest::newRow("the new file whole (the last step failed)") << "whole" << "new" << false;
+    QTest::newRow("the new file broken off in a line") << "broken off" << "old" << true;
+    QTest::newRow("the new file emptied") << "empty" << "old" << true;
+    QTest::newRow("the new file with a zeroed block") << "zeros" << "old" << true;
+    QTest::newRow("the new file not well-formed") << "malformed" << "old" << true;
+    QTest::newRow("no settings file") << "missing" << "old" << true;
+}
+
+// A settings write keeps the old file under a second name (".kept") until it has read the
+// new one back (under a third name). The engine killed in between leaves them, and the next
+// start puts the old file back only when the write is known to have been cut short in the
+// middle: the settings file is missing or not whole. Otherwise the settings file stays as
+// it is: the one the write kept (the write never replaced it; QSettings' new file, made
+// after the write began, goes), one the write finished, or one a person put there since.
+// The further names go in every case; a file that only looks like QSettings' new file but
+// is older than the write stays.
+void tst_FullDiskWrites::settingsWriteCutShortAtStart()
+{
+    QFETCH(QString, left);
+    QFETCH(QString, after);
+    QFETCH(bool, putBack);
     const QString file = settingsWithValues();
     QVERIFY(!file.isEmpty());
     const QByteArray old = read(file);
-    const QByteArray kept = QFile::encodeName(file) + ".kept";
-    const QByteArray check = QFile::encodeName(file) + ".check5eed";
-    QCOMPARE(::link(QFile::encodeName(file).constData(), kept.constData()), 0);
-    QVERIFY(QFile::remove(file));
-    QVERIFY(writeFile(file, old.left(100)));
-    QCOMPARE(::link(QFile::encodeName(file).constData(), check.constData()), 0);
+    QVERIFY(old.endsWith('\n'));
+    const QMap<QString, QByteArray> contents{{QStringLiteral("old"), old},
+                                             {QStringLiteral("new"), old + "[zz]\nnew=4x\n"},
+                                             {QStringLiteral("edited"), "[main]\nvalue0=4edited\n"}};
+    const QByteArray real = QFile::encodeName(file);
+    const QByteArray kept = real + ".kept";
+    const QString check = file + QStringLiteral(".check5eed");
+    const QString qsettingsNew = file + QStringLiteral(".Ab3XyZ");
+    const QString olderLookAlike = file + QStringLiteral(".backup");
+    QVERIFY(writeFile(olderLookAlike, "a person's copy\n"));
+    const struct timeval longAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    QCOMPARE(::utimes(QFile::encodeName(olderLookAlike).constData(), longAgo), 0);
+    // Replaces the settings file by another (a rename, as QSettings and editors do).
+    auto replaceBy = [&](const QByteArray &bytes) {
+        const QByteArray edited = real + ".new";
+        return writeFile(QFile::decodeName(edited), bytes) && ::rename(edited.constData(), real.constData()) == 0;
+    };
+
+    if (left != QLatin1String("nothing"))
+        QCOMPARE(::link(real.constData(), kept.constData()), 0);
+    if (left == QLatin1String("same file")) {
+        QVERIFY(writeFile(qsettingsNew, contents.value(QStringLiteral("new"))));
+    } else if (left == QLatin1String("same file, edited")) {
+        QVERIFY(replaceBy(contents.value(QStringLiteral("edited"))));
+    } else if (left == QLatin1String("whole")) {
+        QVERIFY(replaceBy(contents.value(QStringLiteral("new"))));
+    } else if (left == QLatin1String("broken off")) {
+        QVERIFY(replaceBy(old.left(100)));
+    } else if (left == QLatin1String("empty")) {
+        QVERIFY(replaceBy(QByteArray()));
+    } else if (left == QLatin1String("zeros")) {
+        QVERIFY(replaceBy(old.left(40) + QByteArray(512, '\0') + "\n"));
+    } else if (left == QLatin1String("malformed")) {
+        QVERIFY(replaceBy("[main]\nvalue0=4a\n[clo\n"));
+    } else if (left == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(file));
+    }
+    if (left != QLatin1String("nothing") && left != QLatin1String("missing"))
+        QCOMPARE(::link(real.constData(), QFile::encodeName(check).constData()), 0);
+
     {
         const SettingsFile start;
-        QCOMPARE(read(file), old);
+        QCOMPARE(read(file), contents.value(after));
         QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(kept)));
-        QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(check)));
-        QVERIFY(warnings->contains(QStringLiteral("was being written when the engine stopped")));
-        QCOMPARE(settingsLost(), QString());
+        QVERIFY(!QFileInfo::exists(check));
+        QVERIFY(!QFileInfo::exists(qsettingsNew));
+        QCOMPARE(read(olderLookAlike), QByteArray("a person's copy\n"));
+        QCOMPARE(warnings->contains(QStringLiteral("was being written when the engine stopped")), putBack);
     }
-    // A start with nothing left over changes nothing.
+    // A second start finds nothing to do.
     const int said = warnings->texts().size();
     const SettingsFile again;
-    QCOMPARE(read(file), old);
+    QCOMPARE(read(file), contents.value(after));
     QCOMPARE(warnings->texts().size(), said);
+    QVERIFY(QFile::remove(olderLookAlike));
 }
 
 QTEST_MAIN(tst_FullDiskWrites)

@@ -3,6 +3,7 @@
 #include "InstallerFixture.h"
 #include "LayoutStore.h"
 #include "MessageBoxes.h"
+#include "SettingsFile.h"
 #include "WarningLog.h"
 
 #include <QRegularExpression>
@@ -21,8 +22,10 @@ using ZipFixture::file;
 // The writers' single steps failing, through a preloaded library (the installer tests'
 // fixtures/FaultShim.cpp) that fails or kills the process at its Nth file-changing call;
 // each call is found first by what it does, in a run without a fault. The steps here are
-// the ones no full disk reaches: the mode given to a temporary and the flush of the folder
-// after the rename. What a failed step leaves must be said.
+// the ones no full disk reaches: the mode given to a temporary, the flush of the folder
+// after the rename, and the removal of the settings file's second name at the end of a
+// write. What a failed step leaves must be said, and a start after it must not undo a
+// write that was said to have gone through.
 class tst_WriteFaults : public QObject
 {
     Q_OBJECT
@@ -36,6 +39,7 @@ private slots:
     void modeNotGivenRefusesTheWrite();
     void folderFlushFailing_data();
     void folderFlushFailing();
+    void settingsSecondNameNotRemoved();
 
 private:
     enum Fault { Count = 0, EioOnce = 1, FullFrom = 2, KillAt = 3 };
@@ -212,6 +216,7 @@ void tst_WriteFaults::folderFlushFailing_data()
     QTest::addColumn<QString>("writer");
     QTest::newRow("a file replaced") << "file";
     QTest::newRow("a layout") << "layout";
+    QTest::newRow("the settings") << "settings";
     QTest::newRow("the catalogue by an install") << "install";
 }
 
@@ -252,6 +257,23 @@ void tst_WriteFaults::folderFlushFailing()
             *dirty = store.isDirty();
         };
         said = [this, dirty] { return *dirty ? warnings->matching(QStringLiteral("the layout file ")) : QString(); };
+    } else if (writer == QLatin1String("settings")) {
+        auto written = std::make_shared<bool>(true);
+        prepare = [] {
+            QSettings settings;
+            settings.setValue(QStringLiteral("main/value"), QStringLiteral("4old"));
+            SettingsFile::write(settings);
+        };
+        operation = [written] {
+            QSettings settings;
+            settings.setValue(QStringLiteral("main/value"), QStringLiteral("4new"));
+            *written = SettingsFile::write(settings);
+        };
+        said = [this, written] {
+            return *written ? QString() : warnings->matching(QStringLiteral("cannot write the settings file"));
+        };
+        flushed = [] { return QFileInfo(QSettings().fileName()).canonicalPath(); };
+        renamed = QStringLiteral("[^/]*\\.ini");
     } else if (writer == QLatin1String("install")) {
         auto error = std::make_shared<QString>();
         prepare = [&fx, package] {
@@ -301,6 +323,44 @@ void tst_WriteFaults::folderFlushFailing()
     } else {
         QVERIFY2(text.contains(QLatin1String("Input/output error")), qPrintable(text));
     }
+}
+
+// A settings write whose last step, the removal of the old file's second name, fails has
+// gone through: it says so, and the next start keeps the settings it wrote (it removes the
+// second name instead of putting the older settings back).
+void tst_WriteFaults::settingsSecondNameNotRemoved()
+{
+    const QString path = QSettings().fileName();
+    const auto write = [](const QString &value) {
+        QSettings settings;
+        settings.setValue(QStringLiteral("main/value"), value);
+        settings.setValue(QStringLiteral("w1/colour"), QStringLiteral("4red"));
+        return SettingsFile::write(settings);
+    };
+    QVERIFY(write(QStringLiteral("4old")));
+    const QStringList calls = callsOf([&] { write(QStringLiteral("4newer")); });
+    QVERIFY(write(QStringLiteral("4old")));
+    long last = 0;
+    const QRegularExpression kept(QStringLiteral("^\\d+ unlink \\S*\\.kept$"));
+    for (const QString &line : calls) {
+        if (kept.match(line).hasMatch())
+            last = line.section(QLatin1Char(' '), 0, 0).toLong();
+    }
+    QVERIFY2(last > 0, qPrintable(calls.join(QLatin1Char('\n'))));
+    bool written = false;
+    QVERIFY(failingAt(last, [&] { written = write(QStringLiteral("4new")); }));
+    QVERIFY(written);
+    QVERIFY(QFileInfo::exists(path + QStringLiteral(".kept")));
+    const QByteArray acknowledged = read(path);
+    QVERIFY(acknowledged.contains("value=4new"));
+
+    {
+        const SettingsFile start;
+        QCOMPARE(read(path), acknowledged);
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".kept")));
+        QVERIFY(!warnings->contains(QStringLiteral("were back")) && !warnings->contains(QStringLiteral("are back")));
+    }
+    QCOMPARE(QSettings().value(QStringLiteral("main/value")).toString(), QStringLiteral("4new"));
 }
 
 // The shim must be in the process from its start: run without it, the test runs itself
