@@ -1,5 +1,6 @@
 #include "AppDirUpdate.h"
 
+#include "DomWriter.h"
 #include "FileReplacement.h"
 #include "InstanceLock.h"
 #include "OutsideXmlReader.h"
@@ -274,7 +275,7 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
             updated << id;
         }
     }
-    if ((!added.isEmpty() || !updated.isEmpty()) && !writeOver(mine, own.toByteArray(1)))
+    if ((!added.isEmpty() || !updated.isEmpty()) && !writeOver(mine, DomWriter::toByteArray(own)))
         return;
     QString said = QStringLiteral("your %1 is kept").arg(relativePath);
     if (!added.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "ArchiveHandle.h"
 #include "CaseInsensitivePath.h"
+#include "DomWriter.h"
 #include "FileReplacement.h"
 #include "IApplication.h"
 #include "IProgressHandler.h"
@@ -354,7 +355,7 @@ QString readManifestDocument(const QByteArray &bytes, QXmlDefaultHandler *parser
 
 bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target, qint64 limit)
 {
-    const QByteArray bytes = document.toByteArray(1);
+    const QByteArray bytes = DomWriter::toByteArray(document);
     if (bytes.size() > limit) {
         qCWarning(lcInstaller) << target << "would be larger than" << limit << "bytes: not written";
         return false;

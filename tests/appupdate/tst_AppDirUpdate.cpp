@@ -28,6 +28,7 @@ private slots:
     void personsStateSurvivesARun();
     void catalogueMerge_data();
     void catalogueMerge();
+    void catalogueWrittenInAStableOrder();
     void listsOfOtherKinds();
     void hostileListsAreKept_data();
     void hostileListsAreKept();
@@ -233,6 +234,30 @@ void tst_AppDirUpdate::catalogueMerge()
     else
         QCOMPARE(read(mine(QStringLiteral("widgets.xml"))), catalogue(held));
     QCOMPARE(read(mine(QStringLiteral(".defaults/widgets.xml"))), catalogue(fresh));
+}
+
+// A catalogue the update writes again has each element's attributes in the order of their
+// names, however the person or the defaults wrote them, so that the same content makes the
+// same file at every run (the order of a hash would differ from one run to the next).
+void tst_AppDirUpdate::catalogueWrittenInAStableOrder()
+{
+    QVERIFY(QDir().mkpath(built(QString())));
+    QVERIFY(write(mine(QStringLiteral("widgets.xml")),
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- mine -->\n<Widgets>\n"
+                  "  <Widget Widget=\"objects/clock.xml\" UniqueId=\"clock\" Version=\"1\" Icon=\"objects/clock.icon.xml\" "
+                  "FriendlyName=\"Clock\" Generator=\"false\"/>\n</Widgets>\n"));
+    QVERIFY(write(defaults(QStringLiteral("widgets.xml")),
+                  "<Widgets><Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\"/>"
+                  "<Widget Widget=\"objects/dice.xml\" UniqueId=\"dice\" Icon=\"objects/dice.icon.xml\" "
+                  "Generator=\"true\" FriendlyName=\"Dice &amp; co\" About=\"a &quot;die&quot;\"/></Widgets>"));
+    QVERIFY2(update(), qPrintable(errors.join(QLatin1Char('\n'))));
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- mine -->\n<Widgets>\n"
+                                " <Widget FriendlyName=\"Clock\" Generator=\"false\" Icon=\"objects/clock.icon.xml\" "
+                                "UniqueId=\"clock\" Version=\"1\" Widget=\"objects/clock.xml\"/>\n"
+                                " <Widget About=\"a &quot;die&quot;\" FriendlyName=\"Dice &amp; co\" Generator=\"true\" "
+                                "Icon=\"objects/dice.icon.xml\" UniqueId=\"dice\" Widget=\"objects/dice.xml\"/>\n"
+                                "</Widgets>\n";
+    QCOMPARE(read(mine(QStringLiteral("widgets.xml"))), expected);
 }
 
 // The provider list names libraries in any case, and the settings definitions key their
