@@ -1,4 +1,5 @@
 #include "ClockRounds.h"
+#include "fixtures/FaultShim.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallerFixture.h"
@@ -557,20 +558,10 @@ void tst_InstallFaults::namedFaults()
     fx.tearDown();
 }
 
-// The shim must be in the process from its start: run without it, the test runs itself
-// again with it preloaded.
 int main(int argc, char **argv)
 {
-    if (!::dlsym(RTLD_DEFAULT, "kestroxFaultArm")) {
-        const QByteArray preload = qgetenv("LD_PRELOAD");
-        qputenv("LD_PRELOAD", QByteArray(FAULT_SHIM) + (preload.isEmpty() ? QByteArray() : " " + preload));
-        // A sanitizer's runtime then comes second among the libraries, which it allows so.
-        const QByteArray asan = qgetenv("ASAN_OPTIONS");
-        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
-        ::execv("/proc/self/exe", argv);
-        std::perror("execv");
+    if (!FaultShim::preloaded(argv, FAULT_SHIM))
         return 127;
-    }
     QApplication app(argc, argv);
     tst_InstallFaults test;
     return QTest::qExec(&test, argc, argv);

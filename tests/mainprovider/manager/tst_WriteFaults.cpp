@@ -1,4 +1,5 @@
 #include "DeviceFolder.h"
+#include "fixtures/FaultShim.h"
 #include "FileReplacement.h"
 #include "InstallerFixture.h"
 #include "LayoutStore.h"
@@ -12,7 +13,6 @@
 
 #include <functional>
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,12 +76,6 @@ private:
     const char *(*traced)() = nullptr;
 };
 
-template<typename Function>
-Function shimFunction(const char *name)
-{
-    return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
-}
-
 void tst_WriteFaults::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
@@ -92,11 +86,11 @@ void tst_WriteFaults::initTestCase()
     QVERIFY(dir.isValid() && device.isValid());
     qputenv("KESTRO_DEVICE_DIR", device.path().toLocal8Bit());
     DeviceFolder::reset();
-    arm = shimFunction<void (*)(long, int, int)>("kestroxFaultArm");
-    folderFlushes = shimFunction<void (*)(int)>("kestroxFaultFolderFlushes");
-    disarm = shimFunction<void (*)()>("kestroxFaultDisarm");
-    fired = shimFunction<int (*)()>("kestroxFaultFired");
-    traced = shimFunction<const char *(*)()>("kestroxFaultTrace");
+    arm = FaultShim::function<void (*)(long, int, int)>("kestroxFaultArm");
+    folderFlushes = FaultShim::function<void (*)(int)>("kestroxFaultFolderFlushes");
+    disarm = FaultShim::function<void (*)()>("kestroxFaultDisarm");
+    fired = FaultShim::function<int (*)()>("kestroxFaultFired");
+    traced = FaultShim::function<const char *(*)()>("kestroxFaultTrace");
     QVERIFY(arm && folderFlushes && disarm && fired && traced);
     folderFlushes(1);
 }
@@ -363,20 +357,10 @@ void tst_WriteFaults::settingsSecondNameNotRemoved()
     QCOMPARE(QSettings().value(QStringLiteral("main/value")).toString(), QStringLiteral("4new"));
 }
 
-// The shim must be in the process from its start: run without it, the test runs itself
-// again with it preloaded.
 int main(int argc, char **argv)
 {
-    if (!::dlsym(RTLD_DEFAULT, "kestroxFaultArm")) {
-        const QByteArray preload = qgetenv("LD_PRELOAD");
-        qputenv("LD_PRELOAD", QByteArray(FAULT_SHIM) + (preload.isEmpty() ? QByteArray() : " " + preload));
-        // A sanitizer's runtime then comes second among the libraries, which it allows so.
-        const QByteArray asan = qgetenv("ASAN_OPTIONS");
-        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
-        ::execv("/proc/self/exe", argv);
-        std::perror("execv");
+    if (!FaultShim::preloaded(argv, FAULT_SHIM))
         return 127;
-    }
     QApplication app(argc, argv);
     tst_WriteFaults test;
     return QTest::qExec(&test, argc, argv);
