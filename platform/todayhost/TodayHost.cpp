@@ -196,9 +196,10 @@ int TodayHost::start()
                      DeviceFolder::path().c_str(), error ? std::strerror(error) : "unknown error");
         return DeviceFolderUnusable;
     }
-    show();
-    QCoreApplication::processEvents();
-
+    // The item starts the launcher only after its wait for an earlier one (at least one
+    // pause of half a second), and the launcher then takes a while to reach the X server:
+    // the item is initialised before this window is shown and drawn, so that the drawing
+    // runs beside the launcher's start instead of in front of the pause.
     library.setFileName(options.itemLibrary);
     if (!library.load()) {
         std::fprintf(stderr, "KestroTodayHost: cannot load the Today item: %s\n", qPrintable(library.errorString()));
@@ -221,6 +222,7 @@ int TodayHost::start()
     // The item's window gets its X window now, before any message from the launcher is
     // handled, so the container finds it when the item first sizes it.
     itemView = addView(itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
+    show();
     QCoreApplication::processEvents();
     qCDebug(lcHost) << "item window" << itemWindow << "of height" << record.cyp;
 
