@@ -23,6 +23,9 @@ const int MotionInterval = 50;
 const float TapDistance = 10.0f;
 // A drag released later than this after its press starts no fling.
 const quint32 FlingTimeLimit = 600;
+// A tap this soon after the tap before it was aimed at what the list showed then: less
+// than the time a person takes to see that the list changed and aim anew.
+const quint32 ReaimTime = 1000;
 
 FlickList::Clock platformClock()
 {
@@ -306,6 +309,7 @@ void FlickList::advanceMotion()
         const float end = direction ? top : bottom;
         stop();
         bar->setValue(static_cast<int>(end));
+        rememberRows();
         return;
     }
 
@@ -323,6 +327,8 @@ void FlickList::advanceMotion()
         next = bottom;
     }
     bar->setValue(static_cast<int>(next));
+    // The person's fling: the rows are seen where it takes them.
+    rememberRows();
 }
 
 void FlickList::mousePressEvent(QMouseEvent *event)
@@ -338,6 +344,7 @@ void FlickList::mouseDoubleClickEvent(QMouseEvent *event)
 void FlickList::press(QMouseEvent *event)
 {
     stop();
+    pressOnMovedPlace = movedSinceLastTap(event->pos());
     QGraphicsItem *item = itemAt(event->pos());
     pressedOnSelection = false;
     // What the finger pressed, taken before anything the press sets off (a focus leaving
@@ -407,10 +414,20 @@ void FlickList::mouseReleaseEvent(QMouseEvent *event)
         event->accept();
         // A list that moved under the finger since the press makes no tap: the release
         // would act on whatever has come under it.
-        if (!landsWherePressed(event->pos())) {
+        const bool lands = landsWherePressed(event->pos());
+        // The next tap is measured from this one, whatever it does.
+        rememberRows();
+        tapped = true;
+        tapTick = clock();
+        if (!lands) {
             restoreSelection();
             return;
         }
+        // A quick tap on a place the program moved since the tap before was aimed at what
+        // stood there: it reaches no panel and opens no row; as a first tap does, it only
+        // selects the row it landed on.
+        if (pressOnMovedPlace)
+            return;
         IFlickListItem *row = pressedRow.data();
         const QPointer<FlickList> self(this);
         deliverTap(event);
@@ -422,6 +439,8 @@ void FlickList::mouseReleaseEvent(QMouseEvent *event)
     // A dragged list does nothing: the row the drag started on is not left selected, where
     // the next single tap on it would open it.
     restoreSelection();
+    // The person moved the list: the rows are seen where the finger left them.
+    rememberRows();
     const QScrollBar *bar = verticalScrollBar();
     const int v = bar->value();
     if (v < elasticThreshold) {
@@ -495,6 +514,41 @@ void FlickList::restoreSelection()
     if (selection)
         selection->setSelected(true);
     emit selected(selection, pressedSelection);
+}
+
+void FlickList::rememberRows()
+{
+    seenRows.clear();
+    // The scene's index finds what is in view without going through every row.
+    const QRectF inView = mapToScene(viewport()->rect()).boundingRect();
+    const qreal offset = inView.top();
+    for (QGraphicsItem *item : listScene.items(inView)) {
+        auto *row = dynamic_cast<IFlickListItem *>(item->topLevelItem());
+        if (!row || row->flickList != this ||
+            std::any_of(seenRows.cbegin(), seenRows.cend(), [row](const SeenRow &seen) { return seen.row == row; }))
+            continue;
+        const QRectF span = row->sceneBoundingRect().united(row->mapRectToScene(row->childrenBoundingRect()));
+        seenRows.append({row, mapFromScene(row->scenePos()).y(), span.top() - offset, span.bottom() - offset});
+    }
+}
+
+bool FlickList::movedSinceLastTap(const QPoint &point) const
+{
+    if (!tapped || clock() - tapTick >= ReaimTime)
+        return false;
+    const SeenRow *then = nullptr;
+    for (const SeenRow &seen : seenRows) {
+        if (point.y() >= seen.from && point.y() < seen.to) {
+            then = &seen;
+            break;
+        }
+    }
+    IFlickListItem *before = then ? then->row.data() : nullptr;
+    IFlickListItem *now = rowAt(point);
+    // Another row (or a row where there was none) has come here, or this row moved.
+    if (before != now)
+        return true;
+    return now && mapFromScene(now->scenePos()).y() != then->top;
 }
 
 bool FlickList::landsWherePressed(const QPoint &point) const

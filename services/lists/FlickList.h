@@ -74,6 +74,9 @@ signals:
     // pressed: when the list moved under the finger meanwhile (dragged, or scrolled or
     // rearranged by the program), the release is no tap, and the selection goes back to
     // the row selected before the press (selected is emitted for it, or with a null item).
+    // Nor does a tap that follows the tap before it within a second, on a place the program
+    // moved meanwhile (a row scrolled up as the tap before opened it, rows pushed down), act:
+    // it was aimed at what stood there before. It only selects the row, as a first tap does.
     void clicked(IFlickListItem *item);
 
 protected:
@@ -97,6 +100,12 @@ private:
     void deliverTap(QMouseEvent *event);
     // A release that is no tap: the selection the press made is taken back.
     void restoreSelection();
+    // Records the rows in view where they stand now: at each tap, and as the person's
+    // finger or fling moves the list.
+    void rememberRows();
+    // Whether the program moved what is under `point` since the last tap, and that tap
+    // was less than a second ago.
+    bool movedSinceLastTap(const QPoint &point) const;
     IFlickListItem *rowAt(const QPoint &point) const;
     void takeItem(IFlickListItem *item, bool scroll);
     IFlickListItem *rowOf(QGraphicsItem *item) const;
@@ -125,6 +134,16 @@ private:
     bool pressedOnRow = false;          // the last press landed on a row (or inside one)
     QPointer<IFlickListItem> pressedRow; // that row, while it lives
     qreal pressedRowTop = 0;            // its top in view coordinates at the press
+    bool pressOnMovedPlace = false;     // the last press landed where the program moved rows
+    struct SeenRow {                    // a row in view, in view coordinates:
+        QPointer<IFlickListItem> row;
+        int top;                        // its top
+        qreal from;                     // the span it and its children cover
+        qreal to;
+    };
+    QList<SeenRow> seenRows;            // the rows in view at the last tap (or person's move), topmost first
+    bool tapped = false;                // a tap happened since the list was made
+    quint32 tapTick = 0;                // clock at the last tap (ms)
     bool pressSelected = false;         // the last press made a row the selection
     QPointer<IFlickListItem> selectionBeforePress; // the selection it replaced, while it lives
     float elasticThreshold = 50.0f;     // elastic margin above the first row and below the end

@@ -150,6 +150,8 @@ private slots:
     void listMovedUnderTheFinger_data();
     void listMovedUnderTheFinger();
     void focusScrollDuringTheTap();
+    void quickTapOnAMovedPlace_data();
+    void quickTapOnAMovedPlace();
     void moveHandlesNoOtherEvents();
     void fling_data();
     void fling();
@@ -710,9 +712,10 @@ void tst_FlickList::draggedListSelectsNothing()
     for (int i = 0; i < list->count(); ++i)
         QCOMPARE(list->item(i)->isSelected(), list->item(i) == before);
 
-    // The next single tap on the dragged row selects it; it opens only when it was the
-    // selected row already.
+    // The next single tap on the dragged row, once the person has seen where it stands,
+    // selects it; it opens only when it was the selected row already.
     list->verticalScrollBar()->setValue(50);
+    list->now += 1000;
     tap(viewY(65 + 30 * pressed));
     QCOMPARE(list->selected(), list->item(pressed));
     QCOMPARE(clickedSpy.count(), pressed == selectedBefore ? 1 : 0);
@@ -851,6 +854,86 @@ void tst_FlickList::focusScrollDuringTheTap()
     QCOMPARE(button->presses, 1);
     QCOMPARE(below->presses, 0);
     QCOMPARE(editor->presses, 0);
+}
+
+// A tap that follows the tap before it within a second acts only where the program moved
+// nothing since: a row scrolled up as that tap opened it, or pushed down by the panels it
+// opened, was aimed at where it stood before (a tap aimed at one line lands on the next).
+// Such a tap reaches no panel and opens no row; it only selects the row it landed on.
+void tst_FlickList::quickTapOnAMovedPlace_data()
+{
+    QTest::addColumn<bool>("scrolls"); // the opening scrolls the list 30 px up
+    QTest::addColumn<bool>("dragged"); // the person drags the list 40 px up after it
+    QTest::addColumn<int>("wait");     // ms before the next press
+    QTest::addColumn<int>("y");        // where it lands, view coordinates
+    QTest::addColumn<int>("x");        // 20: on a row itself; 150: on a panel
+    QTest::addColumn<bool>("acts");    // reaches a panel or opens (clicks) a row
+    QTest::addColumn<int>("selected"); // the selected row afterwards
+
+    // Row 5 stands at 150..180; opened, it grows to 90: its name, "Enabled", "Uninstall".
+    // Scrolled up by 30, "Uninstall" stands where "Enabled" would have appeared.
+    QTest::newRow("aimed at Enabled, lands on Uninstall") << true << false << 300 << 195 << 150 << false << 5;
+    QTest::newRow("the same a second later") << true << false << 1000 << 195 << 150 << true << 5;
+    QTest::newRow("aimed at the row below, lands on the opened row") << false << false << 300 << 195 << 20 << false
+                                                                      << 5;
+    QTest::newRow("a row pushed down is only selected") << false << false << 300 << 255 << 150 << false << 6;
+    QTest::newRow("the opened row's name line stayed") << false << false << 300 << 165 << 150 << true << 5;
+    QTest::newRow("the row above stayed") << false << false << 300 << 75 << 150 << true << 2;
+    QTest::newRow("the person dragged the list since") << true << true << 100 << 150 << 150 << true << 5;
+}
+
+void tst_FlickList::quickTapOnAMovedPlace()
+{
+    QFETCH(bool, scrolls);
+    QFETCH(bool, dragged);
+    QFETCH(int, wait);
+    QFETCH(int, y);
+    QFETCH(int, x);
+    QFETCH(bool, acts);
+    QFETCH(int, selected);
+
+    addRows(12);
+    QList<Panel *> panels;
+    for (int i = 0; i < list->count(); ++i)
+        panels << new Panel(list->item(i), QRectF(100, 0, 100, 30));
+    auto *opened = static_cast<TestRow *>(list->item(5));
+    QCOMPARE(viewY(opened->y()), 150);
+    connect(list, &FlickList::clicked, this, [&](IFlickListItem *row) {
+        if (row != opened || opened->rowHeight != 30)
+            return;
+        panels << new Panel(opened, QRectF(100, 30, 100, 30)) << new Panel(opened, QRectF(100, 60, 100, 30));
+        opened->resize(90);
+        if (scrolls)
+            list->verticalScrollBar()->setValue(value() + 30);
+    });
+    // Two quick taps on a list that does not move: the second opens the row.
+    tap(165);
+    list->now += 100;
+    tap(165);
+    QCOMPARE(opened->rowHeight, 90.0f);
+    if (dragged)
+        drag(250, -40, 650);
+    list->now += wait;
+
+    QSignalSpy clickedSpy(list, &FlickList::clicked);
+    QVERIFY(clickedSpy.isValid());
+    const auto reached = [&panels, &clickedSpy] {
+        int n = clickedSpy.count();
+        for (Panel *panel : qAsConst(panels))
+            n += panel->presses;
+        return n;
+    };
+    int before = reached();
+    tap(y, x);
+    QCOMPARE(reached() != before, acts);
+    QCOMPARE(list->selected(), list->item(selected));
+    if (acts)
+        return;
+    // Only that tap: the next one, as quick, acts where it lands.
+    before = reached();
+    list->now += 100;
+    tap(y, x);
+    QVERIFY(reached() != before);
 }
 
 void tst_FlickList::moveHandlesNoOtherEvents()

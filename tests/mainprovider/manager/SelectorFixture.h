@@ -18,14 +18,31 @@
 
 namespace SelectorFixture {
 
-// A tap (press and release without moving) at `local` of `item`, through the list's view,
-// scrolled first to show that point when it is out of view.
-inline void tap(FlickList *list, QGraphicsItem *item, const QPointF &local)
+// The clock the lists go by in these tests (milliseconds), which only the taps move.
+inline quint32 &listClock()
 {
+    static quint32 now = 1000;
+    return now;
+}
+
+// A tap (press and release without moving) at `local` of `item`, through the list's view,
+// scrolled first to show that point when it is out of view, `ms` milliseconds after the
+// tap before it.
+inline void tapAfter(quint32 ms, FlickList *list, QGraphicsItem *item, const QPointF &local)
+{
+    list->setClock([] { return listClock(); });
+    listClock() += ms;
     const QPointF point = item->mapToScene(local);
     list->ensureVisible(QRectF(point, QSizeF(1, 1)), 5, 5);
     const QPoint at = list->mapFromScene(point);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A person's tap: they look at the list before it, so a row the tap before moved is seen
+// where it stands now.
+inline void tap(FlickList *list, QGraphicsItem *item, const QPointF &local)
+{
+    tapAfter(2000, list, item, local);
 }
 
 // Two taps on the name line of a row: the first selects it, the second is the click.

@@ -76,6 +76,7 @@ private slots:
     void rowsStayInViewAfterSaveOrUninstall_data();
     void rowsStayInViewAfterSaveOrUninstall();
     void openedPanelIsScrolledIntoView();
+    void quickTapOnTheMovedPanelDoesNothing();
     void windowsStandOverTheTodayScreen();
 
 private:
@@ -750,6 +751,62 @@ void tst_WidgetsSelector::openedPanelIsScrolledIntoView()
     });
     QVERIFY2(bottom <= viewHeight, qPrintable(QStringLiteral("%1 > %2").arg(bottom).arg(viewHeight)));
     QVERIFY2(top >= 0, qPrintable(QString::number(top)));
+}
+
+// The second tap on a row near the end opens its panel and the list scrolls it up: a quick
+// tap aimed at "Enabled" as it would have stood lands on "Uninstall Widget..", and does
+// nothing (the installed widget keeps its files). The person's next tap acts.
+void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
+{
+    // The dice's row, sixth, ends 28 pixels above the list's end: its panel (two lines)
+    // opens 28 pixels too low.
+    ManagerFixture::write(
+        f.path("widgets.xml"),
+        "<Widgets>"
+        "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>"
+        "<Widget UniqueId=\"note\" Widget=\"objects/note.xml\" Icon=\"objects/note.icon.xml\" FriendlyName=\"Note\"/>"
+        "<Widget UniqueId=\"WLOCK\" Widget=\"objects/wlock.xml\" Icon=\"objects/wlock.icon.xml\" FriendlyName=\"Lock\"/>"
+        "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" FriendlyName=\"Dice\"/>"
+        "</Widgets>");
+    ManagerFixture::write(f.path("uninstall/dice.xml"),
+                          QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
+                              .arg(f.path("objects/dice.xml"))
+                              .toUtf8());
+    f.start();
+    int jump = 0;
+    qreal landsAt = -1;
+    bool acted = true;
+    bool switched = false;
+    openSelector([&](WidgetsSelector *selector) {
+        FlickList *list = listOf(selector);
+        FLWidgetItem *dice = rowOf(selector, QStringLiteral("dice"));
+        tap(list, dice, QPointF(20, 5));
+        // The person aims at where "Enabled" will open, under the name line.
+        const QPoint aimed = list->mapFromScene(dice->mapToScene(QPointF(20, 60)));
+        const int before = list->verticalScrollBar()->value();
+        tapAfter(300, list, dice, QPointF(20, 5));
+        QVERIFY(dice->standardPanel);
+        jump = list->verticalScrollBar()->value() - before;
+        const QPointF there = dice->standardPanel->mapFromScene(list->mapToScene(aimed));
+        landsAt = there.y();
+        tapAfter(300, list, dice->standardPanel, there);
+        QCoreApplication::sendPostedEvents(selector);
+        acted = rowOf(selector, QStringLiteral("dice")) != dice || !dice->standardPanel;
+        if (acted)
+            return;
+        tap(list, dice->standardPanel, QPointF(20, 20));
+        switched = !dice->standardPanel->switchState();
+    });
+    // The list moved the panel up far enough for the tap to land on the next line.
+    QVERIFY2(jump >= 20, qPrintable(QString::number(jump)));
+    QVERIFY2(landsAt >= 40 && landsAt < 80, qPrintable(QString::number(landsAt)));
+    QVERIFY(!acted);
+    QVERIFY(QFile::exists(f.path("objects/dice.xml")));
+    QVERIFY(QFile::exists(f.path("uninstall/dice.xml")));
+    QVERIFY(MessageBoxes::records().empty());
+    // The catalogue keeps the dice, switched off by the later tap.
+    QVERIFY(switched);
+    QCOMPARE(disabledAttribute(QStringLiteral("dice")), QStringLiteral("true"));
 }
 
 // With a window manager the Today screen stands anywhere on the X screen: the selector, and
