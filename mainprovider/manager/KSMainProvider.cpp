@@ -163,13 +163,6 @@ void KSMainProvider::recordPosition(KSObject *object, bool add, int window)
         layoutSets.store().update(object->id, x, y, z);
 }
 
-QString KSMainProvider::uniqueIdOf(const QString &instanceId)
-{
-    if (instanceId.endsWith(QLatin1Char('%')))
-        return instanceId.left(instanceId.indexOf(QLatin1Char('%')));
-    return instanceId.left(instanceId.size() - 1);
-}
-
 int KSMainProvider::layoutSetCount() const
 {
     return maxLayouts;
@@ -355,7 +348,7 @@ void KSMainProvider::setOpenAtStartup(FunctionArguments *args)
     const QString id = object->id;
     if (!instances[layoutSets.store().currentIndex].contains(id))
         return;
-    const QString uniqueId = id.left(id.size() - 1);
+    const QString uniqueId = uniqueIdOf(id);
     QSettings settings;
     const QString key = QStringLiteral("main/loadAtStartup");
     QStringList items = settings.value(key, QString()).toString().split(QLatin1Char(';'), Qt::KeepEmptyParts);

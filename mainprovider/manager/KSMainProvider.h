@@ -132,6 +132,9 @@ protected:
     // Opens the widgets of "main/loadAtStartup" and drops the entries of widgets that
     // are not installed.
     void openStartupWidgets();
+    // Loads a new instance's object at (x, y) in the current window, or among the hidden
+    // ones; null, the instance freed, when it does not load.
+    KSObject *openNewObject(QPointer<WidgetInstance> instance, Widget *widget, int x, int y, bool hidden);
     // Registers a shown instance of the current window with the snapper.
     void addToSnapper(WidgetInstance *instance) override;
 
@@ -151,9 +154,6 @@ protected:
     // The object's position and depth into its layout entry: a new entry in `window`
     // (or the existing one moved) with `add`, else only an existing entry moved.
     void recordPosition(KSObject *object, bool add, int window);
-    // The unique id of an instance id: before the first "%" for a generator's instance
-    // ids (they end with "%"), else the id without its last character.
-    static QString uniqueIdOf(const QString &instanceId);
 
     IApplication *app = nullptr; // the core, kept by InitializeScript
     SettingsStore *settingsStore; // the settings store, a child, handed out by sharedSettings()

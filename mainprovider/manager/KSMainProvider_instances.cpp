@@ -76,25 +76,9 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
     WidgetInstance *cached = layoutSets.landscapeCache ? instances[o].value(id) : nullptr;
     if (!cached) {
         if (!wasHidden) {
-            KSObject *parent = hidden ? hiddenWidgets.data() : container(switcher.currentWindow);
-            object = parent ? app->Load(widget->objectFile, parent, id, true, nullptr) : nullptr;
-            if (!instance)
+            object = openNewObject(instance, widget, x, y, hidden);
+            if (!object)
                 return nullptr;
-            if (!object) {
-                // Nothing to show: no instance, and the icon goes back into the bar.
-                if (!hidden)
-                    loadWidgetIcon(instance);
-                removeWidgetInstance(instance);
-                return nullptr;
-            }
-            completeWidgetInstance(object, true);
-            app->BringToFront(object);
-            object->setPos(x, y);
-            if (!hidden)
-                addToSnapper(instance);
-            callScript(object, QStringLiteral("onWidgetLoad"));
-            if (hidden)
-                callScript(object, QStringLiteral("onUnload"));
         } else if (!hidden) {
             // The hidden object comes back where it was.
             if (KSObject *window = container(switcher.currentWindow))
@@ -128,6 +112,34 @@ KSObject *KSMainProvider::showWidget(QString uniqueId, int x, int y, bool record
     if (record)
         recordPosition(object, true, switcher.currentWindow);
     layoutSets.store().setHidden(id, hidden);
+    return object;
+}
+
+KSObject *KSMainProvider::openNewObject(QPointer<WidgetInstance> instance, Widget *widget, int x, int y, bool hidden)
+{
+    if (!instance)
+        return nullptr;
+    QString id = instance->id;
+    KSObject *parent = hidden ? hiddenWidgets.data() : container(switcher.currentWindow);
+    KSObject *object = parent ? app->Load(widget->objectFile, parent, id, true, nullptr) : nullptr;
+    // A script of the object may have closed it while it loaded.
+    if (!instance)
+        return nullptr;
+    if (!object) {
+        // Nothing to show: no instance, and the icon goes back into the bar.
+        if (!hidden)
+            loadWidgetIcon(instance);
+        removeWidgetInstance(instance);
+        return nullptr;
+    }
+    completeWidgetInstance(object, true);
+    app->BringToFront(object);
+    object->setPos(x, y);
+    if (!hidden)
+        addToSnapper(instance);
+    callScript(object, QStringLiteral("onWidgetLoad"));
+    if (hidden)
+        callScript(object, QStringLiteral("onUnload"));
     return object;
 }
 
@@ -265,9 +277,16 @@ void KSMainProvider::openStartupWidgets()
             continue;
         }
         kept << item;
-        if (!firstInstance(widget, layoutSets.store().currentIndex) && fields.size() == 4)
-            showWidget(fields.at(0), fields.at(1).toInt(nullptr, 10), fields.at(2).toInt(nullptr, 10), false,
-                       fields.at(3) == QLatin1String("Y"));
+        if (firstInstance(widget, layoutSets.store().currentIndex) || fields.size() != 4)
+            continue;
+        const int x = fields.at(1).toInt(nullptr, 10);
+        const int y = fields.at(2).toInt(nullptr, 10);
+        const bool hidden = fields.at(3) == QLatin1String("Y");
+        // A generator's entry opens a new copy, as its icon dragged out gives one.
+        if (widget->generator)
+            openNewObject(createWidgetInstance(iconSwap.newGeneratorId(fields.at(0)), -1), widget, x, y, hidden);
+        else
+            showWidget(fields.at(0), x, y, false, hidden);
     }
     SettingsStore::storeSetting(settings, key, kept.join(QLatin1Char(';')));
 }

@@ -14,6 +14,16 @@ inline bool gone(KSObject *object)
     return !object || object->isMarkedForDeletion();
 }
 
+// The unique id of an instance id: before the first "%" for a generator's instance ids
+// (they end with "%"), else the id without its last character ("clockW", an icon's or an
+// ordinary widget's).
+inline QString uniqueIdOf(const QString &instanceId)
+{
+    if (instanceId.endsWith(QLatin1Char('%')))
+        return instanceId.left(instanceId.indexOf(QLatin1Char('%')));
+    return instanceId.left(instanceId.size() - 1);
+}
+
 // The first instance of a widget that is still open in one half.
 inline WidgetInstance *firstInstance(Widget *widget, int half)
 {

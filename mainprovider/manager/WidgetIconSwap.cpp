@@ -64,26 +64,12 @@ void WidgetIconSwap::iconizing(bool toIcon, KSObject *o, void **userData, QStrin
         if (KSObject *cached = app->FindObject(layoutSets.widgetsCache, id))
             *newObject = cached;
     }
-    const QString uniqueId = id.left(id.size() - 1);
+    const QString uniqueId = uniqueIdOf(id);
     Widget *widget = catalogue.value(uniqueId);
     if (!widget)
         return;
     if (widget->generator) {
-        // A new instance id for every object a generator's icon gives: unique among the
-        // children of every window.
-        const QString prefix = uniqueId + QLatin1Char('%') + QString::number(switcher.currentLayout) +
-                               QLatin1Char('%') + QString::number(switcher.currentWindow) +
-                               (app->landscape() ? QStringLiteral("L%") : QStringLiteral("P%"));
-        for (int n = 0;; ++n) {
-            QString candidate = prefix + QString::number(n) + QLatin1Char('%');
-            bool taken = false;
-            for (const QPointer<KSObject> &window : host.windowContainers())
-                taken = taken || (window && app->FindObject(window.data(), candidate));
-            if (!taken) {
-                id = candidate;
-                break;
-            }
-        }
+        id = newGeneratorId(uniqueId);
         *newId = id;
     }
     WidgetInstance *instance = host.instanceTable(c).value(id);
@@ -91,6 +77,21 @@ void WidgetIconSwap::iconizing(bool toIcon, KSObject *o, void **userData, QStrin
         instance = host.createWidgetInstance(id, -1);
     *userData = instance;
     iconizingInstance = instance;
+}
+
+QString WidgetIconSwap::newGeneratorId(const QString &uniqueId) const
+{
+    const QString prefix = uniqueId + QLatin1Char('%') + QString::number(switcher.currentLayout) + QLatin1Char('%') +
+                           QString::number(switcher.currentWindow) +
+                           (app->landscape() ? QStringLiteral("L%") : QStringLiteral("P%"));
+    for (int n = 0;; ++n) {
+        QString candidate = prefix + QString::number(n) + QLatin1Char('%');
+        bool taken = false;
+        for (const QPointer<KSObject> &window : host.windowContainers())
+            taken = taken || (window && app->FindObject(window.data(), candidate));
+        if (!taken)
+            return candidate;
+    }
 }
 
 void WidgetIconSwap::iconized(bool toIcon, KSObject *newObject)

@@ -66,6 +66,9 @@ public:
     void iconized(bool toIcon, KSObject *newObject);
     // A dropped widget grows from 0.7 past its size back to it.
     void animateDrop(KSObject *object);
+    // A new instance id for an object of a generator, in the current layout set, window and
+    // orientation: unique among the children of every window.
+    QString newGeneratorId(const QString &uniqueId) const;
 
 private:
     Host &host;                        // the widget manager

@@ -162,7 +162,7 @@ void tst_WidgetInstances::commands_data()
     QTest::newRow("a generator's instance opened at start-up")
         << withNote << "VIRiv.setOpenAtStartup(" + noteObject + ", true, false)"
         << "undefined" << "0:" + note + "(5,5)" << "" << allIcons << note + "(5,5,0)" << ""
-        << ";note%0%0P%3|5|5|N";
+        << ";note|5|5|N";
 
     QTest::newRow("a widget a script unloaded opens anew")
         << "" << "VIRiv.showWidget('clock', 1, 2); unloadObject(VIRiv.findWidget('clock')); log = []; "
@@ -226,10 +226,10 @@ void tst_WidgetInstances::startupWidgets()
                          QStringLiteral("ghost|1|2|N;clock|12|40|N;;dice|5|6|Y;clock|1|1|N;note|3|3|N;WLOCK|x"));
     f.start();
     // The entries of widgets not installed go; the others stay, also when they open
-    // nothing (an instance exists already, a generator, too few fields).
+    // nothing (an instance exists already, too few fields). A generator's opens a copy.
     QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(),
              QStringLiteral("clock|12|40|N;dice|5|6|Y;clock|1|1|N;note|3|3|N;WLOCK|x"));
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(12,40)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(12,40) 0:note%0%0P%0%(3,3)"));
     QCOMPARE(f.hiddenIds(), QStringLiteral("diceW"));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW diceW noteW"));
     // Opened without being recorded in the layout.
@@ -240,9 +240,9 @@ void tst_WidgetInstances::startupWidgets()
     // The widget opened hidden comes back by name.
     f.clearLog();
     f.run(QStringLiteral("VIRiv.showWidget('dice', 70, 80)"));
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(12,40) 0:diceW(5,6)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(12,40) 0:diceW(5,6) 0:note%0%0P%0%(3,3)"));
     QCOMPARE(f.log(), QStringLiteral("icon diceW.onWidgetClosing,icon diceW.onUnload,diceW.onWidgetLoad"));
-    QCOMPARE(f.instanceIds(), QStringLiteral("clockW diceW"));
+    QCOMPARE(f.instanceIds(), QStringLiteral("clockW diceW note%0%0P%0%"));
 }
 
 void tst_WidgetInstances::applyLayout()

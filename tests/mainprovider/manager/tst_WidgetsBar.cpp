@@ -29,6 +29,7 @@ private slots:
     void widgetDroppedOnTheBarBecomesItsIcon();
     void hiddenWidgetComesBackFromItsIcon();
     void noteDroppedOnTheBarCloses();
+    void noteOpensAgainAtStartUp();
     void iconOfAWidgetThatDoesNotLoadComesBack();
     void snapping_data();
     void snapping();
@@ -264,6 +265,34 @@ void tst_WidgetsBar::noteDroppedOnTheBarCloses()
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
     QCOMPARE(f.log(), QStringLiteral("note%0%0P%0%.onWidgetClosing,note%0%0P%0%.onUnload"));
     QVERIFY(!ManagerFixture::read(f.path("layouts/LayoutP0.xml")).contains("note%"));
+}
+
+// A note (a copy of a generator) that its script asks to open at start-up opens again at
+// the next start, where it stood, also after it was closed into the bar.
+void tst_WidgetsBar::noteOpensAgainAtStartUp()
+{
+    f.start();
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 150));
+    QCOMPARE(f.shown(), QStringLiteral("0:note%0%0P%0%(130,130)"));
+    f.run(QStringLiteral("VIRiv.setOpenAtStartup(MAIN.WidgetsContainerMask.WidgetsContainer0['note%0%0P%0%'], "
+                         "true, false)"));
+    QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(), QStringLiteral(";note|130|130|N"));
+    drag(QPointF(150, 150), QPointF(30, 100), 6);
+    QCOMPARE(f.shown(), QString());
+    f.stop();
+
+    f.start();
+    QCOMPARE(f.shown(), QStringLiteral("0:note%0%0P%0%(130,130)"));
+    QCOMPARE(f.instanceIds(), QStringLiteral("note%0%0P%0%"));
+    QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(), QStringLiteral("note|130|130|N"));
+    // A whole copy: it closes into the bar as a dragged-out one does, and its icon stays.
+    KSObject *note = f.child(f.window(0), QStringLiteral("note%0%0P%0%"));
+    QVERIFY(note);
+    QCOMPARE(note->rare().dropKey, QStringLiteral("$GWidget$"));
+    drag(middleOf(note), QPointF(30, 100), 6);
+    QCOMPARE(f.shown(), QString());
+    QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
 }
 
 static QStringList warnings;
