@@ -203,6 +203,49 @@ std::string pathOf(const std::u16string &text)
     return path;
 }
 
+// The current entry's central record, its name whole (`name` may be null) and its sizes
+// taken from the ZIP64 extra field where the record gives 0xFFFFFFFF for them, as tools
+// write when asked for ZIP64: the fields of that block follow in a fixed order, each
+// present only when its 32-bit field in the record is 0xFFFFFFFF. Not UNZ_OK when the
+// record cannot be read.
+int readCentral(unzFile z, unz_file_info64 *info, std::vector<char> *name)
+{
+    if (unzGetCurrentFileInfo64(z, info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        return UNZ_BADZIPFILE;
+    std::vector<unsigned char> extra(info->size_file_extra);
+    std::vector<char> stored(info->size_filename + 1, '\0');
+    if (unzGetCurrentFileInfo64(z, info, stored.data(), stored.size(), extra.empty() ? nullptr : extra.data(),
+                                static_cast<uLong>(extra.size()), nullptr, 0)
+        != UNZ_OK)
+        return UNZ_BADZIPFILE;
+    if (name)
+        *name = std::move(stored);
+    constexpr std::uint64_t Marker = 0xffffffffu;
+    std::size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const unsigned id = extra[pos] | static_cast<unsigned>(extra[pos + 1]) << 8;
+        const std::size_t size = extra[pos + 2] | static_cast<std::size_t>(extra[pos + 3]) << 8;
+        const std::size_t end = std::min(pos + 4 + size, extra.size());
+        if (id == 0x0001) {
+            std::size_t at = pos + 4;
+            for (ZPOS64_T *field : {&info->uncompressed_size, &info->compressed_size}) {
+                if (*field != Marker)
+                    continue;
+                if (at + 8 > end)
+                    break;
+                std::uint64_t value = 0;
+                for (int i = 7; i >= 0; --i)
+                    value = value << 8 | extra[at + static_cast<std::size_t>(i)];
+                *field = value;
+                at += 8;
+            }
+            break;
+        }
+        pos += 4 + size;
+    }
+    return UNZ_OK;
+}
+
 } // namespace
 
 ArchiveReader::ArchiveReader() : baseDirectory(u"/") {}
@@ -263,7 +306,7 @@ bool ArchiveReader::entriesApart()
     int result = unzGoToFirstFile(z);
     for (int i = 0; i < entryCount && result == UNZ_OK; ++i, result = unzGoToNextFile(z)) {
         unz_file_info64 info;
-        if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+        if (readCentral(z, &info, nullptr) != UNZ_OK)
             break;
         int method = 0;
         int level = 0;
@@ -338,35 +381,42 @@ ArchiveResult ArchiveReader::loadCurrent(int index, ArchiveEntry *entry, Details
 {
     unzFile z = zipOf(zip);
     unz_file_info64 info;
-    if (unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return ArchiveCorrupt;
     // The name is read whole, whatever its length.
-    std::vector<char> name(info.size_filename + 1, '\0');
-    if (unzGetCurrentFileInfo64(z, &info, name.data(), name.size(), nullptr, 0, nullptr, 0) != UNZ_OK)
+    std::vector<char> name;
+    if (readCentral(z, &info, &name) != UNZ_OK)
         return ArchiveCorrupt;
+    ArchiveEntry e;
+    e.index = index;
+    e.name = cleanName(archiveUtf8ToUtf16(name.data(), info.size_filename));
 
-    // The local header's extra field, read through the entry opened raw.
+    // The local header's extra field, read through the entry opened raw. An entry whose
+    // local header does not match its record is still named, so that the caller can say
+    // which one it is.
+    auto failed = [&](ArchiveResult result) {
+        *entry = ArchiveEntry();
+        entry->index = index;
+        entry->name = e.name;
+        return result;
+    };
     int method = 0;
     int level = 0;
     const int opened = unzOpenCurrentFile3(z, &method, &level, 1, nullptr);
     if (opened != UNZ_OK)
-        return opened == UNZ_BADZIPFILE ? ArchiveCorrupt : ArchiveReadFailed;
+        return failed(opened == UNZ_BADZIPFILE ? ArchiveCorrupt : ArchiveReadFailed);
     const int extraSize = unzGetLocalExtrafield(z, nullptr, 0);
     std::vector<unsigned char> extra(extraSize > 0 ? static_cast<std::size_t>(extraSize) : 0);
     if (extraSize < 0 || (extraSize > 0 && unzGetLocalExtrafield(z, extra.data(), extraSize) != extraSize)) {
         unzCloseCurrentFile(z);
-        return ArchiveReadFailed;
+        return failed(ArchiveReadFailed);
     }
     unzCloseCurrentFile(z);
 
-    ArchiveEntry e;
-    e.index = index;
-    e.name = cleanName(archiveUtf8ToUtf16(name.data(), info.size_filename));
     const unsigned host = static_cast<unsigned>(info.version >> 8) & 0xff;
     const std::uint32_t external = static_cast<std::uint32_t>(info.external_fa);
     e.attributes = attributesOf(external, host);
-    // The sizes are 32-bit: a larger one (ZIP64) is reported as the largest, never cut
-    // down to a small one, and such an entry is not extracted.
+    // The sizes are 32-bit: a larger one (over 2 GB, which only ZIP64 can state) is
+    // reported as the largest, never cut down to a small one, and such an entry is not
+    // extracted.
     e.compressedSize = static_cast<std::int32_t>(std::min<std::uint64_t>(info.compressed_size, INT32_MAX));
     e.uncompressedSize = static_cast<std::int32_t>(std::min<std::uint64_t>(info.uncompressed_size, INT32_MAX));
     const std::uint64_t dosTime = fileTimeOfDos(static_cast<std::uint32_t>(info.dosDate));
@@ -388,6 +438,7 @@ ArchiveResult ArchiveReader::loadCurrent(int index, ArchiveEntry *entry, Details
                                          : static_cast<std::uint8_t>((info.crc >> 24) & 0xff);
     d.stream.crc = static_cast<std::uint32_t>(info.crc);
     d.stream.size = info.uncompressed_size;
+    d.stream.compressedSize = info.compressed_size;
 
     cachedEntry = e;
     cachedDetails = d;
@@ -500,7 +551,8 @@ ArchiveResult ArchiveReader::openForReading(const Details &details)
 {
     if (details.oversize)
         return ArchiveCorrupt;
-    return stream.open(zip, details.stream, hasPassword ? &password : nullptr);
+    return stream.open(zip, ArchiveSource::functions(&source), &source, details.stream,
+                       hasPassword ? &password : nullptr);
 }
 
 // Closes the entry open for reading; an entry read to its end must match its CRC.

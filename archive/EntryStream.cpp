@@ -44,7 +44,8 @@ void EntryStream::decrypt(unsigned char *data, std::size_t size)
     }
 }
 
-ArchiveResult EntryStream::open(void *archive, const Entry &wanted, const std::string *password)
+ArchiveResult EntryStream::open(void *archive, const zlib_filefunc64_def &functions, void *stream,
+                                const Entry &wanted, const std::string *password)
 {
     close();
     if (wanted.encrypted && !password)
@@ -55,6 +56,9 @@ ArchiveResult EntryStream::open(void *archive, const Entry &wanted, const std::s
     if (opened != UNZ_OK)
         return opened == UNZ_BADZIPFILE ? ArchiveCorrupt : ArchiveReadFailed;
     zip = archive;
+    source = functions;
+    sourceStream = stream;
+    rawPosition = unzGetCurrentFileZStreamPos64(static_cast<unzFile>(archive));
     entry = wanted;
     entry.method = method;
     crc = 0;
@@ -62,6 +66,7 @@ ArchiveResult EntryStream::open(void *archive, const Entry &wanted, const std::s
     finished = false;
     input.clear();
     inputPos = 0;
+    rawLeft = wanted.compressedSize;
     if (method != 0 && method != Z_DEFLATED) {
         close();
         return ArchiveInflateFailed;
@@ -73,7 +78,7 @@ ArchiveResult EntryStream::open(void *archive, const Entry &wanted, const std::s
         for (unsigned char c : *password)
             updateKeys(c);
         unsigned char header[HeaderSize];
-        if (unzReadCurrentFile(static_cast<unzFile>(zip), header, HeaderSize) != HeaderSize) {
+        if (rawLeft < HeaderSize || !readRaw(header, HeaderSize)) {
             close();
             return ArchiveInflateFailed;
         }
@@ -93,18 +98,34 @@ ArchiveResult EntryStream::open(void *archive, const Entry &wanted, const std::s
     return ArchiveSuccess;
 }
 
-// Reads the next raw bytes when none are left; returns how many there are, or -1.
+// Reads the next `size` stored bytes of the entry; false when the source gives fewer.
+bool EntryStream::readRaw(unsigned char *out, std::size_t size)
+{
+    if (size > rawLeft
+        || source.zseek64_file(source.opaque, sourceStream, rawPosition, ZLIB_FILEFUNC_SEEK_SET) != 0
+        || source.zread_file(source.opaque, sourceStream, out, static_cast<uLong>(size)) != size)
+        return false;
+    rawPosition += size;
+    rawLeft -= size;
+    return true;
+}
+
+// Reads the next stored bytes when none are left; returns how many there are (0 at the end
+// of the entry's stored bytes), or -1.
 int EntryStream::fill()
 {
     if (inputPos < input.size())
         return static_cast<int>(input.size() - inputPos);
-    input.resize(InputSize);
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(InputSize, rawLeft));
+    input.resize(want);
     inputPos = 0;
-    const int n = unzReadCurrentFile(static_cast<unzFile>(zip), input.data(), static_cast<unsigned>(InputSize));
-    input.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (n > 0 && entry.encrypted)
+    if (want > 0 && !readRaw(input.data(), want)) {
+        input.clear();
+        return -1;
+    }
+    if (want > 0 && entry.encrypted)
         decrypt(input.data(), input.size());
-    return n < 0 ? -1 : n;
+    return static_cast<int>(want);
 }
 
 int EntryStream::read(unsigned char *out, unsigned size)

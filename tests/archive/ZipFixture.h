@@ -228,6 +228,54 @@ inline QByteArray nested(const QByteArray &outer, const Item &inner)
     return withCentral(zip, centralRecords(zip) << innerRecord);
 }
 
+// An archive of `items` (stored, or deflated as `method` says) whose local headers and
+// central records give their sizes as 0xFFFFFFFF with the real sizes in a ZIP64 extra
+// field, as tools write when asked for ZIP64. `extraSize`, when not negative, stands for
+// the uncompressed size the extra fields state.
+inline QByteArray zip64(const QList<Item> &items, qint64 extraSize = -1)
+{
+    auto le16 = [](quint16 v) {
+        char b[2];
+        qToLittleEndian(v, b);
+        return QByteArray(b, 2);
+    };
+    auto le32 = [](quint32 v) {
+        char b[4];
+        qToLittleEndian(v, b);
+        return QByteArray(b, 4);
+    };
+    auto le64 = [](quint64 v) {
+        char b[8];
+        qToLittleEndian(v, b);
+        return QByteArray(b, 8);
+    };
+    QByteArray out;
+    QByteArray central;
+    for (const Item &item : items) {
+        const QByteArray stored = item.method ? deflateRaw(item.data) : item.data;
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(item.data.constData()), uInt(item.data.size())));
+        const quint64 size = extraSize >= 0 ? quint64(extraSize) : quint64(item.data.size());
+        const QByteArray extra = le16(1) + le16(16) + le64(size) + le64(quint64(stored.size()));
+        const QByteArray common = le16(0) + le16(quint16(item.method)) + le32(item.dosDateTime) + le32(crc) + le32(0xffffffffu)
+            + le32(0xffffffffu) + le16(quint16(item.name.size())) + le16(quint16(extra.size()));
+        const quint32 offset = quint32(out.size());
+        out += QByteArray("PK\x03\x04", 4) + le16(45) + common + item.name + extra + stored;
+        central += QByteArray("PK\x01\x02", 4) + le16(quint16(item.host << 8 | 45)) + le16(45) + common + le16(0) + le16(0)
+            + le16(0) + le32(item.external) + le32(offset) + item.name + extra;
+    }
+    const quint32 start = quint32(out.size());
+    out += central;
+    out += QByteArray("PK\x05\x06", 4) + le16(0) + le16(0) + le16(quint16(items.size())) + le16(quint16(items.size()))
+        + le32(quint32(central.size())) + le32(start) + le16(0);
+    return out;
+}
+
+// Where the local header of the entry a central record names begins.
+inline int localHeaderOf(const QByteArray &record)
+{
+    return int(qFromLittleEndian<quint32>(record.constData() + 42));
+}
+
 inline bool write(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);

@@ -48,6 +48,9 @@ private slots:
     void onlyRegularFilesOpen();
     void pipeCannotSeek();
     void oversizedEntry();
+    void zip64Sizes_data();
+    void zip64Sizes();
+    void entryNamedWhenDamaged();
     void entriesSharingTheirBytes_data();
     void entriesSharingTheirBytes();
     void memoryInChunks();
@@ -462,6 +465,62 @@ void tst_ArchiveReader::oversizedEntry()
     QVERIFY(entriesOf(base()).isEmpty());
     char buffer[64];
     QCOMPARE(archiveExtractToMemory(h.get(), 0, buffer, sizeof buffer), ArchiveResult(0x700));
+}
+
+void tst_ArchiveReader::zip64Sizes_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<bool>("whole"); // whether the entries read whole
+    const QList<Item> items{file("objects/a.xml", QByteArray(3000, 'a')), unixItem("objects/b.txt", "bee", 0100644),
+                            file("objects/c.xml", "<Group/>")};
+    QList<Item> stored = items;
+    for (Item &item : stored)
+        item.method = 0;
+    QTest::newRow("deflated") << zip64(items) << true;
+    QTest::newRow("stored") << zip64(stored) << true;
+    // Sizes that state more than the data holds: the entry ends early, and nothing past
+    // its stored bytes is read.
+    QTest::newRow("the extra field states more than there is") << zip64(stored, 5000) << false;
+}
+
+// Sizes of 0xFFFFFFFF in the records with the real ones in the ZIP64 extra field (as tools
+// write when asked for ZIP64) are read from the extra field: the entries report and
+// extract with their own sizes, and stand apart.
+void tst_ArchiveReader::zip64Sizes()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(bool, whole);
+    HandlePtr h = openMemory(zip);
+    QVERIFY(h);
+    const QList<QByteArray> expected{QByteArray(3000, 'a'), "bee", "<Group/>"};
+    archiveSetBaseDirectory(h.get(), u16(base()));
+    for (int i = 0; i < 3; ++i) {
+        ArchiveEntry entry;
+        QCOMPARE(archiveGetEntry(h.get(), i, &entry), ArchiveResult(0));
+        QCOMPARE(entry.uncompressedSize, whole ? expected.at(i).size() : 5000);
+        const ArchiveResult extracted = archiveExtractToFile(h.get(), i, entry.name);
+        QCOMPARE(extracted, whole ? ArchiveResult(0) : ArchiveResult(0x5000000));
+        if (whole)
+            QCOMPARE(fileBytes(base() + QLatin1Char('/') + str(entry.name)), expected.at(i));
+    }
+    if (!whole)
+        QCOMPARE(entriesOf(base() + QStringLiteral("/objects")), QStringList());
+}
+
+// An entry whose local header does not match its central record cannot be read (0x700),
+// and is still named, so that a caller can say which one.
+void tst_ArchiveReader::entryNamedWhenDamaged()
+{
+    QByteArray zip = build({file("a.txt", "a"), file("objects/b.xml", "<Group/>")});
+    const int local = localHeaderOf(centralRecords(zip).at(1));
+    zip[local + 14] = char(zip[local + 14] ^ 0x55); // the CRC the local header states
+    HandlePtr h = openMemory(zip);
+    QVERIFY(h);
+    ArchiveEntry entry;
+    QCOMPARE(archiveGetEntry(h.get(), 1, &entry), ArchiveResult(0x700));
+    QCOMPARE(entry.index, 1);
+    QCOMPARE(str(entry.name), QStringLiteral("objects/b.xml"));
+    QCOMPARE(entry.uncompressedSize, 0);
 }
 
 void tst_ArchiveReader::entriesSharingTheirBytes_data()

@@ -61,6 +61,9 @@ int main(int argc, char **argv)
         {"fifty-records-of-one-100mb-entry.zip",
          listedManyTimes(file("objects/big000.bin", QByteArray(100 * 1024 * 1024, '\0')), 50)},
         {"entry-within-another.zip", nested("holder.bin", file("inner.txt", "inner data"))},
+        // Sizes in ZIP64 extra fields, once as they are and once stating more than the data.
+        {"zip64-sizes.zip", zip64({file("manifest.xml", "<WidgetDefinition/>"), file("objects/a.xml", QByteArray(3000, 'a'))})},
+        {"zip64-sizes-overstated.zip", zip64({file("objects/a.xml", "<Group/>")}, 1024 * 1024)},
     };
     for (const auto &shape : shapes) {
         if (!write(dir + QLatin1Char('/') + shape.first, shape.second)) {
