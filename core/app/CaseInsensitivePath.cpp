@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStringList>
 
 namespace {
 
@@ -13,11 +12,28 @@ QString joined(const QString &base, const QString &part)
     return base.endsWith(QLatin1Char('/')) ? base + part : base + QLatin1Char('/') + part;
 }
 
+} // namespace
+
+QStringList CaseInsensitivePath::matching(const QString &base, const QString &part)
+{
+    auto listing = listings.find(base);
+    if (listing == listings.end()) {
+        QHash<QString, QStringList> byName;
+        const QStringList entries = QDir(base.isEmpty() ? QStringLiteral(".") : base)
+                                        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                                   QDir::Name);
+        for (const QString &entry : entries)
+            byName[entry.toCaseFolded()] << entry;
+        listing = listings.insert(base, byName);
+    }
+    return listing->value(part.toCaseFolded());
+}
+
 // The path made of `base` and parts[index...] whose components exist on disk, or a null
 // string. Where several folders match a component (say "images" and "Images"), each is
 // tried in turn, the exact spelling first, then the others in name order, as the device
 // would have held them all in one folder.
-QString findFrom(const QString &base, const QStringList &parts, int index)
+QString CaseInsensitivePath::findFrom(const QString &base, const QStringList &parts, int index)
 {
     if (index == parts.size())
         return base;
@@ -30,11 +46,9 @@ QString findFrom(const QString &base, const QStringList &parts, int index)
     QStringList candidates;
     if (QFileInfo::exists(exact))
         candidates << part;
-    const QStringList entries = QDir(base.isEmpty() ? QStringLiteral(".") : base)
-                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                               QDir::Name);
+    const QStringList entries = matching(base, part);
     for (const QString &entry : entries) {
-        if (entry != part && entry.compare(part, Qt::CaseInsensitive) == 0)
+        if (entry != part)
             candidates << entry;
     }
     for (const QString &candidate : qAsConst(candidates)) {
@@ -50,9 +64,7 @@ QString findFrom(const QString &base, const QStringList &parts, int index)
     return QString();
 }
 
-} // namespace
-
-QString CaseInsensitivePath::resolve(const QString &path)
+QString CaseInsensitivePath::find(const QString &path)
 {
     if (path.isEmpty() || QFileInfo::exists(path))
         return path;
@@ -63,6 +75,11 @@ QString CaseInsensitivePath::resolve(const QString &path)
     const QStringList parts = normalized.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     const QString found = findFrom(normalized.startsWith(QLatin1Char('/')) ? QStringLiteral("/") : QString(), parts, 0);
     return found.isNull() ? path : found;
+}
+
+QString CaseInsensitivePath::resolve(const QString &path)
+{
+    return CaseInsensitivePath().find(path);
 }
 
 bool CaseInsensitivePath::isRegularFile(const QString &path)
