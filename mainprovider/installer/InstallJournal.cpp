@@ -4,11 +4,11 @@
 #include "FileReplacement.h"
 #include "Installer.h"
 #include "Installer_p.h"
+#include "NoFollowPaths.h"
 #include "RegularFile.h"
 #include "SettingsFile.h"
 #include "UniqueFd.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -19,7 +19,6 @@
 #include <cstring>
 #include <utility>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,19 +26,11 @@
 
 namespace {
 
-const char UninstallFolder[] = "uninstall";
 const char JournalFile[] = "install.journal";
 const char KeptFolder[] = "install.kept";
 const char TemporaryPrefix[] = ".kx-unzip-";
 // The temporary a kept file is copied to when it cannot be linked back into its place.
 const char RestoreTemporary[] = ".kx-unzip-restore";
-// How deep a folder that is moved aside or dropped is followed; the kept folder is flat.
-constexpr int TreeDepthLimit = 16;
-
-QByteArray encoded(const QString &path)
-{
-    return QFile::encodeName(path);
-}
 
 // A path of the journal stays inside the application directory: relative, without empty,
 // "." or ".." components and without control characters (which separate the journal's
@@ -62,166 +53,21 @@ bool isNoRoom(int error)
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
 }
 
-UniqueFd openFolderAt(int dirFd, const char *name)
-{
-    return UniqueFd(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-}
-
-UniqueFd openAppDir(const QString &appDir)
-{
-    return UniqueFd(::open(encoded(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-// The folder "uninstall" of the application directory, opened without following a link;
-// none when there is no such folder.
-UniqueFd openUninstallFolder(const QString &appDir)
-{
-    const UniqueFd app = openAppDir(appDir);
-    if (!app.valid())
-        return UniqueFd();
-    return openFolderAt(app.get(), UninstallFolder);
-}
-
-// The folder that holds `relative` inside the directory `root`, reached one component at a
-// time without following a link, and the last component in `leaf`; with `create`, missing
-// folders on the way are made. None when a folder on the way is missing, no folder or a
-// link.
-UniqueFd openParent(int root, const QString &relative, QByteArray *leaf, bool create = false)
-{
-    const QStringList parts = relative.split(QLatin1Char('/'));
-    UniqueFd fd(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    for (int i = 0; fd.valid() && i + 1 < parts.size(); ++i) {
-        const QByteArray part = encoded(parts.at(i));
-        UniqueFd next = openFolderAt(fd.get(), part.constData());
-        if (!next.valid() && errno == ENOENT && create && ::mkdirat(fd.get(), part.constData(), 0777) == 0)
-            next = openFolderAt(fd.get(), part.constData());
-        fd = std::move(next);
-    }
-    *leaf = encoded(parts.last());
-    return fd;
-}
-
-// The folder `relative` (the directory itself when empty), reached as openParent() does.
-UniqueFd openFolderPath(int root, const QString &relative)
-{
-    if (relative.isEmpty())
-        return UniqueFd(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-    QByteArray leaf;
-    const UniqueFd parent = openParent(root, relative, &leaf);
-    if (!parent.valid())
-        return UniqueFd();
-    return openFolderAt(parent.get(), leaf.constData());
-}
-
-// Whether the open file `fd` is still the entry `name` of the folder `dirFd` (another
-// process may have removed or replaced it between our open and our lock).
-bool isFileAt(int fd, int dirFd, const char *name)
-{
-    struct stat opened;
-    struct stat named;
-    return ::fstat(fd, &opened) == 0 && opened.st_nlink > 0
-        && ::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
-        && opened.st_ino == named.st_ino;
-}
-
-// Removes the entry `name` of the folder `dirFd`: a folder with what it holds, anything
-// else (a link too) as itself. Never follows a link.
-void removeTreeAt(int dirFd, const char *name, int depth = 0)
-{
-    struct stat st;
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return;
-    if (!S_ISDIR(st.st_mode)) {
-        ::unlinkat(dirFd, name, 0);
-        return;
-    }
-    UniqueFd folder = depth < TreeDepthLimit ? openFolderAt(dirFd, name) : UniqueFd();
-    if (folder.valid()) {
-        if (DIR *dir = ::fdopendir(folder.get())) {
-            folder.release(); // the listing owns it now
-            QList<QByteArray> names;
-            while (const dirent *e = ::readdir(dir)) {
-                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                    names << QByteArray(e->d_name);
-            }
-            for (const QByteArray &entry : qAsConst(names))
-                removeTreeAt(::dirfd(dir), entry.constData(), depth + 1);
-            ::closedir(dir);
-        }
-    }
-    ::unlinkat(dirFd, name, AT_REMOVEDIR);
-}
-
-// Moves the entry `name` of the folder `dirFd` aside as `name` + ".bad", replacing what an
-// earlier one left there.
-void moveAside(int dirFd, const char *name)
-{
-    const QByteArray bad = QByteArray(name) + ".bad";
-    if (::renameat(dirFd, name, dirFd, bad.constData()) == 0)
-        return;
-    removeTreeAt(dirFd, bad.constData());
-    if (::renameat(dirFd, name, dirFd, bad.constData()) != 0)
-        qCWarning(lcInstaller) << "Could not move" << name << "aside:" << std::strerror(errno);
-}
-
-// Copies the regular file `from` of the folder `fromDir` over `to` in `toDir` through
-// FileReplacement, with `temporary` beside it as its temporary (held locked while it is
-// written); the copy has the permissions of `from`, and `to` stays as it was unless the
-// copy is whole and on disk.
-bool copyAt(int fromDir, const char *from, int toDir, const char *temporary, const char *to)
-{
-    const UniqueFd source(::openat(fromDir, from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!source.valid())
-        return false;
-    struct stat st;
-    if (::fstat(source.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
-    FileReplacement target(toDir, to);
-    target.setTemporaryName(temporary);
-    target.setNewFileMode(0600);
-    return target.open() && ::fchmod(target.descriptor(), st.st_mode & 07777) == 0 && target.copyFrom(source.get())
-        && target.commit();
-}
-
 // Removes the extraction temporaries in the open folder `folder` that no writer holds.
-// False, with `failed` naming the first, when one of them could not be deleted.
-bool removeStaleTemporariesAt(int folder, QByteArray *failed = nullptr)
+// False, with `failed` naming the first and `error` its system error, when one of them
+// could not be deleted.
+bool removeStaleTemporariesAt(int folder, QByteArray *failed = nullptr, int *error = nullptr)
 {
     std::string name;
     if (FileReplacement::removeStaleTemporariesNamed(folder, TemporaryPrefix, &name))
         return true;
-    qCWarning(lcInstaller) << "Could not delete the temporary" << name.c_str() << ":" << std::strerror(errno);
+    const int removed = errno; // the failed deletion's
+    qCWarning(lcInstaller) << "Could not delete the temporary" << name.c_str() << ":" << std::strerror(removed);
     if (failed)
         *failed = QByteArray::fromStdString(name);
+    if (error)
+        *error = removed;
     return false;
-}
-
-// The size and SHA-256 (in hex) of the regular file `name` of the folder `dirFd`, as a
-// kept line notes them; false when it cannot be read, or when its size is not `expected`
-// (when that is not negative), which is then not read.
-bool contentOf(int dirFd, const char *name, qint64 *size, QByteArray *hash, qint64 expected = -1)
-{
-    const UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st;
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || (expected >= 0 && st.st_size != expected))
-        return false;
-    QCryptographicHash sha(QCryptographicHash::Sha256);
-    char buffer[16384];
-    qint64 total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        sha.addData(buffer, int(n));
-        total += n;
-    }
-    *size = total;
-    *hash = sha.result().toHex();
-    return true;
 }
 
 // Whether the kept file of the step is still the one the journal kept: its size and
@@ -240,27 +86,29 @@ bool keptFileMatches(int folder, const QStringList &arguments)
     const qint64 expected = arguments.value(2).toLongLong(&numbered);
     qint64 size = 0;
     QByteArray hash;
-    return numbered && contentOf(folder, name.constData(), &size, &hash, expected) && size == expected
+    return numbered && NoFollowPaths::contentOf(folder, name.constData(), &size, &hash, expected) && size == expected
         && QString::fromLatin1(hash) == arguments.value(3);
 }
 
-// Whether a folder entry could not be put back for good: what stands on the way is a link
-// or no folder, or a folder that holds something stands in its place.
+// Whether a step failed for good: what stands on the way of a kept file is a link or no
+// folder, or a folder that holds something stands in its place; or the system refuses the
+// step as things stand (another user's file, a protected one, a read-only disk).
 bool isForGood(int error)
 {
-    return error == ELOOP || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST || error == EISDIR;
+    return error == ELOOP || error == ENOTDIR || error == ENOTEMPTY || error == EEXIST || error == EISDIR
+        || isLastingError(error);
 }
 
 // The folder of the kept files, opened without following a link (made when `create` is
 // set); none when there is none, or when it is no plain folder.
 UniqueFd openKeptFolder(const QString &appDir, bool create)
 {
-    const UniqueFd folder = openUninstallFolder(appDir);
+    const UniqueFd folder = NoFollowPaths::openUninstallFolder(appDir);
     if (!folder.valid())
         return UniqueFd();
     if (create)
         ::mkdirat(folder.get(), KeptFolder, 0700);
-    return openFolderAt(folder.get(), KeptFolder);
+    return NoFollowPaths::openFolderAt(folder.get(), KeptFolder);
 }
 
 // Moves the kept folder aside when it is no plain folder: a link to a folder would have
@@ -272,7 +120,7 @@ void setAsideForeignKeptFolder(int uninstallFolder)
         return;
     qCWarning(lcInstaller) << "uninstall/install.kept is no folder of the installer's: moved aside as"
                            << "uninstall/install.kept.bad";
-    moveAside(uninstallFolder, KeptFolder);
+    NoFollowPaths::moveAside(uninstallFolder, KeptFolder);
 }
 
 // Whether the journal file of `folder` can be a journal of ours: a regular file within
@@ -284,7 +132,7 @@ bool journalFileFits(int folder, const struct stat &st)
     qCWarning(lcInstaller) << "uninstall/install.journal is no journal of the installer's (mode" << Qt::oct
                            << st.st_mode << Qt::dec << ", size" << st.st_size
                            << "): moved aside as uninstall/install.journal.bad";
-    moveAside(folder, JournalFile);
+    NoFollowPaths::moveAside(folder, JournalFile);
     return false;
 }
 
@@ -311,7 +159,7 @@ void InstallJournal::close()
 bool InstallJournal::begin(Kind kind, const QString &uniqueId)
 {
     lastFailure = NoFailure;
-    const UniqueFd folder = openUninstallFolder(appDir);
+    const UniqueFd folder = NoFollowPaths::openUninstallFolder(appDir);
     if (!folder.valid()) {
         lastFailure = NoFolder;
         return false;
@@ -330,7 +178,7 @@ bool InstallJournal::begin(Kind kind, const QString &uniqueId)
             lastFailure = Busy;
         else if (::fstat(opened.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
             lastFailure = Unfinished;
-        else if (S_ISREG(st.st_mode) && isFileAt(opened.get(), folder.get(), JournalFile))
+        else if (S_ISREG(st.st_mode) && NoFollowPaths::isFileAt(opened.get(), folder.get(), JournalFile))
             fd = std::move(opened);
     }
     if (!fd.valid()) {
@@ -341,13 +189,14 @@ bool InstallJournal::begin(Kind kind, const QString &uniqueId)
     ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
     // Kept files of an operation whose journal is gone are nobody's.
     setAsideForeignKeptFolder(folder.get());
-    removeTreeAt(folder.get(), KeptFolder);
+    NoFollowPaths::removeTreeAt(folder.get(), KeptFolder);
     journalKind = kind;
     id = uniqueId;
     written = 0;
     isCommitted = false;
     keptCount = 0;
     steps.clear();
+    tempsFolders.clear();
     ended = false;
     if (!append(kind == Install ? QStringLiteral("install") : QStringLiteral("uninstall"), {uniqueId})) {
         const Failure failure = lastFailure;
@@ -416,10 +265,10 @@ bool InstallJournal::keep(const QString &relative)
     QByteArray leaf;
     UniqueFd parent;
     {
-        const UniqueFd app = openAppDir(appDir);
+        const UniqueFd app = NoFollowPaths::openAppDir(appDir);
         if (!app.valid())
             return false;
-        parent = openParent(app.get(), relative, &leaf);
+        parent = NoFollowPaths::openParent(app.get(), relative, &leaf);
     }
     if (!parent.valid())
         return false;
@@ -440,8 +289,8 @@ bool InstallJournal::keep(const QString &relative)
         qint64 size = 0;
         QByteArray hash;
         kept = (::linkat(parent.get(), leaf.constData(), folder, name.constData(), 0) == 0
-                || copyAt(parent.get(), leaf.constData(), folder, (name + ".part").constData(), name.constData()))
-            && contentOf(folder, name.constData(), &size, &hash);
+                || NoFollowPaths::copyAt(parent.get(), leaf.constData(), folder, (name + ".part").constData(), name.constData()))
+            && NoFollowPaths::contentOf(folder, name.constData(), &size, &hash);
         if (!kept)
             lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
         else if (!append(QStringLiteral("kept"), {relative, QString::fromLatin1(name), QString::number(size),
@@ -455,12 +304,13 @@ bool InstallJournal::keep(const QString &relative)
 
 bool InstallJournal::willWriteIn(const QString &relativeFolder)
 {
-    for (const Step &step : qAsConst(steps)) {
-        if (step.verb == QLatin1String("temps") && step.arguments.value(0) == relativeFolder)
-            return true;
-    }
-    return (relativeFolder.isEmpty() || isSafeRelative(relativeFolder))
-        && append(QStringLiteral("temps"), {relativeFolder});
+    if (tempsFolders.contains(relativeFolder))
+        return true;
+    if (!(relativeFolder.isEmpty() || isSafeRelative(relativeFolder))
+        || !append(QStringLiteral("temps"), {relativeFolder}))
+        return false;
+    tempsFolders.insert(relativeFolder);
+    return true;
 }
 
 bool InstallJournal::willRemoveFolder(const QString &relative)
@@ -481,29 +331,41 @@ bool InstallJournal::commit()
     return true;
 }
 
-void InstallJournal::fail(Problem kind, const QString &path)
+void InstallJournal::beginReplay()
 {
+    failedKind = NoProblem;
+    failedPath.clear();
+    failedError = 0;
+    onlyLasting = true;
+    asideFolder.clear();
+}
+
+void InstallJournal::fail(Problem kind, const QString &path, int error)
+{
+    onlyLasting = onlyLasting && isForGood(error);
     if (failedKind == NoProblem) {
         failedKind = kind;
         failedPath = path;
+        failedError = error;
     }
 }
 
 bool InstallJournal::removeTemporaries()
 {
-    const UniqueFd app = openAppDir(appDir);
+    const UniqueFd app = NoFollowPaths::openAppDir(appDir);
     if (!app.valid())
         return true;
     QByteArray failed;
-    bool removed = removeStaleTemporariesAt(app.get(), &failed);
+    int error = 0;
+    bool removed = removeStaleTemporariesAt(app.get(), &failed, &error);
     if (!removed)
-        fail(RemoveFailed, QFile::decodeName(failed));
+        fail(RemoveFailed, QFile::decodeName(failed), error);
     for (const Step &step : qAsConst(steps)) {
         if (step.verb != QLatin1String("temps") || step.arguments.value(0).isEmpty())
             continue;
-        const UniqueFd folder = openFolderPath(app.get(), step.arguments.value(0));
-        if (folder.valid() && !removeStaleTemporariesAt(folder.get(), &failed)) {
-            fail(RemoveFailed, step.arguments.value(0) + QLatin1Char('/') + QFile::decodeName(failed));
+        const UniqueFd folder = NoFollowPaths::openFolderPath(app.get(), step.arguments.value(0));
+        if (folder.valid() && !removeStaleTemporariesAt(folder.get(), &failed, &error)) {
+            fail(RemoveFailed, step.arguments.value(0) + QLatin1Char('/') + QFile::decodeName(failed), error);
             removed = false;
         }
     }
@@ -514,8 +376,7 @@ bool InstallJournal::finish()
 {
     if (ended)
         return true;
-    failedKind = NoProblem;
-    failedPath.clear();
+    beginReplay();
     bool done = removeTemporaries();
     QStringList folders;
     for (const Step &step : qAsConst(steps)) {
@@ -525,7 +386,7 @@ bool InstallJournal::finish()
             settings.remove(argument);
             if (!SettingsFile::write(settings)) {
                 done = false;
-                fail(SettingsFailed, argument);
+                fail(SettingsFailed, argument, 0);
             }
         } else if (step.verb == QLatin1String("rmdir") && isSafeRelative(argument)) {
             folders << argument;
@@ -534,19 +395,27 @@ bool InstallJournal::finish()
     std::stable_sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
     });
-    const UniqueFd app = openAppDir(appDir);
+    const UniqueFd app = NoFollowPaths::openAppDir(appDir);
     for (const QString &folder : qAsConst(folders)) {
         QByteArray leaf;
-        const UniqueFd parent = app.valid() ? openParent(app.get(), folder, &leaf) : UniqueFd();
+        const UniqueFd parent = app.valid() ? NoFollowPaths::openParent(app.get(), folder, &leaf) : UniqueFd();
         // Only when empty, and a link is no folder: a folder that stays loses nothing.
         if (parent.valid() && ::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
             && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) {
-            qCWarning(lcInstaller) << "Could not remove the folder" << folder << ":" << std::strerror(errno);
+            const int error = errno;
+            qCWarning(lcInstaller) << "Could not remove the folder" << folder << ":" << std::strerror(error);
             done = false;
-            fail(RemoveFailed, folder);
+            fail(RemoveFailed, folder, error);
         }
     }
     if (!done) {
+        // What can never be done must not hold up every later install: the journal goes
+        // aside, where the person finds it.
+        if (onlyLasting && setAside()) {
+            qCWarning(lcInstaller) << "The install of" << id << "can never be finished (" << failedPath
+                                   << "): its journal is set aside in" << asideFolder;
+            return false;
+        }
         qCWarning(lcInstaller) << "The install of" << id << "could not be finished (" << failedPath
                                << "); it is finished at the next start";
         keepForNextStart();
@@ -570,9 +439,9 @@ QSet<QString> InstallJournal::unverifiedKept(int keptFolder) const
 
 bool InstallJournal::undoMade(const QSet<QString> &unverified)
 {
-    const UniqueFd app = openAppDir(appDir);
+    const UniqueFd app = NoFollowPaths::openAppDir(appDir);
     if (!app.valid()) {
-        fail(RemoveFailed, QStringLiteral("."));
+        fail(RemoveFailed, QStringLiteral("."), errno);
         return false;
     }
     bool undone = true;
@@ -587,7 +456,7 @@ bool InstallJournal::undoMade(const QSet<QString> &unverified)
             if (verb == QLatin1String("new") && unverified.contains(relative))
                 continue;
             QByteArray leaf;
-            const UniqueFd parent = openParent(app.get(), relative, &leaf);
+            const UniqueFd parent = NoFollowPaths::openParent(app.get(), relative, &leaf);
             if (!parent.valid()) {
                 if (errno == ELOOP || errno == ENOTDIR)
                     qCWarning(lcInstaller) << "The journal's" << relative << "lies behind a link: left alone";
@@ -598,14 +467,14 @@ bool InstallJournal::undoMade(const QSet<QString> &unverified)
                 if (verb == QLatin1String("new") && !S_ISDIR(st.st_mode)
                     && ::unlinkat(parent.get(), leaf.constData(), 0) != 0 && errno != ENOENT) {
                     undone = false;
-                    fail(RemoveFailed, relative);
+                    fail(RemoveFailed, relative, errno);
                 }
                 // A made folder goes when empty; anything left in it is another's.
                 if (verb == QLatin1String("dir") && S_ISDIR(st.st_mode)
                     && ::unlinkat(parent.get(), leaf.constData(), AT_REMOVEDIR) != 0 && errno != ENOENT
                     && errno != ENOTEMPTY && errno != EEXIST) {
                     undone = false;
-                    fail(RemoveFailed, relative);
+                    fail(RemoveFailed, relative, errno);
                 }
             }
         }
@@ -613,12 +482,11 @@ bool InstallJournal::undoMade(const QSet<QString> &unverified)
     return undone;
 }
 
-bool InstallJournal::restoreKept(const QSet<QString> &unverified, bool *forGood)
+bool InstallJournal::restoreKept(const QSet<QString> &unverified)
 {
-    *forGood = true;
     const UniqueFd keptFolder = openKeptFolder(appDir, false);
     const int folder = keptFolder.get();
-    const UniqueFd app = openAppDir(appDir);
+    const UniqueFd app = NoFollowPaths::openAppDir(appDir);
     bool restored = true;
     for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
         if (it->verb != QLatin1String("kept") || unverified.contains(it->arguments.value(0)))
@@ -637,7 +505,7 @@ bool InstallJournal::restoreKept(const QSet<QString> &unverified, bool *forGood)
         bool back = (app.valid() && folder >= 0 && ::fstatat(folder, name.constData(), &kept, AT_SYMLINK_NOFOLLOW) == 0)
             || failed();
         if (back) {
-            parentFolder = openParent(app.get(), relative, &leaf, true);
+            parentFolder = NoFollowPaths::openParent(app.get(), relative, &leaf, true);
             back = parentFolder.valid() || failed();
         }
         if (back) {
@@ -651,14 +519,13 @@ bool InstallJournal::restoreKept(const QSet<QString> &unverified, bool *forGood)
                 back = (!exists || ::unlinkat(parent, leaf.constData(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0
                         || failed())
                     && (::linkat(folder, name.constData(), parent, leaf.constData(), 0) == 0
-                        || copyAt(folder, name.constData(), parent, RestoreTemporary, leaf.constData()) || failed());
+                        || NoFollowPaths::copyAt(folder, name.constData(), parent, RestoreTemporary, leaf.constData()) || failed());
             }
         }
         if (!back) {
             qCWarning(lcInstaller) << "Could not put" << relative << "back:" << std::strerror(error);
             restored = false;
-            *forGood = *forGood && isForGood(error);
-            fail(RestoreFailed, relative);
+            fail(RestoreFailed, relative, error);
         }
     }
     return restored;
@@ -666,7 +533,7 @@ bool InstallJournal::restoreKept(const QSet<QString> &unverified, bool *forGood)
 
 bool InstallJournal::remakeRemovedFolders()
 {
-    const UniqueFd app = openAppDir(appDir);
+    const UniqueFd app = NoFollowPaths::openAppDir(appDir);
     bool remade = true;
     // Noted the deepest first: made again the other way round, each in a folder that stands.
     for (auto step = steps.crbegin(); step != steps.crend(); ++step) {
@@ -674,11 +541,12 @@ bool InstallJournal::remakeRemovedFolders()
             continue;
         const QString relative = step->arguments.value(0);
         QByteArray leaf;
-        const UniqueFd parent = app.valid() ? openParent(app.get(), relative, &leaf) : UniqueFd();
+        const UniqueFd parent = app.valid() ? NoFollowPaths::openParent(app.get(), relative, &leaf) : UniqueFd();
         if (parent.valid() && ::mkdirat(parent.get(), leaf.constData(), 0777) != 0 && errno != EEXIST) {
-            qCWarning(lcInstaller) << "Could not make the folder" << relative << "again:" << std::strerror(errno);
+            const int error = errno;
+            qCWarning(lcInstaller) << "Could not make the folder" << relative << "again:" << std::strerror(error);
             remade = false;
-            fail(RestoreFailed, relative);
+            fail(RestoreFailed, relative, error);
         }
     }
     return remade;
@@ -688,9 +556,7 @@ bool InstallJournal::rollBack()
 {
     if (ended)
         return true;
-    failedKind = NoProblem;
-    failedPath.clear();
-    asideFolder.clear();
+    beginReplay();
     const bool swept = removeTemporaries();
     QSet<QString> unverified;
     {
@@ -698,14 +564,13 @@ bool InstallJournal::rollBack()
         unverified = unverifiedKept(keptFolder.get());
     }
     const bool undone = undoMade(unverified);
-    bool forGood = false;
-    const bool restored = restoreKept(unverified, &forGood);
+    const bool restored = restoreKept(unverified);
     const bool remade = remakeRemovedFolders();
     if (swept && undone && restored && remade)
         return dropJournal();
     // What can never go back must not hold up every later install: the journal and the
     // kept files go aside, where the person finds them.
-    if (swept && undone && remade && forGood && setAside()) {
+    if (onlyLasting && setAside()) {
         qCWarning(lcInstaller) << "The roll-back of the install of" << id << "can never put" << failedPath
                                << "back: the journal and the kept files are set aside in" << asideFolder;
         return false;
@@ -718,7 +583,7 @@ bool InstallJournal::rollBack()
 
 bool InstallJournal::setAside()
 {
-    const UniqueFd folder = openUninstallFolder(appDir);
+    const UniqueFd folder = NoFollowPaths::openUninstallFolder(appDir);
     if (!folder.valid())
         return false;
     // A folder of its own for each journal set aside.
@@ -731,7 +596,7 @@ bool InstallJournal::setAside()
         else if (errno != EEXIST)
             return false;
     }
-    const UniqueFd aside = name.isEmpty() ? UniqueFd() : openFolderAt(folder.get(), name.constData());
+    const UniqueFd aside = name.isEmpty() ? UniqueFd() : NoFollowPaths::openFolderAt(folder.get(), name.constData());
     if (!aside.valid())
         return false;
     // The kept files go first: a journal without them puts nothing back, while kept files
@@ -750,6 +615,7 @@ bool InstallJournal::setAside()
     asideFolder = QStringLiteral("uninstall/") + QString::fromLatin1(name);
     close();
     steps.clear();
+    tempsFolders.clear();
     written = 0;
     ended = true;
     return true;
@@ -759,6 +625,7 @@ void InstallJournal::keepForNextStart()
 {
     close();
     steps.clear();
+    tempsFolders.clear();
     ended = true;
 }
 
@@ -772,25 +639,26 @@ bool InstallJournal::dropJournal()
         if (::ftruncate(fd.get(), 0) != 0) {
             qCWarning(lcInstaller) << "Could not empty the install journal:" << std::strerror(errno)
                                    << "; it stays, with the kept files, for the next start";
-            fail(JournalFailed, QStringLiteral("uninstall/install.journal"));
+            fail(JournalFailed, QStringLiteral("uninstall/install.journal"), errno);
             keepForNextStart();
             return false;
         }
-        const UniqueFd folder = openUninstallFolder(appDir);
+        const UniqueFd folder = NoFollowPaths::openUninstallFolder(appDir);
         if (folder.valid()) {
-            removeTreeAt(folder.get(), KeptFolder);
-            if (isFileAt(fd.get(), folder.get(), JournalFile))
+            NoFollowPaths::removeTreeAt(folder.get(), KeptFolder);
+            if (NoFollowPaths::isFileAt(fd.get(), folder.get(), JournalFile))
                 ::unlinkat(folder.get(), JournalFile, 0);
         }
     }
     close();
     steps.clear();
+    tempsFolders.clear();
     written = 0;
     ended = true;
     return true;
 }
 
-bool InstallJournal::acceptsStep(const Step &step, const QList<int> &keptNumbers) const
+bool InstallJournal::acceptsStep(const Step &step, const QSet<int> &keptNumbers) const
 {
     const QString &verb = step.verb;
     const QStringList &arguments = step.arguments;
@@ -841,7 +709,7 @@ bool InstallJournal::acceptsStep(const Step &step, const QList<int> &keptNumbers
 
 std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
 {
-    const UniqueFd uninstallFolder = openUninstallFolder(appDir);
+    const UniqueFd uninstallFolder = NoFollowPaths::openUninstallFolder(appDir);
     const int folder = uninstallFolder.get();
     if (folder < 0)
         return nullptr;
@@ -851,7 +719,7 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
         opened.reset(::openat(folder, JournalFile, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (opened.valid()
         && (::fstat(opened.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::flock(opened.get(), LOCK_EX | LOCK_NB) != 0
-            || !isFileAt(opened.get(), folder, JournalFile)))
+            || !NoFollowPaths::isFileAt(opened.get(), folder, JournalFile)))
         opened.reset();
     if (!opened.valid())
         return nullptr;
@@ -877,7 +745,7 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
     if (!whole || !known) {
         qCWarning(lcInstaller) << "uninstall/install.journal is no journal of the installer's: moved aside as"
                                << "uninstall/install.journal.bad";
-        moveAside(folder, JournalFile);
+        NoFollowPaths::moveAside(folder, JournalFile);
         return nullptr;
     }
     setAsideForeignKeptFolder(folder);
@@ -891,7 +759,7 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
     journal->journalKind = header.first() == QLatin1String("install") ? Install : Uninstall;
     if (installerAcceptsUniqueId(header.at(1)))
         journal->id = header.at(1);
-    QList<int> keptNumbers;
+    QSet<int> keptNumbers;
     for (int i = 1; i < lines.size(); ++i) {
         QStringList fields = QString::fromUtf8(lines.at(i)).split(QLatin1Char('\t'));
         Step step{fields.takeFirst(), fields};
@@ -905,8 +773,9 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
         } else if (step.verb == QLatin1String("commit")) {
             journal->isCommitted = true;
         } else if (step.verb == QLatin1String("kept")) {
-            keptNumbers << step.arguments.at(1).toInt();
-            journal->keptCount = std::max(journal->keptCount, keptNumbers.last() + 1);
+            const int number = step.arguments.at(1).toInt();
+            keptNumbers.insert(number);
+            journal->keptCount = std::max(journal->keptCount, number + 1);
         }
         journal->steps.append(step);
     }
@@ -929,7 +798,7 @@ std::unique_ptr<InstallJournal> InstallJournal::adopt(const QString &appDir)
 
 void InstallJournal::removeStaleTemporaries(const QString &folder)
 {
-    const UniqueFd fd(::open(encoded(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.valid())
         removeStaleTemporariesAt(fd.get());
 }

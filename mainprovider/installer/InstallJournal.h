@@ -56,8 +56,9 @@ public:
         NotWritable, // the journal cannot be written (a read-only disk, or over its bound)
     };
 
-    // The largest journal this class writes or takes over.
-    static constexpr qint64 JournalLimit = 1024 * 1024;
+    // The largest journal this class writes or takes over: a line for each entry of the
+    // largest package, and one for each file of its earlier version, with room to spare.
+    static constexpr qint64 JournalLimit = 8 * 1024 * 1024;
 
     // The journal of the application directory `appDir` (absolute, cleaned, without a
     // closing "/"); nothing is written before begin().
@@ -97,14 +98,22 @@ public:
     // After commit: runs the steps for after it and drops the kept files and the journal.
     // False, problemKind() telling what failed, when the settings could not be written, a
     // temporary or an empty folder could not be removed or the journal could not be
-    // emptied: the journal stays for the next start.
+    // emptied: the journal stays for the next start; or, when what failed can never be done
+    // as things stand (isLastingError), it is set aside as rollBack() does.
     bool finish();
     // Undoes every step noted and drops the journal. False, problem() naming the path,
     // when a made file could not be deleted, a kept file could not be put back or the
     // journal could not be emptied: the journal and the kept files stay for the next
-    // start; or, when what failed can never be put back, they are set aside
-    // (setAsideFolder() names where) and the directory is free for the next operation.
+    // start; or, when what failed can never be done (a kept file's place now lies behind a
+    // link or is a folder holding something, or the system refuses it for good:
+    // isLastingError), they are set aside (setAsideFolder() names where) and the directory
+    // is free for the next operation.
     bool rollBack();
+    // Sets the journal and the kept files aside in a folder of their own under
+    // "uninstall/" (setAsideFolder() names it) and leaves the directory free: for an
+    // operation whose own steps after the commit can never be done. False when they could
+    // not be moved; the journal then stays for the next start.
+    bool setAside();
     // Leaves the journal, unlocked, for the next start to take up again.
     void keepForNextStart();
 
@@ -119,6 +128,8 @@ public:
     };
     Problem problemKind() const { return failedKind; }
     QString problem() const { return failedPath; }
+    // The system's error of that failure, 0 when there was none.
+    int problemError() const { return failedError; }
     // Where a roll-back that could never be completed set the journal and the kept files
     // aside, relative to the application directory; empty when it did not.
     QString setAsideFolder() const { return asideFolder; }
@@ -158,15 +169,15 @@ private:
     };
 
     bool append(const QString &verb, const QStringList &arguments);
-    bool acceptsStep(const Step &step, const QList<int> &keptNumbers) const;
+    bool acceptsStep(const Step &step, const QSet<int> &keptNumbers) const;
     QSet<QString> unverifiedKept(int keptFolder) const;
     bool undoMade(const QSet<QString> &unverified);
-    bool restoreKept(const QSet<QString> &unverified, bool *forGood);
+    bool restoreKept(const QSet<QString> &unverified);
     bool remakeRemovedFolders();
     bool removeTemporaries();
-    bool setAside();
     bool dropJournal();
-    void fail(Problem kind, const QString &path);
+    void beginReplay();
+    void fail(Problem kind, const QString &path, int error);
     void close();
 
     QString appDir;
@@ -181,6 +192,9 @@ private:
     Failure lastFailure = NoFailure;
     Problem failedKind = NoProblem;
     QString failedPath;
+    int failedError = 0;
+    bool onlyLasting = true;   // every step that failed in this replay can never be done
     QString asideFolder;
     QList<Step> steps;         // in the order noted
+    QSet<QString> tempsFolders; // the folders of its "temps" steps
 };

@@ -25,6 +25,15 @@ QString InstallThread::setAside(const QString &path)
     return QCoreApplication::translate("KSMainProvider", "It could not be moved aside: it is tried again at the next start.");
 }
 
+// The box of a failed install: the installer's words, and the package they are about when
+// they do not name it.
+QString InstallThread::boxText(const QString &error, const QString &path)
+{
+    if (error.contains(path))
+        return error;
+    return error + QLatin1Char('\n') + QCoreApplication::translate("KSMainProvider", "Package: %1").arg(path);
+}
+
 void InstallThread::run()
 {
     const QDir folder(installerAppPath() + QStringLiteral("install"));
@@ -34,25 +43,41 @@ void InstallThread::run()
     // The folder's own order: by name, ignoring case. Only ".zip" packages install.
     const QFileInfoList entries = folder.entryInfoList();
     for (const QFileInfo &entry : entries) {
-        if (stopRequested)
+        if (installerStopRequested())
             break;
         if (!entry.fileName().endsWith(QLatin1String(".zip")))
             continue;
+        const QString path = entry.absoluteFilePath();
         emit onprogress(0);
-        if (installWidgetPackage(entry.absoluteFilePath(), &providers, &widgets, this)) {
-            QFile::remove(entry.absoluteFilePath());
+        if (installWidgetPackage(path, &providers, &widgets, this)) {
             emit onprogress(100);
+            QString text = installerLastError();
+            // A package that stays would be found again at every start: it is said once,
+            // and its record knows it as installed from then on.
+            QFile package(path);
+            if (!package.remove() && package.exists())
+                text = (text.isEmpty() ? QString() : text + QLatin1Char('\n'))
+                    + QCoreApplication::translate("KSMainProvider",
+                                                  "The widget is installed, but its package %1 could not be deleted "
+                                                  "(%2). It is not installed again.")
+                          .arg(path, package.errorString());
             // Installed, with a step after the commit left for the next start: said too.
-            if (!installerLastError().isEmpty())
-                installerMessageBox(QStringLiteral("Install Error"), installerLastError(), MessageBoxes::Information);
+            if (!text.isEmpty())
+                installerMessageBox(QStringLiteral("Install Error"), text, MessageBoxes::Information);
+        } else if (installerLastErrorKind() == InstallerErrorKind::AlreadyInstalled) {
+            // The package file that is installed already, left by an earlier run that could
+            // not delete it (and said so): deleted now if it can be, said no more.
+            QFile::remove(path);
+        } else if (installerStopRequested()) {
+            break;
         } else if (!installerLastError().isEmpty()) {
             // A failure with nothing to say is the person's own No to the upgrade
-            // question: no error. The package stays, so the question comes back next time;
-            // one that is no ZIP archive at all would fail at every start, and is moved
-            // aside, said once.
-            QString text = installerLastError();
-            if (installerLastErrorIsNoZip())
-                text += QLatin1Char(' ') + setAside(entry.absoluteFilePath());
+            // question: no error. The package stays, so the question comes back next time,
+            // as does a failure that may pass (a full disk); one that can never install
+            // as it is would fail at every start, and is moved aside, said once.
+            QString text = boxText(installerLastError(), path);
+            if (installerLastErrorKind() == InstallerErrorKind::PackageFault)
+                text += QLatin1Char('\n') + setAside(path);
             installerMessageBox(QStringLiteral("Install Error"), text, MessageBoxes::Information);
         }
         // The window may have closed meanwhile (the application quits): then no further

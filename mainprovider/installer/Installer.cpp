@@ -32,10 +32,12 @@
 #include <QStorageInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcInstaller, "kestrox.mainprovider.installer", QtWarningMsg)
@@ -44,7 +46,8 @@ namespace {
 
 QMutex errorMutex;
 QString lastError;
-bool lastErrorIsNoZip = false; // the last error is a package that is no ZIP archive
+InstallerErrorKind lastErrorKind = InstallerErrorKind::MayPass;
+std::atomic<bool> stopRequested{false};
 
 QMutex probeMutex;
 std::function<qint64(const QString &)> freeSpaceProbe;
@@ -118,17 +121,27 @@ QString installerLastError()
     return lastError;
 }
 
-void setInstallerLastError(const QString &text)
+void setInstallerLastError(const QString &text, InstallerErrorKind kind)
 {
     QMutexLocker lock(&errorMutex);
     lastError = text;
-    lastErrorIsNoZip = false;
+    lastErrorKind = kind;
 }
 
-bool installerLastErrorIsNoZip()
+InstallerErrorKind installerLastErrorKind()
 {
     QMutexLocker lock(&errorMutex);
-    return lastErrorIsNoZip;
+    return lastErrorKind;
+}
+
+void setInstallerStopRequested(bool stop)
+{
+    stopRequested = stop;
+}
+
+bool installerStopRequested()
+{
+    return stopRequested;
 }
 
 qint64 installerFreeSpace(const QString &path)
@@ -194,15 +207,21 @@ ArchiveHandle *openPackage(const QString &packagePath, int *count)
 {
     ArchiveHandle *archive = archiveOpenFile(packagePath.toStdU16String(), nullptr);
     if (!archive) {
-        // A regular file that opens but is no archive to the reader: a text, a damaged
-        // download. Anything else (nothing there, a pipe, a folder) is said as before.
-        const bool noZip = RegularFile::check(QFile::encodeName(packagePath).toStdString(),
-                                              std::numeric_limits<std::size_t>::max())
+        // A regular file that opens but is no archive to the reader (a text, a damaged
+        // download), or one whose entries share their bytes (a forged or damaged
+        // directory): the package can never install. Anything else (nothing there, a pipe,
+        // a folder) is said as before.
+        const ArchiveResult result = archiveLastResult();
+        const bool regular = RegularFile::check(QFile::encodeName(packagePath).toStdString(),
+                                                std::numeric_limits<std::size_t>::max())
             == RegularFile::NoProblem;
-        setInstallerLastError(packageText("Error opening the file ") + packagePath
-                              + (noZip ? packageText(": it is not a ZIP package.") : QString()));
-        QMutexLocker lock(&errorMutex);
-        lastErrorIsNoZip = noZip;
+        QString cause;
+        if (regular && result == ArchiveCorrupt)
+            cause = packageText(": two of its entries share their bytes, which no package does.");
+        else if (regular && result == ArchiveCannotOpen)
+            cause = packageText(": it is not a ZIP package.");
+        setInstallerLastError(packageText("Error opening the file ") + packagePath + cause,
+                              cause.isEmpty() ? InstallerErrorKind::MayPass : InstallerErrorKind::PackageFault);
         return nullptr;
     }
     ArchiveEntry entries;
@@ -400,37 +419,73 @@ bool extractProviderPackage(const QString &packagePath, QDomDocument &record, co
 
 bool rollBackFromRecord(const QDomDocument &record)
 {
-    QString failed;
-    removeRecordedPaths(record, QSet<QString>(), &failed);
+    RecordRemoval removal;
+    removeRecordedPaths(record, QSet<QString>(), false, &removal);
     return true;
 }
 
-bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, QString *failed)
+bool isUnderProviders(const QString &relative)
+{
+    return relative.compare(QLatin1String("providers"), Qt::CaseInsensitive) == 0
+        || relative.startsWith(QLatin1String("providers/"), Qt::CaseInsensitive);
+}
+
+QString recordBase(const QDomDocument &record)
+{
+    const QString base = record.documentElement().attribute(QStringLiteral("Base"));
+    return base.startsWith(QLatin1Char('/')) ? QDir::cleanPath(base) : QString();
+}
+
+QString recordedPath(const QString &name, const QString &base)
+{
+    const QString path = QDir::cleanPath(name);
+    const QString app = appDirAbsolute();
+    if (base.isEmpty() || base == app || !pathIsInside(path, base) || pathIsInside(path, app))
+        return name;
+    // Whatever the record says its folder was, a path moved with it lands inside the
+    // application directory, where it is checked as every record's path is.
+    return app + QLatin1Char('/') + path.mid(base.endsWith(QLatin1Char('/')) ? base.size() : base.size() + 1);
+}
+
+bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, bool widgetRecord,
+                         RecordRemoval *removal)
 {
     const QString app = QFileInfo(installerAppPath()).canonicalFilePath();
+    const QString base = recordBase(record);
     // The path a record names, resolved inside the application directory; empty when it
     // lies outside or out of every package's reach (older records may name such paths),
     // or is spared.
-    auto target = [&app, &spared](const QDomElement &e) {
-        const QString path = resolvedInsideApp(e.attribute(QStringLiteral("Name")));
+    auto target = [&](const QDomElement &e) {
+        const QString path = resolvedInsideApp(recordedPath(e.attribute(QStringLiteral("Name")), base));
         const QString relative = path.mid(app.size() + 1);
-        if (path.isEmpty() || installerProtectsPath(relative) || spared.contains(relative.toLower()))
+        if (path.isEmpty() || installerProtectsPath(relative) || spared.contains(relative.toLower())
+            || (widgetRecord && isUnderProviders(relative)))
             return QString();
         return path;
     };
-    bool removed = true;
+    auto failed = [&](const QString &path) {
+        const int error = errno;
+        qCWarning(lcInstaller) << "Could not remove" << path << ":" << std::strerror(error);
+        if (removal->failed.isEmpty()) {
+            removal->failed = path.mid(app.size() + 1);
+            removal->error = error;
+        }
+    };
     const QDomElement root = record.documentElement();
     for (QDomElement e = root.firstChildElement(QStringLiteral("File")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("File"))) {
         const QString path = target(e);
-        const QFileInfo info(path);
-        // A link goes itself; a folder is no file.
-        if (!path.isEmpty() && (info.isSymLink() || (info.exists() && !info.isDir())) && !QFile::remove(path)) {
-            qCWarning(lcInstaller) << "Could not delete" << path;
-            if (removed)
-                *failed = path.mid(app.size() + 1);
-            removed = false;
+        if (path.isEmpty()) {
+            if (resolvedInsideApp(recordedPath(e.attribute(QStringLiteral("Name")), base)).isEmpty())
+                removal->outside << e.attribute(QStringLiteral("Name"));
+            continue;
         }
+        struct stat st;
+        const QByteArray name = QFile::encodeName(path);
+        // A link goes itself; a folder is no file.
+        if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(name.constData()) != 0
+            && errno != ENOENT)
+            failed(path);
     }
     // Deepest folders first, so that a folder whose sub-folders all go ends empty and goes
     // too, in whatever order the record lists them.
@@ -449,14 +504,10 @@ bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared
         // Only an empty folder goes (a link goes as itself); one that holds something, or
         // that is gone or no folder now, stays without that being a failure.
         const bool gone = QFileInfo(path).isSymLink() ? ::unlink(name.constData()) == 0 : ::rmdir(name.constData()) == 0;
-        if (!gone && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR) {
-            qCWarning(lcInstaller) << "Could not remove the folder" << path << ":" << std::strerror(errno);
-            if (removed)
-                *failed = path.mid(app.size() + 1);
-            removed = false;
-        }
+        if (!gone && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST && errno != ENOTDIR)
+            failed(path);
     }
-    return removed;
+    return removal->failed.isEmpty();
 }
 
 QSet<QString> filesOfOtherRecords(const QString &uniqueId, QSet<QString> *folders)
@@ -474,11 +525,12 @@ QSet<QString> filesOfOtherRecords(const QString &uniqueId, QSet<QString> *folder
         if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), DocumentLimit, bytes)
             || !OutsideXmlReader::setContent(&record, QByteArray::fromRawData(bytes.data(), int(bytes.size()))))
             continue;
+        const QString base = recordBase(record);
         for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const bool file = e.tagName() == QLatin1String("File");
             if (!file && (!folders || e.tagName() != QLatin1String("Directory")))
                 continue;
-            const QString path = QDir::cleanPath(e.attribute(QStringLiteral("Name")));
+            const QString path = QDir::cleanPath(recordedPath(e.attribute(QStringLiteral("Name")), base));
             for (const QString &prefix : {app, canonical}) {
                 if (!prefix.isEmpty() && pathIsInside(path, prefix)) {
                     // What no package may name is nobody's by a record's word.

@@ -17,13 +17,24 @@ class QDomDocument;
 // roll-back that reads one, and the deletion of folders. Paths are joined to the
 // application directory; nothing is ever deleted outside it.
 
+// What a failed install says of its package: that a later try may pass (a full disk, a
+// file that could not be written), that the package itself can never install as it is (it
+// is no ZIP archive or is damaged, its manifest is wrong, it writes what it may not, it
+// clashes with an installed widget), or that this very package file is installed already.
+enum class InstallerErrorKind { MayPass, PackageFault, AlreadyInstalled };
+
 // The last error of an install or uninstall, shown to the user after a failure; empty
 // when the last operation reported nothing. Safe from any thread.
 KSMAINPROVIDER_EXPORT QString installerLastError();
-KSMAINPROVIDER_EXPORT void setInstallerLastError(const QString &text);
-// Whether the last error was a package that is no ZIP archive: a regular file the archive
-// reader could not open (setInstallerLastError clears it).
-KSMAINPROVIDER_EXPORT bool installerLastErrorIsNoZip();
+KSMAINPROVIDER_EXPORT void setInstallerLastError(const QString &text,
+                                                 InstallerErrorKind kind = InstallerErrorKind::MayPass);
+KSMAINPROVIDER_EXPORT InstallerErrorKind installerLastErrorKind();
+
+// Asks an install under way to stop at its next entry (the application quits): its journal
+// is left, as a kill would leave it, for the next start to undo, and the package stays for
+// the next start to install. Cleared with false once the install thread has ended.
+KSMAINPROVIDER_EXPORT void setInstallerStopRequested(bool stop);
+KSMAINPROVIDER_EXPORT bool installerStopRequested();
 
 // The bytes free to the installer on the disk that holds `path`, -1 when unknown. A test
 // stands in a figure of its own with setInstallerFreeSpaceProbe (an empty probe ends it),

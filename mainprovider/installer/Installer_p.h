@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cerrno>
+
 class IProgressHandler;
 class InstallJournal;
 class QDomDocument;
@@ -82,17 +84,49 @@ bool installProviderWithin(const QString &packagePath, QHash<QString, ProviderRe
 // manifest error as the last error, otherwise.
 bool requirementPathAllowed(const QString &packagePath, const InstallContext &context);
 
+// Whether the system's error says that a step can never be done as things stand: the file
+// or folder is another user's, protected, or on a read-only disk. A journal whose replay
+// fails so is set aside instead of holding up every later install and uninstall.
+inline bool isLastingError(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// Whether a path relative to the application directory lies in "providers/" (letter case
+// ignored): only provider packages write there, and no widget's record reaches it.
+bool isUnderProviders(const QString &relative);
+
+// An uninstall record names absolute paths. It notes on its root, as Base, the application
+// directory it was written in; a path under that folder, when the directory has been
+// moved since, is the same path under the directory the record now lives in. Records of
+// earlier installers have no Base: their paths outside the directory are not found.
+QString recordBase(const QDomDocument &record);
+// The path a record's Name gives, moved with the directory from `base` when it lies there
+// and not in the application directory; the Name itself otherwise.
+QString recordedPath(const QString &name, const QString &base);
+
 // The files that the uninstall records of widgets other than `uniqueId` list, relative to
 // the application directory and lower-cased, and in `folders` (when given) the folders
 // they list: a file another record lists is that widget's, never written, kept aside or
 // deleted for this one, and a folder another record lists is shared with that widget.
 // Paths out of every package's reach are nobody's and are left out.
 QSet<QString> filesOfOtherRecords(const QString &uniqueId, QSet<QString> *folders = nullptr);
+
+// What removeRecordedPaths could not do: the first path (relative) it could not delete or
+// remove and the system's error for it, and the files the record names outside the
+// application directory, which it did not find.
+struct RecordRemoval
+{
+    QString failed;
+    int error = 0;
+    QStringList outside;
+};
 // Deletes the files a record lists, then removes the folders it lists that are empty, the
-// deepest first, as rollBackFromRecord does; files in `spared` (relative, lower-cased) stay.
-// False, with `failed` naming the first, when a file cannot be deleted or an empty folder
-// cannot be removed.
-bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, QString *failed);
+// deepest first, as rollBackFromRecord does; files in `spared` (relative, lower-cased) stay,
+// and for a widget's record so does all of "providers/". False, with `removal` saying what
+// failed, when a file cannot be deleted or an empty folder cannot be removed.
+bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, bool widgetRecord,
+                         RecordRemoval *removal);
 
 // Reports progress when there is a handler.
 void report(IProgressHandler *progress, int percent);

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include <sys/stat.h>
@@ -48,6 +49,22 @@ qint64 folderCount(QStringList folders)
     return count;
 }
 
+// An entry's name as a message shows it: control characters written as "\\xNN", and an
+// entry without a name by its number.
+QString shownName(const QString &name, int index)
+{
+    if (name.isEmpty())
+        return QStringLiteral("#%1").arg(index + 1);
+    QString shown;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return shown;
+}
+
 qint64 fileSize(const QString &path)
 {
     const QFileInfo info(path);
@@ -74,66 +91,92 @@ bool PackageExtractor::mayReplace(const QString &relative) const
     return replaceable.contains(relative.toLower());
 }
 
+bool PackageExtractor::refuse(QString *error, const QString &text, InstallerErrorKind kind)
+{
+    *error = text;
+    failureKind = kind;
+    return false;
+}
+
 bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *error)
 {
     int count = 0;
     this->packagePath = packagePath;
     archive = openPackage(packagePath, &count);
-    if (!archive) {
-        *error = installerLastError();
-        return false;
-    }
+    if (!archive)
+        return refuse(error, installerLastError(), installerLastErrorKind());
+    if (count > MaxEntries)
+        return refuse(error, packageText("The package holds %1 entries, more than the %2 a package may hold: ")
+                                     .arg(count)
+                                     .arg(MaxEntries)
+                          + packagePath);
     archiveSetBaseDirectory(archive, appDir.toStdU16String());
     qint64 bytes = 0;
     qint64 unpacked = 0; // what the planned entries declare; the reader writes no more
     QStringList folders;
     QSet<QString> named; // cleaned, lower-cased
     for (int i = 0; i < count; ++i) {
+        if (installerStopRequested())
+            return refuse(error, packageText("The install was stopped."), InstallerErrorKind::MayPass);
         ArchiveEntry entry;
-        if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess)
-            continue; // an entry that cannot be read is passed over, as when extracting
+        const ArchiveResult read = archiveGetEntry(archive, i, &entry);
         const QString name = QString::fromStdU16String(entry.name);
+        if (read == ArchiveReadFailed)
+            return refuse(error, packageText("Error reading the file ") + packagePath, InstallerErrorKind::MayPass);
+        if (read != ArchiveSuccess)
+            return refuse(error, packageText("The package is damaged: its entry %1 does not match its directory.")
+                                     .arg(shownName(name, i)));
         const QString relative = cleanRelativePath(name);
         const bool folder = entry.attributes & ArchiveEntry::Directory;
-        // The reader refuses these names as well: nothing of them would be written.
-        if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
-            || relative.startsWith(QLatin1String("../")) || hasControlCharacter(relative))
+        // A name the disk cannot take as it stands (a NUL or another control character
+        // would write another file than the one recorded) is no entry of a package's.
+        if (hasControlCharacter(name))
+            return refuse(error, packageText("The package holds an entry whose name holds a control character: %1")
+                                     .arg(shownName(name, i)));
+        // A folder entry of the top itself makes nothing; any other entry that names no
+        // path inside the directory would be left out.
+        if (folder && (relative.isEmpty() || relative == QLatin1String(".")))
             continue;
+        if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
+            || relative.startsWith(QLatin1String("../")))
+            return refuse(error, packageText("The package holds an entry that names no file: %1").arg(shownName(name, i)));
         // A name longer than the packages' paths hold (260 characters with its end) is no
         // entry of a package's: left out, the widget would lack it.
-        if (name.size() > NameLimit) {
-            *error = packageText("The package holds an entry whose name is too long: ") + name.left(64)
-                + QStringLiteral("...");
-            return false;
-        }
+        if (name.size() > NameLimit)
+            return refuse(error, packageText("The package holds an entry whose name is too long: ") + name.left(64)
+                                     + QStringLiteral("..."));
+        // The manifest itself is read from the package, not extracted with it.
+        if (relative.compare(QLatin1String("manifest.xml"), Qt::CaseInsensitive) == 0)
+            continue;
+        // Only provider packages place files in "providers/", where the engine looks for
+        // the providers its list names.
+        if (strict && isUnderProviders(relative))
+            return refuse(error, packageText("The package may not write %1: only provider packages write in providers/.")
+                                     .arg(name));
         if (installerOwnsEntry(relative)) {
-            // The manifest itself is read from the package, not extracted with it.
-            if (relative.compare(QLatin1String("manifest.xml"), Qt::CaseInsensitive) != 0)
-                qCWarning(lcInstaller) << "Package" << packagePath << "may not replace" << name;
+            if (strict)
+                return refuse(error, packageText("The package may not write ") + name);
+            qCWarning(lcInstaller) << "Package" << packagePath << "may not replace" << name;
             continue;
         }
         // One path written twice would be noted as made and then as kept (its first copy
         // then stays after a roll-back): such a package is no package.
-        if (named.contains(relative.toLower())) {
-            *error = packageText("The package holds two entries for ") + name;
-            return false;
-        }
+        if (named.contains(relative.toLower()))
+            return refuse(error, packageText("The package holds two entries for ") + name);
         named.insert(relative.toLower());
         bool refused = installerProtectsPath(relative) || (!folder && othersFiles.contains(relative.toLower()));
         if (!refused && !folder) {
             const QString path = absolute(relative);
-            const QString existing = CaseInsensitivePath::resolve(path);
-            const QFileInfo info(existing);
+            const QString found = existing.find(path);
+            const QFileInfo info(found);
             if (info.exists() || info.isSymLink()) {
-                const QString existingRelative = QDir::cleanPath(existing).mid(appDir.size() + 1);
+                const QString existingRelative = QDir::cleanPath(found).mid(appDir.size() + 1);
                 refused = !mayReplace(relative) && !mayReplace(existingRelative);
             }
         }
         if (refused) {
-            if (strict) {
-                *error = packageText("The package may not write ") + name;
-                return false;
-            }
+            if (strict)
+                return refuse(error, packageText("The package may not write ") + name);
             qCWarning(lcInstaller) << "Package" << packagePath << "may not write" << name;
             continue;
         }
@@ -147,20 +190,17 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
             folders << parentOf(relative);
         }
     }
-    if (unpacked > MaxUnpackedBytes) {
-        *error = packageText("The package unpacks to more than %1 MB: ").arg(MaxUnpackedBytes / (1024 * 1024))
-            + packagePath;
-        return false;
-    }
+    if (unpacked > MaxUnpackedBytes)
+        return refuse(error, packageText("The package unpacks to more than %1 MB: ").arg(MaxUnpackedBytes / (1024 * 1024))
+                          + packagePath);
     // What the entries declare, in whole blocks, with their folders and a margin for the
     // catalogue and the definitions that the install writes anew beside the old ones.
     const qint64 needed = bytes + folderCount(folders) * Block + Margin + fileSize(absolute(QStringLiteral("widgets.xml")))
         + fileSize(absolute(QStringLiteral("configurators/simple.xml")));
     const qint64 available = installerFreeSpace(appDir);
-    if (available >= 0 && needed > available) {
-        *error = packageText("There is not enough free space to install ") + packagePath;
-        return false;
-    }
+    if (available >= 0 && needed > available)
+        return refuse(error, packageText("There is not enough free space to install ") + packagePath,
+                      InstallerErrorKind::MayPass);
     return true;
 }
 
@@ -211,39 +251,53 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
 
 bool PackageExtractor::extract(QDomDocument &record, QString *error)
 {
-    // What an entry that cannot be written says: the free-space message when the journal
-    // found the disk full, else the entry's name.
-    auto cannotWrite = [this, error](const Entry &entry) {
-        if (journal && journal->failure() == InstallJournal::NoRoom)
-            *error = packageText("There is not enough free space to install ") + packagePath;
+    // What an entry that cannot be written says: the free-space message when the disk is
+    // full, that the package is damaged when its data cannot be read whole, else the
+    // entry's name.
+    auto cannotWrite = [this, error](const Entry &entry, ArchiveResult result, int written) {
+        const bool full = (journal && journal->failure() == InstallJournal::NoRoom) || written == ENOSPC
+            || written == EDQUOT;
+        if (full)
+            refuse(error, packageText("There is not enough free space to install ") + packagePath,
+                   InstallerErrorKind::MayPass);
+        else if (result == ArchiveInflateFailed || result == ArchiveCorrupt || result == ArchivePassword)
+            refuse(error, packageText("The package is damaged: the data of its entry %1 cannot be read.").arg(entry.name));
+        else if (result == ArchiveCannotOpen && written == 0)
+            // The reader refused the entry before it touched the disk: it makes no links,
+            // devices or pipes.
+            refuse(error, packageText("The package holds an entry that is no file or folder: %1").arg(entry.name));
         else
-            *error = packageText("Could not write ") + entry.name;
+            refuse(error, packageText("Could not write ") + entry.name, InstallerErrorKind::MayPass);
         qCWarning(lcInstaller) << "Package" << packagePath << ":" << *error;
         return false;
     };
     for (const Entry &entry : qAsConst(entries)) {
+        if (installerStopRequested())
+            return refuse(error, packageText("The install was stopped."), InstallerErrorKind::MayPass);
         const QString folder = entry.folder ? entry.relative : parentOf(entry.relative);
         if (!makeFolders(folder, record))
-            return cannotWrite(entry);
+            return cannotWrite(entry, ArchiveSuccess, errno);
         if (entry.folder)
             continue;
         const QString path = absolute(entry.relative);
         struct stat st;
         const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode))
-            return cannotWrite(entry); // a folder is never replaced by a file
+            return cannotWrite(entry, ArchiveSuccess, 0); // a folder is never replaced by a file
         if (journal) {
             if (!foldersSwept.contains(folder)) {
                 foldersSwept.insert(folder);
                 InstallJournal::removeStaleTemporaries(folder.isEmpty() ? appDir : absolute(folder));
                 if (!journal->willWriteIn(folder))
-                    return cannotWrite(entry);
+                    return cannotWrite(entry, ArchiveSuccess, 0);
             }
             if (undoable && !(exists ? journal->keep(entry.relative) : journal->willCreate(entry.relative)))
-                return cannotWrite(entry);
+                return cannotWrite(entry, ArchiveSuccess, 0);
         }
-        if (archiveExtractToFile(archive, entry.index, entry.relative.toStdU16String()) != ArchiveSuccess)
-            return cannotWrite(entry);
+        errno = 0;
+        const ArchiveResult result = archiveExtractToFile(archive, entry.index, entry.relative.toStdU16String());
+        if (result != ArchiveSuccess)
+            return cannotWrite(entry, result, errno);
         QDomElement element = record.createElement(QStringLiteral("File"));
         element.setAttribute(QStringLiteral("Name"), path);
         record.documentElement().appendChild(element);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CaseInsensitivePath.h"
+#include "Installer.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -22,6 +25,11 @@ class PackageExtractor
 public:
     // The most that a package's entries may unpack to, whatever the free space.
     static constexpr qint64 MaxUnpackedBytes = qint64(256) * 1024 * 1024;
+    // The most entries a package may hold. Each is a file written and flushed to the disk,
+    // a line of the install's journal and an element of its uninstall record: at this
+    // bound an install ends within a minute on a slow disk, and the journal and the record
+    // stay within their bounds.
+    static constexpr int MaxEntries = 4096;
 
     // `appDir`: the application directory (absolute, cleaned, without a closing "/").
     // `journal` may be null; when `undoable` is false it only hears where temporaries are
@@ -45,19 +53,27 @@ public:
         othersFolders = folders;
     }
 
-    // Opens the package and plans its extraction. With `strict`, an entry that would write
-    // what it may not is an error naming it; otherwise it is passed over. False, with
-    // `error` set, when the package cannot be read, names one path twice (letter case
-    // ignored) or a path longer than the packages' paths hold, an entry is refused, or the
-    // entries' declared sizes add up to more than MaxUnpackedBytes or do not fit the free
-    // space of the application directory's disk.
+    // Opens the package and plans its extraction. Every entry is extracted or the package
+    // refused: an entry that cannot be read (its local header does not match its record),
+    // whose name holds a control character or names no file, is an error naming it. With
+    // `strict` (a widget package), so is an entry that would write what it may not (the
+    // installer's own files, the person's, "providers/", which only provider packages
+    // write); otherwise it is passed over. False, with `error` set and errorKind() telling
+    // whether a later try may pass, when the package cannot be read, holds more than
+    // MaxEntries entries, names one path twice (letter case ignored) or a path longer than
+    // the packages' paths hold, an entry is refused, the entries' declared sizes add up to
+    // more than MaxUnpackedBytes or do not fit the free space of the application
+    // directory's disk, or the install is asked to stop.
     bool plan(const QString &packagePath, bool strict, QString *error);
     // The files the plan writes, relative to the application directory.
     QStringList plannedFiles() const;
     // Writes the planned entries, noting each in the record. False, with `error` naming
-    // the entry, when one cannot be written (or noted in the journal): the extraction
-    // stops there, and what it wrote is the caller's to roll back.
+    // the entry, when one cannot be written (or noted in the journal), its data is damaged,
+    // or the install is asked to stop: the extraction stops there, and what it wrote is the
+    // caller's to roll back.
     bool extract(QDomDocument &record, QString *error);
+    // What the last failure of plan() or extract() says of the package.
+    InstallerErrorKind errorKind() const { return failureKind; }
     // Where the packages' files were written (cleaned absolute paths), for the caller to
     // hand on.
     const QSet<QString> &writtenFiles() const { return written; }
@@ -72,6 +88,7 @@ private:
     };
 
     bool mayReplace(const QString &relative) const;
+    bool refuse(QString *error, const QString &text, InstallerErrorKind kind = InstallerErrorKind::PackageFault);
     bool makeFolders(const QString &relative, QDomDocument &record);
     QString absolute(const QString &relative) const { return appDir + QLatin1Char('/') + relative; }
 
@@ -88,4 +105,6 @@ private:
     QSet<QString> foldersSeen;  // folders known to exist or made, relative
     QSet<QString> foldersSwept; // folders whose old temporaries were removed
     QSet<QString> written;      // files written, cleaned absolute paths
+    CaseInsensitivePath existing; // the application directory before anything is written
+    InstallerErrorKind failureKind = InstallerErrorKind::MayPass;
 };

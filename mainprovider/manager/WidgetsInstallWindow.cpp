@@ -54,13 +54,15 @@ bool WidgetsInstallWindow::install()
     eventLoop.exec();
 
     // The loop also ends when the application quits while the thread still works: the
-    // thread stops before its next package, a box it hands over is answered at once, and
-    // the window returns only once the thread has ended.
+    // thread stops at the next entry of its package (the next start finishes the work), a
+    // box it hands over is answered at once, and the window returns only once the thread
+    // has ended.
     if (!thread->isFinished()) {
-        thread->requestStop();
+        setInstallerStopRequested(true);
         setInstallerBoxesCancelled(true);
         thread->wait();
         setInstallerBoxesCancelled(false);
+        setInstallerStopRequested(false);
     }
     thread->wait();
     return true;

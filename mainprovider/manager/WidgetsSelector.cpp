@@ -250,6 +250,10 @@ void WidgetsSelector::uninstallRow(FLWidgetItem *row)
         provider->removeWidget(id);
         delete row;
         refreshRows();
+        // Uninstalled, with files its record named and that were not found: said too.
+        if (!installerLastError().isEmpty())
+            MessageBoxes::show(mainBoxText("Uninstall").toStdString(), installerLastError().toStdString(),
+                               MessageBoxes::Information);
     } else {
         criticalBox(mainBoxText("Could not remove the widget from the application. \n\nError: ")
                     + installerLastError());

@@ -1,5 +1,6 @@
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
+#include "InstallJournal.h"
 #include "InstallerFixture.h"
 #include "MessageBoxes.h"
 #include "ProviderRecord.h"
@@ -210,7 +211,7 @@ void tst_InstallJournal::foreignJournalMovedAside()
     if (kind == QLatin1String("large")) {
         // Past the bound the journal's commit would finish an install that deletes.
         QByteArray text = "install\t\nid\tclock\n";
-        while (text.size() <= 2 * 1024 * 1024)
+        while (text.size() <= InstallJournal::JournalLimit)
             text += "new\tobjects/old.xml\n";
         QVERIFY(fx.write(QStringLiteral("uninstall/install.journal"), text + "commit\n"));
     } else if (kind == QLatin1String("folder")) {

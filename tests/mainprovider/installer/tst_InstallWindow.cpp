@@ -97,6 +97,7 @@ void tst_InstallWindow::init()
 
 void tst_InstallWindow::cleanup()
 {
+    setInstallerFreeSpaceProbe({});
     MessageBoxes::setHandler(MessageBoxes::Handler());
     MessageBoxes::useSink(true);
     fx.tearDown();
@@ -228,18 +229,22 @@ void tst_InstallWindow::packagesInOrder()
     QCOMPARE(sinkBoxes(), QStringList());
 }
 
-// A package that fails says why in "Install Error" and stays for the next run; the
-// package after it still installs.
+// A package whose install may pass later (here the disk has no room for it) says why in
+// "Install Error" and stays for the next run; the package after it still installs.
 void tst_InstallWindow::failingPackageStays()
 {
     QDir().mkpath(fx.path(QStringLiteral("install")));
-    const QString broken = fx.path(QStringLiteral("install/a.zip"));
-    QVERIFY(ZipFixture::write(broken, build({file("objects/a/w.xml", "<Group/>")})));
+    const QString large = fx.path(QStringLiteral("install/a.zip"));
+    QVERIFY(ZipFixture::write(large, build({file("manifest.xml", "<WidgetDefinition><Widget FriendlyName=\"a\" "
+                                                                  "Widget=\"a/w.xml\" Icon=\"a/w.xml\"/><UniqueID "
+                                                                  "Value=\"a\"/></WidgetDefinition>"),
+                                            file("objects/a/w.xml", QByteArray(8 * 1024 * 1024, ' '))})));
     widgetPackage(QStringLiteral("b.zip"), "b");
+    setInstallerFreeSpaceProbe([](const QString &) { return qint64(4 * 1024 * 1024); });
 
     WidgetsInstallWindow w(nullptr);
     QVERIFY(w.install());
-    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Could not get manifest.xml from ") + broken});
+    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: There is not enough free space to install ") + large});
     QCOMPARE(MessageBoxes::records().front().kind, MessageBoxes::Information);
     QCOMPARE(installFolder(), QStringList{QStringLiteral("a.zip")});
     QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
@@ -248,8 +253,9 @@ void tst_InstallWindow::failingPackageStays()
     MessageBoxes::clearRecords();
     WidgetsInstallWindow again(nullptr);
     QVERIFY(again.install());
-    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Could not get manifest.xml from ") + broken});
+    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: There is not enough free space to install ") + large});
     QCOMPARE(installFolder(), QStringList{QStringLiteral("a.zip")});
+    setInstallerFreeSpaceProbe({});
 }
 
 void tst_InstallWindow::upgradeQuestion_data()
@@ -389,7 +395,7 @@ void tst_InstallWindow::fileThatIsNoZipIsMovedAside()
     WidgetsInstallWindow w(nullptr);
     QVERIFY(w.install());
     QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Error opening the file ") + text
-                                      + QStringLiteral(": it is not a ZIP package. It was moved aside as a.zip.bad2.")});
+                                      + QStringLiteral(": it is not a ZIP package.\nIt was moved aside as a.zip.bad2.")});
     QCOMPARE(installFolder(), (QStringList{QStringLiteral("a.zip.bad"), QStringLiteral("a.zip.bad2")}));
     QCOMPARE(fx.read(QStringLiteral("install/a.zip.bad2")), QByteArray("This is a note, not a package.\n"));
     QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));

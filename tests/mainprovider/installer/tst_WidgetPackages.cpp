@@ -50,6 +50,7 @@ private slots:
     void missingIcon();
     void upgrade_data();
     void upgrade();
+    void ownFilesStay_data();
     void ownFilesStay();
     void missingUninstallFolder();
     void failedCatalogueWrite();
@@ -350,8 +351,10 @@ void tst_WidgetPackages::manifestEntry()
                                                                  file("objects/clock/clock.xml", "<Group/>"),
                                                                  file("objects/clock/icon.xml", "<Image/>")});
     QCOMPARE(install(package), found);
-    if (!found)
+    if (!found) {
         QCOMPARE(installerLastError(), "Could not get manifest.xml from " + package);
+        QCOMPARE(installerLastErrorKind(), InstallerErrorKind::PackageFault);
+    }
 }
 
 void tst_WidgetPackages::missingIcon()
@@ -406,18 +409,30 @@ void tst_WidgetPackages::upgrade()
     QCOMPARE(QFile::exists(fx.path(QStringLiteral("objects/clock/clock.xml"))), installed);
 }
 
+void tst_WidgetPackages::ownFilesStay_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QTest::newRow("the catalogue") << QByteArray("widgets.xml");
+    QTest::newRow("another widget's record") << QByteArray("uninstall/other.xml");
+    QTest::newRow("a temporary in other letters") << QByteArray("WIDGETS.TMP");
+    QTest::newRow("a folder named as a manifest copy") << QByteArray("pvmanifest.xml/");
+}
+
+// A widget package that would write one of the installer's own files is refused, naming the
+// entry, and changes nothing: it is installed whole or not at all.
 void tst_WidgetPackages::ownFilesStay()
 {
+    QFETCH(QByteArray, entry);
     QVERIFY(fx.write(QStringLiteral("uninstall/other.xml"), "<Uninstall/>"));
-    const QString package = fx.package(QStringLiteral("evil.zip"),
-                                       {file("manifest.xml", manifestOf("1")), file("widgets.xml", "<Widgets/>"),
-                                        file("uninstall/other.xml", "<Uninstall><File Name=\"/\"/></Uninstall>"),
-                                        file("objects/clock/clock.xml", "<Group/>"),
-                                        file("objects/clock/icon.xml", "<Image/>")});
-    QVERIFY(install(package));
-    QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"clock\""));
-    QVERIFY(fx.read(QStringLiteral("widgets.xml")).contains("UniqueId=\"old\""));
-    QCOMPARE(fx.read(QStringLiteral("uninstall/other.xml")), QByteArray("<Uninstall/>"));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    const Item own = entry.endsWith('/') ? folder(entry) : file(entry, "<Uninstall><File Name=\"/\"/></Uninstall>");
+    const QString package = fx.package(QStringLiteral("evil.zip"), {file("manifest.xml", manifestOf("1")), own,
+                                                                    file("objects/clock/clock.xml", "<Group/>"),
+                                                                    file("objects/clock/icon.xml", "<Image/>")});
+    QVERIFY(!install(package));
+    QCOMPARE(installerLastError(), QStringLiteral("The package may not write ") + QString::fromLatin1(entry));
+    QCOMPARE(installerLastErrorKind(), InstallerErrorKind::PackageFault);
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
 }
 
 void tst_WidgetPackages::missingUninstallFolder()
@@ -654,12 +669,11 @@ void tst_WidgetPackages::manifestEntryMarkedAsFolder()
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("manifest.xml/inner"))));
     const QString good = fx.package(QStringLiteral("good.zip"),
                                     {file("manifest.xml", manifestOf("1")), folder("MANIFEST.XML/"),
-                                     folder("pvmanifest.xml/"), file("objects/clock/clock.xml", "<Group/>"),
+                                     file("objects/clock/clock.xml", "<Group/>"),
                                      file("objects/clock/icon.xml", "<Image/>")});
     QVERIFY2(install(good), qPrintable(installerLastError()));
     QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("manifest.xml"))));
     QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("MANIFEST.XML"))));
-    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("pvmanifest.xml"))));
 }
 
 // No error is left behind by an install or an uninstall that succeeds, not even one of a
