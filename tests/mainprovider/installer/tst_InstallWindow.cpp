@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QtTest>
 
@@ -42,6 +43,9 @@ private slots:
     void quitWhileThreadWaitsOnBox();
     void packageNotARegularFile();
     void fileThatIsNoZipIsMovedAside();
+    void packagesThatCanNeverInstall_data();
+    void packagesThatCanNeverInstall();
+    void quitDuringAnInstall();
 
 private:
     // Counts the window's show events.
@@ -404,6 +408,127 @@ void tst_InstallWindow::fileThatIsNoZipIsMovedAside()
     WidgetsInstallWindow again(nullptr);
     again.install();
     QCOMPARE(sinkBoxes(), QStringList());
+}
+
+void tst_InstallWindow::packagesThatCanNeverInstall_data()
+{
+    QTest::addColumn<QByteArray>("zip");
+    QTest::addColumn<QString>("said"); // the installer's words; %X stands for the reader's own
+    const QByteArray manifest = "<WidgetDefinition><Widget FriendlyName=\"a\" Widget=\"a/w.xml\" Icon=\"a/w.xml\"/>"
+                                "<UniqueID Value=\"a\"/></WidgetDefinition>";
+    QTest::newRow("no manifest") << build({file("objects/a/w.xml", "<Group/>")}) << "Could not get manifest.xml from %P";
+    QTest::newRow("a manifest without FriendlyName")
+        << build({file("manifest.xml", "<WidgetDefinition><Widget Widget=\"a/w.xml\" Icon=\"a/w.xml\"/>"
+                                       "<UniqueID Value=\"a\"/></WidgetDefinition>"),
+                  file("objects/a/w.xml", "<Group/>")})
+        << "Invalid widget install xml (missing FriendlyName)\nPackage: %P";
+    QTest::newRow("a damaged manifest") << build({file("manifest.xml", manifest.left(40)), file("objects/a/w.xml", "<Group/>")})
+                                        << "Invalid widget install xml (%X)\nPackage: %P";
+    QTest::newRow("entries sharing their bytes")
+        << listedManyTimes(file("objects/a/f000.xml", "<Group/>"), 2)
+        << "Error opening the file %P: two of its entries share their bytes, which no package does.";
+}
+
+// A package that can never install as it is says why once, naming the package, and is
+// moved aside: it neither stays in install/ nor shows its box again at the next start.
+void tst_InstallWindow::packagesThatCanNeverInstall()
+{
+    QFETCH(QByteArray, zip);
+    QFETCH(QString, said);
+    QDir().mkpath(fx.path(QStringLiteral("install")));
+    const QString path = fx.path(QStringLiteral("install/a.zip"));
+    QVERIFY(ZipFixture::write(path, zip));
+    widgetPackage(QStringLiteral("b.zip"), "b");
+
+    WidgetsInstallWindow w(nullptr);
+    QVERIFY(w.install());
+    const QStringList parts = (QStringLiteral("Install Error: ") + QString(said).replace(QStringLiteral("%P"), path)
+                               + QStringLiteral("\nIt was moved aside as a.zip.bad."))
+                                  .split(QStringLiteral("%X"));
+    const QStringList shown = sinkBoxes();
+    QCOMPARE(shown.size(), 1);
+    QVERIFY2(shown.first().startsWith(parts.first()) && shown.first().endsWith(parts.last()), qPrintable(shown.first()));
+    QCOMPARE(installFolder(), QStringList{QStringLiteral("a.zip.bad")});
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+
+    MessageBoxes::clearRecords();
+    WidgetsInstallWindow again(nullptr);
+    again.install();
+    QCOMPARE(sinkBoxes(), QStringList());
+}
+
+// Stands for the application asked to end at the moment an install reaches its package's
+// entries: it asks the application to quit and holds the install thread until the window
+// has asked the installer to stop.
+class QuitAtEntries : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void progress(int percent)
+    {
+        if (percent != 50 || asked)
+            return;
+        asked = true;
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        const QDeadlineTimer deadline(60000);
+        while (!installerStopRequested() && !deadline.hasExpired())
+            QThread::yieldCurrentThread();
+        stopSeen = installerStopRequested();
+    }
+
+public:
+    bool asked = false;
+    bool stopSeen = false;
+};
+
+// The application quits while a package is being installed: the install stops at its next
+// entry, the window returns once the thread has ended, and the work is left as a kill
+// would leave it. The next start undoes it and installs the package whole.
+void tst_InstallWindow::quitDuringAnInstall()
+{
+    QDir().mkpath(fx.path(QStringLiteral("install")));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QList<Item> items{file("manifest.xml", "<WidgetDefinition><Widget FriendlyName=\"big\" Widget=\"big/w.xml\" "
+                                           "Icon=\"big/w.xml\"/><UniqueID Value=\"big\"/></WidgetDefinition>"),
+                      file("objects/big/w.xml", "<Group/>")};
+    for (int i = 0; i < 200; ++i)
+        items << file("objects/big/f" + QByteArray::number(i) + ".xml", "<Group/>");
+    const QString package = fx.path(QStringLiteral("install/big.zip"));
+    QVERIFY(ZipFixture::write(package, build(items)));
+
+    WidgetsInstallWindow w(nullptr);
+    auto *thread = w.findChild<QThread *>();
+    QVERIFY(thread);
+    QuitAtEntries quitter;
+    QVERIFY(connect(thread, SIGNAL(onprogress(int)), &quitter, SLOT(progress(int)), Qt::DirectConnection));
+    bool returned = false;
+    QTimer::singleShot(0, this, [&] {
+        w.install();
+        returned = true;
+    });
+    QCoreApplication::exec();
+
+    QVERIFY(returned);
+    QVERIFY(quitter.stopSeen);
+    QVERIFY(thread->isFinished());
+    QVERIFY(!installerStopRequested());
+    QCOMPARE(sinkBoxes(), QStringList());
+    QCOMPARE(catalogueIds(), QStringList{QStringLiteral("old ")});
+    QVERIFY(QFile::exists(package));
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+
+    // The next start.
+    recoverInterruptedInstall();
+    QMap<QString, QByteArray> undone = fx.snapshot();
+    undone.remove(QStringLiteral("install/big.zip"));
+    QCOMPARE(InstallerFixture::differences(before, undone), QStringList());
+    WidgetsInstallWindow next(nullptr);
+    QVERIFY(next.install());
+    QCOMPARE(sinkBoxes(), QStringList());
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("big 0")}));
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/big/f199.xml"))));
+    QVERIFY(!QFile::exists(package));
 }
 
 QTEST_MAIN(tst_InstallWindow)

@@ -2,6 +2,7 @@
 #include "Installer.h"
 #include "InstallerFixture.h"
 #include "ProviderRecord.h"
+#include "WidgetPackage.h"
 
 #include <QDomDocument>
 #include <QFileInfo>
@@ -30,6 +31,9 @@ private slots:
     void sameFileName_data();
     void sameFileName();
     void lastErrorAcrossThreads();
+    void movedDirectory_data();
+    void movedDirectory();
+    void movedDirectoryKeepsOthersFiles();
 
 private:
     InstallerFixture fx;
@@ -38,6 +42,8 @@ private:
 void tst_InstallerRecords::initTestCase()
 {
     QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("KestroXTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_InstallerRecords"));
 }
 
 void tst_InstallerRecords::init()
@@ -231,6 +237,89 @@ void tst_InstallerRecords::lastErrorAcrossThreads()
     QVERIFY(writer->wait(60000));
     delete writer;
     QCOMPARE(installerLastError(), QStringLiteral("error 1999"));
+}
+
+namespace {
+
+// The widget `id` with its object files and `extra` files of its own.
+QList<Item> widgetItems(const QByteArray &id, int extra, const QList<Item> &more = {})
+{
+    QList<Item> items{file("manifest.xml", "<WidgetDefinition><Widget FriendlyName=\"" + id + "\" Widget=\"" + id
+                                               + "/w.xml\" Icon=\"" + id + "/i.xml\"/><UniqueID Value=\"" + id
+                                               + "\"/></WidgetDefinition>"),
+                      folder("objects/" + id + "/"), file("objects/" + id + "/w.xml", "<Group/>"),
+                      file("objects/" + id + "/i.xml", "<Image/>")};
+    for (int i = 0; i < extra; ++i)
+        items << file("objects/" + id + "/f" + QByteArray::number(i) + ".xml", "f");
+    return items + more;
+}
+
+// Moves the application directory elsewhere and makes the application answer the new one;
+// its path, ending in "/".
+QString moveDirectory(InstallerFixture &fx)
+{
+    const QString moved = fx.tmp->path() + QStringLiteral("/moved/app/");
+    if (!QDir().mkpath(fx.tmp->path() + QStringLiteral("/moved")) || !QDir().rename(fx.appDir(), moved))
+        return QString();
+    fx.app->dir = moved;
+    return moved;
+}
+
+} // namespace
+
+void tst_InstallerRecords::movedDirectory_data()
+{
+    QTest::addColumn<bool>("earlierRecord"); // written by an installer that noted no Base
+    QTest::newRow("a record that notes its directory") << false;
+    QTest::newRow("a record of an earlier installer") << true;
+}
+
+// An uninstall after the application directory was moved: a record that notes the
+// directory it was written in deletes the widget's files where they are now; one of an
+// earlier installer, whose paths all lie outside, deletes none of them and says so beside
+// its success, naming how many and the first, instead of reporting a plain success.
+void tst_InstallerRecords::movedDirectory()
+{
+    QFETCH(bool, earlierRecord);
+    QVERIFY2(InstallerFixture::install(fx.package(QStringLiteral("clock.zip"), widgetItems("clock", 33))),
+             qPrintable(installerLastError()));
+    if (earlierRecord) {
+        QDomDocument record;
+        QVERIFY(record.setContent(fx.read(QStringLiteral("uninstall/clock.xml"))));
+        record.documentElement().removeAttribute(QStringLiteral("Base"));
+        QVERIFY(fx.write(QStringLiteral("uninstall/clock.xml"), record.toByteArray()));
+    }
+    const QString oldApp = QDir(fx.appDir()).absolutePath();
+    const QString moved = moveDirectory(fx);
+    QVERIFY(!moved.isEmpty());
+    QCOMPARE(QDir(moved + QStringLiteral("objects/clock")).entryList(QDir::Files).size(), 35);
+
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    QVERIFY(!QFile::exists(moved + QStringLiteral("uninstall/clock.xml")));
+    if (earlierRecord) {
+        QCOMPARE(QDir(moved + QStringLiteral("objects/clock")).entryList(QDir::Files).size(), 35);
+        QCOMPARE(installerLastError(),
+                 QStringLiteral("The uninstall record of clock names 35 files that are not in the application directory "
+                                "(it was moved since they were installed); they were left where they are, the first ")
+                     + oldApp + QStringLiteral("/objects/clock/w.xml."));
+    } else {
+        QVERIFY(!QFileInfo::exists(moved + QStringLiteral("objects/clock")));
+        QCOMPARE(installerLastError(), QString());
+    }
+}
+
+// Another widget's record, written before the directory was moved, still names its files:
+// a package may not write them.
+void tst_InstallerRecords::movedDirectoryKeepsOthersFiles()
+{
+    QVERIFY2(InstallerFixture::install(fx.package(QStringLiteral("a.zip"), widgetItems("a", 0, {file("shared/data.txt", "a's")}))),
+             qPrintable(installerLastError()));
+    const QString moved = moveDirectory(fx);
+    QVERIFY(!moved.isEmpty());
+    QVERIFY(QFile::remove(moved + QStringLiteral("shared/data.txt"))); // a's, not there for now
+    QVERIFY(!InstallerFixture::install(fx.package(QStringLiteral("b.zip"), widgetItems("b", 0, {file("shared/data.txt", "b's")}))));
+    QCOMPARE(installerLastError(), QStringLiteral("The package may not write shared/data.txt"));
+    QVERIFY(!QFile::exists(moved + QStringLiteral("shared/data.txt")));
 }
 
 QTEST_MAIN(tst_InstallerRecords)

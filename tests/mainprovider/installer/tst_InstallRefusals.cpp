@@ -1,0 +1,342 @@
+#include "IProgressHandler.h"
+#include "InstalledWidgetRecord.h"
+#include "Installer.h"
+#include "InstallerFixture.h"
+#include "MessageBoxes.h"
+#include "PlatformTypes.h"
+#include "ProviderRecord.h"
+#include "WidgetPackage.h"
+#include "WidgetsInstallWindow.h"
+
+#include <QApplication>
+#include <QDomDocument>
+#include <QtTest>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace ZipFixture;
+
+// What the installer does when the system refuses its steps, through the preloaded library
+// of the fault test (fixtures/FaultShim.cpp): a package the install window cannot delete
+// is said once and never asked about or installed again; a recovery at start that a full
+// disk stops is shown as an install error; and a journal whose step the system refuses for
+// good (EACCES, EPERM, EROFS: another user's files, protected ones, a read-only disk) is
+// set aside and said once, so that other widgets install and uninstall meanwhile.
+class tst_InstallRefusals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void undeletablePackageSaidOnce_data();
+    void undeletablePackageSaidOnce();
+    void startUpRecoveryOnFullDisk();
+    void lastingRefusalSetsJournalAside_data();
+    void lastingRefusalSetsJournalAside();
+
+private:
+    // A package of the widget `id` (version 1) with its object files and `extra` more.
+    QString widgetPackage(const QString &path, const QByteArray &id, const QByteArray &version = "1",
+                          bool force = false, int extra = 0);
+    static QStringList boxes();
+    QStringList catalogueIds() const;
+
+    InstallerFixture fx;
+    void (*arm)(long, int, int) = nullptr;
+    void (*refuse)(const char *, int) = nullptr;
+    void (*disarm)() = nullptr;
+    int (*fired)() = nullptr;
+};
+
+namespace {
+
+enum Fault { FullFrom = 2 };
+// How a journal came to meet a step the system refuses for good.
+enum Kept { InUninstall, UninstallAtStart, InstallAtStart };
+
+template<typename Function>
+Function shimFunction(const char *name)
+{
+    return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
+}
+
+} // namespace
+
+void tst_InstallRefusals::initTestCase()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    QCoreApplication::setOrganizationName(QStringLiteral("KestroXTest"));
+    QCoreApplication::setApplicationName(QStringLiteral("tst_InstallRefusals"));
+    QVERIFY(MessageBoxes::sinkActive());
+    arm = shimFunction<void (*)(long, int, int)>("kestroxFaultArm");
+    refuse = shimFunction<void (*)(const char *, int)>("kestroxFaultRefuse");
+    disarm = shimFunction<void (*)()>("kestroxFaultDisarm");
+    fired = shimFunction<int (*)()>("kestroxFaultFired");
+    QVERIFY(arm && refuse && disarm && fired);
+}
+
+void tst_InstallRefusals::init()
+{
+    QVERIFY(fx.setUp());
+    MessageBoxes::clearRecords();
+}
+
+void tst_InstallRefusals::cleanup()
+{
+    disarm();
+    fx.tearDown();
+}
+
+QString tst_InstallRefusals::widgetPackage(const QString &path, const QByteArray &id, const QByteArray &version,
+                                           bool force, int extra)
+{
+    QList<Item> items{file("manifest.xml", "<WidgetDefinition ForceUninstall=\"" + QByteArray(force ? "true" : "false")
+                                               + "\"><Widget FriendlyName=\"" + id + "\" Widget=\"" + id
+                                               + "/w.xml\" Icon=\"" + id + "/i.xml\"/><UniqueID Value=\"" + id
+                                               + "\" Version=\"" + version + "\"/></WidgetDefinition>"),
+                      file("objects/" + id + "/w.xml", "<Group v=\"" + version + "\"/>"),
+                      file("objects/" + id + "/i.xml", "<Image/>")};
+    for (int i = 0; i < extra; ++i)
+        items << file("objects/" + id + "/part" + QByteArray::number(i) + ".xml", "part " + version);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return ZipFixture::write(path, build(items)) ? path : QString();
+}
+
+QStringList tst_InstallRefusals::boxes()
+{
+    QStringList texts;
+    for (const MessageBoxes::Record &r : MessageBoxes::records())
+        texts << QString::fromStdString(r.title) + QStringLiteral(": ") + QString::fromStdString(r.text);
+    return texts;
+}
+
+QStringList tst_InstallRefusals::catalogueIds() const
+{
+    QDomDocument catalogue;
+    catalogue.setContent(fx.read(QStringLiteral("widgets.xml")));
+    QStringList ids;
+    for (QDomElement e = catalogue.documentElement().firstChildElement(QStringLiteral("Widget")); !e.isNull();
+         e = e.nextSiblingElement(QStringLiteral("Widget")))
+        ids << e.attribute(QStringLiteral("UniqueId")) + QLatin1Char(' ') + e.attribute(QStringLiteral("Version"));
+    return ids;
+}
+
+void tst_InstallRefusals::undeletablePackageSaidOnce_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::newRow("an install folder the engine may not write") << EACCES;
+    QTest::newRow("an I/O error") << EIO;
+}
+
+// A package that installed but that the install window cannot delete is said once; at the
+// next starts it is neither asked about ("Would you like to upgrade ...") nor installed
+// again, and it goes as soon as it can be deleted. A new package file of the same version
+// is asked about as before.
+void tst_InstallRefusals::undeletablePackageSaidOnce()
+{
+    QFETCH(int, error);
+    const QString package = widgetPackage(fx.path(QStringLiteral("install/clock.zip")), "clock");
+    refuse("/install/clock.zip", error);
+    WidgetsInstallWindow first(nullptr);
+    QVERIFY(first.install());
+    QVERIFY(fired());
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY2(boxes().first().startsWith(QStringLiteral("Install Error: The widget is installed, but its package ") + package
+                                        + QStringLiteral(" could not be deleted (")),
+             qPrintable(boxes().first()));
+    QVERIFY(boxes().first().endsWith(QStringLiteral("). It is not installed again.")));
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
+    const QByteArray record = fx.read(QStringLiteral("uninstall/clock.xml"));
+
+    MessageBoxes::clearRecords();
+    for (int run = 0; run < 2; ++run) {
+        WidgetsInstallWindow again(nullptr);
+        QVERIFY(again.install());
+        QCOMPARE(boxes(), QStringList());
+        QVERIFY(QFile::exists(package));
+        QCOMPARE(fx.read(QStringLiteral("uninstall/clock.xml")), record);
+    }
+
+    disarm();
+    WidgetsInstallWindow mended(nullptr);
+    QVERIFY(mended.install());
+    QCOMPARE(boxes(), QStringList());
+    QVERIFY(!QFile::exists(package));
+    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
+
+    // Another file of the same version is another package: asked about, as before.
+    widgetPackage(fx.path(QStringLiteral("install/clock.zip")), "clock");
+    MessageBoxes::queueAnswer(IDNO);
+    WidgetsInstallWindow fresh(nullptr);
+    QVERIFY(fresh.install());
+    QCOMPARE(boxes(), QStringList{QStringLiteral("Confirm: Would you like to upgrade clock widget current version?")});
+}
+
+// A forced upgrade killed before its commit, found at the next start on a full disk: the
+// old version's files cannot be put back, and the start shows it as an install error
+// (the catalogue lists a version whose files are missing) instead of only logging it. The
+// start after, with room again, puts them back and says nothing.
+void tst_InstallRefusals::startUpRecoveryOnFullDisk()
+{
+    QVERIFY2(InstallerFixture::install(widgetPackage(fx.tmp->path() + QStringLiteral("/clock1.zip"), "clock", "1", false, 28)),
+             qPrintable(installerLastError()));
+    const QMap<QString, QByteArray> installed = fx.snapshot();
+    const QString upgrade = widgetPackage(fx.tmp->path() + QStringLiteral("/clock2.zip"), "clock", "2", true, 28);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        struct Dying : IProgressHandler
+        {
+            void onprogress(int percent) override
+            {
+                if (percent == 90) // the catalogue is written, the upgrade not committed
+                    _exit(3);
+            }
+        } dying;
+        MessageBoxes::queueAnswer(IDYES);
+        QHash<QString, ProviderRecord> providers = readInstalledProviders();
+        const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+        installWidgetPackage(upgrade, &providers, &widgets, &dying);
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+
+    arm(1, FullFrom, 0);
+    recoverInterruptedInstall();
+    QVERIFY(fired());
+    disarm();
+    QCOMPARE(boxes().size(), 1);
+    QVERIFY2(boxes().first().startsWith(
+                 QStringLiteral("Install Error: An earlier install or uninstall could not be finished: Could not restore ")),
+             qPrintable(boxes().first()));
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+
+    MessageBoxes::clearRecords();
+    recoverInterruptedInstall();
+    QCOMPARE(boxes(), QStringList());
+    QCOMPARE(InstallerFixture::differences(installed, fx.snapshot()), QStringList());
+}
+
+void tst_InstallRefusals::lastingRefusalSetsJournalAside_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("kept"); // how the journal came to be refused
+    const QList<QPair<const char *, int>> errors{{"EACCES", EACCES}, {"EPERM", EPERM}, {"EROFS", EROFS}};
+    for (const auto &e : errors) {
+        QTest::addRow("%s in an uninstall", e.first) << e.second << int(InUninstall);
+        QTest::addRow("%s, an uninstall finished at the next start", e.first) << e.second << int(UninstallAtStart);
+        QTest::addRow("%s, an install undone at the next start", e.first) << e.second << int(InstallAtStart);
+    }
+}
+
+// A journal whose step the system refuses for good (the widget's folder of another user's,
+// protected, on a read-only disk) is set aside, naming the file and the reason, said once,
+// instead of refusing every later install and uninstall of every widget until the person
+// mends the folder: a committed uninstall, one kept for the next start, and an install
+// cut short whose files cannot be deleted at the next start. Another widget installs and
+// uninstalls meanwhile.
+void tst_InstallRefusals::lastingRefusalSetsJournalAside()
+{
+    QFETCH(int, error);
+    QFETCH(int, kept);
+    const QString clock = widgetPackage(fx.tmp->path() + QStringLiteral("/clock.zip"), "clock");
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    QString said;
+    if (kept == InstallAtStart) {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            struct Dying : IProgressHandler
+            {
+                void onprogress(int percent) override
+                {
+                    if (percent == 90)
+                        _exit(3);
+                }
+            } dying;
+            QHash<QString, ProviderRecord> providers;
+            const QHash<QString, InstalledWidgetRecord> widgets;
+            installWidgetPackage(clock, &providers, &widgets, &dying);
+            _exit(0);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+        refuse("/objects/clock/", error);
+        recoverInterruptedInstall();
+        QCOMPARE(boxes().size(), 1);
+        said = boxes().first();
+        QVERIFY2(said.contains(QStringLiteral(": ") + reason + QStringLiteral(". It was left as it is; the install's "
+                                                                               "journal is in uninstall/unrestored-")),
+                 qPrintable(said));
+        QVERIFY(!catalogueIds().contains(QStringLiteral("clock 1")));
+    } else {
+        QVERIFY2(InstallerFixture::install(clock), qPrintable(installerLastError()));
+        if (kept == UninstallAtStart) {
+            // An I/O error keeps the journal for the next start, which the system refuses.
+            refuse("/objects/clock/", EIO);
+            QVERIFY(!uninstallWidget(QStringLiteral("clock")));
+            QVERIFY(installerLastError().endsWith(QStringLiteral("The uninstall is finished at the next start.")));
+            QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+            refuse("/objects/clock/", error);
+            recoverInterruptedInstall();
+            QCOMPARE(boxes().size(), 1);
+            said = boxes().first();
+        } else {
+            refuse("/objects/clock/", error);
+            QVERIFY(!uninstallWidget(QStringLiteral("clock")));
+            said = QStringLiteral("Install Error: ") + installerLastError();
+        }
+        QVERIFY2(said.contains(QStringLiteral(": ") + reason + QStringLiteral("\nThe uninstall of clock cannot be "
+                                                                               "finished; its journal is in "
+                                                                               "uninstall/unrestored-")),
+                 qPrintable(said));
+    }
+    QVERIFY2(said.startsWith(QStringLiteral("Install Error: Could not delete objects/clock/")), qPrintable(said));
+    QVERIFY(fired());
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+    const QStringList aside = QDir(fx.path(QStringLiteral("uninstall"))).entryList({QStringLiteral("unrestored-*")}, QDir::Dirs);
+    QCOMPARE(aside.size(), 1);
+    QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/") + aside.first() + QStringLiteral("/install.journal"))));
+    MessageBoxes::clearRecords();
+    recoverInterruptedInstall();
+    QCOMPARE(boxes(), QStringList()); // said once
+
+    // The folder is still refused, and other widgets go on.
+    QVERIFY2(InstallerFixture::install(widgetPackage(fx.tmp->path() + QStringLiteral("/b.zip"), "b")),
+             qPrintable(installerLastError()));
+    QVERIFY2(uninstallWidget(QStringLiteral("b")), qPrintable(installerLastError()));
+    QCOMPARE(catalogueIds().filter(QStringLiteral("b ")), QStringList());
+}
+
+// The shim must be in the process from its start: run without it, the test runs itself
+// again with it preloaded.
+int main(int argc, char **argv)
+{
+    if (!::dlsym(RTLD_DEFAULT, "kestroxFaultArm")) {
+        const QByteArray preload = qgetenv("LD_PRELOAD");
+        qputenv("LD_PRELOAD", QByteArray(FAULT_SHIM) + (preload.isEmpty() ? QByteArray() : " " + preload));
+        // A sanitizer's runtime then comes second among the libraries, which it allows so.
+        const QByteArray asan = qgetenv("ASAN_OPTIONS");
+        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
+        ::execv("/proc/self/exe", argv);
+        std::perror("execv");
+        return 127;
+    }
+    QApplication app(argc, argv);
+    tst_InstallRefusals test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_InstallRefusals.moc"
