@@ -673,6 +673,10 @@ bool InstallJournal::acceptsStep(const Step &step, const QSet<int> &keptNumbers)
         return arguments.size() == 1 && !id.isEmpty() && path == id;
     if (verb == QLatin1String("temps"))
         return arguments.size() == 1 && (path.isEmpty() || (isSafeRelative(path) && !installerProtectsPath(path)));
+    // No widget's install makes, keeps or removes anything in "providers/": only provider
+    // packages write there, and they note only where they leave temporaries.
+    if (isUnderProviders(path))
+        return false;
     if (verb == QLatin1String("dir") || verb == QLatin1String("rmdir") || verb == QLatin1String("removed"))
         return arguments.size() == 1 && isSafeRelative(path) && !installerProtectsPath(path);
     const bool made = verb == QLatin1String("new");

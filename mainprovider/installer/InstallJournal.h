@@ -143,7 +143,8 @@ public:
     // its whole lines these are taken, each only as this class writes it:
     //  - the first: "install" or "uninstall" with a unique id the installer accepts;
     //  - an install's "id" (an id the installer accepts), "commit", and its steps, each
-    //    with a path that stays inside the directory (no "..", no control character):
+    //    with a path that stays inside the directory (no "..", no control character) and,
+    //    "temps" aside, outside "providers/":
     //    "new" and "kept" (with a number not taken before and the kept file's size and
     //    content hash, or its inode as earlier journals noted, which the kept file must
     //    still match to be put back) for a path that no other widget's record lists, and

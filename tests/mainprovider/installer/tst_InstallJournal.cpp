@@ -64,6 +64,7 @@ void tst_InstallJournal::init()
     QVERIFY(fx.write(QStringLiteral("objects/old.xml"), "<Group/>"));
     QVERIFY(fx.write(QStringLiteral("objects/loose.xml"), "<Group loose/>"));
     QVERIFY(fx.write(QStringLiteral("WidgetsBar.xml"), "<Bar/>"));
+    QVERIFY(fx.write(QStringLiteral("providers/KSFixture.so"), "library"));
     QVERIFY(fx.write(QStringLiteral("uninstall/old.xml"),
                      "<Uninstall><File Name=\"" + fx.path(QStringLiteral("objects/old.xml")).toUtf8() + "\"/></Uninstall>"));
     QVERIFY(QDir().mkpath(fx.tmp->path() + QStringLiteral("/outside/empty")));
@@ -128,6 +129,7 @@ void tst_InstallJournal::forgedStepsTouchNothing_data()
     QTest::newRow("new: the engine's main.xml") << head + "new\tmain.xml\n" << false;
     QTest::newRow("new: a widgets-bar file") << head + "new\tWidgetsBar.xml\n" << false;
     QTest::newRow("new: another widget's file") << head + "new\tobjects/old.xml\n" << false;
+    QTest::newRow("new: a provider's library") << head + "new\tproviders/KSFixture.so\n" << false;
     QTest::newRow("kept: content the journal did not keep")
         << head + "kept\tobjects/loose.xml\t0\t14\t" + QByteArray(64, '0') + "\n" << false;
     QTest::newRow("kept: an inode the kept file lacks") << head + "kept\tobjects/loose.xml\t0\t1\n" << false;
