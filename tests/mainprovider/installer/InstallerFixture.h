@@ -1,7 +1,10 @@
 #pragma once
 
+#include "IProgressHandler.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
+#include "MessageBoxes.h"
+#include "PlatformTypes.h"
 #include "ProviderRecord.h"
 #include "RecordingApplication.h"
 #include "WidgetPackage.h"
@@ -15,8 +18,12 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 // A temporary application directory with an application that answers it, for the
 // installer's tests: the catalogue, the provider list, the configurator definitions and
@@ -143,6 +150,49 @@ struct InstallerFixture
         const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
         const bool ok = installWidgetPackage(package, &providers, &widgets, nullptr);
         return ok;
+    }
+
+    // The catalogue's widgets, each as its unique id, a space and its version, in order.
+    QStringList catalogueIds() const
+    {
+        QDomDocument catalogue;
+        catalogue.setContent(read(QStringLiteral("widgets.xml")));
+        QStringList ids;
+        for (QDomElement e = catalogue.documentElement().firstChildElement(QStringLiteral("Widget")); !e.isNull();
+             e = e.nextSiblingElement(QStringLiteral("Widget")))
+            ids << e.attribute(QStringLiteral("UniqueId")) + QLatin1Char(' ') + e.attribute(QStringLiteral("Version"));
+        return ids;
+    }
+
+    // Installs `package` in a child process that ends at the progress report `percent` (90:
+    // the catalogue is written, the install not committed), answering Yes to an upgrade, as
+    // a kill there would; whether it ended there.
+    static bool installKilledAt(const QString &package, int percent)
+    {
+        const pid_t child = ::fork();
+        if (child < 0)
+            return false;
+        if (child == 0) {
+            struct Dying : IProgressHandler
+            {
+                int at = 0;
+                void onprogress(int reported) override
+                {
+                    if (reported == at)
+                        ::_exit(3);
+                }
+            } dying;
+            dying.at = percent;
+            MessageBoxes::queueAnswer(IDYES);
+            QHash<QString, ProviderRecord> providers = readInstalledProviders();
+            const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+            installWidgetPackage(package, &providers, &widgets, &dying);
+            ::_exit(0);
+        }
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        return WIFEXITED(status) && WEXITSTATUS(status) == 3;
     }
 
     QString package(const QString &name, const QList<ZipFixture::Item> &items) const

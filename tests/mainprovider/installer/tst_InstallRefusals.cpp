@@ -1,7 +1,7 @@
-#include "IProgressHandler.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallerFixture.h"
+#include "fixtures/FaultShim.h"
 #include "MessageBoxes.h"
 #include "PlatformTypes.h"
 #include "ProviderRecord.h"
@@ -13,12 +13,7 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-
-#include <dlfcn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using namespace ZipFixture;
 
@@ -48,7 +43,6 @@ private:
     QString widgetPackage(const QString &path, const QByteArray &id, const QByteArray &version = "1",
                           bool force = false, int extra = 0);
     static QStringList boxes();
-    QStringList catalogueIds() const;
 
     InstallerFixture fx;
     void (*arm)(long, int, int) = nullptr;
@@ -63,12 +57,6 @@ enum Fault { FullFrom = 2 };
 // How a journal came to meet a step the system refuses for good.
 enum Kept { InUninstall, UninstallAtStart, InstallAtStart };
 
-template<typename Function>
-Function shimFunction(const char *name)
-{
-    return reinterpret_cast<Function>(::dlsym(RTLD_DEFAULT, name));
-}
-
 } // namespace
 
 void tst_InstallRefusals::initTestCase()
@@ -77,10 +65,10 @@ void tst_InstallRefusals::initTestCase()
     QCoreApplication::setOrganizationName(QStringLiteral("KestroXTest"));
     QCoreApplication::setApplicationName(QStringLiteral("tst_InstallRefusals"));
     QVERIFY(MessageBoxes::sinkActive());
-    arm = shimFunction<void (*)(long, int, int)>("kestroxFaultArm");
-    refuse = shimFunction<void (*)(const char *, int)>("kestroxFaultRefuse");
-    disarm = shimFunction<void (*)()>("kestroxFaultDisarm");
-    fired = shimFunction<int (*)()>("kestroxFaultFired");
+    arm = FaultShim::function<void (*)(long, int, int)>("kestroxFaultArm");
+    refuse = FaultShim::function<void (*)(const char *, int)>("kestroxFaultRefuse");
+    disarm = FaultShim::function<void (*)()>("kestroxFaultDisarm");
+    fired = FaultShim::function<int (*)()>("kestroxFaultFired");
     QVERIFY(arm && refuse && disarm && fired);
 }
 
@@ -119,17 +107,6 @@ QStringList tst_InstallRefusals::boxes()
     return texts;
 }
 
-QStringList tst_InstallRefusals::catalogueIds() const
-{
-    QDomDocument catalogue;
-    catalogue.setContent(fx.read(QStringLiteral("widgets.xml")));
-    QStringList ids;
-    for (QDomElement e = catalogue.documentElement().firstChildElement(QStringLiteral("Widget")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("Widget")))
-        ids << e.attribute(QStringLiteral("UniqueId")) + QLatin1Char(' ') + e.attribute(QStringLiteral("Version"));
-    return ids;
-}
-
 void tst_InstallRefusals::undeletablePackageSaidOnce_data()
 {
     QTest::addColumn<int>("error");
@@ -154,7 +131,7 @@ void tst_InstallRefusals::undeletablePackageSaidOnce()
                                         + QStringLiteral(" could not be deleted (")),
              qPrintable(boxes().first()));
     QVERIFY(boxes().first().endsWith(QStringLiteral("). It is not installed again.")));
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
     const QByteArray record = fx.read(QStringLiteral("uninstall/clock.xml"));
 
     MessageBoxes::clearRecords();
@@ -171,7 +148,7 @@ void tst_InstallRefusals::undeletablePackageSaidOnce()
     QVERIFY(mended.install());
     QCOMPARE(boxes(), QStringList());
     QVERIFY(!QFile::exists(package));
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
 
     // Another file of the same version is another package: asked about, as before.
     widgetPackage(fx.path(QStringLiteral("install/clock.zip")), "clock");
@@ -191,26 +168,7 @@ void tst_InstallRefusals::startUpRecoveryOnFullDisk()
              qPrintable(installerLastError()));
     const QMap<QString, QByteArray> installed = fx.snapshot();
     const QString upgrade = widgetPackage(fx.tmp->path() + QStringLiteral("/clock2.zip"), "clock", "2", true, 28);
-    const pid_t child = fork();
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        struct Dying : IProgressHandler
-        {
-            void onprogress(int percent) override
-            {
-                if (percent == 90) // the catalogue is written, the upgrade not committed
-                    _exit(3);
-            }
-        } dying;
-        MessageBoxes::queueAnswer(IDYES);
-        QHash<QString, ProviderRecord> providers = readInstalledProviders();
-        const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
-        installWidgetPackage(upgrade, &providers, &widgets, &dying);
-        _exit(0);
-    }
-    int status = 0;
-    QCOMPARE(waitpid(child, &status, 0), child);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+    QVERIFY(InstallerFixture::installKilledAt(upgrade, 90)); // the catalogue is written, the upgrade not committed
 
     arm(1, FullFrom, 0);
     recoverInterruptedInstall();
@@ -254,25 +212,7 @@ void tst_InstallRefusals::lastingRefusalSetsJournalAside()
     const QString reason = QString::fromLocal8Bit(std::strerror(error));
     QString said;
     if (kept == InstallAtStart) {
-        const pid_t child = fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            struct Dying : IProgressHandler
-            {
-                void onprogress(int percent) override
-                {
-                    if (percent == 90)
-                        _exit(3);
-                }
-            } dying;
-            QHash<QString, ProviderRecord> providers;
-            const QHash<QString, InstalledWidgetRecord> widgets;
-            installWidgetPackage(clock, &providers, &widgets, &dying);
-            _exit(0);
-        }
-        int status = 0;
-        QCOMPARE(waitpid(child, &status, 0), child);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 3);
+        QVERIFY(InstallerFixture::installKilledAt(clock, 90));
         refuse("/objects/clock/", error);
         recoverInterruptedInstall();
         QCOMPARE(boxes().size(), 1);
@@ -280,7 +220,7 @@ void tst_InstallRefusals::lastingRefusalSetsJournalAside()
         QVERIFY2(said.contains(QStringLiteral(": ") + reason + QStringLiteral(". It was left as it is; the install's "
                                                                                "journal is in uninstall/unrestored-")),
                  qPrintable(said));
-        QVERIFY(!catalogueIds().contains(QStringLiteral("clock 1")));
+        QVERIFY(!fx.catalogueIds().contains(QStringLiteral("clock 1")));
     } else {
         QVERIFY2(InstallerFixture::install(clock), qPrintable(installerLastError()));
         if (kept == UninstallAtStart) {
@@ -317,23 +257,13 @@ void tst_InstallRefusals::lastingRefusalSetsJournalAside()
     QVERIFY2(InstallerFixture::install(widgetPackage(fx.tmp->path() + QStringLiteral("/b.zip"), "b")),
              qPrintable(installerLastError()));
     QVERIFY2(uninstallWidget(QStringLiteral("b")), qPrintable(installerLastError()));
-    QCOMPARE(catalogueIds().filter(QStringLiteral("b ")), QStringList());
+    QCOMPARE(fx.catalogueIds().filter(QStringLiteral("b ")), QStringList());
 }
 
-// The shim must be in the process from its start: run without it, the test runs itself
-// again with it preloaded.
 int main(int argc, char **argv)
 {
-    if (!::dlsym(RTLD_DEFAULT, "kestroxFaultArm")) {
-        const QByteArray preload = qgetenv("LD_PRELOAD");
-        qputenv("LD_PRELOAD", QByteArray(FAULT_SHIM) + (preload.isEmpty() ? QByteArray() : " " + preload));
-        // A sanitizer's runtime then comes second among the libraries, which it allows so.
-        const QByteArray asan = qgetenv("ASAN_OPTIONS");
-        qputenv("ASAN_OPTIONS", asan + (asan.isEmpty() ? "" : ":") + "verify_asan_link_order=0");
-        ::execv("/proc/self/exe", argv);
-        std::perror("execv");
+    if (!FaultShim::preloaded(argv, FAULT_SHIM))
         return 127;
-    }
     QApplication app(argc, argv);
     tst_InstallRefusals test;
     return QTest::qExec(&test, argc, argv);

@@ -73,7 +73,6 @@ private:
     // objects/<id>/ and, with `extra`, one more file objects/<id>/extra.xml.
     QString widgetPackage(const QString &name, const QByteArray &id, const QByteArray &version = "1",
                           bool extra = false);
-    QStringList catalogueIds() const;
     QStringList installFolder() const;
     static QStringList sinkBoxes();
     // Lets a handler of the test answer the boxes, as a person would.
@@ -120,17 +119,6 @@ QString tst_InstallWindow::widgetPackage(const QString &name, const QByteArray &
         items << file("objects/" + id + "/extra.xml", "<Group/>");
     const QString path = fx.path(QStringLiteral("install/") + name);
     return ZipFixture::write(path, build(items)) ? path : QString();
-}
-
-QStringList tst_InstallWindow::catalogueIds() const
-{
-    QDomDocument catalogue;
-    catalogue.setContent(fx.read(QStringLiteral("widgets.xml")));
-    QStringList ids;
-    for (QDomElement e = catalogue.documentElement().firstChildElement(QStringLiteral("Widget")); !e.isNull();
-         e = e.nextSiblingElement(QStringLiteral("Widget")))
-        ids << e.attribute(QStringLiteral("UniqueId")) + QLatin1Char(' ') + e.attribute(QStringLiteral("Version"));
-    return ids;
 }
 
 QStringList tst_InstallWindow::installFolder() const
@@ -223,7 +211,7 @@ void tst_InstallWindow::packagesInOrder()
     connect(bar, &QProgressBar::valueChanged, this, [&shown](int value) { shown << value; });
     QVERIFY(w.install());
 
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("a 1"), QStringLiteral("b 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("a 1"), QStringLiteral("b 1")}));
     QCOMPARE(installFolder(), QStringList{QStringLiteral("C.ZIP")});
     QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/a/w.xml"))));
     QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/b/w.xml"))));
@@ -251,7 +239,7 @@ void tst_InstallWindow::failingPackageStays()
     QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: There is not enough free space to install ") + large});
     QCOMPARE(MessageBoxes::records().front().kind, MessageBoxes::Information);
     QCOMPARE(installFolder(), QStringList{QStringLiteral("a.zip")});
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
 
     // Tried again, with its box, at the next run.
     MessageBoxes::clearRecords();
@@ -301,13 +289,13 @@ void tst_InstallWindow::upgradeQuestion()
     QVERIFY(!extractedWhileAsked);
     if (answer == IDYES) {
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1.5")}));
+        QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1.5")}));
         QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml"))));
         QCOMPARE(installFolder(), QStringList());
     } else {
         // Refused: the person's answer is no error, and the package stays.
         QCOMPARE(boxes.size(), 1);
-        QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
+        QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
         QVERIFY(!QFile::exists(fx.path(QStringLiteral("objects/clock/extra.xml"))));
         QCOMPARE(installFolder(), QStringList{QStringLiteral("clock2.zip")});
     }
@@ -355,7 +343,7 @@ void tst_InstallWindow::quitWhileThreadWaitsOnBox()
     if (boxes.size() == 2)
         QCOMPARE(boxes.at(1).title, QStringLiteral("Install Error"));
     QCOMPARE(installFolder(), QStringList({QStringLiteral("a.zip"), QStringLiteral("b.zip")}));
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("a 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("a 1")}));
 
     // Boxes are handed over again after the window, and event loops run again.
     QEventLoop loop;
@@ -378,7 +366,7 @@ void tst_InstallWindow::packageNotARegularFile()
     WidgetsInstallWindow w(nullptr);
     QVERIFY(w.install());
     QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Error opening the file ") + link});
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
     QVERIFY(QFileInfo(link).isSymLink());
 }
 
@@ -402,7 +390,7 @@ void tst_InstallWindow::fileThatIsNoZipIsMovedAside()
                                       + QStringLiteral(": it is not a ZIP package.\nIt was moved aside as a.zip.bad2.")});
     QCOMPARE(installFolder(), (QStringList{QStringLiteral("a.zip.bad"), QStringLiteral("a.zip.bad2")}));
     QCOMPARE(fx.read(QStringLiteral("install/a.zip.bad2")), QByteArray("This is a note, not a package.\n"));
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
 
     MessageBoxes::clearRecords();
     WidgetsInstallWindow again(nullptr);
@@ -449,7 +437,7 @@ void tst_InstallWindow::packagesThatCanNeverInstall()
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith(parts.first()) && shown.first().endsWith(parts.last()), qPrintable(shown.first()));
     QCOMPARE(installFolder(), QStringList{QStringLiteral("a.zip.bad")});
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
 
     MessageBoxes::clearRecords();
     WidgetsInstallWindow again(nullptr);
@@ -514,7 +502,7 @@ void tst_InstallWindow::quitDuringAnInstall()
     QVERIFY(thread->isFinished());
     QVERIFY(!installerStopRequested());
     QCOMPARE(sinkBoxes(), QStringList());
-    QCOMPARE(catalogueIds(), QStringList{QStringLiteral("old ")});
+    QCOMPARE(fx.catalogueIds(), QStringList{QStringLiteral("old ")});
     QVERIFY(QFile::exists(package));
     QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
 
@@ -526,7 +514,7 @@ void tst_InstallWindow::quitDuringAnInstall()
     WidgetsInstallWindow next(nullptr);
     QVERIFY(next.install());
     QCOMPARE(sinkBoxes(), QStringList());
-    QCOMPARE(catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("big 0")}));
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("big 0")}));
     QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/big/f199.xml"))));
     QVERIFY(!QFile::exists(package));
 }
