@@ -1,11 +1,10 @@
 #include "TodayHost.h"
 
-#include "DeviceFolder.h"
 #include "DeviceWindowView.h"
 #include "DeviceWindows.h"
 #include "MessageLoop.h"
 #include "ProcessList.h"
-#include "SystemMetrics.h"
+#include "TodayShell.h"
 #include "WindowTableWatch.h"
 
 #include <QCloseEvent>
@@ -22,10 +21,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -36,8 +33,6 @@ namespace {
 const char *const LauncherFile = "KSTR";
 const int LauncherEndWaitMs = 10000; // the launcher's own clean-up, before it is stopped
 const int LauncherStopWaitMs = 3000;
-
-LRESULT quietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 // Sends the signal to those of our launchers that still run.
 void stopProcesses(const std::vector<int> &pids, int sig)
@@ -50,12 +45,10 @@ void stopProcesses(const std::vector<int> &pids, int sig)
 
 } // namespace
 
-TodayHost::TodayHost(const Options &options) : QWidget(nullptr), options(options)
+TodayHost::TodayHost(const Options &options, TodayShell &shell) : QWidget(nullptr), options(options), shell(shell)
 {
     setWindowTitle(QStringLiteral("KestroX Today screen"));
     setAttribute(Qt::WA_OpaquePaintEvent);
-    std::snprintf(record.szName, sizeof record.szName, "%s", "KestroX");
-    record.fEnabled = 1;
 
     messages = new QSocketNotifier(MessageLoop::wakeFd(), QSocketNotifier::Read, this);
     connect(messages, &QSocketNotifier::activated, this, [this] {
@@ -88,7 +81,6 @@ TodayHost::~TodayHost()
 {
     delete tableChanges; // before the watch's descriptor closes
     tableChanges = nullptr;
-    destroyShell();
 }
 
 DeviceWindowView *TodayHost::addView(HWND hwnd, DeviceWindowView::Look look, const QColor &fill, QWidget *parent)
@@ -98,51 +90,15 @@ DeviceWindowView *TodayHost::addView(HWND hwnd, DeviceWindowView::Look look, con
     return view;
 }
 
-bool TodayHost::buildShell()
+// The shell's views: later siblings lie above earlier ones in X, the bars over the desktop.
+void TodayHost::addShellViews()
 {
-    if (!SystemMetrics::setScreenSize(options.screen.width(), options.screen.height()))
-        return false;
-    desktop = DeviceWindows::createWindow("DesktopExplorerWindow", WS_VISIBLE, 0, 0, 0, 0, 0, quietProc);
-    trayHolder = DeviceWindows::createWindow("TrayHolder", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, desktop, quietProc);
-    tray = DeviceWindows::createWindow("Tray", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, trayHolder, quietProc);
-    todayView = DeviceWindows::createWindow("TodayView", WS_CHILD | WS_VISIBLE | (options.scrollBar ? WS_VSCROLL : 0),
-                                            0, 0, 0, 0, desktop, quietProc);
-    menuBar = DeviceWindows::createWindow("MenuBar", WS_VISIBLE, 0, 0, 0, 0, 0, quietProc);
-    taskBar = DeviceWindows::createWindow("HHTaskBar", WS_VISIBLE, 0, 0, 0, 0, 0, quietProc);
-    if (!desktop || !trayHolder || !tray || !todayView || !menuBar || !taskBar)
-        return false;
-    DeviceWindows::setMenuBar(desktop, menuBar);
-    placeShell();
-    DeviceWindows::setForegroundWindow(desktop);
-
-    // Later siblings lie above earlier ones in X: the bars over the desktop.
-    DeviceWindowView *desktopView = addView(desktop, DeviceWindowView::Plain, QColor(0xdf, 0xe7, 0xf2), this);
-    todayViewWidget = addView(todayView, DeviceWindowView::TodayView, QColor(0x4a, 0x7f, 0xc8), desktopView);
-    DeviceWindowView *taskBarView = addView(taskBar, DeviceWindowView::TaskBar, QColor(0x1c, 0x3f, 0x7a), this);
+    DeviceWindowView *desktopView = addView(shell.desktop, DeviceWindowView::Plain, QColor(0xdf, 0xe7, 0xf2), this);
+    todayViewWidget = addView(shell.todayView, DeviceWindowView::TodayView, QColor(0x4a, 0x7f, 0xc8), desktopView);
+    DeviceWindowView *taskBarView = addView(shell.taskBar, DeviceWindowView::TaskBar, QColor(0x1c, 0x3f, 0x7a), this);
     taskBarView->setTexts(QStringLiteral("Today"), QString());
-    DeviceWindowView *menuBarView = addView(menuBar, DeviceWindowView::MenuBar, QColor(0x2d, 0x2d, 0x2d), this);
+    DeviceWindowView *menuBarView = addView(shell.menuBar, DeviceWindowView::MenuBar, QColor(0x2d, 0x2d, 0x2d), this);
     menuBarView->setTexts(QStringLiteral("Calendar"), QStringLiteral("Contacts"));
-    return true;
-}
-
-// Lays the shell's windows out on the device's screen as it is now: the task bar at the
-// top (or just below the screen, away), the desktop below it down to the bottom, the Today
-// view and the tray over the desktop, the menu bar over the desktop's bottom strip.
-void TodayHost::placeShell()
-{
-    const int w = SystemMetrics::screenWidth();
-    const int h = SystemMetrics::screenHeight();
-    const int bar = SystemMetrics::get(SM_CYMENU);
-    const int desktopTop = options.taskBarAway ? 0 : bar;
-    const int desktopHeight = h - desktopTop;
-    const int viewHeight = desktopHeight - bar;
-    setFixedSize(w, h);
-    DeviceWindows::setWindowPos(desktop, 0, desktopTop, w, desktopHeight);
-    DeviceWindows::setWindowPos(trayHolder, 0, 0, w, desktopHeight);
-    DeviceWindows::setWindowPos(tray, 0, viewHeight, w, bar);
-    DeviceWindows::setWindowPos(todayView, 0, 0, w, viewHeight);
-    DeviceWindows::setWindowPos(menuBar, 0, h - bar, w, bar);
-    DeviceWindows::setWindowPos(taskBar, 0, options.taskBarAway ? h : 0, w, bar);
 }
 
 // Turns the device, as the phone's shell does when the screen turns: the screen's width
@@ -152,18 +108,14 @@ void TodayHost::placeShell()
 // turn between portrait and landscape.
 void TodayHost::turn()
 {
-    options.screen.transpose();
-    if (!SystemMetrics::setScreenSize(options.screen.width(), options.screen.height())) {
+    if (!shell.turn()) {
         qCWarning(lcHost) << "cannot write the turned screen size into the device folder";
-        options.screen.transpose();
         return;
     }
-    placeShell();
-    if (itemWindow && DeviceWindows::isWindow(itemWindow))
-        DeviceWindows::setWindowPos(itemWindow, 0, 0, options.screen.width(), static_cast<int>(record.cyp));
+    setFixedSize(shell.screen());
     syncViews();
     update();
-    std::printf("Turned the device: %dx%d\n", options.screen.width(), options.screen.height());
+    std::printf("Turned the device: %dx%d\n", shell.screen().width(), shell.screen().height());
     std::fflush(stdout);
 }
 
@@ -175,56 +127,16 @@ void TodayHost::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
 }
 
-void TodayHost::destroyShell()
+void TodayHost::start()
 {
-    for (HWND hwnd : {itemWindow, taskBar, menuBar, todayView, tray, trayHolder, desktop}) {
-        if (hwnd && DeviceWindows::isWindow(hwnd))
-            DeviceWindows::destroyWindow(hwnd);
-    }
-    itemWindow = taskBar = menuBar = todayView = tray = trayHolder = desktop = 0;
-}
-
-int TodayHost::start()
-{
-    // The device's windows, its screen size and its registry are files of the device
-    // folder: where they cannot be written there is no Today screen to show.
-    if (!buildShell()) {
-        const int error = errno;
-        std::fprintf(stderr,
-                     "KestroTodayHost: the device folder %s cannot be written (%s); the Today screen's windows "
-                     "and screen size are kept there. Give a writable folder in KESTRO_DEVICE_DIR.\n",
-                     DeviceFolder::path().c_str(), error ? std::strerror(error) : "unknown error");
-        return DeviceFolderUnusable;
-    }
-    // The item starts the launcher only after its wait for an earlier one (at least one
-    // pause of half a second), and the launcher then takes a while to reach the X server:
-    // the item is initialised before this window is shown and drawn, so that the drawing
-    // runs beside the launcher's start instead of in front of the pause.
-    library.setFileName(options.itemLibrary);
-    if (!library.load()) {
-        std::fprintf(stderr, "KestroTodayHost: cannot load the Today item: %s\n", qPrintable(library.errorString()));
-        return ItemNotLoaded;
-    }
-    const auto initialize = reinterpret_cast<InitializeCustomItemFunction>(library.resolve(TodayItemInitializeName));
-    if (!initialize) {
-        std::fprintf(stderr, "KestroTodayHost: the Today item has no %s\n", TodayItemInitializeName);
-        return ItemNotLoaded;
-    }
-
-    itemWindow = initialize(&record, todayView);
-    record.hwndCustom = itemWindow;
-    if (!itemWindow) {
-        // The item says itself why it gave up (an earlier launcher that would not end);
-        // a Today screen without the item would only show its empty background.
-        std::fprintf(stderr, "KestroTodayHost: the Today item did not start\n");
-        return ItemNotStarted;
-    }
+    setFixedSize(shell.screen());
+    addShellViews();
     // The item's window gets its X window now, before any message from the launcher is
     // handled, so the container finds it when the item first sizes it.
-    itemView = addView(itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
+    itemView = addView(shell.itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
     show();
     QCoreApplication::processEvents();
-    qCDebug(lcHost) << "item window" << itemWindow << "of height" << record.cyp;
+    qCDebug(lcHost) << "item window" << shell.itemWindow << "of height" << shell.itemRecord().cyp;
 
     syncViews();
     if (tableChanges)
@@ -232,7 +144,6 @@ int TodayHost::start()
     else
         syncTimer->start(100);
     refreshTimer->start(2000);
-    return Ended;
 }
 
 void TodayHost::syncViews()
@@ -245,10 +156,12 @@ void TodayHost::queryRefresh()
 {
     // The Today screen asks its items from time to time whether their height changed,
     // and lays out an item that says so again.
+    const HWND itemWindow = shell.itemWindow;
     if (!itemWindow || !DeviceWindows::isWindow(itemWindow))
         return;
+    TODAYLISTITEM &record = shell.itemRecord();
     if (DeviceWindows::sendMessage(itemWindow, WM_TODAYCUSTOM_QUERYREFRESHCACHE, reinterpret_cast<WPARAM>(&record), 0)) {
-        const RECT view = DeviceWindows::clientRect(todayView);
+        const RECT view = DeviceWindows::clientRect(shell.todayView);
         DeviceWindows::setWindowPos(itemWindow, 0, 0, view.right, static_cast<int>(record.cyp),
                                     DeviceWindows::NoMove | DeviceWindows::NoZOrder);
     }
@@ -285,9 +198,9 @@ bool TodayHost::saveScreenshot(QImage &image)
 bool TodayHost::engineShown(const QImage &shot, const char **why) const
 {
     *why = "never appeared in the Today item";
-    if (!itemWindow || !DeviceWindows::isWindow(itemWindow))
+    if (!shell.itemWindow || !DeviceWindows::isWindow(shell.itemWindow))
         return false;
-    for (HWND child : DeviceWindows::children(itemWindow)) {
+    for (HWND child : DeviceWindows::children(shell.itemWindow)) {
         if (!DeviceWindows::isVisible(child))
             continue;
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -360,9 +273,7 @@ int TodayHost::finish()
     // The launchers the item started are children of this process. Destroying the item
     // window destroys the container's window with it, and the launcher ends.
     const std::vector<int> launchers = launcherProcesses();
-    if (itemWindow && DeviceWindows::isWindow(itemWindow))
-        DeviceWindows::destroyWindow(itemWindow);
-    itemWindow = 0;
+    shell.endItem();
 
     int code = Ended;
     if (!waitForEnd(launchers, LauncherEndWaitMs)) {
@@ -383,8 +294,6 @@ int TodayHost::finish()
         delete itemView;
         itemView = nullptr;
     }
-    destroyShell();
-    if (library.isLoaded())
-        library.unload();
+    shell.finish();
     return code;
 }

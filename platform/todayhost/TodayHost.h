@@ -2,10 +2,8 @@
 
 #include "DeviceWindowView.h"
 #include "PlatformTypes.h"
-#include "TodayListItem.h"
 
 #include <QImage>
-#include <QLibrary>
 #include <QList>
 #include <QSize>
 #include <QString>
@@ -16,15 +14,14 @@
 
 class QSocketNotifier;
 class QTimer;
+class TodayShell;
 class WindowTableWatch;
 
-// The stand-in for the phone's Today screen, the process that hosts a Today item. It
-// builds the shell's windows (the task bar "HHTaskBar", the desktop window
-// "DesktopExplorerWindow" with its tray and the Today view, and the desktop's menu bar at
-// the bottom of the screen), loads the item library, lets the item initialise in the
-// Today view and then pumps the device messages of its windows in the Qt event loop. It
-// turns the device on Ctrl+R (or when a scripted run asks), as the phone's shell does. Each
-// shell window is drawn by a native widget; under X11 its X window is the device window's
+// The stand-in for the phone's Today screen, the process that hosts a Today item: it shows
+// the shell's windows and the item's (TodayShell, which has made them and started the
+// item) and pumps the device messages of its windows in the Qt event loop. It turns the
+// device on Ctrl+R (or when a scripted run asks), as the phone's shell does. Each shell
+// window is drawn by a native widget; under X11 its X window is the device window's
 // native window, so the launcher's container can sit inside the item window.
 class TodayHost : public QWidget
 {
@@ -50,13 +47,12 @@ public:
         NoTodayFrame = 7    // the screenshot asked for shows no frame of the engine
     };
 
-    explicit TodayHost(const Options &options);
+    // `shell` has started the item and outlives the host.
+    TodayHost(const Options &options, TodayShell &shell);
     ~TodayHost() override;
 
-    // Builds and shows the shell, loads the item library and initialises the item (which
-    // starts the launcher). Ended when the Today screen runs; otherwise the exit code of
-    // what failed, which has been said on the standard error stream.
-    int start();
+    // Shows the shell and the item's window and starts following the device's windows.
+    void start();
     // Saves the screenshot, destroys the item window and waits for the launcher to end,
     // stopping it when it does not; returns the exit code.
     int finish();
@@ -68,9 +64,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    bool buildShell();
-    void placeShell();
-    void destroyShell();
+    void addShellViews();
     DeviceWindowView *addView(HWND hwnd, DeviceWindowView::Look look, const QColor &fill, QWidget *parent);
     void syncViews();
     void queryRefresh();
@@ -79,16 +73,8 @@ private:
     std::vector<int> launcherProcesses() const;
     bool waitForEnd(const std::vector<int> &pids, int timeoutMs);
 
-    Options options;            // as given on the command line; a turn swaps the screen's sides
-    QLibrary library;           // the Today item library
-    TODAYLISTITEM record;       // the item's record, kept for the item's lifetime
-    HWND taskBar = 0;           // "HHTaskBar"
-    HWND desktop = 0;           // "DesktopExplorerWindow"
-    HWND trayHolder = 0;        // the desktop's first child, holding the tray
-    HWND tray = 0;              // the tray (the engine may move it off the screen)
-    HWND todayView = 0;         // the Today view, parent of the item window
-    HWND menuBar = 0;           // the desktop's menu bar
-    HWND itemWindow = 0;        // the item's window, as InitializeCustomItem returned it
+    Options options;            // as given on the command line
+    TodayShell &shell;          // the shell's device windows and the item
     DeviceWindowView *todayViewWidget = nullptr; // child of this widget tree
     DeviceWindowView *itemView = nullptr;        // child of todayViewWidget
     QList<DeviceWindowView *> views;             // every view, in creation order

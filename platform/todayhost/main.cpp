@@ -8,6 +8,7 @@
 #include "ProcessList.h"
 #include "Registry.h"
 #include "TodayHost.h"
+#include "TodayShell.h"
 #include "WindowedStart.h"
 
 #include <QAccessible>
@@ -22,6 +23,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include <sys/socket.h>
@@ -200,12 +202,26 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("no display to show the Today screen on (DISPLAY is not set): run it on an X "
                                    "server, under xvfb-run, or without a window with QT_QPA_PLATFORM=offscreen"));
 
+    // The Today item starts the launcher only after its wait for an earlier one (at least one
+    // pause of half a second): it is started before this process connects to X, so that the
+    // pause and the launcher's start run while the host makes its own windows. The command
+    // line is read without Qt's application; one that holds options of Qt's own as well is
+    // read once the application, which takes those out, is made.
     WindowedStart windowed;
-    QApplication application(argc, argv);
-    windowed.applicationMade([] { QAccessible::isActive(); });
-    QCoreApplication::setApplicationName(QStringLiteral("KestroTodayHost"));
+    std::unique_ptr<QApplication> application;
+    const auto makeApplication = [&] {
+        application = std::make_unique<QApplication>(argc, argv);
+        windowed.applicationMade([] { QAccessible::isActive(); });
+        QCoreApplication::setApplicationName(QStringLiteral("KestroTodayHost"));
+    };
     QCommandLineParser &parser = line.parser;
-    parser.process(application);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) {
+        makeApplication();
+        parser.process(*application);
+    }
 
     // One Today screen per device folder, held for the whole run and taken before anything
     // of the device changes (the registry's AppPath belongs to the one that runs). A folder
@@ -282,15 +298,19 @@ int main(int argc, char *argv[])
         options.itemLibrary = QString::fromStdString(appPath.string) + QLatin1Char('/') + QLatin1String(ItemLibraryFile);
     }
 
-    quitOnStopSignals(&application);
-    TodayHost host(options);
-    if (const int failed = host.start())
+    TodayShell shell(options.screen, options.taskBarAway, options.scrollBar);
+    if (const int failed = shell.start(options.itemLibrary))
         return failed;
+    if (!application)
+        makeApplication();
+    quitOnStopSignals(application.get());
+    TodayHost host(options, shell);
+    host.start();
     loopListens = 1;
     if (quitAfter > 0)
-        QTimer::singleShot(quitAfter * 1000, &application, &QCoreApplication::quit);
+        QTimer::singleShot(quitAfter * 1000, application.get(), &QCoreApplication::quit);
     if (turnAfter > 0)
         QTimer::singleShot(turnAfter * 1000, &host, &TodayHost::turn);
-    application.exec();
+    application->exec();
     return host.finish();
 }
