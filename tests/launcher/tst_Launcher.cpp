@@ -81,6 +81,7 @@ private slots:
     void startedTheWrongWay();
     void notTodayBoxWithoutSink();
     void todayScreenOffscreen();
+    void qtOptionOnTheHostsCommandLine();
     void todayScreenUnderXvfb();
     void taskBarAwayEngineFillsTheTodayView();
     void deviceTurnsWhileRunning();
@@ -313,6 +314,18 @@ void tst_Launcher::todayScreenOffscreen()
     QVERIFY(!messageBoxLog().contains(QLatin1String(NotTodayBox)));
     QVERIFY(ProcessList::isRunning(launcherPid));
 
+    endTodayScreen();
+}
+
+// An option of Qt's own on the host's command line (here -reverse, which the host's
+// QApplication takes out) sends the host the other way through its start: the command line
+// is read, and the item started, once the application is made. The Today screen comes up
+// all the same.
+void tst_Launcher::qtOptionOnTheHostsCommandLine()
+{
+    startTodayScreen(QProcessEnvironment::systemEnvironment(), {QStringLiteral("-reverse")});
+    if (QTest::currentTestFailed())
+        return;
     endTodayScreen();
 }
 
