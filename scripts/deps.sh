@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build
   qtbase5-dev qtscript5-dev qttools5-dev-tools qttools5-dev libqt5svg5-dev
-  zlib1g-dev libminizip-dev
+  zlib1g-dev libminizip-dev libjpeg62-turbo-dev
   libical-dev libfontconfig-dev
   libssl3 ca-certificates
   xvfb xauth x11-utils

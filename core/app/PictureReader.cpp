@@ -1,20 +1,18 @@
 #include "PictureReader.h"
 
+#include "DecodeBudget.h"
+#include "JpegReader.h"
 #include "RegularFile.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
 #include <QImageReader>
-#include <QRunnable>
 #include <QSet>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -22,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <zlib.h>
 
 namespace {
 
@@ -64,7 +64,26 @@ bool makesPngPixels(const char *type)
     return critical || std::memcmp(type, "tRNS", 4) == 0;
 }
 
-// A PNG decodes to the size of its header chunk; the decoder gets its pixels' chunks only.
+// The PNG library reads a picture's image data a chunk (or 8 KB of one) at a time and
+// inflates and filters what it read before it reads again: 8 KB can inflate to 8 MB of
+// rows. The decoder is handed the image data in chunks of at most this many bytes, so
+// that it reads, and a decode given up stops, at least once for every megabyte of rows.
+constexpr int PngDataPiece = 1024;
+
+// A chunk of `type` holding `data`, with its CRC.
+QByteArray pngChunk(const char *type, const char *data, int length)
+{
+    QByteArray chunk(8 + length + 4, Qt::Uninitialized);
+    qToBigEndian<quint32>(quint32(length), chunk.data());
+    std::memcpy(chunk.data() + 4, type, 4);
+    std::memcpy(chunk.data() + 8, data, size_t(length));
+    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(chunk.constData() + 4), uInt(4 + length));
+    qToBigEndian<quint32>(quint32(crc), chunk.data() + 8 + length);
+    return chunk;
+}
+
+// A PNG decodes to the size of its header chunk; the decoder gets its pixels' chunks only,
+// its image data in pieces.
 Problem planPng(const QByteArray &bytes, Plan &plan)
 {
     const qint64 n = bytes.size();
@@ -76,18 +95,28 @@ Problem planPng(const QByteArray &bytes, Plan &plan)
     if (problem != Problem::None)
         return problem;
     QByteArray kept = bytes.left(8);
+    kept.reserve(int(n + n / PngDataPiece * 12 + 12));
     qint64 at = 8;
     while (at + 8 <= n) {
         const char *type = bytes.constData() + at + 4;
-        const qint64 end = at + 12 + qint64(qFromBigEndian<quint32>(data(bytes) + at)); // past its CRC
+        const qint64 length = qint64(qFromBigEndian<quint32>(data(bytes) + at));
+        const qint64 end = at + 12 + length; // past its CRC
         const bool keep = makesPngPixels(type);
         if (end > n) { // cut short: the decoder sees as much of it as there is
             if (keep)
                 kept += bytes.mid(int(at));
             break;
         }
-        if (keep)
+        if (std::memcmp(type, "IDAT", 4) == 0 && length > PngDataPiece) {
+            // Its CRC is checked here, as the decoder would, before it is cut in pieces.
+            const uLong crc = crc32(crc32(0, nullptr, 0), data(bytes) + at + 4, uInt(4 + length));
+            if (quint32(crc) != qFromBigEndian<quint32>(data(bytes) + at + 8 + length))
+                return Problem::Damaged;
+            for (qint64 piece = 0; piece < length; piece += PngDataPiece)
+                kept += pngChunk("IDAT", bytes.constData() + at + 8 + piece, int(std::min<qint64>(PngDataPiece, length - piece)));
+        } else if (keep) {
             kept += bytes.mid(int(at), int(end - at));
+        }
         if (std::memcmp(type, "IEND", 4) == 0)
             break;
         at = end;
@@ -301,19 +330,20 @@ Problem planFor(const QByteArray &bytes, Plan &plan)
     return planIco(bytes, plan);
 }
 
-// The bytes of a picture as its decoder reads them, each read through readData: once the
-// decode is given up every read fails, and the decoder stops at its next one. (Qt's JPEG
-// reader takes a QBuffer's memory whole and would never read through it.)
+// The bytes of a picture as Qt's decoders read them, each read through readData: once the
+// decode's budget is spent every read fails, and the decoder stops at its next one (PNG
+// asks for its image data some kilobytes at a time, GIF 4 KB at a time, BMP and ICO a row
+// or less at a time). A QBuffer would not do: some readers take its memory whole.
 class PictureBytes : public QIODevice
 {
 public:
-    PictureBytes(const QByteArray &bytes, const std::atomic<bool> &givenUp) : bytes(bytes), givenUp(givenUp) {}
+    PictureBytes(const QByteArray &bytes, const DecodeBudget &budget) : bytes(bytes), budget(budget) {}
     qint64 size() const override { return bytes.size(); }
 
 protected:
     qint64 readData(char *out, qint64 maxSize) override
     {
-        if (givenUp.load())
+        if (budget.spent())
             return -1;
         const qint64 n = std::min(maxSize, qint64(bytes.size()) - pos());
         if (n <= 0)
@@ -325,12 +355,12 @@ protected:
 
 private:
     const QByteArray bytes;
-    const std::atomic<bool> &givenUp;
+    const DecodeBudget &budget;
 };
 
-QImage decode(const Plan &plan, const QSize &size, const std::atomic<bool> &givenUp)
+QImage decodeWithQt(const Plan &plan, const QSize &size, const DecodeBudget &budget)
 {
-    PictureBytes device(plan.bytes, givenUp);
+    PictureBytes device(plan.bytes, budget);
     if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QImage();
     QImageReader reader(&device, plan.format);
@@ -338,7 +368,7 @@ QImage decode(const Plan &plan, const QSize &size, const std::atomic<bool> &give
     if (!size.isEmpty())
         reader.setScaledSize(size);
     QImage image;
-    if (!reader.read(&image) || image.isNull() || givenUp.load())
+    if (!reader.read(&image) || image.isNull() || budget.spent())
         return QImage();
     // A reader that cannot decode scaled still ends at the size asked.
     if (!size.isEmpty() && image.size() != size)
@@ -346,77 +376,8 @@ QImage decode(const Plan &plan, const QSize &size, const std::atomic<bool> &give
     return image;
 }
 
-std::mutex hookMutex;
-std::function<void()> &decodeHook()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-// The decoding threads: one, made when first needed, and one more for each decode given
-// up while it still runs (up to MaxHeldThreads), ended with the application (which then
-// waits for a decode still running).
-std::mutex threadMutex;
-QThreadPool *decoder = nullptr;
-int heldThreads = 0; // decodes given up that still run
-
-QThreadPool *decodingThreads()
-{
-    std::lock_guard<std::mutex> lock(threadMutex);
-    if (!decoder && QCoreApplication::instance()) {
-        decoder = new QThreadPool; // deleted by the post routine below
-        decoder->setMaxThreadCount(1 + heldThreads);
-        qAddPostRoutine([] {
-            QThreadPool *ending = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(threadMutex);
-                std::swap(ending, decoder);
-            }
-            delete ending;
-        });
-    }
-    return decoder;
-}
-
-// A decode given up keeps its thread until its next read: the pictures behind it take
-// another meanwhile. False when MaxHeldThreads are held already.
-bool holdThread()
-{
-    std::lock_guard<std::mutex> lock(threadMutex);
-    if (!decoder || heldThreads >= PictureReader::MaxHeldThreads)
-        return false;
-    ++heldThreads;
-    decoder->setMaxThreadCount(1 + heldThreads);
-    return true;
-}
-
-void releaseThread()
-{
-    std::lock_guard<std::mutex> lock(threadMutex);
-    heldThreads = std::max(0, heldThreads - 1);
-    if (decoder)
-        decoder->setMaxThreadCount(1 + heldThreads);
-}
-
-// One decode handed to the decoding threads. A caller that stops waiting marks it given
-// up: a decode not begun by then is skipped, one running stops at its next read and keeps
-// nothing.
-struct DecodeJob
-{
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool started = false;
-    std::chrono::steady_clock::time_point startedAt;
-    bool done = false;
-    bool holdsThread = false;           // given up while running, on a thread held for it
-    std::atomic<bool> givenUp{false};
-    Plan plan;
-    QSize size;
-    QImage image;
-};
-
 // Qt loads a format's reader the first time it is asked for: that is done here, before the
-// decode time runs, once per format (a slow start of the process is not the picture's).
+// budget of the first picture runs, once per format (the loading is not the picture's work).
 void loadReader(const QByteArray &format)
 {
     static std::mutex mutex;
@@ -432,71 +393,49 @@ void loadReader(const QByteArray &format)
     loaded.insert(format);
 }
 
-void runJob(const std::shared_ptr<DecodeJob> &job)
-{
-    Plan plan;
-    {
-        std::lock_guard<std::mutex> lock(job->mutex);
-        if (job->givenUp)
-            return;
-        job->started = true;
-        job->startedAt = std::chrono::steady_clock::now();
-        plan = job->plan;
-    }
-    job->changed.notify_all();
-    std::function<void()> hook;
-    {
-        std::lock_guard<std::mutex> lock(hookMutex);
-        hook = decodeHook();
-    }
-    if (hook)
-        hook();
-    QImage image = decode(plan, job->size, job->givenUp);
-    bool release = false;
-    {
-        std::lock_guard<std::mutex> lock(job->mutex);
-        if (!job->givenUp)
-            job->image = std::move(image);
-        job->done = true;
-        release = job->holdsThread;
-    }
-    job->changed.notify_all();
-    if (release)
-        releaseThread();
-}
+std::atomic<qint64> processorBudget{PictureReader::MaxDecodeProcessorMilliseconds};
 
-QImage decodeInTime(Plan plan, const QSize &size, Problem &problem)
+// Pictures are decoded one at a time, in the order they came: a caller waits for the
+// decodes of the callers before it, each of them bounded by its budget.
+std::mutex turnMutex;
+std::condition_variable turnChanged;
+quint64 nextTurn = 0;    // the turn the next caller takes
+quint64 servingTurn = 0; // the turn that decodes now
+
+class DecodingTurn
 {
-    QThreadPool *threads = decodingThreads();
-    if (!threads) {
-        const std::atomic<bool> never{false};
-        QImage image = decode(plan, size, never);
-        problem = image.isNull() ? Problem::Damaged : Problem::None;
-        return image;
+public:
+    DecodingTurn()
+    {
+        std::unique_lock<std::mutex> lock(turnMutex);
+        const quint64 own = nextTurn++;
+        turnChanged.wait(lock, [own] { return servingTurn == own; });
     }
-    loadReader(plan.format);
-    auto job = std::make_shared<DecodeJob>();
-    job->plan = std::move(plan);
-    job->size = size;
-    threads->start(QRunnable::create([job] { runJob(job); }));
-    std::unique_lock<std::mutex> lock(job->mutex);
-    // The wait for a thread, then the decode's own time from its start.
-    if (!job->changed.wait_for(lock, std::chrono::milliseconds(PictureReader::MaxQueueMilliseconds),
-                               [&job] { return job->started; })) {
-        job->givenUp = true;
-        job->plan = Plan();
-        problem = Problem::Busy;
-        return QImage();
+    ~DecodingTurn()
+    {
+        {
+            std::lock_guard<std::mutex> lock(turnMutex);
+            ++servingTurn;
+        }
+        turnChanged.notify_all();
     }
-    if (!job->changed.wait_until(lock, job->startedAt + std::chrono::milliseconds(PictureReader::MaxDecodeMilliseconds),
-                                 [&job] { return job->done; })) {
-        job->givenUp = true;
-        job->holdsThread = holdThread();
+    DecodingTurn(const DecodingTurn &) = delete;
+    DecodingTurn &operator=(const DecodingTurn &) = delete;
+};
+
+QImage decode(const Plan &plan, const QSize &size, Problem &problem)
+{
+    const bool jpeg = plan.format == "jpeg";
+    if (!jpeg)
+        loadReader(plan.format);
+    const DecodingTurn turn;
+    const DecodeBudget budget(processorBudget.load());
+    QImage image = jpeg ? JpegReader::read(plan.bytes, size, budget) : decodeWithQt(plan, size, budget);
+    if (budget.spent())
         problem = Problem::TooSlow;
-        return QImage();
-    }
-    problem = job->image.isNull() ? Problem::Damaged : Problem::None;
-    return std::move(job->image);
+    else
+        problem = image.isNull() ? Problem::Damaged : Problem::None;
+    return problem == Problem::None ? image : QImage();
 }
 
 } // namespace
@@ -528,7 +467,7 @@ QImage PictureReader::read(const QByteArray &bytes, const QSize &size, Problem *
     found = planFor(bytes, plan);
     QImage image;
     if (found == Problem::None)
-        image = decodeInTime(std::move(plan), boundedSize(size), found);
+        image = decode(plan, boundedSize(size), found);
     if (problem)
         *problem = found;
     return image;
@@ -584,16 +523,12 @@ QString PictureReader::describe(Problem problem)
     case Problem::Damaged:
         return QStringLiteral("is damaged: its pixels could not be decoded");
     case Problem::TooSlow:
-        return QStringLiteral("took longer than %1 ms to decode").arg(MaxDecodeMilliseconds);
-    case Problem::Busy:
-        return QStringLiteral("waited longer than %1 ms for the decoder, held by slower pictures")
-            .arg(MaxQueueMilliseconds);
+        return QStringLiteral("took more than %1 ms of processor time to decode").arg(MaxDecodeProcessorMilliseconds);
     }
     return QString();
 }
 
-void PictureReader::setDecodeHook(std::function<void()> hook)
+void PictureReader::setProcessorBudget(qint64 milliseconds)
 {
-    std::lock_guard<std::mutex> lock(hookMutex);
-    decodeHook() = std::move(hook);
+    processorBudget = milliseconds;
 }

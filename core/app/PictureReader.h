@@ -7,8 +7,6 @@
 #include <QSize>
 #include <QString>
 
-#include <functional>
-
 // Decodes pictures that packages, contacts and people bring (a widget's pictures, contact
 // pictures, custom pictures a person picks, shell and program icons) at the size they are
 // shown at, from their own bytes only: PNG, JPEG, BMP, GIF (its first frame) and ICO (its
@@ -27,21 +25,25 @@
 // but the JFIF and Adobe ones, which its colours depend on; a GIF keeps the graphic
 // control of its first frame and no other extension).
 //
-// The decode runs on a decoding thread, one picture at a time. A picture waits at most
-// MaxQueueMilliseconds for the thread and is then decoded for at most
-// MaxDecodeMilliseconds, counted from the start of its own decode; past that its caller
-// gets a null image and the decode is given up: it stops at its next read of the
-// picture's bytes, and while it still runs another thread takes the pictures behind it
-// (at most MaxHeldThreads of them beside the decoding thread).
+// Pictures are decoded on their caller's thread, one at a time in the order they came,
+// each within a budget of MaxDecodeProcessorMilliseconds of that thread's own processor
+// time (not the clock on the wall: a machine busy with other work makes a decode take
+// longer, never fail). Every picture within the bounds above takes well under it: here
+// the slowest, a 4096 x 4096 16-bit PNG or a 4096 x 4096 JPEG of 100 scans, take some
+// 1.5 s, a 4000 x 3000 photo 0.4 s. A decode whose budget runs out gives a null image
+// and stops at its next step: a row of a JPEG's scan or image (it is decoded through the
+// JPEG library itself), a kilobyte of a PNG's image data, 4 KB of a GIF's, a row of a BMP
+// or ICO. The longest step is a GIF's first, which makes and clears its image (64 MB at
+// most); no step goes on for more than MaxRunOnMilliseconds of processor time past the
+// budget. A caller waits at most for the decodes of the threads before it, each so bounded.
 namespace PictureReader {
 
 constexpr int MaxSide = 8192;                      // pixels on either side
 constexpr qint64 MaxPixels = qint64(4096) * 4096;  // pixels in all
 constexpr size_t MaxFileSize = 16 * 1024 * 1024;   // bytes of a picture file
 constexpr int MaxJpegScans = 100;                  // scans of a progressive JPEG
-constexpr int MaxDecodeMilliseconds = 1000;        // a decode, from its own start
-constexpr int MaxQueueMilliseconds = 2000;         // a wait for the decoding thread
-constexpr int MaxHeldThreads = 3;                  // given-up decodes still running
+constexpr int MaxDecodeProcessorMilliseconds = 4000; // a decode's processor time
+constexpr int MaxRunOnMilliseconds = 500;            // a decode's processor time past that
 
 // Why a picture gave no image.
 enum class Problem {
@@ -53,8 +55,7 @@ enum class Problem {
     NotAPicture, // no PNG, JPEG, BMP, GIF or ICO picture
     TooLarge,    // beyond the pixel bounds, or a JPEG of more than MaxJpegScans scans
     Damaged,     // the decoder could not make its pixels
-    TooSlow,     // its decode took longer than MaxDecodeMilliseconds
-    Busy,        // it waited longer than MaxQueueMilliseconds for the decoding thread
+    TooSlow,     // its decode took more than MaxDecodeProcessorMilliseconds of processor time
 };
 
 // The picture in `bytes` at `boundedSize(size)` (the aspect ratio of the picture is
@@ -69,10 +70,11 @@ KESTROCORE_EXPORT QImage readFile(const QString &path, const QSize &size, Proble
 // kept; an empty size stays as it is.
 KESTROCORE_EXPORT QSize boundedSize(const QSize &size);
 // What happened to a picture, for a warning: "is no PNG, JPEG, BMP, GIF or ICO
-// picture", "took longer than 1000 ms to decode", ...
+// picture", "took more than 4000 ms of processor time to decode", ...
 KESTROCORE_EXPORT QString describe(Problem problem);
 
-// For tests: runs on the decoding thread before each decode.
-KESTROCORE_EXPORT void setDecodeHook(std::function<void()> hook);
+// For tests: the processor time a decode may take from now on (in place of
+// MaxDecodeProcessorMilliseconds).
+KESTROCORE_EXPORT void setProcessorBudget(qint64 milliseconds);
 
 } // namespace PictureReader

@@ -2,17 +2,16 @@
 #include "DeviceIcons.h"
 #include "DevicePaths.h"
 #include "FLPickerItem.h"
-#include "HeldDecodes.h"
 #include "FifoTrap.h"
 #include "FileSelector.h"
 #include "FlickList.h"
 #include "IconFiles.h"
 #include "ModalAnswerer.h"
+#include "PictureReader.h"
 #include "Registry.h"
 #include "SaveTarget.h"
 #include "ShellIcons.h"
 
-#include <QElapsedTimer>
 #include <QImageReader>
 #include <QtTest>
 
@@ -300,23 +299,15 @@ void tst_ShellIcons::scaling()
 }
 
 // Icons are decoded by the engine's picture decoder, within its bounds: one whose decode
-// takes longer than the decode time gives no icon at that time, on the calling thread,
-// and one stating more pixels than a picture may have gives none.
+// takes more than its budget gives no icon, and one stating more pixels than a picture
+// may have gives none.
 void tst_ShellIcons::iconsAreDecodedWithinThePictureBounds()
 {
     QVERIFY(IconFiles::program(windowsFolder() + "/calc.exe", {{32, Qt::red}}));
-    QPixmap held;
-    qint64 waited = 0;
-    {
-        HeldDecodes decodes([](int) { return true; });
-        QElapsedTimer timer;
-        timer.start();
-        held = extractShellIcon(QStringLiteral("calc.exe"), true, 0, 0, false);
-        waited = timer.elapsed();
-        QCOMPARE(decodes.count(), 1);
-    }
-    QVERIFY(held.isNull());
-    QVERIFY(waited >= PictureReader::MaxDecodeMilliseconds - 50);
+    PictureReader::setProcessorBudget(0);
+    const QPixmap overBudget = extractShellIcon(QStringLiteral("calc.exe"), true, 0, 0, false);
+    PictureReader::setProcessorBudget(PictureReader::MaxDecodeProcessorMilliseconds);
+    QVERIFY(overBudget.isNull());
     QVERIFY(!extractShellIcon(QStringLiteral("calc.exe"), true, 0, 0, false).isNull());
 
     QVERIFY(IconFiles::write(tmp->path() + "/huge.png", IconFiles::hugePng(20000, 20000)));

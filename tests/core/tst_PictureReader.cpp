@@ -1,22 +1,38 @@
 // The decoder of the pictures that packages, contacts and people bring: the formats it
 // reads from their own bytes, the size of the image each one really makes, the size asked
-// for, what besides the pixels it hands the decoder, the time a decode may hold its caller
-// and the pictures behind it, and the reason a picture gives no image.
-#include "HeldDecodes.h"
+// for, what besides the pixels it hands the decoder, the work a decode may do and where a
+// decode given up stops, and the reason a picture gives no image.
 #include "IconFiles.h"
 #include "PictureReader.h"
+#include "SlowPictures.h"
 
 #include <QColorSpace>
-#include <QElapsedTimer>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio> // jpeglib.h needs FILE
+#include <cstdlib>
+#include <ctime>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 
+#include <jpeglib.h>
+
 namespace {
+
+// The processor time the calling thread has used.
+qint64 threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 // A GIF of a logical screen and one frame of one pixel (or of the frames given), each
 // frame a colour of a two-colour table: 0 black, 1 white.
@@ -126,6 +142,44 @@ QByteArray jpegOfScans(int scans)
     return bytes + QByteArray("\xff\xd9", 2);
 }
 
+// A JPEG of CMYK inks as Adobe's programs write them (stored inverted, with an Adobe
+// segment), which Qt cannot write.
+QByteArray cmykJpeg(const QImage &rgb)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = JDIMENSION(rgb.width());
+    info.image_height = JDIMENSION(rgb.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<JSAMPLE> row(size_t(rgb.width()) * 4);
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            const int k = std::max({qRed(line[x]), qGreen(line[x]), qBlue(line[x])});
+            row[size_t(x) * 4] = JSAMPLE(k ? qRed(line[x]) * 255 / k : 0);
+            row[size_t(x) * 4 + 1] = JSAMPLE(k ? qGreen(line[x]) * 255 / k : 0);
+            row[size_t(x) * 4 + 2] = JSAMPLE(k ? qBlue(line[x]) * 255 / k : 0);
+            row[size_t(x) * 4 + 3] = JSAMPLE(k);
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    const QByteArray bytes(reinterpret_cast<const char *>(out), int(size));
+    free(out);
+    jpeg_destroy_compress(&info);
+    return bytes;
+}
+
 QByteArray bottomUpToTopDown(QByteArray bmp)
 {
     char height[4];
@@ -153,8 +207,11 @@ private slots:
     void theSizeAskedIsHeldToTheBounds();
     void onlyWhatMakesThePixelsIsDecoded_data();
     void onlyWhatMakesThePixelsIsDecoded();
-    void aSlowDecodeHoldsNoPictureBehindIt();
-    void decodesGivenUpHoldAtMostTheirThreads();
+    void jpegsComeOutAsQtDecodesThem_data();
+    void jpegsComeOutAsQtDecodesThem();
+    void aDecodeGivenUpStopsWithinItsRunOn_data();
+    void aDecodeGivenUpStopsWithinItsRunOn();
+    void anOrdinarySetDecodesOnABusyMachine();
 
 private:
     QTemporaryDir dir;
@@ -267,7 +324,7 @@ void tst_PictureReader::aPictureFileSaysWhyItGaveNoImage()
     QFETCH(QString, name);
     QFETCH(qint64, maxBytes);
     QFETCH(PictureReader::Problem, problem);
-    PictureReader::Problem got = PictureReader::Problem::Busy;
+    PictureReader::Problem got = PictureReader::Problem::TooSlow;
     const QImage image = PictureReader::readFile(dir.filePath(name), QSize(4, 4), &got, maxBytes);
     QCOMPARE(got, problem);
     QCOMPARE(image.isNull(), problem != PictureReader::Problem::None);
@@ -351,52 +408,128 @@ void tst_PictureReader::onlyWhatMakesThePixelsIsDecoded()
     QVERIFY(!shown.colorSpace().isValid());
 }
 
-// A decode that takes longer than the decode time leaves its caller with nothing at that
-// time, said as too slow; a picture queued behind it meanwhile is not failed with it: its
-// time counts from its own start, and it is decoded beside the one given up.
-void tst_PictureReader::aSlowDecodeHoldsNoPictureBehindIt()
+void tst_PictureReader::jpegsComeOutAsQtDecodesThem_data()
 {
-    const QByteArray picture = IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "PNG");
-    HeldDecodes held([](int number) { return number == 1; });
-    QImage slow;
-    PictureReader::Problem slowProblem = PictureReader::Problem::None;
-    QElapsedTimer timer;
-    timer.start();
-    std::thread first([&] { slow = PictureReader::read(picture, QSize(4, 4), &slowProblem); });
-    held.waitUntilBegun(1);
-    QImage behind;
-    PictureReader::Problem behindProblem = PictureReader::Problem::None;
-    std::thread second([&] { behind = PictureReader::read(picture, QSize(4, 4), &behindProblem); });
-    first.join();
-    second.join();
-    QVERIFY(timer.elapsed() >= PictureReader::MaxDecodeMilliseconds - 50);
-    QVERIFY(slow.isNull());
-    QCOMPARE(slowProblem, PictureReader::Problem::TooSlow);
-    QCOMPARE(behindProblem, PictureReader::Problem::None);
-    QCOMPARE(behind.size(), QSize(4, 4));
-    QCOMPARE(held.count(), 2);
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("size");
+    const QImage photo = SlowPictures::photo(97, 61);
+    const QByteArray baseline = SlowPictures::jpeg(photo, false);
+    QTest::newRow("baseline, own size") << baseline << QSize();
+    QTest::newRow("baseline, halved") << baseline << QSize(48, 30);
+    QTest::newRow("baseline, a third and stretched") << baseline << QSize(32, 40);
+    QTest::newRow("baseline, larger") << baseline << QSize(200, 122);
+    QTest::newRow("progressive") << SlowPictures::jpeg(photo, true) << QSize();
+    QTest::newRow("progressive, scaled") << SlowPictures::jpeg(photo, true) << QSize(24, 15);
+    QTest::newRow("grey") << SlowPictures::jpeg(photo.convertToFormat(QImage::Format_Grayscale8), false) << QSize();
+    QTest::newRow("grey, scaled") << SlowPictures::jpeg(photo.convertToFormat(QImage::Format_Grayscale8), false)
+                                  << QSize(30, 30);
+    QTest::newRow("CMYK") << cmykJpeg(photo) << QSize();
+    QTest::newRow("CMYK, scaled") << cmykJpeg(photo) << QSize(40, 20);
+    QByteArray cut = baseline;
+    cut.chop(cut.size() / 3);
+    QTest::newRow("cut short") << cut << QSize();
 }
 
-// Decodes given up while they still run hold a thread each, MaxHeldThreads of them at
-// most beside the decoding thread: past that a picture waits its queue time and is given
-// up unbegun, as busy. Once they end, pictures decode again.
-void tst_PictureReader::decodesGivenUpHoldAtMostTheirThreads()
+// JPEG pictures are decoded by the JPEG library itself, so that a decode can be stopped;
+// what comes out is what Qt's reader makes of the same picture, pixel for pixel.
+void tst_PictureReader::jpegsComeOutAsQtDecodesThem()
 {
-    const QByteArray picture = IconFiles::encoded(IconFiles::square(8, 8, Qt::red), "PNG");
-    {
-        HeldDecodes held([](int) { return true; });
-        int reads = 0;
-        PictureReader::Problem problem = PictureReader::Problem::None;
-        while (problem != PictureReader::Problem::Busy && reads <= PictureReader::MaxHeldThreads + 2) {
-            ++reads;
-            QVERIFY(PictureReader::read(picture, QSize(4, 4), &problem).isNull());
-            QVERIFY(problem == PictureReader::Problem::TooSlow || problem == PictureReader::Problem::Busy);
-        }
-        QCOMPARE(problem, PictureReader::Problem::Busy);
-        QVERIFY(reads <= PictureReader::MaxHeldThreads + 2);
-        QCOMPARE(held.count(), reads - 1); // the busy one never began
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, size);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader plain(&buffer, "jpeg");
+    if (size.isValid())
+        plain.setScaledSize(size);
+    const QImage expected = plain.read();
+    QVERIFY(!expected.isNull());
+    const QImage got = PictureReader::read(bytes, size);
+    QCOMPARE(got.format(), expected.format());
+    QCOMPARE(got, expected);
+}
+
+// Real pictures, one of each format, that take a decoder long; a tiny budget gives each
+// up early in its decode. Each stops within its run-on (the processor time past its
+// budget, measured against the same read given up at once, which is the time outside the
+// decode): MaxRunOnMilliseconds for a GIF, whose first step clears its whole image, a
+// tenth of it for the others, which stop within a row or a kilobyte. It keeps nothing,
+// and a small picture after it decodes. A JPEG's decode went on to build the whole image
+// when its reads failed, and a PNG's inflated 8 KB at a time.
+void tst_PictureReader::aDecodeGivenUpStopsWithinItsRunOn_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("runOn"); // ms of processor time at most
+    const QImage photo = SlowPictures::photo(4096, 4096);
+    const QByteArray plain = IconFiles::encoded(IconFiles::square(4096, 4096, Qt::red), "PNG");
+    const qint64 step = PictureReader::MaxRunOnMilliseconds / 10;
+    QTest::newRow("JPEG, progressive in 10 scans") << SlowPictures::jpeg(photo, true) << step;
+    QTest::newRow("JPEG, baseline") << SlowPictures::jpeg(photo, false) << step;
+    QTest::newRow("PNG") << plain << step;
+    QTest::newRow("BMP") << IconFiles::encoded(SlowPictures::photo(2300, 2300), "BMP") << step;
+    QTest::newRow("GIF") << SlowPictures::gif(2048, 2048) << qint64(PictureReader::MaxRunOnMilliseconds);
+    QTest::newRow("ICO of a PNG") << SlowPictures::icoOf(plain) << step;
+}
+
+void tst_PictureReader::aDecodeGivenUpStopsWithinItsRunOn()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, runOn);
+    const qint64 budget = 2;
+    const QByteArray small = IconFiles::encoded(IconFiles::square(64, 48, Qt::red), "PNG");
+    PictureReader::Problem problem = PictureReader::Problem::None;
+    // The read given up at once: what the caller spends outside the decode.
+    PictureReader::setProcessorBudget(0);
+    qint64 before = threadMilliseconds();
+    QVERIFY(PictureReader::read(bytes, QSize(), &problem).isNull());
+    const qint64 outside = threadMilliseconds() - before;
+    QCOMPARE(problem, PictureReader::Problem::TooSlow);
+
+    PictureReader::setProcessorBudget(budget);
+    before = threadMilliseconds();
+    const QImage image = PictureReader::read(bytes, QSize(48, 48), &problem);
+    const qint64 used = threadMilliseconds() - before;
+    QVERIFY(image.isNull());
+    QCOMPARE(problem, PictureReader::Problem::TooSlow);
+    QVERIFY2(used - outside <= budget + runOn,
+             qPrintable(QStringLiteral("%1 ms of processor time, %2 outside the decode").arg(used).arg(outside)));
+
+    QCOMPARE(PictureReader::read(small, QSize(), &problem).size(), QSize(64, 48));
+    QCOMPARE(problem, PictureReader::Problem::None);
+    PictureReader::setProcessorBudget(PictureReader::MaxDecodeProcessorMilliseconds);
+}
+
+// Pictures within the bounds decode whatever else the machine does: a decode's budget is
+// its own processor time, not the clock on the wall. The test keeps every processor busy
+// twice over while it decodes an ordinary set, the slowest pictures among them.
+void tst_PictureReader::anOrdinarySetDecodesOnABusyMachine()
+{
+    QList<QPair<QString, QByteArray>> set;
+    set.append({"4096 x 4096 JPEG, progressive in 10 scans", SlowPictures::jpeg(SlowPictures::photo(4096, 4096), true)});
+    set.append({"4000 x 3000 photo", SlowPictures::jpeg(SlowPictures::photo(4000, 3000), false)});
+    set.append({"4096 x 4096 PNG", IconFiles::encoded(IconFiles::square(4096, 4096, Qt::red), "PNG")});
+    for (int i = 0; i < 20; ++i) {
+        set.append({QStringLiteral("1024 x 1024 PNG %1").arg(i),
+                    IconFiles::encoded(IconFiles::square(1024, 1024, QColor::fromHsv(i * 17, 255, 255)), "PNG")});
     }
-    QTRY_COMPARE(PictureReader::read(picture, QSize(4, 4)).size(), QSize(4, 4));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 2 * std::max(1, QThread::idealThreadCount()); ++i) {
+        busy.emplace_back([&stop] {
+            volatile quint64 spin = 0;
+            while (!stop.load(std::memory_order_relaxed))
+                spin = spin + 1;
+        });
+    }
+    QStringList refused;
+    for (const auto &picture : qAsConst(set)) {
+        PictureReader::Problem problem = PictureReader::Problem::None;
+        if (PictureReader::read(picture.second, QSize(), &problem).isNull())
+            refused << picture.first + QStringLiteral(": ") + PictureReader::describe(problem);
+    }
+    stop = true;
+    for (std::thread &thread : busy)
+        thread.join();
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(tst_PictureReader)
