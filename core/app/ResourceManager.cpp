@@ -71,6 +71,7 @@ bool ResourceManager::HasImage(QString &name)
 void ResourceManager::loadImage(ResourceManagerItem *item, const QString &name)
 {
     *item->pixmap = QPixmap::fromImage(readPicture(CaseInsensitivePath::resolve(fileOf(name))));
+    item->size = item->pixmap->size();
     item->letGo = false;
 }
 
@@ -92,10 +93,13 @@ void ResourceManager::account(ResourceManagerItem *item, const QString &name)
         }
         if (oldest == images.cend())
             break;
-        qCWarning(lcResources).noquote() << "the pictures held take more than"
-                                         << QString::number(maxImageBytes / (1024.0 * 1024), 'g', 3) << "MB with"
-                                         << name << "- picture" << oldest.key()
-                                         << "is let go until it is asked for again";
+        if (!toldLetGo) {
+            toldLetGo = true;
+            qCWarning(lcResources).noquote()
+                << "the pictures held take more than" << QString::number(maxImageBytes / (1024.0 * 1024), 'g', 3)
+                << "MB: those drawn the longest ago are let go and loaded again when they are drawn (said once)";
+        }
+        qCDebug(lcResources).noquote() << "picture" << oldest.key() << "is let go for" << name;
         ResourceManagerItem *letGo = oldest.value();
         forget(letGo);
         *letGo->pixmap = QPixmap();
@@ -144,6 +148,7 @@ void ResourceManager::AddImage(QPixmap *pixmap, QString name)
     auto *item = new ResourceManagerItem; // owned by `images`
     item->pixmap = pixmap;
     item->refCount = 1;
+    item->size = pixmap ? pixmap->size() : QSize();
     images.insert(name, item);
     account(item, name);
 }
@@ -184,6 +189,28 @@ void ResourceManager::RemoveImage(QString &name)
         delete item->pixmap;
         delete item;
     }
+}
+
+const QPixmap &ResourceManager::DrawnImage(const QString &name)
+{
+    static const QPixmap none;
+    ResourceManagerItem *item = images.value(name);
+    if (!item)
+        return none;
+    if (item->letGo) {
+        loadImage(item, name);
+        forget(item);
+        account(item, name);
+    } else {
+        item->lastUse = ++uses;
+    }
+    return *item->pixmap;
+}
+
+QSize ResourceManager::ImageSize(const QString &name) const
+{
+    const ResourceManagerItem *item = images.value(name);
+    return item ? item->size : QSize();
 }
 
 bool ResourceManager::HasSound(QString &name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSize>
 #include <QString>
 
 #include "PlatformTypes.h"
@@ -15,11 +16,13 @@ class Sound;
 // case-insensitive: keys are lower-cased. Every Get is paired with one Remove.
 //
 // The pixels of the images held are bounded: when they would take more than
-// `maxImageBytes`, the pictures loaded from files that were got the longest ago are let go
-// (their pixmaps become empty, their entries and counts stay) until the rest fits, and a
-// picture let go is loaded again, into the same pixmap, by the next GetImage of its name.
-// Pictures that callers made and added count towards the bound but are never let go:
-// nothing could make them again.
+// `maxImageBytes`, the pictures loaded from files that were got or drawn the longest ago
+// are let go (their pixmaps become empty, their entries, counts and sizes stay) until the
+// rest fits, and a picture let go is loaded again, into the same pixmap, by the next
+// GetImage of its name or when it is drawn. What shows the cache's pictures draws them
+// from here (DrawnImage) and keeps no copy of their pixels, so that a picture let go is
+// freed. Pictures that callers made and added count towards the bound but are never let
+// go: nothing could make them again.
 class KESTROCORE_EXPORT ResourceManager
 {
 public:
@@ -42,6 +45,13 @@ public:
     void AddImage(QPixmap *pixmap, QString name);
     void AddImage(HBITMAP bitmap, QString name);
     void RemoveImage(QString &name);
+    // The picture held under `name` (lower-cased) to draw now, loaded again when it was
+    // let go (a file that went meanwhile is said in a warning, without a box); an empty
+    // pixmap when none is held.
+    const QPixmap &DrawnImage(const QString &name);
+    // The size of the picture held under `name` (lower-cased), also while it is let go.
+    QSize ImageSize(const QString &name) const;
+    void setMaxImageBytes(qint64 bytes) { maxImageBytes = bytes; }
 
     bool HasSound(QString &name);
     Sound *GetSound(QString &name);
@@ -58,6 +68,7 @@ private:
         bool fromFile = false;     // loaded by GetImage, so it can be loaded again
         bool letGo = false;        // emptied to keep within the bound until got again
         qint64 bytes = 0;          // what its pixels take, as counted in imageBytes
+        QSize size;                // of its picture, kept while it is let go
         quint64 lastUse = 0;       // `uses` when it was last got or added
     };
     struct ResourceManagerSItem
@@ -73,6 +84,7 @@ private:
     QHash<QString, ResourceManagerItem *> images; // by lower-cased name
     qint64 maxImageBytes;
     qint64 imageBytes = 0; // the pixels of the images held, not let go
-    quint64 uses = 0;      // counts the gets and adds of images
+    quint64 uses = 0;      // counts the gets, draws and adds of images
+    bool toldLetGo = false; // the first let-go is said in a warning, the others not
     QHash<QString, ResourceManagerSItem *> sounds; // by lower-cased name
 };

@@ -16,7 +16,8 @@ KSImage::KSImage(QString &fileName, QString &, RenderEngine *engine) : KSObject(
         return;
     pixmap = engine->getResourceManager()->GetImage(fileName);
     imageName = fileName;
-    pixmapItem = new KSGraphicsPixmapItem(this, *pixmap, nullptr, &engine->scene);
+    pixmapItem = new KSGraphicsPixmapItem(this, nullptr, &engine->scene);
+    pixmapItem->showCached(fileName);
     item = pixmapItem;
 }
 
@@ -24,8 +25,9 @@ KSImage::KSImage(QPixmap *picture, QString &name, RenderEngine *engine)
     : KSObject(engine), pixmap(picture), imageName(name)
 {
     QGraphicsScene *scene = engine ? &engine->scene : nullptr;
-    pixmapItem = pixmap ? new KSGraphicsPixmapItem(this, *pixmap, nullptr, scene)
-                        : new KSGraphicsPixmapItem(this, nullptr, scene);
+    pixmapItem = new KSGraphicsPixmapItem(this, nullptr, scene);
+    if (pixmap)
+        pixmapItem->showCached(name.toLower());
     item = pixmapItem;
 }
 
@@ -49,6 +51,7 @@ QGraphicsItem *KSImage::GetItem()
 void KSImage::BeginLoadFromXML(const QXmlAttributes &attributes)
 {
     bool clip = false;
+    QString key; // the cache's name of the picture
     for (int i = 0; i < attributes.count(); ++i) {
         const QString name = attributes.localName(i);
         if (name == QLatin1String("Image")) {
@@ -56,7 +59,7 @@ void KSImage::BeginLoadFromXML(const QXmlAttributes &attributes)
             imageName = attributes.value(i);
             if (!imageName.isEmpty() && engine) {
                 // The cache lower-cases its argument: the copy keeps our name's case.
-                QString key = imageName;
+                key = imageName;
                 pixmap = engine->getResourceManager()->GetImage(key);
             }
         } else if (name == QLatin1String("Clip")) {
@@ -66,8 +69,9 @@ void KSImage::BeginLoadFromXML(const QXmlAttributes &attributes)
     }
     QGraphicsItem *parentItem = parent ? parent->GetItem() : nullptr;
     QGraphicsScene *scene = engine ? &engine->scene : nullptr;
-    pixmapItem = pixmap ? new KSGraphicsPixmapItem(this, *pixmap, parentItem, scene)
-                        : new KSGraphicsPixmapItem(this, parentItem, scene);
+    pixmapItem = new KSGraphicsPixmapItem(this, parentItem, scene);
+    if (pixmap)
+        pixmapItem->showCached(key);
     if (clip)
         pixmapItem->setFlag(QGraphicsItem::ItemClipsChildrenToShape, true);
     item = pixmapItem;
@@ -87,15 +91,13 @@ void KSImage::setImage(QString fileName)
     // alone frees the entry and loads the file again.
     releaseImage();
     imageName = fileName;
-    if (fileName.isEmpty()) {
-        if (pixmapItem)
-            pixmapItem->setPixmap(QPixmap());
-    } else if (engine) {
-        QString key = fileName;
+    QString key;
+    if (!fileName.isEmpty() && engine) {
+        key = fileName;
         pixmap = engine->getResourceManager()->GetImage(key);
-        if (pixmapItem)
-            pixmapItem->setPixmap(*pixmap);
     }
+    if (pixmapItem)
+        pixmapItem->showCached(key);
     InvalidateSizeCache();
 }
 

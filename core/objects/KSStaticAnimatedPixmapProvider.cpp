@@ -30,7 +30,7 @@ KSStaticAnimatedPixmapProvider::~KSStaticAnimatedPixmapProvider()
 
 void KSStaticAnimatedPixmapProvider::draw(int frame, QPainter *painter, QRectF target)
 {
-    if (!pixmap || frame < 0 || frame >= totalFrames)
+    if (!pixmap || !engine || frame < 0 || frame >= totalFrames)
         return;
     if (frame != lastFrame) {
         lastFrame = frame;
@@ -39,7 +39,8 @@ void KSStaticAnimatedPixmapProvider::draw(int frame, QPainter *painter, QRectF t
         else
             sourceRect.moveTo((frame % columns) * cellSize.width(), (frame / columns) * cellSize.height());
     }
-    painter->drawPixmap(target, *pixmap, sourceRect);
+    // Drawn from the cache, which loads the picture again when it let it go.
+    painter->drawPixmap(target, engine->getResourceManager()->DrawnImage(imageName), sourceRect);
 }
 
 int KSStaticAnimatedPixmapProvider::frameCount()

@@ -9,7 +9,8 @@ class QPixmap;
 class RenderEngine;
 
 // Frames cut from one picture of the image cache: a horizontal strip when `rows` is 1,
-// otherwise a grid read left to right, row by row. Holds one cache reference.
+// otherwise a grid read left to right, row by row. Holds one cache reference and draws
+// from the cache, so a picture the cache let go is loaded again when it is drawn.
 class KESTROCORE_EXPORT KSStaticAnimatedPixmapProvider : public KSAnimatedPixmapProvider
 {
     Q_OBJECT

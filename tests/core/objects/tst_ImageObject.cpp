@@ -2,12 +2,27 @@
 #include "FifoTrap.h"
 #include "KSGraphicsPixmapItem.h"
 #include "KSImage.h"
+#include "MessageBoxes.h"
 #include "ResourceManager.h"
+#include "WarningLog.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
+
+#include <malloc.h>
+
+namespace {
+
+// The bytes the process holds on its heap, large blocks (pictures' pixels) included.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+} // namespace
 
 class tst_ImageObject : public QObject
 {
@@ -30,6 +45,7 @@ private slots:
     void plainImageFileWithParent();
     void picturesAPackageBrings_data();
     void picturesAPackageBrings();
+    void picturesLetGoAreFreedAndDrawnAgain();
 
 private:
     bool held(QString name) { return fx.engine->getResourceManager()->HasImage(name); }
@@ -316,6 +332,56 @@ void tst_ImageObject::picturesAPackageBrings()
     QCOMPARE(renderScene(fx).pixelColor(105, 5), QColor(Qt::red));
     if (trap)
         QVERIFY(!trap->sprung());
+}
+
+// The image cache's bound holds what the process really keeps: the scene's items and a
+// frame animation draw the cache's pictures from the cache and keep no copy of their
+// pixels, so the pictures the cache lets go are freed, and each is loaded again when it is
+// drawn: every picture shows, in one frame too, while more of them than the bound takes
+// are on the screen. (The items kept copies: 60 pictures of 1 MB held 60 MB over an 8 MB
+// bound, and the animation drew nothing once its picture was let go.) The first let-go is
+// said in a warning, the others not.
+void tst_ImageObject::picturesLetGoAreFreedAndDrawnAgain()
+{
+    const int count = 60;
+    const qint64 bound = 8 * 1024 * 1024;
+    fx.engine->getResourceManager()->setMaxImageBytes(bound);
+    // The animation's picture comes first, so the pictures after it have let it go.
+    writeCells(fx, QStringLiteral("frames.png"), QSize(100, 100), 2, 1, {Qt::black, Qt::blue});
+    QString objects = QStringLiteral("<Animation Id=\"a\" Y=\"3072\" Image=\"frames.png\" FrameSize=\"100;100\" "
+                                     "Frames=\"2\"/>");
+    for (int i = 0; i < count; ++i) {
+        writePicture(fx, QStringLiteral("p%1.png").arg(i), QSize(512, 512), QColor::fromHsv(i * 6, 255, 255));
+        objects += QStringLiteral("<Image Id=\"i%1\" X=\"%2\" Y=\"%3\" Image=\"p%1.png\"/>")
+                       .arg(i)
+                       .arg((i % 10) * 512)
+                       .arg((i / 10) * 512);
+    }
+    // The whole scene, 5120 x 3172, drawn at a tenth of its size.
+    QImage frame(512, 318, QImage::Format_ARGB32);
+    const auto draw = [&] {
+        frame.fill(Qt::white);
+        QPainter painter(&frame);
+        fx.engine->scene.render(&painter, QRectF(0, 0, 512, 317.2), QRectF(0, 0, 5120, 3172));
+    };
+    const auto shows = [&](int i) {
+        return near(frame.pixelColor((i % 10) * 51 + 25, (i / 10) * 51 + 25), QColor::fromHsv(i * 6, 255, 255));
+    };
+    draw();
+    MessageBoxes::clearRecords();
+    WarningLog warnings;
+    const qint64 before = heapInUse();
+    QVERIFY(fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root>%1</Root>").arg(objects), QStringLiteral("w")));
+    for (int pass = 0; pass < 2; ++pass) {
+        draw();
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(shows(i), qPrintable(QStringLiteral("picture %1 in pass %2").arg(i).arg(pass)));
+        QVERIFY(near(frame.pixelColor(5, 312), Qt::black)); // the animation's first frame
+        const qint64 held = heapInUse() - before;
+        QVERIFY2(held <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held / 1048576.0)));
+    }
+    QCOMPARE(warnings.texts().filter(QStringLiteral("let go")).size(), 1);
+    QVERIFY(MessageBoxes::records().empty());
 }
 
 QTEST_MAIN(tst_ImageObject)
