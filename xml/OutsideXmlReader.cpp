@@ -28,27 +28,6 @@ private:
     const OutsideXmlReader &reader;
 };
 
-// The codec of a UTF-16 or UTF-32 byte-order mark at the start of `document`, and the
-// mark's length; null for none. Qt's reader reads no such document from bytes.
-QTextCodec *wideMark(const QByteArray &document, int *length)
-{
-    struct Mark
-    {
-        const char *bytes;
-        int size;
-        const char *codec;
-    };
-    static const Mark marks[] = {{"\xff\xfe\0\0", 4, "UTF-32LE"}, {"\0\0\xfe\xff", 4, "UTF-32BE"},
-                                 {"\xff\xfe", 2, "UTF-16LE"}, {"\xfe\xff", 2, "UTF-16BE"}};
-    for (const Mark &mark : marks) {
-        if (document.size() >= mark.size && std::memcmp(document.constData(), mark.bytes, size_t(mark.size)) == 0) {
-            *length = mark.size;
-            return QTextCodec::codecForName(mark.codec);
-        }
-    }
-    return nullptr;
-}
-
 // The short texts a document repeats (names, the whitespace between elements, short
 // values) shared instead of made anew for every element: a fixed table indexed by a hash
 // of the text keeps the last text of each slot, and for a name the part after its prefix.
@@ -116,73 +95,131 @@ bool isNamespaceDeclaration(const QStringRef &name)
 
 } // namespace
 
-OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QXmlStreamEntityResolver *undeclared)
-    : bytes(document)
+namespace {
+
+// Bytes decoded at a time: the reader never holds more of a document read from a device.
+constexpr int PieceSize = 64 * 1024;
+
+} // namespace
+
+OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QXmlStreamEntityResolver *undeclared,
+                                   Decoding decoding)
+    : OutsideXmlReader(document, nullptr, undeclared, decoding)
 {
-    readBytes();
-    start(undeclared);
 }
 
-OutsideXmlReader::OutsideXmlReader(QIODevice *source, QXmlStreamEntityResolver *undeclared)
+OutsideXmlReader::OutsideXmlReader(QIODevice *device, QXmlStreamEntityResolver *undeclared, Decoding decoding)
+    : OutsideXmlReader(QByteArray(), device, undeclared, decoding)
 {
-    int mark = 0;
-    if (wideMark(source->peek(4), &mark)) {
-        bytes = source->readAll();
-        readBytes();
-    } else {
-        xml.setDevice(source);
-    }
-    start(undeclared);
 }
 
-void OutsideXmlReader::readBytes()
-{
-    int mark = 0;
-    if (QTextCodec *codec = wideMark(bytes, &mark)) {
-        // Decoded by the mark, the text is handed on with its encoding settled: a declaration
-        // naming another is not followed. The reader holds the text; the bytes can go.
-        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
-        xml.addData(codec->toUnicode(bytes.constData() + mark, bytes.size() - mark, &state));
-        bytes.clear();
-    } else {
-        device.setBuffer(&bytes);
-        device.open(QIODevice::ReadOnly);
-        xml.setDevice(&device);
-    }
-}
-
-void OutsideXmlReader::start(QXmlStreamEntityResolver *undeclared)
+OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QIODevice *device,
+                                   QXmlStreamEntityResolver *undeclared, Decoding decoding)
+    : bytes(document), source(device), decoder(OutsideXmlDecoder::Mode(decoding))
 {
     xml.setNamespaceProcessing(false);
-    // No entity of the document may expand at all: the parameter entities of a document
-    // type are expanded while it is read, before its declarations reach this loop.
+    // No entity of the document may expand at all (the scanner lets no declaration by).
     xml.setEntityExpansionLimit(0);
     xml.setEntityResolver(undeclared);
 }
 
 int OutsideXmlReader::lineNumber() const
 {
-    return int(qBound<qint64>(1, xml.lineNumber(), INT_MAX));
+    return faultLine > 0 ? faultLine : int(qBound<qint64>(1, xml.lineNumber(), INT_MAX));
 }
 
 int OutsideXmlReader::columnNumber() const
 {
-    return int(qBound<qint64>(1, xml.columnNumber(), INT_MAX));
+    return faultLine > 0 ? faultColumn : int(qBound<qint64>(1, xml.columnNumber(), INT_MAX));
 }
 
-QXmlStreamReader::TokenType OutsideXmlReader::refuse(const QString &message)
+QXmlStreamReader::TokenType OutsideXmlReader::refuse(const QString &message, int line, int column)
 {
+    faultLine = line;
+    faultColumn = column;
     xml.raiseError(message);
+    ended = true;
     return QXmlStreamReader::Invalid;
+}
+
+void OutsideXmlReader::hand(int length)
+{
+    xml.addData(text.left(length));
+    text.remove(0, length);
+    scanner.drop(length);
+}
+
+void OutsideXmlReader::readPiece()
+{
+    QByteArray piece;
+    if (source) {
+        piece.resize(PieceSize);
+        const qint64 got = source->read(piece.data(), PieceSize);
+        piece.resize(int(qMax<qint64>(0, got)));
+    } else {
+        piece = QByteArray::fromRawData(bytes.constData() + bytesRead, qMin(PieceSize, bytes.size() - bytesRead));
+        bytesRead += piece.size();
+    }
+    if (piece.isEmpty()) {
+        sourceEnded = true;
+        bytes.clear();
+        text += decoder.finish();
+    } else {
+        text += decoder.decode(piece.constData(), piece.size());
+    }
+    if (!scanner.scan(text))
+        scannerRefused = true;
+}
+
+bool OutsideXmlReader::feed()
+{
+    while (!sourceEnded && !scannerRefused) {
+        readPiece();
+        if (scannerRefused) {
+            // What came before the refusal is read first; the refusal then ends the reading.
+            const int before = scanner.lengthBeforeRefusal();
+            if (before <= 0)
+                return false;
+            hand(before);
+            return true;
+        }
+        // At the end the rest goes too: Qt's reader says what is missing.
+        const int ready = sourceEnded ? text.size() : scanner.safeLength();
+        if (ready > 0) {
+            hand(ready);
+            return true;
+        }
+    }
+    return false;
 }
 
 QXmlStreamReader::TokenType OutsideXmlReader::readNext()
 {
-    if (xml.hasError())
+    if (ended)
         return QXmlStreamReader::Invalid;
-    const QXmlStreamReader::TokenType type = xml.readNext();
-    if (++tokens > MaxTokens)
-        return refuse(QStringLiteral("More than %1 tokens.").arg(MaxTokens));
+    QXmlStreamReader::TokenType type;
+    for (;;) {
+        type = xml.readNext();
+        if (type != QXmlStreamReader::Invalid || xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+            break;
+        if (feed())
+            continue;
+        if (scannerRefused)
+            return refuse(scanner.refusal(), scanner.refusedLine(), scanner.refusedColumn());
+        break; // the document ends before it is whole
+    }
+    if (type == QXmlStreamReader::Invalid) {
+        ended = true;
+        return type;
+    }
+    if (type == QXmlStreamReader::EndDocument) {
+        // What followed the root element was refused; the root's end came first.
+        if (scannerRefused)
+            return refuse(scanner.refusal(), scanner.refusedLine(), scanner.refusedColumn());
+        ended = true;
+    }
+    ++tokens;
+    qint64 made = 1; // nodes of a tree
     switch (type) {
     case QXmlStreamReader::StartElement: {
         if (++depth > MaxDepth)
@@ -191,28 +228,38 @@ QXmlStreamReader::TokenType OutsideXmlReader::readNext()
         const QXmlStreamAttributes attributes = xml.attributes();
         for (const QXmlStreamAttribute &attribute : attributes)
             characters += attribute.value().size();
+        tokens += attributes.size();
+        made += attributes.size();
         break;
     }
     case QXmlStreamReader::EndElement:
         --depth;
+        made = 0;
         break;
-    case QXmlStreamReader::DTD:
-        if (!xml.entityDeclarations().isEmpty())
-            return refuse(QStringLiteral("The document type declares entities, which no outside document may."));
+    case QXmlStreamReader::StartDocument:
+        made = xml.documentVersion().isEmpty() ? 0 : 1; // the declaration
         break;
     case QXmlStreamReader::ProcessingInstruction:
         characters += xml.processingInstructionData().size();
         break;
     case QXmlStreamReader::Characters:
+        made = xml.isWhitespace() ? 0 : 1;
+        characters += xml.text().size();
+        break;
     case QXmlStreamReader::Comment:
     case QXmlStreamReader::EntityReference:
         characters += xml.text().size();
         break;
     default:
+        made = 0;
         break;
     }
+    if (tokens > MaxTokens)
+        return refuse(QStringLiteral("More than %1 tokens and attributes.").arg(MaxTokens));
     if (characters > MaxCharacters)
         return refuse(QStringLiteral("More than %1 characters of text and attribute values.").arg(MaxCharacters));
+    if (tree && (nodes += made) > MaxNodes)
+        return refuse(QStringLiteral("More than %1 nodes and attributes in the tree.").arg(MaxNodes));
     return type;
 }
 
@@ -297,8 +344,9 @@ bool OutsideXmlReader::setContent(QDomDocument *dom, const QByteArray &document,
                                   int *column)
 {
     // Read once through the loop, which decides; then Qt builds the tree from a second
-    // reader of the same bytes, which reads just the same tokens.
+    // reader of the same text, which reads just the same tokens.
     OutsideXmlReader bounded(document);
+    bounded.tree = true;
     while (!bounded.atEnd() && bounded.readNext() != QXmlStreamReader::Invalid) {
     }
     if (bounded.hasError()) {
@@ -311,6 +359,12 @@ bool OutsideXmlReader::setContent(QDomDocument *dom, const QByteArray &document,
             *column = bounded.columnNumber();
         return false;
     }
-    OutsideXmlReader reader(document);
-    return dom->setContent(&reader.xml, false, error, line, column);
+    QXmlStreamReader reader;
+    reader.setNamespaceProcessing(false);
+    reader.setEntityExpansionLimit(0);
+    {
+        OutsideXmlDecoder whole(OutsideXmlDecoder::Strict);
+        reader.addData(whole.decode(document.constData(), document.size()));
+    }
+    return dom->setContent(&reader, false, error, line, column);
 }

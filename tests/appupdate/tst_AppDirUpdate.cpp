@@ -7,6 +7,7 @@
 #include "AppDirUpdate.h"
 #include "HostileXml.h"
 #include "InstanceLock.h"
+#include "OutsideXmlReader.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -305,7 +306,11 @@ void tst_AppDirUpdate::listsOfOtherKinds()
 void tst_AppDirUpdate::hostileListsAreKept_data()
 {
     QTest::addColumn<QByteArray>("list");
-    for (const HostileXml::Document &d : HostileXml::documents("Widgets"))
+    // At a list's bound; a list read as a tree is refused once its tree would be far
+    // larger than a list's.
+    const int size = 16 * 1024 * 1024;
+    for (const HostileXml::Document &d : HostileXml::documents("Widgets", "a", size)
+             + HostileXml::trees("Widgets", "a", size, OutsideXmlReader::MaxAttributes))
         QTest::newRow(d.name) << d.bytes;
 }
 

@@ -149,7 +149,7 @@ void tst_SimpleConfigurators::definitions_data()
                       "<Widget UniqueID=\"c\"/></C>")
         << QStringList{"a: A|text|a|null|", "b: B|text|b|null|"};
     // Past the bounds of an outside document: broken off where the reader stopped.
-    for (const HostileXml::Document &d : HostileXml::documents("Configurators", "Widget"))
+    for (const HostileXml::Document &d : HostileXml::documents("Configurators", "Widget", int(SimpleConfiguratorParser::MaxFileSize)))
         QTest::newRow(d.name) << d.bytes << QStringList();
 }
 

@@ -135,7 +135,8 @@ void tst_CoreProviders::listEntries()
 void tst_CoreProviders::hostileListIsMalformed_data()
 {
     QTest::addColumn<QByteArray>("list");
-    for (const HostileXml::Document &d : HostileXml::documents("Providers"))
+    // At the list's bound.
+    for (const HostileXml::Document &d : HostileXml::documents("Providers", "a", 1024 * 1024))
         QTest::newRow(d.name) << d.bytes;
 }
 

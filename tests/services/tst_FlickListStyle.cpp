@@ -482,7 +482,7 @@ void tst_FlickListStyle::unreadableFiles()
 void tst_FlickListStyle::hostileStyleIsMalformed_data()
 {
     QTest::addColumn<QByteArray>("document");
-    for (const HostileXml::Document &d : HostileXml::documents("ListStyle"))
+    for (const HostileXml::Document &d : HostileXml::documents("ListStyle", "a", int(FlickListStyle::MaxFileSize)))
         QTest::newRow(d.name) << d.bytes;
 }
 

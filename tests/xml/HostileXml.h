@@ -6,6 +6,7 @@
 // of its faults would be acted on.
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QTextCodec>
 #include <QVector>
 
@@ -38,7 +39,35 @@ inline QByteArray encoded(const char *codec, const QByteArray &utf8)
     return QTextCodec::codecForName(codec)->fromUnicode(QString::fromUtf8(utf8));
 }
 
-inline QVector<Document> documents(const QByteArray &root, const QByteArray &element = "a")
+// `pattern` written again and again with %1 standing for a number in base 36 that differs
+// each time, as often as fits in `size` bytes.
+inline QByteArray repeatedNames(const QByteArray &pattern, int size)
+{
+    const int at = pattern.indexOf("%1");
+    const QByteArray before = pattern.left(at);
+    const QByteArray after = pattern.mid(at + 2);
+    QByteArray out;
+    out.reserve(size);
+    for (int i = 0;; ++i) {
+        const QByteArray number = QByteArray::number(i, 36);
+        if (out.size() + before.size() + number.size() + after.size() > size)
+            return out;
+        out += before;
+        out += number;
+        out += after;
+    }
+}
+
+// `piece` repeated inside `open` and `close` until the whole is about `size` bytes.
+inline QByteArray filled(const QByteArray &open, const QByteArray &piece, const QByteArray &close, int size)
+{
+    const int room = qMax(0, size - open.size() - close.size());
+    return open + piece.repeated(room / piece.size()) + close;
+}
+
+// The documents a reader of outside documents must refuse. Those that make Qt's reader
+// work hard inside one token are `size` bytes long: the reader's own size bound.
+inline QVector<Document> documents(const QByteArray &root, const QByteArray &element = "a", int size = 64 * 1024)
 {
     const QByteArray open = "<" + root + ">";
     const QByteArray close = "</" + root + ">";
@@ -67,7 +96,22 @@ inline QVector<Document> documents(const QByteArray &root, const QByteArray &ele
     const QByteArray self = "<!DOCTYPE " + root + " [\n<!ENTITY a \"" + QByteArray(5000, 'x') + "&a;\">]>\n" + open
         + "&a;" + close;
 
+    // One tag of as many attributes as the size holds; the same of namespace declarations.
+    const QByteArray attributes = open + "<" + element + repeatedNames(" a%1=\"\"", size - 256) + "/>" + close;
+    const QByteArray declarations = "<" + root + repeatedNames(" xmlns:n%1=\"u\"", size - 256) + ">" + close;
+    // A document type of attribute lists only, each compared with every one before it.
+    const QByteArray lists = "<!DOCTYPE " + root + " [" + repeatedNames("<!ATTLIST e%1 a CDATA \"x\">", size - 256)
+        + "]>" + open + close;
+    // Attribute defaults of the element, each checked against every element.
+    const QByteArray defaults = "<!DOCTYPE " + root + " [" + repeatedNames("<!ATTLIST " + element + " d%1 CDATA \"\">", size / 2)
+        + "]>";
+    const QByteArray defaulted = filled(defaults + open, "<" + element + "/>", close, size);
+
     return {
+        {"attributes in one tag", attributes},
+        {"namespace declarations in one tag", declarations},
+        {"attribute lists in the document type", lists},
+        {"attribute defaults for every element", defaulted},
         {"unbalanced entities", unbalanced},
         {"entity chain", chain},
         {"UTF-8 mark, UTF-16 declaration", markThenWide},
@@ -82,6 +126,42 @@ inline QVector<Document> documents(const QByteArray &root, const QByteArray &ele
              + "&e;" + close},
         {"external entity", "<!DOCTYPE " + root + " [<!ENTITY e SYSTEM \"outside.txt\">]>" + open + "&e;" + close},
     };
+}
+
+// Documents of `size` bytes (1 MiB or more) that stay within the bounds of one token but
+// whose tree holds more nodes than a tree read from outside may: every reader of a tree
+// refuses them; a streaming reader reads them within its own bounds.
+inline QVector<Document> trees(const QByteArray &root, const QByteArray &element, int size, int maxAttributes)
+{
+    const QByteArray open = "<" + root + ">";
+    const QByteArray close = "</" + root + ">";
+    QByteArray most = "<" + element;
+    for (int i = 0; i < maxAttributes; ++i)
+        most += " a" + QByteArray::number(i, 36) + "=\"\"";
+    most += "/>";
+    QByteArray empty = "<" + element;
+    for (char c = 'a'; c <= 'z'; ++c)
+        empty += QByteArray(" ") + c + "=\"\"";
+    empty += "/>";
+    return {
+        {"elements of as many attributes as a tag may have", filled(open, most, close, size)},
+        {"elements of 26 empty attributes", filled(open, empty, close, size)},
+        {"empty elements", filled(open, "<" + element + "/>", close, size)},
+    };
+}
+
+// Those, and documents of `size` bytes that are one long token each: read, or refused
+// once the token is longer than one may be.
+inline QVector<Document> largeDocuments(const QByteArray &root, const QByteArray &element, int size, int maxAttributes)
+{
+    const QByteArray open = "<" + root + ">";
+    const QByteArray close = "</" + root + ">";
+    return trees(root, element, size, maxAttributes)
+        + QVector<Document>{
+            {"one comment", filled(open + "<!--", "x", "-->" + close, size)},
+            {"one CDATA section", filled(open + "<![CDATA[", "x", "]]>" + close, size)},
+            {"one text", filled(open, "x", close, size)},
+        };
 }
 
 } // namespace HostileXml

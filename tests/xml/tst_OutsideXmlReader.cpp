@@ -1,8 +1,9 @@
 // The bounded reader of outside XML: the hostile documents (and a few at the edge of each
 // bound) read as malformed at the place the reader reached, what is within the bounds
-// reads in every encoding the reader takes, and its SAX and DOM forms hand on what Qt's
-// own readers did. Each reader's own test runs the same hostile table through its entry;
-// no test asserts how long reading takes (bench_HostilePeers prints it).
+// reads in every encoding the reader takes, the text handed to Qt's reader in pieces
+// reads as Qt reads it whole, and its SAX and DOM forms hand on what Qt's own readers did.
+// Each reader's own test runs the same hostile table through its entry at its own size
+// bound; no test asserts how long reading takes (bench_HostilePeers prints it).
 
 #include "HostileXml.h"
 #include "OutsideXmlReader.h"
@@ -114,20 +115,28 @@ class tst_OutsideXmlReader : public QObject
 private slots:
     void hostileDocumentsAreMalformed_data();
     void hostileDocumentsAreMalformed();
+    void largeDocumentsStayBounded_data();
+    void largeDocumentsStayBounded();
     void boundsAtTheirEdge_data();
     void boundsAtTheirEdge();
+    void piecesReadAsTheWhole_data();
+    void piecesReadAsTheWhole();
     void encodings_data();
     void encodings();
+    void undecodableBytes_data();
+    void undecodableBytes();
     void saxCalls();
     void saxStopsAtABoundOrAHandler();
     void domAsQtBuildsIt();
     void domRefusedLeavesNothing();
+    void domNodesBounded();
 };
 
 void tst_OutsideXmlReader::hostileDocumentsAreMalformed_data()
 {
     QTest::addColumn<QByteArray>("document");
-    for (const HostileXml::Document &d : HostileXml::documents("r"))
+    // At the largest size bound of any reader (a feed's body).
+    for (const HostileXml::Document &d : HostileXml::documents("r", "a", 16 * 1024 * 1024))
         QTest::newRow(d.name) << d.bytes;
 }
 
@@ -150,6 +159,32 @@ void tst_OutsideXmlReader::hostileDocumentsAreMalformed()
     QVERIFY(recorder.calls.last().startsWith(QStringLiteral("fatal")));
 }
 
+void tst_OutsideXmlReader::largeDocumentsStayBounded_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    for (const HostileXml::Document &d :
+         HostileXml::largeDocuments("r", "a", 16 * 1024 * 1024, OutsideXmlReader::MaxAttributes))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+// Read whole or refused at a bound, what they deliver stays within the bounds, and a tree
+// is refused once it would hold more nodes than a tree may.
+void tst_OutsideXmlReader::largeDocumentsStayBounded()
+{
+    QFETCH(QByteArray, document);
+    const Outcome outcome = readAll(document);
+    QVERIFY(outcome.characters <= OutsideXmlReader::MaxCharacters);
+    QVERIFY(outcome.error.isEmpty() || outcome.error.contains(QStringLiteral("More than"))
+            || outcome.error.contains(QStringLiteral("longer than")));
+
+    QDomDocument dom;
+    QString error;
+    if (!OutsideXmlReader::setContent(&dom, document, &error))
+        QVERIFY(dom.documentElement().isNull());
+    else
+        QVERIFY(dom.documentElement().childNodes().count() < OutsideXmlReader::MaxNodes);
+}
+
 void tst_OutsideXmlReader::boundsAtTheirEdge_data()
 {
     QTest::addColumn<QByteArray>("document");
@@ -160,25 +195,48 @@ void tst_OutsideXmlReader::boundsAtTheirEdge_data()
     QTest::newRow("at the depth bound") << nested(max) << QString() << 1;
     QTest::newRow("one past the depth bound")
         << "<?xml version=\"1.0\"?>\n" + nested(max + 1) << QStringLiteral("deeper") << 2;
-    // Attribute defaults of the document type are delivered with every element.
-    const QByteArray defaults = "<!DOCTYPE r [<!ATTLIST b v CDATA \"" + QByteArray(4096, 'x') + "\">]>\n<r>";
-    const qint64 elements = OutsideXmlReader::MaxCharacters / 4096;
-    QTest::newRow("attribute defaults at the character bound")
-        << defaults + QByteArray("<b/>").repeated(int(elements)) + "</r>" << QString() << 2;
-    QTest::newRow("attribute defaults past the character bound")
-        << defaults + QByteArray("<b/>").repeated(int(elements) + 1) + "</r>" << QStringLiteral("characters") << 2;
-    QTest::newRow("text past the character bound")
-        << "<r>" + QByteArray(int(OutsideXmlReader::MaxCharacters) + 1, 'x') + "</r>" << QStringLiteral("characters")
-        << 1;
-    // The declaration, the root's start and end and the end of the document are four tokens;
-    // each empty element is two.
+    QByteArray most;
+    for (int i = 0; i < OutsideXmlReader::MaxAttributes; ++i)
+        most += " a" + QByteArray::number(i) + "=\"&gt;\"";
+    QTest::newRow("at the attribute bound") << "<r" + most + "/>" << QString() << 1;
+    QTest::newRow("one past the attribute bound")
+        << "<r>\n<b" + most + " z='='/></r>" << QStringLiteral("attributes") << 2;
+    QTest::newRow("namespace declarations past the attribute bound")
+        << "<r" + most.replace(" a", " xmlns:a") + " xmlns='u'/>" << QStringLiteral("attributes") << 1;
+    const int token = OutsideXmlReader::MaxToken;
+    QTest::newRow("a comment at the token bound")
+        << "<r><!--" + QByteArray(token - 7, 'x') + "--></r>" << QString() << 1;
+    QTest::newRow("a comment past the token bound")
+        << "<r>\n<!--" + QByteArray(token - 6, 'x') + "--></r>" << QStringLiteral("longer than") << 2;
+    QTest::newRow("a tag past the token bound")
+        << "<r>\n<b v='" + QByteArray(token, '>') + "'/></r>" << QStringLiteral("longer than") << 2;
+    QTest::newRow("a text past the token bound")
+        << "<r>" + QByteArray(token + 1, 'x') + "</r>" << QStringLiteral("longer than") << 1;
+    QTest::newRow("an unended reference past the token bound")
+        << "<r>\n&" + QByteArray(token, 'x') << QStringLiteral("longer than") << 2;
+    QByteArray texts = "<r>";
+    for (qint64 i = 0; i <= OutsideXmlReader::MaxCharacters / token; ++i)
+        texts += QByteArray(token - 1, 'x') + "<b/>";
+    QTest::newRow("texts past the character bound") << texts + "</r>" << QStringLiteral("characters") << 1;
+    // The root's start and end and the end of the document are three tokens; each empty
+    // element is two, and each attribute counts as one.
     QTest::newRow("past the token bound")
         << "<r>" + QByteArray("<b/>").repeated(int(OutsideXmlReader::MaxTokens / 2)) + "</r>" << QStringLiteral("tokens")
         << 1;
+    QTest::newRow("attributes past the token bound")
+        << "<r>" + QByteArray("<b c='' d=''/>").repeated(int(OutsideXmlReader::MaxTokens / 4)) + "</r>"
+        << QStringLiteral("tokens") << 1;
     QTest::newRow("a document type without entities") << QByteArray("<!DOCTYPE r SYSTEM \"r.dtd\"><r>&amp;&#65;</r>")
                                                       << QString() << 1;
+    QTest::newRow("an internal subset of comments and instructions")
+        << QByteArray("<!DOCTYPE r PUBLIC \"-//r\" 'r[1].dtd' [\n <!-- <!ENTITY e 'x'> ]> --> <?pi ]>?> ]>\n<r/>")
+        << QString() << 1;
     QTest::newRow("an entity declared, never used")
-        << QByteArray("<!DOCTYPE r [\n<!ENTITY e \"x\">\n]><r/>") << QStringLiteral("entities") << 3;
+        << QByteArray("<!DOCTYPE r [\n<!ENTITY e \"x\">\n]><r/>") << QStringLiteral("entities") << 2;
+    QTest::newRow("an attribute list declared")
+        << QByteArray("<!DOCTYPE r [ <!-- fine -->\n<!ATTLIST r v CDATA 'x'>]><r/>") << QStringLiteral("entities") << 2;
+    QTest::newRow("a parameter entity named")
+        << QByteArray("<!DOCTYPE r [\n\n%p;]><r/>") << QStringLiteral("entities") << 3;
     QTest::newRow("an undeclared reference") << QByteArray("<r>\n&nbsp;</r>") << QStringLiteral("nbsp") << 2;
 }
 
@@ -191,6 +249,70 @@ void tst_OutsideXmlReader::boundsAtTheirEdge()
     QVERIFY2(error.isEmpty() ? outcome.error.isEmpty() : outcome.error.contains(error), qPrintable(outcome.error));
     if (!error.isEmpty())
         QCOMPARE(outcome.line, line);
+}
+
+void tst_OutsideXmlReader::piecesReadAsTheWhole_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("text"); // what Qt's reader reads, when not the bytes themselves
+    // Every kind of token, of lengths that end them at every place of a piece of the text
+    // handed on, with what a scanner could take for an end inside them.
+    QByteArray body;
+    for (int i = 0; body.size() < 400 * 1024; ++i) {
+        const QByteArray fill(i % 97, 'x');
+        body += "<e" + QByteArray::number(i % 7) + " v=\"a>b'" + fill + "\" w='&lt;\"'>" + fill + "&amp;&#233;\r\n";
+        body += "<!-- - -> " + fill + " --><![CDATA[ ]] ]> " + fill + "]]><?p ? > " + fill + "?>";
+        body += "t]" + fill + "</e" + QByteArray::number(i % 7) + ">\n";
+    }
+    const QByteArray document = "<?xml version=\"1.0\"?>\n<!DOCTYPE r SYSTEM \"r.dtd\">\n<r>" + body + "</r>";
+    QTest::newRow("UTF-8") << document << QString();
+    QTest::newRow("Latin-1") << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xe9" + body + "</r>" << QString();
+    // Qt's reader reads no UTF-16 document from bytes that begin with a mark.
+    QTest::newRow("UTF-16LE marked") << QByteArray("\xff\xfe", 2) + HostileXml::encoded("UTF-16LE", document)
+                                     << QString::fromUtf8(document);
+    QTest::newRow("malformed at the end") << document + "<" << QString();
+    QTest::newRow("something after the root") << document + " <!-- c --> <?p?> x" << QString();
+    QTest::newRow("something after the root, a piece later")
+        << document + QByteArray(200 * 1024, ' ') + "<!-- c -->" + QByteArray(100 * 1024, '\n') + "<x/>" << QString();
+    QTest::newRow("comments after the root") << document + "\n<!-- c -->\n<?p?>\n" << QString();
+    QTest::newRow("a stray end tag") << "<r><a/></x><b/></r>" + body << QString();
+    QTest::newRow("a stray end tag at the end") << "<r><a/></x>" + QByteArray(100 * 1024, ' ') << QString();
+}
+
+// The tokens read from text handed on piece by piece are those Qt's reader reads from the
+// whole document: names, attributes, texts, the declaration and the document type.
+void tst_OutsideXmlReader::piecesReadAsTheWhole()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, text);
+    const auto describe = [](const QXmlStreamReader &xml, QXmlStreamReader::TokenType type) {
+        QString line = QString::number(type) + QLatin1Char(' ') + xml.qualifiedName() + QLatin1Char(' ') + xml.text();
+        for (const QXmlStreamAttribute &a : xml.attributes())
+            line += QLatin1Char(' ') + a.qualifiedName() + QLatin1Char('=') + a.value();
+        return line + QLatin1Char(' ') + xml.processingInstructionData() + xml.dtdName();
+    };
+    QStringList ours;
+    OutsideXmlReader reader(document);
+    while (!reader.atEnd())
+        ours << describe(reader.token(), reader.readNext());
+    QStringList qts;
+    QXmlStreamReader qt;
+    if (text.isNull())
+        qt.addData(document);
+    else
+        qt.addData(text);
+    qt.setNamespaceProcessing(false);
+    while (!qt.atEnd())
+        qts << describe(qt, qt.readNext());
+    QCOMPARE(reader.errorString(), qt.errorString());
+    // Refused, the reading may stop a few tokens sooner: what follows the root element is
+    // checked before the root's end is handed on.
+    if (qt.hasError())
+        QVERIFY(ours.size() <= qts.size() && ours.size() + 4 >= qts.size());
+    else
+        QCOMPARE(ours.size(), qts.size());
+    for (int i = 0; i < ours.size() - 1; ++i)
+        QCOMPARE(ours.at(i), qts.at(i));
 }
 
 void tst_OutsideXmlReader::encodings_data()
@@ -224,6 +346,68 @@ void tst_OutsideXmlReader::encodings()
     Recorder fromDevice;
     QVERIFY(OutsideXmlReader::parse(&device, &fromDevice, &fromDevice));
     QCOMPARE(fromDevice.calls, recorder.calls);
+}
+
+void tst_OutsideXmlReader::undecodableBytes_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("text");    // of the second element, when read replacing
+    QTest::addColumn<QString>("strictly"); // a word of the strict reading's error
+    QTest::addColumn<int>("line");
+    // A stray Latin-1 byte after the first element, in a document too short to be read in
+    // more than one piece, and one far into a long document.
+    QTest::newRow("Latin-1 byte") << QByteArray("<r>\n<a>1</a>\n<b>caf\xe9</b></r>") << QStringLiteral("caf\ufffd")
+                                  << QStringLiteral("encoded") << 3;
+    QTest::newRow("Latin-1 byte after 300 KB")
+        << "<r>\n<a>1</a>\n" + QByteArray("<c/>\n").repeated(60000) + "<b>caf\xe9</b></r>" << QStringLiteral("caf\ufffd")
+        << QStringLiteral("encoded") << 60003;
+    QTest::newRow("a sequence cut at the end") << QByteArray("<r>\n<a>1</a>\n<b>\xe2\x82") << QString()
+                                               << QStringLiteral("encoded") << 3;
+    static const char withNul[] = "<r>\n<a>1</a>\n<b>c\0d</b></r>";
+    QTest::newRow("a NUL byte") << QByteArray(withNul, sizeof withNul - 1) << QStringLiteral("c\ufffdd")
+                                << QStringLiteral("encoded") << 3;
+    QTest::newRow("an encoding Qt does not know")
+        << QByteArray("<?xml version='1.0' encoding='x-made-up'?>\n<r>\n<a>1</a><b>caf\xc3\xa9</b></r>")
+        << QStringLiteral("caf\u00e9") << QStringLiteral("unsupported") << 1;
+    // A character whose bytes straddle two pieces of the text is whole.
+    QTest::newRow("a character across pieces")
+        << "<r>\n<a>1</a>" + QByteArray(64 * 1024 - 14, ' ') + "<b>caf\xc3\xa9</b></r>" << QStringLiteral("caf\u00e9")
+        << QString() << 0;
+}
+
+// Strictly, bytes that are no character of the encoding end the reading at their place and
+// what came before is handed on; replacing, they read as U+FFFD and the reading goes on.
+void tst_OutsideXmlReader::undecodableBytes()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, text);
+    QFETCH(QString, strictly);
+    QFETCH(int, line);
+
+    Recorder recorder;
+    const bool whole = OutsideXmlReader::parse(document, &recorder, &recorder);
+    QCOMPARE(whole, strictly.isEmpty());
+    if (!whole) {
+        QVERIFY2(recorder.calls.last().contains(strictly), qPrintable(recorder.calls.last()));
+        QVERIFY2(recorder.calls.last().startsWith(QStringLiteral("fatal %1:").arg(line)), qPrintable(recorder.calls.last()));
+        if (strictly != QLatin1String("unsupported"))
+            QVERIFY(recorder.calls.contains(QStringLiteral("'1'")));
+    }
+
+    if (text.isNull())
+        return;
+    OutsideXmlReader replacing(document, nullptr, OutsideXmlReader::Replacing);
+    QString second;
+    bool inB = false;
+    while (!replacing.atEnd()) {
+        const QXmlStreamReader::TokenType type = replacing.readNext();
+        if (type == QXmlStreamReader::StartElement || type == QXmlStreamReader::EndElement)
+            inB = type == QXmlStreamReader::StartElement && replacing.token().name() == QLatin1String("b");
+        else if (type == QXmlStreamReader::Characters && inB)
+            second += replacing.token().text();
+    }
+    QVERIFY2(!replacing.hasError(), qPrintable(replacing.errorString()));
+    QCOMPARE(second, text);
 }
 
 // The calls Qt's SAX reader made: prefixes in the qualified names, the local name after it,
@@ -301,6 +485,24 @@ void tst_OutsideXmlReader::domRefusedLeavesNothing()
     QVERIFY(!OutsideXmlReader::setContent(&dom, "<r>\n<g></r>", &error, &line, &column));
     QCOMPARE(line, 2);
     QCOMPARE(column, 7);
+}
+
+// A tree holds at most MaxNodes nodes, attributes counted, whitespace between elements
+// not (the tree leaves it out).
+void tst_OutsideXmlReader::domNodesBounded()
+{
+    const int nodes = int(OutsideXmlReader::MaxNodes);
+    // The root, its attribute and the elements with one attribute each.
+    const QByteArray atTheBound = "<r a=''>\n" + QByteArray("<b c=''/>\n").repeated(nodes / 2 - 1) + "</r>";
+    QDomDocument dom;
+    QString error;
+    QVERIFY2(OutsideXmlReader::setContent(&dom, atTheBound, &error), qPrintable(error));
+    QCOMPARE(dom.documentElement().childNodes().count(), nodes / 2 - 1);
+    int line = 0;
+    QVERIFY(!OutsideXmlReader::setContent(&dom, "<?xml version='1.0'?>" + atTheBound, &error, &line));
+    QVERIFY2(error.contains(QStringLiteral("nodes")), qPrintable(error));
+    QCOMPARE(line, nodes / 2);
+    QVERIFY(dom.documentElement().isNull());
 }
 
 QTEST_GUILESS_MAIN(tst_OutsideXmlReader)

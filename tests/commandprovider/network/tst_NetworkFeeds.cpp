@@ -35,6 +35,8 @@ private slots:
     void feedDeclaringEntitiesIsBroken();
     void hostileFeedIsBroken_data();
     void hostileFeedIsBroken();
+    void largeFeedsAreBounded_data();
+    void largeFeedsAreBounded();
     void rssResultIsBounded();
     void ordinaryFeeds_data();
     void ordinaryFeeds();
@@ -239,7 +241,8 @@ void tst_NetworkFeeds::feedDeclaringEntitiesIsBroken()
 void tst_NetworkFeeds::hostileFeedIsBroken_data()
 {
     QTest::addColumn<QByteArray>("body");
-    for (const HostileXml::Document &d : HostileXml::documents("rss", "channel"))
+    // At the default body bound.
+    for (const HostileXml::Document &d : HostileXml::documents("rss", "channel", 16 * 1024 * 1024))
         QTest::newRow(d.name) << d.bytes;
 }
 
@@ -249,6 +252,25 @@ void tst_NetworkFeeds::hostileFeedIsBroken()
 {
     QFETCH(QByteArray, body);
     QCOMPARE(KSRSSRequest::resultValues(body), QVariantList({false, QVariantList(), QString()}));
+    QCOMPARE(KSWeatherRequest::resultValues(body), QVariantList({false, QVariantMap()}));
+}
+
+void tst_NetworkFeeds::largeFeedsAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    for (const HostileXml::Document &d :
+         HostileXml::largeDocuments("rss", "item", 16 * 1024 * 1024, OutsideXmlReader::MaxAttributes))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+// Bodies as large as the default bound that make much of their size: items stop at the
+// parser's bound, and the weather finds nothing.
+void tst_NetworkFeeds::largeFeedsAreBounded()
+{
+    QFETCH(QByteArray, body);
+    const QVariantList rss = KSRSSRequest::resultValues(body);
+    QCOMPARE(rss.value(0), QVariant(false));
+    QVERIFY(rss.value(1).toList().size() <= RSSParser::MaxItems);
     QCOMPARE(KSWeatherRequest::resultValues(body), QVariantList({false, QVariantMap()}));
 }
 

@@ -233,8 +233,9 @@ void tst_ProviderPackages::manifestErrors_data()
     QTest::newRow("expanding") << "<!DOCTYPE p [<!ENTITY e \"" + QByteArray(4000, 'x')
                                           + "\">]><ProviderDefinition Dll=\"KSFixture.dll\"><Requires Dll=\""
                                           + QByteArray("&e;").repeated(2000) + "\"/></ProviderDefinition>"
-                               << QStringLiteral("Invalid provider install xml (line 1, column 4029: The document type "
-                                                 "declares entities, which no outside document may.)");
+                               << QStringLiteral("Invalid provider install xml (line 1, column 14: The document type "
+                                                 "declares entities or other markup (an internal subset), which no "
+                                                 "outside document may.)");
     // Well-formed, and read whole before: blanks after its end take it past 1 MB.
     QTest::newRow("past 1 MB") << "<ProviderDefinition Dll=\"KSFixture.dll\"/>" + QByteArray(1024 * 1024, ' ')
                                << QStringLiteral("Invalid provider install xml (larger than 1 MB)");
@@ -263,7 +264,8 @@ void tst_ProviderPackages::manifestErrors()
 void tst_ProviderPackages::hostileManifest_data()
 {
     QTest::addColumn<QByteArray>("manifest");
-    for (const HostileXml::Document &d : HostileXml::documents("ProviderDefinition"))
+    // At a manifest's bound.
+    for (const HostileXml::Document &d : HostileXml::documents("ProviderDefinition", "a", 1024 * 1024))
         QTest::newRow(d.name) << d.bytes;
 }
 

@@ -5,6 +5,7 @@
 #include "InstallerFixture.h"
 #include "IProgressHandler.h"
 #include "MessageBoxes.h"
+#include "OutsideXmlReader.h"
 #include "PlatformTypes.h"
 #include "ProviderRecord.h"
 #include "SimpleConfigItem.h"
@@ -995,7 +996,8 @@ void tst_WidgetPackages::hostileManifest_data()
         << "entities";
     const QByteArray whole = manifestOf("1", "clock/icon.xml", "<Uninstall><File Value=\"data/kept.txt\"/></Uninstall>");
     QTest::newRow("breaks off in its uninstall list") << whole.left(whole.indexOf("<File")) << "Premature end";
-    for (const HostileXml::Document &d : HostileXml::documents("WidgetDefinition"))
+    // At a manifest's bound.
+    for (const HostileXml::Document &d : HostileXml::documents("WidgetDefinition", "a", 1024 * 1024))
         QTest::newRow(d.name) << d.bytes << "";
 }
 
@@ -1270,12 +1272,18 @@ void tst_WidgetPackages::hostileLists_data()
         const char *place;
         const char *root;
         const char *error;
-    } lists[] = {{"widgets.xml", "Widgets", "Could not open widgets.xml."},
-                 {"configurators/simple.xml", "Configurators", "Could not open configurators/simple.xml."},
-                 {"uninstall/clock.xml", "Uninstall", "The package may not write objects/clock/clock.xml"},
-                 {"providers/providers.xml", "Providers", ""}};
+        int size; // the list's bound
+    } lists[] = {{"widgets.xml", "Widgets", "Could not open widgets.xml.", 1024 * 1024},
+                 {"configurators/simple.xml", "Configurators", "Could not open configurators/simple.xml.",
+                  4 * 1024 * 1024},
+                 {"uninstall/clock.xml", "Uninstall", "The package may not write objects/clock/clock.xml",
+                  4 * 1024 * 1024},
+                 {"providers/providers.xml", "Providers", "", 1024 * 1024}};
+    // The lists read as trees refuse those whose tree would be far larger than a list's.
     for (const auto &l : lists) {
-        for (const HostileXml::Document &d : HostileXml::documents(l.root))
+        for (const HostileXml::Document &d :
+             HostileXml::documents(l.root, "a", l.size)
+                 + HostileXml::trees(l.root, "a", l.size, OutsideXmlReader::MaxAttributes))
             QTest::addRow("%s, %s", l.place, d.name) << l.place << d.bytes << l.error;
     }
 }

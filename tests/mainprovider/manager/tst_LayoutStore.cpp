@@ -236,7 +236,7 @@ void tst_LayoutStore::load_data()
         << true << QStringList{"b 1  \t3 0 0"} << "old.png";
     QTest::newRow("empty file") << QByteArray("") << true << QStringList() << "old.png";
     // Past the bounds of an outside document: malformed, with nothing read.
-    for (const HostileXml::Document &d : HostileXml::documents("Layout"))
+    for (const HostileXml::Document &d : HostileXml::documents("Layout", "a", int(LayoutStore::MaxFileSize)))
         QTest::newRow(d.name) << d.bytes << true << QStringList() << "old.png";
     QTest::newRow("no file") << QByteArray() << false << QStringList() << "old.png";
 }

@@ -12,6 +12,7 @@
 #include "KSShape.h"
 #include "KSText.h"
 #include "ManagerFixture.h"
+#include "OutsideXmlReader.h"
 #include "SelectorFixture.h"
 #include "SettingsStore.h"
 #include "WarningLog.h"
@@ -697,10 +698,15 @@ void tst_ManagerStartUp::startsBesideAHostileDocument_data()
         const char *place;
         const char *root;
     } places[] = {{"widgets.xml", "Widgets"}, {"widgetsbar.xml", "Bar"}, {"layouts/LayoutP0.xml", "Layout"}};
+    // At their bound, 1 MiB each.
+    const int size = 1024 * 1024;
     for (const auto &p : places) {
-        for (const HostileXml::Document &d : HostileXml::documents(p.root))
+        for (const HostileXml::Document &d : HostileXml::documents(p.root, "a", size))
             QTest::addRow("%s, %s", p.place, d.name) << QString::fromLatin1(p.place) << d.bytes;
     }
+    // The bar's file is read as a tree, refused once it would be far larger than a file's.
+    for (const HostileXml::Document &d : HostileXml::trees("Bar", "a", size, OutsideXmlReader::MaxAttributes))
+        QTest::addRow("widgetsbar.xml, %s", d.name) << QStringLiteral("widgetsbar.xml") << d.bytes;
 }
 
 // Each is a malformed file, said as such (the catalogue's note, the bar's box, the

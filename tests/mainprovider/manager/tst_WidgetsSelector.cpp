@@ -501,7 +501,8 @@ void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown_data()
     QTest::newRow("a pipe") << "pipe" << 1 << "line 1, column 1: the file is not a regular file" << QByteArray();
     QTest::newRow("2,001 widgets") << "widgets" << 2001 << "more than 2000 widgets; the rest are not read"
                                    << QByteArray();
-    for (const HostileXml::Document &d : HostileXml::documents("Widgets"))
+    // At the catalogue's bound.
+    for (const HostileXml::Document &d : HostileXml::documents("Widgets", "a", 1024 * 1024))
         QTest::newRow(d.name) << "document" << 1 << "" << d.bytes;
 }
 
