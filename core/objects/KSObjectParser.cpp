@@ -82,6 +82,8 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
             skipDepth = 1;
             return true;
         }
+        if (++made > MaxObjects)
+            return false;
         KSObject *object = KSObjectFactory::Create(QStringLiteral("Group"), engine);
         if (!object) {
             --depth;
@@ -154,6 +156,8 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
         isPart = true;
     }
 
+    if (++made > MaxObjects)
+        return false;
     KSObject *object = KSObjectFactory::Create(qName, engine);
     if (!object) {
         // An unknown element is skipped with everything inside it.
@@ -253,6 +257,12 @@ bool KSObjectParser::endElement(const QString &, const QString &, const QString 
     }
     --depth;
     return true;
+}
+
+QString KSObjectParser::errorString() const
+{
+    return made > MaxObjects ? QStringLiteral("More than %1 objects in one file.").arg(MaxObjects)
+                             : QXmlDefaultHandler::errorString();
 }
 
 void KSObjectParser::setDocumentLocator(QXmlLocator *l)

@@ -10,10 +10,14 @@ class RenderEngine;
 
 // Reads one object file (or one part of it) into widget objects: Root becomes a group,
 // object elements become objects of their kind, Script elements run or define functions
-// on the enclosing object, Section only groups. Reading never stops on its account.
+// on the enclosing object, Section only groups. Reading stops on its account only past
+// MaxObjects objects, which no widget needs and which would make a tree far larger than
+// its file (some kilobyte an object, from a few bytes of "<Group/>").
 class KSObjectParser : public QXmlDefaultHandler
 {
 public:
+    static constexpr int MaxObjects = 10000; // made by one load
+
     // A whole load.
     KSObjectParser(KSObject *parent, RenderEngine *engine, QString &id, bool raiseOnLoad, void *userData);
     // A partial load of the object at `partPath` (Ids joined by ".").
@@ -25,6 +29,7 @@ public:
     bool endElement(const QString &namespaceURI, const QString &localName, const QString &qName) override;
     bool characters(const QString &ch) override;
     void setDocumentLocator(QXmlLocator *locator) override;
+    QString errorString() const override;
 
     KSObject *firstObject = nullptr; // the load's result
     QString fileName;                // the file read, named in script errors
@@ -61,4 +66,5 @@ private:
     QXmlLocator *locator = nullptr; // the reader's position while it parses
     int scriptLine = 1;           // the file's line on which the current Script's text starts
     QSet<QString> ids;            // the ids read so far: objects with one id share its text
+    int made = 0;                 // objects asked of the factory so far
 };

@@ -2,6 +2,7 @@
 #include "HostileXml.h"
 #include "KSGroup.h"
 #include "ObjectFixture.h"
+#include "KSObjectParser.h"
 #include "OutsideXmlReader.h"
 #include "SwapRace.h"
 #include "TouchFixture.h"
@@ -46,6 +47,8 @@ private slots:
     void wideFilesRead();
     void hostileFileIsMalformed_data();
     void hostileFileIsMalformed();
+    void largeFileIsBounded_data();
+    void largeFileIsBounded();
     void secondRoot();
     void objectRemovedDuringItsLoad_data();
     void objectRemovedDuringItsLoad();
@@ -542,7 +545,7 @@ void tst_ObjectFiles::wideFilesRead()
 void tst_ObjectFiles::hostileFileIsMalformed_data()
 {
     QTest::addColumn<QByteArray>("document");
-    for (const HostileXml::Document &d : HostileXml::documents("Root", "Group"))
+    for (const HostileXml::Document &d : HostileXml::documents("Root", "Group", int(RenderEngine::MaxObjectFile)))
         QTest::newRow(d.name) << d.bytes;
 }
 
@@ -564,6 +567,33 @@ void tst_ObjectFiles::hostileFileIsMalformed()
     for (KSObject *o = made; o && !o->children.isEmpty(); o = o->children.first())
         ++depth;
     QVERIFY2(depth < OutsideXmlReader::MaxDepth, qPrintable(QString::number(depth)));
+}
+
+// Files as large as an object file may be that make much of their size: each is read, or
+// broken off at a bound with one note, and no load makes more than MaxObjects objects
+// (4 MB of "<Group/>" made half a million).
+void tst_ObjectFiles::largeFileIsBounded_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    for (const HostileXml::Document &d :
+         HostileXml::largeDocuments("Root", "Group", int(RenderEngine::MaxObjectFile), OutsideXmlReader::MaxAttributes))
+        QTest::newRow(d.name) << d.bytes;
+}
+
+void tst_ObjectFiles::largeFileIsBounded()
+{
+    QFETCH(QByteArray, document);
+    QFile file(fx.dir.path() + QStringLiteral("/large.xml"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(document) == document.size());
+    file.close();
+    KSObject *made = fx.engine->Load(QStringLiteral("large.xml"), QStringLiteral("l"), true, nullptr);
+    QVERIFY(!fx.engine->loading());
+    QVERIFY(made);
+    QVERIFY(made->children.size() < KSObjectParser::MaxObjects);
+    const QList<KSErrorNote *> shown = notes();
+    QVERIFY(shown.size() <= 1);
+    if (!shown.isEmpty())
+        QVERIFY2(wordsOf(shown.first()).contains(QLatin1String(" than ")), qPrintable(wordsOf(shown.first())));
 }
 
 // A handler of the load removes the file's root: nothing of the file stays registered,
