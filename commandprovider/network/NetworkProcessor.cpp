@@ -7,12 +7,15 @@
 #include "NetworkThread.h"
 #include "Network_p.h"
 
+#include <QFile>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QSettings>
 #include <QUrl>
 
 #include <cmath>
+
+#include <sys/stat.h>
 
 Q_LOGGING_CATEGORY(lcNetwork, "kestrox.commandprovider.network", QtWarningMsg)
 
@@ -66,6 +69,19 @@ QString requestAddress(const QString &url)
     if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("https://")))
         return url;
     return QStringLiteral("http://") + url;
+}
+
+// What tells a change of the file at `path`: its device and inode, size and the times of
+// its last change, to the nanosecond; "missing" when there is none.
+QByteArray fileStamp(const QByteArray &path)
+{
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0)
+        return QByteArrayLiteral("missing");
+    const qint64 fields[] = {qint64(st.st_dev),         qint64(st.st_ino),          qint64(st.st_size),
+                             qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec), qint64(st.st_ctim.tv_sec),
+                             qint64(st.st_ctim.tv_nsec)};
+    return QByteArray(reinterpret_cast<const char *>(fields), int(sizeof fields));
 }
 
 } // namespace
@@ -175,6 +191,18 @@ KSNetworkRequest::Limits NetworkProcessor::limits()
     return {qint64(maxBodySize), int(timeout * 1000), int(deadline * 1000)};
 }
 
+KSNetworkRequest::Limits NetworkProcessor::requestLimits()
+{
+    if (settingsFile.isEmpty())
+        settingsFile = QFile::encodeName(QSettings().fileName());
+    const QByteArray stamp = fileStamp(settingsFile);
+    if (stamp != settingsStamp) {
+        heldLimits = limits();
+        settingsStamp = stamp;
+    }
+    return heldLimits;
+}
+
 void NetworkProcessor::customEvent(QEvent *event)
 {
     switch (static_cast<int>(event->type())) {
@@ -217,7 +245,7 @@ void NetworkProcessor::beginRequest(int number, int kind, const QString &address
     const QString host = hostKey(url);
     pending.insert(request);
     hostOf.insert(request, host);
-    hosts[host].waiting.emplace_back(request, limits());
+    hosts[host].waiting.emplace_back(request, requestLimits());
     startWaiting(host);
 }
 

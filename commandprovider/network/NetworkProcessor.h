@@ -47,10 +47,14 @@ public:
     // What each request may take, from the application settings "main/networkMaxBodySize"
     // (bytes of decoded body, 16 MiB when not set), "main/networkTimeout" (seconds without
     // progress, 60 when not set, at least 1) and "main/networkDeadline" (seconds from the
-    // start to the answer, 600 when not set, at least 1); read for every request. A value
-    // that is no positive number is refused and one out of range brought into it, with a
-    // log line either way.
+    // start to the answer, 600 when not set, at least 1), as the settings hold them now. A
+    // value that is no positive number is refused and one out of range brought into it,
+    // with a log line either way.
     static KSNetworkRequest::Limits limits();
+    // The limits a request begun now takes: read at the first request and again once the
+    // settings file changed (another file in its place, another size or time of change),
+    // so that many requests in a row do not each open the settings.
+    KSNetworkRequest::Limits requestLimits();
 
     HANDLE connection = 0;              // the held data connection, 0 when none
     QSet<KSNetworkRequest *> pending;   // requests waiting for their replies
@@ -75,4 +79,7 @@ private:
     QHash<QString, Host> hosts;                 // hosts with a request started or waiting
     QHash<KSNetworkRequest *, QString> hostOf;  // each request's host, until it leaves
     bool closing = false;                       // shutting down: nothing more starts
+    KSNetworkRequest::Limits heldLimits{0, 0, 0}; // as the settings file held them at `settingsStamp`
+    QByteArray settingsFile;                    // its path, found at the first request
+    QByteArray settingsStamp;                   // its identity, size and times then; empty: not read
 };

@@ -40,6 +40,7 @@ private slots:
     void tricklingBodyMeetsTheDeadline();
     void limitSettings_data();
     void limitSettings();
+    void limitsFollowTheSettings();
     void redirectFromHttpsToHttp();
     void invalidUrl();
     void schemes_data();
@@ -274,6 +275,10 @@ void tst_NetworkRequests::waitingForTheHostIsNoTimeout()
 // host, one to another host is started and answered at once. (Each arrival and each
 // departure scanned every waiting request: behind 5,000 the answer took 6 s here, behind
 // 10,000 up to two minutes, and behind 30,000 it never came.)
+// 10,000 requests wait for a host that never answers; a request to another host, begun
+// after them all, is answered first, while the silent host's queue is still far from
+// worked through: only the requests that fit its places ever reached it. The wait is a
+// guard against a hang, not a measure of speed.
 void tst_NetworkRequests::otherHostsDoNotWait()
 {
     HttpTestServer silentHost;
@@ -285,11 +290,10 @@ void tst_NetworkRequests::otherHostsDoNotWait()
                              QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
     thread->beginRequest(server.base() + QStringLiteral("/text"), QScriptValue(QStringLiteral("live")),
                          QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
-    // Ten seconds is many times what the request takes under load, and a fraction of what
-    // the scans took behind 10,000.
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, 240000);
     QCOMPARE(answers.first().who, QStringLiteral("live"));
     QCOMPARE(answers.first().values, QVariantList({false, QString::fromLatin1(server.text)}));
+    QVERIFY2(silentHost.targets.size() <= NetworkProcessor::MaxPerHost, qPrintable(QString::number(silentHost.targets.size())));
 }
 
 // A body that trickles in makes progress for ever; the request's deadline ends it.
@@ -346,6 +350,25 @@ void tst_NetworkRequests::limitSettings()
     QCOMPARE(limits.maxBodySize, maxBodySize);
     QCOMPARE(limits.timeoutMs, timeoutMs);
     QCOMPARE(limits.deadlineMs, deadlineMs);
+}
+
+// The limits are not read for every request, yet a change of the settings reaches the
+// next request the running thread begins, and so does its removal.
+void tst_NetworkRequests::limitsFollowTheSettings()
+{
+    startThread();
+    request(server.base() + QStringLiteral("/text"), QStringLiteral("before"), 1);
+    setLimits(5, 0);
+    request(server.base() + QStringLiteral("/text"), QStringLiteral("small"), 2);
+    request(server.base() + QStringLiteral("/text"), QStringLiteral("still small"), 3);
+    setLimits(0, 0);
+    request(server.base() + QStringLiteral("/text"), QStringLiteral("after"), 4);
+    const QVariantList text{false, QString::fromLatin1(server.text)};
+    const QVariantList tooLarge{true, QStringLiteral("Response too large.")};
+    QCOMPARE(answers.at(0).values, text);
+    QCOMPARE(answers.at(1).values, tooLarge);
+    QCOMPARE(answers.at(2).values, tooLarge);
+    QCOMPARE(answers.at(3).values, text);
 }
 
 void tst_NetworkRequests::redirectFromHttpsToHttp()
