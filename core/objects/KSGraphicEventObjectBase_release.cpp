@@ -109,6 +109,13 @@ bool KSGraphicEventObjectBase::dropSearch(QGraphicsSceneMouseEvent *e)
             dropOnto(t, at);
             return true;
         }
+        // Let go over the target it was dragged out of, which would not take it as a drop
+        // (a generator's icon over the widgets bar): it goes back there, and what lies
+        // below does not get it.
+        if (t == touch().dragSource.data() && o->invokeDropFailed) {
+            handBack(e, t);
+            return true;
+        }
         refused = true;
         bestCandidate = t;
     }

@@ -135,7 +135,9 @@ void tst_WidgetsBar::droppedNearACornerStaysInView()
 }
 
 // An icon let go past the screen's left edge, beside the bar docked there, is dropped on
-// the bar and stands in it again: nothing opens, nothing is stored.
+// the bar and stands in it again: nothing opens, nothing is stored. So does a generator's
+// icon, which the bar takes back although it does not take its notes, there and over the
+// bar itself.
 void tst_WidgetsBar::iconLetGoPastTheBarsEdgeGoesBack()
 {
     f.start();
@@ -145,6 +147,11 @@ void tst_WidgetsBar::iconLetGoPastTheBarsEdgeGoesBack()
         drag(QPointF(150, 150), QPointF(-15, 120));
     }
     drag(middleOf(icon(QStringLiteral("diceW"))), QPointF(-15, 120));
+    const QPointF noteSlot = middleOf(icon(QStringLiteral("noteW")));
+    for (const QPointF &at : {QPointF(-15, 120), QPointF(30, 200)}) {
+        drag(middleOf(icon(QStringLiteral("noteW"))), at);
+        QCOMPARE(middleOf(icon(QStringLiteral("noteW"))), noteSlot);
+    }
 
     QCOMPARE(f.shown(), QString());
     QCOMPARE(f.layout(), QString());
