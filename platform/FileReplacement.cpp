@@ -68,14 +68,13 @@ const size_t DefaultSuffixLength = sizeof DefaultSuffix - 1;
 // when `name` is empty.
 bool isDefaultTemporary(const std::string &entry, const std::string &name)
 {
-    if (!name.empty())
-        return entry.size() == name.size() + DefaultSuffixLength + PatternLength && entry.compare(0, name.size(), name) == 0
-            && entry.compare(name.size(), DefaultSuffixLength, DefaultSuffix) == 0
-            && endsInDrawnLetters(entry, name.size() + DefaultSuffixLength);
-    if (entry.size() <= DefaultSuffixLength + PatternLength)
+    // The name of the file: what comes before ".tmp" and the six drawn letters.
+    const size_t stem = entry.size() > DefaultSuffixLength + PatternLength ? entry.size() - DefaultSuffixLength - PatternLength
+                                                                           : 0;
+    if (stem == 0 || (!name.empty() && (stem != name.size() || entry.compare(0, stem, name) != 0)))
         return false;
-    const size_t stem = entry.size() - PatternLength - DefaultSuffixLength;
-    return entry.compare(stem, DefaultSuffixLength, DefaultSuffix) == 0 && endsInDrawnLetters(entry, stem + DefaultSuffixLength);
+    return entry.compare(stem, DefaultSuffixLength, DefaultSuffix) == 0
+        && endsInDrawnLetters(entry, stem + DefaultSuffixLength);
 }
 
 // Whether the entry `name` of `folder` is still the file `st` describes.

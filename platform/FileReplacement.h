@@ -16,9 +16,9 @@ struct stat;
 // complete temporary is renamed over the target, after which the folder is flushed too.
 // On any failure before the rename the temporary goes, the old file stays byte for byte,
 // and failure() says which step failed and why; a failed flush of the folder after the
-// rename is a failure too (FolderFlush). A reader sees the old file or the new one, whole, and a process killed at any
-// moment leaves at most a temporary behind, which the next replacement of the same file
-// removes (and the sweeps below, for a whole folder).
+// rename is a failure too (FolderFlush). A reader sees the old file or the new one, whole,
+// and a process killed at any moment leaves at most a temporary behind, which the next
+// replacement of the same file removes (and the sweeps below, for a whole folder).
 class KESTROPLATFORM_EXPORT FileReplacement
 {
 public:

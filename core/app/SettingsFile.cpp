@@ -326,7 +326,8 @@ void SettingsFile::settleCutShortWrite(const QString &file)
     }
     QString said = QStringLiteral("was being written when the engine stopped: the settings before that write are back");
     if (::fsync(folder.get()) != 0 && errno != EINVAL)
-        said += QStringLiteral(", but the folder could not be flushed to disk: ") + QString::fromLocal8Bit(std::strerror(errno));
+        said += QStringLiteral(", but the folder could not be flushed to disk: ")
+            + QString::fromLocal8Bit(std::strerror(errno));
     qCWarning(lcSettings).noquote() << "the settings file" << file << said;
 }
 

@@ -71,7 +71,8 @@ int LayoutSets::loadAtStart(QSettings &settings)
 {
     // What layout writes cut short left goes at start; a layout written later removes the
     // temporaries of its own file.
-    FileReplacement::removeStaleTemporariesIn(QFile::encodeName(app->appPath() + QStringLiteral("layouts")).toStdString());
+    const QString layouts = app->appPath() + QStringLiteral("layouts");
+    FileReplacement::removeStaleTemporariesIn(QFile::encodeName(layouts).toStdString());
     const bool landscape = app->landscape();
     const QString key = setKey(landscape);
     const int set = layoutSetSetting(landscape);

@@ -168,8 +168,8 @@ void tst_WriteFaults::temporaryIsPrivateBeforeItsFirstByte()
     QCOMPARE(left.size(), 2);
     left.removeOne(QStringLiteral("secret.xml"));
     struct stat st{};
-    QCOMPARE(::stat(QFile::encodeName(QFileInfo(path).absolutePath() + QLatin1Char('/') + left.first()).constData(), &st),
-             0);
+    const QString temporary = QFileInfo(path).absolutePath() + QLatin1Char('/') + left.first();
+    QCOMPARE(::stat(QFile::encodeName(temporary).constData(), &st), 0);
     QCOMPARE(int(st.st_mode & 0777), 0600);
 
     FileReplacement next(path.toStdString());
@@ -305,7 +305,8 @@ void tst_WriteFaults::folderFlushFailing()
     QVERIFY2(flush > 0, qPrintable(calls.join(QLatin1Char('\n'))));
 
     prepare();
-    const QMap<QString, QByteArray> before = writer == QLatin1String("install") ? fx.snapshot() : QMap<QString, QByteArray>();
+    const QMap<QString, QByteArray> before =
+        writer == QLatin1String("install") ? fx.snapshot() : QMap<QString, QByteArray>();
     QVERIFY(failingAt(flush, operation));
     const QString text = said();
     QVERIFY2(!text.isEmpty(), "the failed flush was not said");
