@@ -18,7 +18,18 @@
 
 Q_LOGGING_CATEGORY(lcManager, "kestrox.mainprovider.manager", QtWarningMsg)
 
-KSMainProvider::KSMainProvider() : settingsStore(new SettingsStore(this)), switcher(switcherHooks()) {}
+KSMainProvider::KSMainProvider()
+    : settingsStore(new SettingsStore(this)), snapping(place), instances(snapping.snapper(), catalogue, widgetSignals),
+      widgetsBar(widgetSignals), layoutSets(catalogue, instances, windows, place, snapping, widgetsBar, widgetSignals),
+      switcher(place, layoutSets, windows, snapping, instances),
+      iconSwap(layoutSets, widgetsBar, catalogue, place, instances, windows)
+{
+    connect(&widgetSignals, &WidgetSignals::iconizing, this, &KSMainProvider::iconizing);
+    connect(&widgetSignals, &WidgetSignals::iconized, this, &KSMainProvider::iconized);
+    connect(&widgetSignals, &WidgetSignals::dragged, this, &KSMainProvider::dragged);
+    connect(&widgetSignals, &WidgetSignals::dragging, this, &KSMainProvider::dragging);
+    connect(&widgetSignals, &WidgetSignals::dragFailed, this, &KSMainProvider::dragFailed);
+}
 
 KSMainProvider::~KSMainProvider()
 {
@@ -120,38 +131,6 @@ QScriptValue KSMainProvider::invokeRet(int index, FunctionArguments *args)
 // ---------------------------------------------------------------------------------------
 // Small helpers.
 
-KSObject *KSMainProvider::findObject(const QString &path)
-{
-    QString copy = path;
-    return app ? app->FindObject(copy) : nullptr;
-}
-
-KSObject *KSMainProvider::container(int window) const
-{
-    if (window < 0 || window >= containers.size())
-        return nullptr;
-    return containers.at(window).data();
-}
-
-bool KSMainProvider::isHidden(KSObject *object) const
-{
-    return object && hiddenWidgets && object->parent == hiddenWidgets.data();
-}
-
-void KSMainProvider::callScript(KSObject *object, const QString &function, bool wait)
-{
-    if (!object || object->isMarkedForDeletion())
-        return;
-    app->CallFunction(object, function, QList<QScriptValue>(), !wait);
-}
-
-void KSMainProvider::unload(KSObject *object, bool callOnUnload)
-{
-    if (!object || object->isMarkedForDeletion())
-        return;
-    app->UnLoad(object, callOnUnload);
-}
-
 void KSMainProvider::recordPosition(KSObject *object, bool add, int window)
 {
     const QString x = QString::number(object->x());
@@ -161,55 +140,6 @@ void KSMainProvider::recordPosition(KSObject *object, bool add, int window)
         layoutSets.store().add(object->id, x, y, z, window);
     else
         layoutSets.store().update(object->id, x, y, z);
-}
-
-int KSMainProvider::layoutSetCount() const
-{
-    return maxLayouts;
-}
-
-bool KSMainProvider::catalogueComplete() const
-{
-    return catalogue.complete();
-}
-
-Widget *KSMainProvider::widgetOf(const QString &instanceId) const
-{
-    return catalogue.value(uniqueIdOf(instanceId));
-}
-
-const QHash<QString, WidgetInstance *> &KSMainProvider::instanceTable(int half) const
-{
-    return instances[half];
-}
-
-void KSMainProvider::watchWidget(KSObject *object, bool generator)
-{
-    if (generator)
-        connect(object, &KSObject::dragFailed, this, &KSMainProvider::dragFailed, Qt::UniqueConnection);
-    connect(object, &KSObject::dragged, this, &KSMainProvider::dragged, Qt::UniqueConnection);
-    connect(object, &KSObject::dragging, this, &KSMainProvider::dragging, Qt::UniqueConnection);
-    watchIcon(object);
-}
-
-KSObject *KSMainProvider::hiddenWidgetsParent() const
-{
-    return hiddenWidgets.data();
-}
-
-int KSMainProvider::shownWindow() const
-{
-    return switcher.currentWindow;
-}
-
-int KSMainProvider::windowOfCurrentSet(int orientation) const
-{
-    return switcher.rememberedWindow(orientation, switcher.currentLayout);
-}
-
-bool KSMainProvider::savedDragLock() const
-{
-    return switcher.savedDragLock;
 }
 
 // The widget object a script argument wraps, or null.
@@ -246,15 +176,15 @@ void KSMainProvider::closeWidget(FunctionArguments *args)
             return;
         if (!widget->generator) {
             if (WidgetInstance *instance = firstInstance(widget, c))
-                closeWidget(instance, true, true, true, false);
+                layoutSets.closeWidget(instance, true, true, true, false);
         } else {
             WidgetInstance *instance = instances[c].value(instanceId);
             if (instance && instance->widget == widget)
-                closeWidget(instance, callClosing, true, true, false);
+                layoutSets.closeWidget(instance, callClosing, true, true, false);
         }
     } else if (KSObject *object = widgetObject(first)) {
         if (WidgetInstance *instance = instances[c].value(object->id))
-            closeWidget(instance, callClosing, true, true, false);
+            layoutSets.closeWidget(instance, callClosing, true, true, false);
     }
 }
 
@@ -299,7 +229,7 @@ void KSMainProvider::moveTo(FunctionArguments *args)
         return;
     object->setPos(args->at(1).toInt32(), args->at(2).toInt32());
     if (WidgetInstance *instance = instances.instanceOf(object))
-        addToSnapper(instance);
+        snapping.add(instance);
 }
 
 void KSMainProvider::vibrate(FunctionArguments *args)
@@ -319,10 +249,10 @@ void KSMainProvider::windowTransfer(FunctionArguments *args)
     const QScriptValue number = args->at(1);
     // A window that exists: the number itself must lie in range before it is truncated.
     const double asked = number.toNumber();
-    if (gone(object) || isHidden(object) || !number.isNumber() || !(asked >= 0 && asked < maxWindows))
+    if (gone(object) || windows.isHidden(object) || !number.isNumber() || !(asked >= 0 && asked < maxWindows))
         return;
     const int window = number.toInt32();
-    KSObject *target = container(window);
+    KSObject *target = windows.container(window);
     if (!target)
         return;
     app->Reparent(object, target);
@@ -330,7 +260,7 @@ void KSMainProvider::windowTransfer(FunctionArguments *args)
     if (keep && layoutSets.store().contains(object->id))
         layoutSets.store().setWindow(object->id, window);
     // Only the widgets of the current window pull a dragged widget.
-    if (window != switcher.currentWindow) {
+    if (window != place.window()) {
         if (WidgetInstance *instance = instances.instanceOf(object))
             snapping.snapper().remove(&instance->snapEntry);
     }
@@ -375,7 +305,7 @@ void KSMainProvider::changeBackground(FunctionArguments *args)
 {
     if (args->count() < 1 || !args->at(0).isString())
         return;
-    KSImage *background = qobject_cast<KSImage *>(findObject(QStringLiteral("MAIN.Background")));
+    KSImage *background = qobject_cast<KSImage *>(findObject(app, QStringLiteral("MAIN.Background")));
     if (!background)
         return;
     layoutSets.store().setBackground(args->at(0).toString());
@@ -397,7 +327,7 @@ static int commandIndex(FunctionArguments *args, int count)
 
 void KSMainProvider::switchLayout(FunctionArguments *args)
 {
-    const int set = commandIndex(args, maxLayouts);
+    const int set = commandIndex(args, place.layoutCount());
     if (set >= 0)
         switcher.switchLayout(set, false);
 }
@@ -419,10 +349,10 @@ QScriptValue KSMainProvider::onLayout(FunctionArguments *args)
 
 QScriptValue KSMainProvider::getCurrentLayout(FunctionArguments *)
 {
-    return QScriptValue(switcher.currentLayout);
+    return QScriptValue(place.layout());
 }
 
 QScriptValue KSMainProvider::getCurrentWindow(FunctionArguments *)
 {
-    return QScriptValue(switcher.currentWindow);
+    return QScriptValue(place.window());
 }

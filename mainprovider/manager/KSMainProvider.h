@@ -3,10 +3,13 @@
 #include "IProvider.h"
 #include "LayoutSets.h"
 #include "LayoutSwitcher.h"
+#include "ViewPlace.h"
 #include "WidgetCatalogue.h"
 #include "WidgetIconSwap.h"
 #include "WidgetInstances.h"
+#include "WidgetSignals.h"
 #include "WidgetSnapping.h"
+#include "WidgetWindows.h"
 #include "WidgetsBar.h"
 #include "ksmainprovider_export.h"
 
@@ -32,10 +35,7 @@ class SettingsStore;
 // settings store the other plug-ins keep their values in. One instance, created by the
 // plug-in entry and driven by the core through IProvider; other plug-ins reach it
 // through IApplication::getProvider("VIRiv").
-class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject,
-                                            public IProvider,
-                                            private LayoutSets::Host,
-                                            private WidgetIconSwap::Host
+class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject, public IProvider
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "JRV.IProvider/1.0" FILE "KSMainProvider.json")
@@ -115,42 +115,14 @@ protected:
     KSObject *showWidget(QString uniqueId, int x, int y, bool record, bool hidden);
     // Puts a shown widget away among the hidden ones; its icon comes back into the bar.
     void hideWidget(WidgetInstance *instance, bool saveLayout);
-    // Closes (or, with `hide`, hides) an instance; `forget` drops its layout entry.
-    void closeWidget(QPointer<WidgetInstance> instance, bool callClosing, bool saveLayout, bool forget,
-                     bool hide) override;
     // The shown object of an ordinary widget, or null.
     KSObject *findWidget(QString uniqueId);
-    // A new instance of the current half, in `window` (-1: the current one).
-    WidgetInstance *createWidgetInstance(QString id, int window) override;
-    // A new instance of the given half.
-    WidgetInstance *createWidgetInstance(int half, const QString &id, int window) override;
-    // Ties a loaded object to the instance of its id; `full` also sets its drop key and
-    // icon file and connects its drag and iconize signals.
-    void completeWidgetInstance(KSObject *object, bool full) override;
-    // Frees an instance of the current half.
-    void removeWidgetInstance(WidgetInstance *instance) override;
     // Opens the widgets of "main/loadAtStartup" and drops the entries of widgets that
     // are not installed.
     void openStartupWidgets();
     // Loads a new instance's object at (x, y) in the current window, or among the hidden
     // ones; null, the instance freed, when it does not load.
     KSObject *openNewObject(QPointer<WidgetInstance> instance, Widget *widget, int x, int y, bool hidden);
-    // Registers a shown instance of the current window with the snapper.
-    void addToSnapper(WidgetInstance *instance) override;
-
-    // The widgets bar.
-    // Loads the widget's icon into the bar, unless it has one there already.
-    void loadWidgetIcon(WidgetInstance *instance) override;
-
-    // Helpers.
-    KSObject *findObject(const QString &path) override;
-    KSObject *container(int window) const override;
-    bool isHidden(KSObject *object) const override;
-    // Calls the object's script function; without waiting unless `wait`. Nothing for a
-    // gone or unloaded object.
-    void callScript(KSObject *object, const QString &function, bool wait = false) override;
-    // Unloads an object, with its "onUnload" when `callOnUnload`; nothing for a gone one.
-    void unload(KSObject *object, bool callOnUnload) override;
     // The object's position and depth into its layout entry: a new entry in `window`
     // (or the existing one moved) with `add`, else only an existing entry moved.
     void recordPosition(KSObject *object, bool add, int window);
@@ -158,25 +130,22 @@ protected:
     IApplication *app = nullptr; // the core, kept by InitializeScript
     SettingsStore *settingsStore; // the settings store, a child, handed out by sharedSettings()
 
-    int maxLayouts = 0;                    // number of layout sets
-    int maxWindows = 0;                    // number of windows
-    WidgetSnapping snapping;               // whether dragged widgets snap, and the snap points of the open widgets
-    WidgetCatalogue catalogue;             // installed widgets by unique id
-    WidgetInstances instances{snapping.snapper()}; // open widgets by instance id, portrait and landscape; owned
-    LayoutSets layoutSets{*this};          // the layout store, its files and its delayed save
-    WidgetsBar widgetsBar;                 // the widgets bar: its strip, geometry, dock side and button
-    LayoutSwitcher switcher;               // the current layout set and window, the slides between them
-                                           // with their queue and drag lock, and the page indicator
-    QVector<QPointer<KSObject>> containers; // the window containers, owned by the object tree
-    QPointer<KSObject> hiddenWidgets;      // "MAIN.HiddenWidgets"
-    WidgetIconSwap iconSwap{*this, layoutSets, widgetsBar, catalogue, switcher}; // a widget's swap with its icon
+    // The parts of the widget manager, each given the ones it uses (none uses a part made
+    // after it): what they hold is theirs.
+    int maxWindows = 0;          // number of windows
+    ViewPlace place;             // the current layout set and window, the number of sets, each set's window
+    WidgetWindows windows;       // the window containers and the hidden widgets' parent
+    WidgetSignals widgetSignals; // the drag and iconize signals of the widgets and their icons
+    WidgetSnapping snapping;     // whether dragged widgets snap, and the snap points of the open widgets
+    WidgetCatalogue catalogue;   // installed widgets by unique id
+    WidgetInstances instances;   // open widgets by instance id, portrait and landscape; owned
+    WidgetsBar widgetsBar;       // the widgets bar: its strip, geometry, dock side, button and icons
+    LayoutSets layoutSets;       // the layout store, its files and its delayed save; applying, closing
+    LayoutSwitcher switcher;     // the slides between sets and windows, their queue and drag lock, the indicator
+    WidgetIconSwap iconSwap;     // a widget's swap with its bar icon
 
     using VoidHandler = void (KSMainProvider::*)(FunctionArguments *);
     using ValueHandler = QScriptValue (KSMainProvider::*)(FunctionArguments *);
-
-    // The provider's part in the switcher's slides: its window containers, the delayed
-    // save and the layout store, the snapper.
-    LayoutSwitcher::Hooks switcherHooks();
 
     // VIRiv commands without a result, in table order.
     void showWidget(FunctionArguments *args);
@@ -200,20 +169,6 @@ protected:
     QScriptValue getFullScreen(FunctionArguments *args);
 
 private:
-    // LayoutSets::Host.
-    int layoutSetCount() const override;
-    bool catalogueComplete() const override;
-    Widget *widgetOf(const QString &instanceId) const override;
-    const QHash<QString, WidgetInstance *> &instanceTable(int half) const override;
-    void watchWidget(KSObject *object, bool generator) override;
-    KSObject *hiddenWidgetsParent() const override;
-    int shownWindow() const override;
-    int windowOfCurrentSet(int orientation) const override;
-    bool savedDragLock() const override;
-    // WidgetIconSwap::Host.
-    const QVector<QPointer<KSObject>> &windowContainers() const override;
-    void watchIcon(KSObject *icon) override;
-
     QVector<VoidHandler> voidHandlers;   // handlers of the commands without a result, by index
     QVector<ValueHandler> valueHandlers; // handlers of the commands with a result, by index
 };

@@ -11,22 +11,6 @@
 // ---------------------------------------------------------------------------------------
 // The widgets' bar icons, iconizing and drops.
 
-void KSMainProvider::loadWidgetIcon(WidgetInstance *instance)
-{
-    iconSwap.loadWidgetIcon(instance);
-}
-
-void KSMainProvider::watchIcon(KSObject *icon)
-{
-    connect(icon, &KSObject::iconized, this, &KSMainProvider::iconized, Qt::UniqueConnection);
-    connect(icon, &KSObject::iconizing, this, &KSMainProvider::iconizing, Qt::UniqueConnection);
-}
-
-const QVector<QPointer<KSObject>> &KSMainProvider::windowContainers() const
-{
-    return containers;
-}
-
 void KSMainProvider::iconizing(bool toIcon, KSObject *o, void **userData, bool *, QString *newId,
                                KSObject **newObject)
 {
@@ -52,11 +36,11 @@ void KSMainProvider::dropped(KSObject *o, QPointF &)
     if (x != o->x() || y != o->y())
         o->setPos(x, y);
     if (WidgetInstance *instance = instances.instanceOf(o))
-        addToSnapper(instance);
-    callScript(o, QStringLiteral("onWidgetLoad"));
+        snapping.add(instance);
+    callScript(app, o, QStringLiteral("onWidgetLoad"));
     if (gone(o))
         return;
-    recordPosition(o, true, switcher.currentWindow);
+    recordPosition(o, true, place.window());
     layoutSets.setSaveTimer();
 }
 
@@ -79,7 +63,7 @@ void KSMainProvider::dragged(KSObject *o)
             snapping.settle(instance, o);
     }
     if (layoutSets.store().contains(o->id))
-        recordPosition(o, false, switcher.currentWindow);
+        recordPosition(o, false, place.window());
     layoutSets.setSaveTimer();
 }
 
@@ -87,9 +71,9 @@ void KSMainProvider::dragFailed(KSObject *o, QPointF &, KSObject *)
 {
     if (gone(o))
         return;
-    Widget *widget = catalogue.value(uniqueIdOf(o->id));
+    Widget *widget = catalogue.widgetOf(o->id);
     if (!widget || !widget->generator || o->getIconized())
         return;
     if (WidgetInstance *instance = instances[layoutSets.store().currentIndex].value(o->id))
-        closeWidget(instance, true, true, true, false);
+        layoutSets.closeWidget(instance, true, true, true, false);
 }

@@ -23,8 +23,8 @@ void KSMainProvider::landscapeChanged(bool landscape)
     const int set = layoutSets.layoutSetSetting(landscape);
     const QString setText = QString::number(set);
     snapping.snapper().clear();
-    switcher.savedDragLock = app->getDragLock();
-    if (!layoutSets.landscapeCache) {
+    switcher.saveDragLock(app->getDragLock());
+    if (!layoutSets.landscapeCache()) {
         const QString file = layoutSets.layoutFile(landscape, setText);
         if (layoutSets.store().load(file, 0))
             layoutSets.store().currentSet = setText;
@@ -32,25 +32,25 @@ void KSMainProvider::landscapeChanged(bool landscape)
             layoutSets.createLayout(landscape, setText);
         QSettings settings;
         SettingsStore::storeSetting(settings, LayoutSets::setKey(landscape), setText);
-        switcher.currentLayout = set;
-        layoutSets.applyLayout(false);
+        place.setLayout(set);
+        layoutSets.applyLayout(false, switcher.savedDragLock());
     } else {
         layoutSets.store().currentSet = setText;
-        switcher.currentLayout = set;
-        layoutSets.loadCachedLayout(landscape);
+        place.setLayout(set);
+        layoutSets.loadCachedLayout(landscape, switcher.savedDragLock());
     }
 
     QString layoutChanged = QStringLiteral("LayoutChanged");
     app->RaiseEvent(layoutChanged, QList<QScriptValue>());
 
-    const int remembered = switcher.rememberedWindow(landscape ? 1 : 0, switcher.currentLayout);
-    if (remembered != switcher.currentWindow && container(remembered)) {
-        if (KSObject *old = container(switcher.currentWindow)) {
+    const int remembered = place.windowOfCurrentSet(landscape ? 1 : 0);
+    if (remembered != place.window() && windows.container(remembered)) {
+        if (KSObject *old = windows.container(place.window())) {
             old->setVisible(false);
             old->setPos(0, app->height());
         }
-        switcher.currentWindow = remembered;
-        KSObject *shown = container(remembered);
+        place.setWindow(remembered);
+        KSObject *shown = windows.container(remembered);
         shown->setPos(0, 0);
         shown->setVisible(true);
         QString windowChanged = QStringLiteral("WindowChanged");

@@ -2,6 +2,7 @@
 
 // Helpers shared by the source files of KSMainProvider; not exported.
 
+#include "IApplication.h"
 #include "KSObject.h"
 #include "Widget.h"
 #include "WidgetInstance.h"
@@ -32,4 +33,29 @@ inline WidgetInstance *firstInstance(Widget *widget, int half)
             return instance;
     }
     return nullptr;
+}
+
+// Calls the object's script function through the core; without waiting unless `wait`.
+// Nothing for a gone or unloaded object.
+inline void callScript(IApplication *app, KSObject *object, const QString &function, bool wait = false)
+{
+    if (gone(object))
+        return;
+    app->CallFunction(object, function, QList<QScriptValue>(), !wait);
+}
+
+// Unloads an object through the core, with its "onUnload" when `callOnUnload`; nothing
+// for a gone one.
+inline void unload(IApplication *app, KSObject *object, bool callOnUnload)
+{
+    if (gone(object))
+        return;
+    app->UnLoad(object, callOnUnload);
+}
+
+// The object at a path of the core's tree ("MAIN.Background"); null without a core.
+inline KSObject *findObject(IApplication *app, const QString &path)
+{
+    QString copy = path;
+    return app ? app->FindObject(copy) : nullptr;
 }

@@ -53,12 +53,11 @@ void KSMainProvider::BeginInitialize()
     // With the cache each orientation has its own half of the layout store and of the
     // instance tables; without it both share the first half and a turn of the view reads
     // the other orientation's layout file again.
-    layoutSets.landscapeCache = settings.value(QStringLiteral("main/landscapeCache"), true).toBool();
+    layoutSets.setLandscapeCache(settings.value(QStringLiteral("main/landscapeCache"), true).toBool());
     app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
-    switcher.transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool();
-    maxLayouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
+    switcher.setInstantRedraw(settings.value(QStringLiteral("main/transitionInstantRedraw"), true).toBool());
     // One remembered window per layout set, whatever their number.
-    switcher.resetWindows(maxLayouts);
+    place.setLayoutCount(boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit));
 
     app->loadTranslator(app->appPath() + QStringLiteral("language/ksmainprovider_"));
 
@@ -67,14 +66,14 @@ void KSMainProvider::BeginInitialize()
     app->setSensorsEnabled(settings.value(QStringLiteral("main/sensors"), true).toBool());
 
     app->Load(app->appPath() + QStringLiteral("main.xml"), QStringLiteral("MAIN"), true, nullptr);
-    layoutSets.widgetsCache = findObject(QStringLiteral("MAIN.WidgetsCache"));
-    hiddenWidgets = findObject(QStringLiteral("MAIN.HiddenWidgets"));
-    widgetsBar.setObject(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar")));
+    layoutSets.setWidgetsCache(findObject(app, QStringLiteral("MAIN.WidgetsCache")));
+    windows.setHiddenParent(findObject(app, QStringLiteral("MAIN.HiddenWidgets")));
+    widgetsBar.setObject(findObject(app, QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar")));
 
     // Without a window no widget could be shown.
     maxWindows = boundedCount(settings.value(QStringLiteral("main/maxWindows"), 3), WindowLimit);
-    containers = QVector<QPointer<KSObject>>(maxWindows);
-    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsContainerMask"));
+    windows.setCount(maxWindows);
+    KSObject *mask = findObject(app, QStringLiteral("MAIN.WidgetsContainerMask"));
     for (int i = 0; i < maxWindows; ++i) {
         KSObject *window = app->Load(app->appPath() + QStringLiteral("window.xml->WC"), mask,
                                      QStringLiteral("WidgetsContainer") + QString::number(i), true, nullptr);
@@ -82,14 +81,14 @@ void KSMainProvider::BeginInitialize()
             continue;
         // Windows stack in number order above the background.
         window->setZValue((i + 1) / 10.0);
-        containers[i] = window;
+        windows.setContainer(i, window);
         connect(window, &KSObject::dropped, this, &KSMainProvider::dropped);
         connect(window, &KSObject::transformFinished, this, &KSMainProvider::transformFinished);
     }
-    if (KSObject *first = container(0))
+    if (KSObject *first = windows.container(0))
         first->setVisible(true);
 
-    switcher.currentLayout = layoutSets.loadAtStart(settings);
+    place.setLayout(layoutSets.loadAtStart(settings));
 
     connect(app, &IApplication::gesture, this, &KSMainProvider::gesture);
     connect(app, &IApplication::landscapeChanged, this, &KSMainProvider::landscapeChanged);
@@ -102,7 +101,7 @@ void KSMainProvider::EndInitialize()
     widgetsBar.setUp();
 
     if (app->isVGA()) {
-        if (KSObject *text = findObject(QStringLiteral("MAIN.PageWindow.Text"))) {
+        if (KSObject *text = findObject(app, QStringLiteral("MAIN.PageWindow.Text"))) {
             text->setPos(14, 0);
             if (KSText *kind = qobject_cast<KSText *>(text)) {
                 QFont font = kind->getFont();
@@ -110,7 +109,7 @@ void KSMainProvider::EndInitialize()
                 kind->setFont(font);
             }
         }
-        if (KSShape *indicatorBack = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.PageWindow.Back")))) {
+        if (KSShape *indicatorBack = qobject_cast<KSShape *>(findObject(app, QStringLiteral("MAIN.PageWindow.Back")))) {
             QList<int> points{0, 0, 100, 0, 90, 38, 10, 38};
             indicatorBack->setValues(points);
         }
@@ -121,16 +120,16 @@ void KSMainProvider::EndInitialize()
     QSettings settings;
     snapping.readSettings(settings, catalogue.size());
 
-    switcher.savedDragLock = settings.value(QStringLiteral("main/dragLock"), false).toBool();
-    app->setDragLock(switcher.savedDragLock);
+    switcher.saveDragLock(settings.value(QStringLiteral("main/dragLock"), false).toBool());
+    app->setDragLock(switcher.savedDragLock());
     if (settings.contains(QStringLiteral("main/hapticFeedback")))
         app->setHapticOnClick(settings.value(QStringLiteral("main/hapticFeedback")).toBool());
 
     widgetsBar.updateButtonMargin();
     widgetsBar.updateButtonDock(false);
     resizeObjects();
-    layoutSets.applyLayout(false);
-    if (layoutSets.landscapeCache)
+    layoutSets.applyLayout(false, switcher.savedDragLock());
+    if (layoutSets.landscapeCache())
         layoutSets.cacheLayout();
     openStartupWidgets();
     widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
@@ -143,22 +142,22 @@ void KSMainProvider::resizeObjects()
     const int w = app->width();
     const int h = app->height();
     widgetsBar.resize();
-    if (KSMaskGroup *windows = qobject_cast<KSMaskGroup *>(findObject(QStringLiteral("MAIN.WidgetsContainerMask")))) {
+    if (KSMaskGroup *windows = qobject_cast<KSMaskGroup *>(findObject(app, QStringLiteral("MAIN.WidgetsContainerMask")))) {
         QRect area(0, 0, w, h);
         windows->setArea(area);
     }
-    for (int i = 0; i < containers.size(); ++i) {
-        KSObject *window = containers.at(i).data();
+    for (int i = 0; i < windows.all().size(); ++i) {
+        KSObject *window = windows.container(i);
         if (!window)
             continue;
         if (KSGroup *group = qobject_cast<KSGroup *>(window)) {
             QSize size(w, h);
             group->setSize(size);
         }
-        window->setPos(i == switcher.currentWindow ? 0 : w, 0);
+        window->setPos(i == place.window() ? 0 : w, 0);
     }
     widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
-    if (KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow")))
+    if (KSObject *indicator = findObject(app, QStringLiteral("MAIN.PageWindow")))
         indicator->setPos(w - (app->isVGA() ? 120 : 60), 0);
 }
 
@@ -206,14 +205,10 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
 
     SettingsFile::write(settings);
 
-    const int layouts = boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit);
-    if (layouts != maxLayouts) {
-        // The sets that remain keep their remembered window; added ones start at 0.
-        switcher.resizeWindows(layouts);
-        maxLayouts = layouts;
-    }
+    // The sets that remain keep their remembered window; added ones start at 0.
+    place.setLayoutCount(boundedCount(settings.value(QStringLiteral("main/maxLayouts"), 4), LayoutSetLimit));
 
-    switcher.transitionInstantRedraw = settings.value(QStringLiteral("main/transitionInstantRedraw"), false).toBool();
+    switcher.setInstantRedraw(settings.value(QStringLiteral("main/transitionInstantRedraw"), false).toBool());
     app->setThreadedCommands(settings.value(QStringLiteral("main/threadedCommands"), true).toBool());
     if (!app->getThreadedCommands())
         app->clearCommands();
@@ -242,8 +237,8 @@ void KSMainProvider::readCatalogue()
         for (const QString &id : added) {
             Widget *widget = catalogue.value(id);
             if (KSObject *icon = widget ? widgetsBar.loadIcon(widget) : nullptr) {
-                watchIcon(icon);
-                callScript(icon, QStringLiteral("onWidgetLoad"));
+                widgetSignals.watchIcon(icon);
+                callScript(app, icon, QStringLiteral("onWidgetLoad"));
             }
         }
     }

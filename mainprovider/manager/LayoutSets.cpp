@@ -7,9 +7,16 @@
 #include "KSObject.h"
 #include "SettingsFile.h"
 #include "SettingsStore.h"
+#include "ViewPlace.h"
 #include "Widget.h"
+#include "WidgetCatalogue.h"
 #include "WidgetInfo.h"
 #include "WidgetInstance.h"
+#include "WidgetInstances.h"
+#include "WidgetSignals.h"
+#include "WidgetSnapping.h"
+#include "WidgetWindows.h"
+#include "WidgetsBar.h"
 
 #include <QFile>
 #include <QSettings>
@@ -18,7 +25,22 @@
 
 #include <climits>
 
-LayoutSets::LayoutSets(Host &host) : host(host) {}
+LayoutSets::LayoutSets(const WidgetCatalogue &catalogue, WidgetInstances &instances, const WidgetWindows &windows,
+                       const ViewPlace &place, WidgetSnapping &snapping, WidgetsBar &bar, WidgetSignals &widgetSignals)
+    : catalogue(catalogue), instances(instances), windows(windows), place(place), snapping(snapping), bar(bar),
+      widgetSignals(widgetSignals)
+{
+}
+
+KSObject *LayoutSets::widgetsCache() const
+{
+    return cachedWidgets.data();
+}
+
+void LayoutSets::setWidgetsCache(KSObject *object)
+{
+    cachedWidgets = object;
+}
 
 // ---------------------------------------------------------------------------------------
 // Layout files.
@@ -31,7 +53,7 @@ QString LayoutSets::layoutFile(bool landscape, const QString &set) const
 
 void LayoutSets::createLayout(bool landscape, QString set)
 {
-    const int index = landscape && landscapeCache ? 1 : 0;
+    const int index = landscape && cache ? 1 : 0;
     layoutStore.clear(index);
     QString background;
     if (app->isVGA())
@@ -58,7 +80,7 @@ int LayoutSets::layoutSetSetting(bool landscape)
     const QString text = settings.value(key, QStringLiteral("0")).toString();
     bool ok = false;
     const int set = text.toInt(&ok, 10);
-    if (ok && set >= 0 && set < host.layoutSetCount())
+    if (ok && set >= 0 && set < place.layoutCount())
         return set;
     // The set becomes part of a layout file's name: anything but a set number is
     // replaced, in the settings too.
@@ -78,7 +100,7 @@ int LayoutSets::loadAtStart(QSettings &settings)
     const int set = layoutSetSetting(landscape);
     const QString setText = QString::number(set);
     const QString file = layoutFile(landscape, setText);
-    const int index = landscape && landscapeCache ? 1 : 0;
+    const int index = landscape && cache ? 1 : 0;
     // A layout file that cannot be read (or used) is created anew, as a missing one.
     const bool exists = layoutStore.load(file, index);
     if (exists)
@@ -87,7 +109,7 @@ int LayoutSets::loadAtStart(QSettings &settings)
     layoutStore.currentIndex = index;
     if (!exists)
         createLayout(landscape, setText);
-    if (landscapeCache) {
+    if (cache) {
         // The other orientation's set waits in the other half; it changes neither the
         // current set nor the set returned.
         const QString otherSet = QString::number(layoutSetSetting(!landscape));
@@ -142,7 +164,7 @@ void LayoutSets::timerEvent(QTimerEvent *event)
 
 void LayoutSets::removeOrphans(const QStringList &names, int half)
 {
-    if (!host.catalogueComplete())
+    if (!catalogue.complete())
         return;
     for (const QString &name : names)
         layoutStore.remove(name, half);
@@ -164,23 +186,23 @@ static int integerPart(const QString &text)
 // ---------------------------------------------------------------------------------------
 // Applying a layout and the drag-lock widget.
 
-void LayoutSets::applyLayout(bool fromSwitch)
+void LayoutSets::applyLayout(bool fromSwitch, bool dragLock)
 {
     const int c = layoutStore.currentIndex;
     const int o = 1 - c;
-    const int setWindow = host.windowOfCurrentSet(app->landscape() ? 1 : 0);
+    const int setWindow = place.windowOfCurrentSet(app->landscape() ? 1 : 0);
 
     // Open instances that the layout does not hold close; the drag-lock widget stays
     // while the lock is on.
     QList<QPointer<WidgetInstance>> closing;
-    for (WidgetInstance *instance : qAsConst(host.instanceTable(c))) {
-        if (host.savedDragLock() && instance->id == QLatin1String("WLOCKW"))
+    for (WidgetInstance *instance : qAsConst(instances[c])) {
+        if (dragLock && instance->id == QLatin1String("WLOCKW"))
             continue;
         if (!layoutStore.get(instance->id))
             closing << instance;
     }
     for (const QPointer<WidgetInstance> &instance : qAsConst(closing))
-        host.closeWidget(instance, false, false, false, false);
+        closeWidget(instance, false, false, false, false);
 
     if (fromSwitch)
         app->clearCommands();
@@ -190,21 +212,21 @@ void LayoutSets::applyLayout(bool fromSwitch)
     const QList<WidgetInfo> entries = layoutStore.snapshot(c);
     for (const WidgetInfo &e : entries) {
         const int window = windowOnScreen(e);
-        QPointer<WidgetInstance> instance = host.instanceTable(c).value(e.name);
+        QPointer<WidgetInstance> instance = instances[c].value(e.name);
         if (instance && gone(instance->object)) {
             // Its object was unloaded by a script: the entry opens it anew.
-            host.removeWidgetInstance(instance);
+            instances.remove(layoutStore.currentIndex, instance);
             instance = nullptr;
         }
 
-        WidgetInstance *cached = landscapeCache && !instance ? host.instanceTable(o).value(e.name) : nullptr;
+        WidgetInstance *cached = cache && !instance ? instances[o].value(e.name) : nullptr;
         if (cached && !gone(cached->object)) {
             // Open in the other orientation only: this half shares its object.
             KSObject *object = cached->object;
-            instance = host.createWidgetInstance(e.name, window);
+            instance = instances.create(layoutStore.currentIndex, e.name, window);
             instance->object = object;
             object->userData = instance.data();
-            KSObject *parent = e.hidden ? host.hiddenWidgetsParent() : host.container(window);
+            KSObject *parent = e.hidden ? windows.hiddenParent() : windows.container(window);
             if (parent)
                 app->Reparent(object, parent);
             object->setZValue(e.z.toDouble());
@@ -212,28 +234,28 @@ void LayoutSets::applyLayout(bool fromSwitch)
             Widget *widget = instance->widget;
             if (!e.hidden && widget && !widget->generator) {
                 if (window == setWindow)
-                    host.addToSnapper(instance);
-                host.unload(widget->barIcon, true);
+                    snapping.add(instance);
+                unload(app, widget->barIcon, true);
             }
-            host.callScript(object, QStringLiteral("onWidgetLoad"));
+            callScript(app, object, QStringLiteral("onWidgetLoad"));
             if (e.hidden)
-                host.callScript(object, QStringLiteral("onUnload"));
+                callScript(app, object, QStringLiteral("onUnload"));
             continue;
         }
 
         if (!instance) {
-            Widget *widget = host.widgetOf(e.name);
+            Widget *widget = catalogue.widgetOf(e.name);
             if (!widget) {
                 orphans << e.name;
                 continue;
             }
             const bool takesIcon = !widget->generator && !e.hidden;
             if (takesIcon && widget->barIcon) {
-                host.callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
-                host.unload(widget->barIcon, true);
+                callScript(app, widget->barIcon, QStringLiteral("onWidgetClosing"));
+                unload(app, widget->barIcon, true);
             }
-            instance = host.createWidgetInstance(e.name, window);
-            KSObject *parent = e.hidden ? host.hiddenWidgetsParent() : host.container(window);
+            instance = instances.create(layoutStore.currentIndex, e.name, window);
+            KSObject *parent = e.hidden ? windows.hiddenParent() : windows.container(window);
             KSObject *object =
                 parent ? app->Load(widget->objectFile, parent, e.name, true, instance.data()) : nullptr;
             if (!instance)
@@ -242,11 +264,11 @@ void LayoutSets::applyLayout(bool fromSwitch)
                 // Nothing to show: no instance, and the icon goes back into the bar. The
                 // entry stays for the next start.
                 if (takesIcon)
-                    host.loadWidgetIcon(instance);
-                host.removeWidgetInstance(instance);
+                    bar.loadWidgetIcon(instance);
+                instances.remove(layoutStore.currentIndex, instance);
                 continue;
             }
-            host.completeWidgetInstance(object, true);
+            instances.complete(layoutStore.currentIndex, object, true);
             enterHalf(instance, object, e, window, setWindow);
             continue;
         }
@@ -257,11 +279,11 @@ void LayoutSets::applyLayout(bool fromSwitch)
     // Entries of widgets that are no longer installed go with the next save.
     removeOrphans(orphans, c);
 
-    if (KSImage *background = qobject_cast<KSImage *>(host.findObject(QStringLiteral("MAIN.Background"))))
+    if (KSImage *background = qobject_cast<KSImage *>(findObject(app, QStringLiteral("MAIN.Background"))))
         background->setImage(layoutStore.background());
 
-    WidgetInstance *otherLock = landscapeCache ? host.instanceTable(o).value(QStringLiteral("WLOCKW")) : nullptr;
-    showDragLockWidget(otherLock ? otherLock->object.data() : nullptr, false);
+    WidgetInstance *otherLock = cache ? instances[o].value(QStringLiteral("WLOCKW")) : nullptr;
+    showDragLockWidget(otherLock ? otherLock->object.data() : nullptr, false, dragLock);
     applyingLayout = false;
 }
 
@@ -271,15 +293,15 @@ void LayoutSets::enterHalf(WidgetInstance *instance, KSObject *object, const Wid
     object->setZValue(e.z.toDouble());
     object->setPos(integerPart(e.x), integerPart(e.y));
     if (!e.hidden && window == setWindow)
-        host.addToSnapper(instance);
-    host.callScript(object, QStringLiteral("onWidgetLoad"));
+        snapping.add(instance);
+    callScript(app, object, QStringLiteral("onWidgetLoad"));
     if (e.hidden)
-        host.callScript(object, QStringLiteral("onUnload"));
+        callScript(app, object, QStringLiteral("onUnload"));
 }
 
 int LayoutSets::windowOnScreen(const WidgetInfo &e)
 {
-    if (host.container(e.window))
+    if (windows.container(e.window))
         return e.window;
     // A window this screen does not have: the widget opens in the first one.
     layoutStore.setWindow(e.name, 0);
@@ -291,78 +313,147 @@ void LayoutSets::placeInstance(WidgetInstance *instance, const WidgetInfo &e, in
     KSObject *object = instance->object;
     if (gone(object))
         return;
-    const bool wasHidden = host.isHidden(object);
+    const bool wasHidden = windows.isHidden(object);
     if (!e.hidden) {
-        KSObject *target = host.container(window);
+        KSObject *target = windows.container(window);
         // A shared object may stand in the other orientation's window or in the cache.
         if (target && (instance->window != window || wasHidden || object->parent != target))
             app->Reparent(object, target);
-    } else if (!wasHidden && host.hiddenWidgetsParent()) {
-        app->Reparent(object, host.hiddenWidgetsParent());
+    } else if (!wasHidden && windows.hiddenParent()) {
+        app->Reparent(object, windows.hiddenParent());
     }
     instance->window = window;
     object->setZValue(e.z.toDouble());
     object->setPos(integerPart(e.x), integerPart(e.y));
     if (!e.hidden && window == setWindow)
-        host.addToSnapper(instance);
+        snapping.add(instance);
     Widget *widget = instance->widget;
     const bool generator = widget && widget->generator;
     if (!wasHidden && e.hidden) {
         if (!generator)
-            host.loadWidgetIcon(instance);
+            bar.loadWidgetIcon(instance);
     } else if (wasHidden && !e.hidden && !generator && widget && widget->barIcon) {
-        host.callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
-        host.unload(widget->barIcon, true);
+        callScript(app, widget->barIcon, QStringLiteral("onWidgetClosing"));
+        unload(app, widget->barIcon, true);
     }
     if (!(wasHidden && e.hidden)) {
         if (wasHidden)
-            host.callScript(object, QStringLiteral("onWidgetLoad"));
+            callScript(app, object, QStringLiteral("onWidgetLoad"));
         if (e.hidden)
-            host.callScript(object, QStringLiteral("onUnload"));
+            callScript(app, object, QStringLiteral("onUnload"));
     }
 }
 
-void LayoutSets::showDragLockWidget(KSObject *shared, bool closeIcon)
+void LayoutSets::showDragLockWidget(KSObject *shared, bool closeIcon, bool dragLock)
 {
     const int c = layoutStore.currentIndex;
     const QString lockId = QStringLiteral("WLOCKW");
-    WidgetInstance *lock = host.instanceTable(c).value(lockId);
-    if (!host.savedDragLock() || lock) {
+    WidgetInstance *lock = instances[c].value(lockId);
+    if (!dragLock || lock) {
         if (layoutStore.get(lockId) && lock && lock->object)
             app->BringToFront(lock->object);
         return;
     }
     // While the user's drag lock is on, the drag-lock widget stands in every layout.
-    Widget *widget = host.widgetOf(lockId);
-    KSObject *window = host.container(host.shownWindow());
+    Widget *widget = catalogue.widgetOf(lockId);
+    KSObject *window = windows.container(place.window());
     if (!widget || !window)
         return;
     if (!gone(shared)) {
-        WidgetInstance *instance = host.createWidgetInstance(lockId, host.shownWindow());
+        WidgetInstance *instance = instances.create(layoutStore.currentIndex, lockId, place.window());
         instance->object = shared;
         app->Reparent(shared, window);
         app->BringToFront(shared);
         shared->setPos(100, 100);
-        host.addToSnapper(instance);
-        host.unload(widget->barIcon, true);
+        snapping.add(instance);
+        unload(app, widget->barIcon, true);
         shared->userData = instance;
-        host.callScript(shared, QStringLiteral("onWidgetLoad"));
+        callScript(app, shared, QStringLiteral("onWidgetLoad"));
         return;
     }
     if (closeIcon)
-        host.callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
-    QPointer<WidgetInstance> instance = host.createWidgetInstance(lockId, host.shownWindow());
+        callScript(app, widget->barIcon, QStringLiteral("onWidgetClosing"));
+    QPointer<WidgetInstance> instance = instances.create(layoutStore.currentIndex, lockId, place.window());
     KSObject *object = app->Load(widget->objectFile, window, lockId, true, instance.data());
     if (object && instance) {
-        host.unload(widget->barIcon, true);
-        host.completeWidgetInstance(object, true);
+        unload(app, widget->barIcon, true);
+        instances.complete(layoutStore.currentIndex, object, true);
         object->setPos(100, 100);
         app->BringToFront(object);
-        host.addToSnapper(instance);
-        host.callScript(object, QStringLiteral("onWidgetLoad"));
+        snapping.add(instance);
+        callScript(app, object, QStringLiteral("onWidgetLoad"));
     } else if (instance) {
-        host.removeWidgetInstance(instance);
+        instances.remove(layoutStore.currentIndex, instance);
     }
+}
+
+// ---------------------------------------------------------------------------------------
+// Closing and hiding a widget.
+
+void LayoutSets::closeWidget(QPointer<WidgetInstance> instance, bool callClosing, bool saveLayout, bool forget,
+                             bool hide)
+{
+    if (!instance)
+        return;
+    if (callClosing)
+        callScript(app, instance->object, QStringLiteral("onWidgetClosing"));
+    if (!instance)
+        return;
+    const QString id = instance->id;
+    Widget *widget = instance->widget;
+    KSObject *object = instance->object;
+
+    if (widget && widget->generator) {
+        if (forget)
+            layoutStore.remove(id);
+        if (saveLayout)
+            saveCurrentLayout();
+        unload(app, object, true);
+        instances.remove(layoutStore.currentIndex, instance);
+        return;
+    }
+
+    const int o = 1 - layoutStore.currentIndex;
+    const bool cached = cache && instances[o].contains(id);
+    const bool wasHidden = windows.isHidden(object);
+    if (hide) {
+        if (wasHidden)
+            return;
+        if (!gone(object)) {
+            callScript(app, object, QStringLiteral("onUnload"), true);
+            if (!instance)
+                return;
+            if (windows.hiddenParent() && !gone(instance->object))
+                app->Reparent(instance->object, windows.hiddenParent());
+        }
+        snapping.snapper().remove(&instance->snapEntry);
+        bar.loadWidgetIcon(instance);
+        if (forget)
+            layoutStore.remove(id);
+        if (saveLayout)
+            saveCurrentLayout();
+        return;
+    }
+
+    if (!cached) {
+        unload(app, object, !wasHidden);
+    } else if (!gone(object)) {
+        if (!wasHidden)
+            callScript(app, object, QStringLiteral("onUnload"), true);
+        if (cachedWidgets && !gone(object)) {
+            app->Reparent(object, cachedWidgets);
+            object->userData = instances[o].value(id);
+        }
+    }
+    if (forget)
+        layoutStore.remove(id);
+    if (saveLayout)
+        saveCurrentLayout();
+    if (!instance)
+        return;
+    if (!wasHidden)
+        bar.loadWidgetIcon(instance);
+    instances.remove(layoutStore.currentIndex, instance);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -379,43 +470,43 @@ void LayoutSets::cacheLayout()
     QStringList orphans;
     const QList<WidgetInfo> entries = layoutStore.snapshot(o);
     for (const WidgetInfo &e : entries) {
-        Widget *widget = host.widgetOf(e.name);
+        Widget *widget = catalogue.widgetOf(e.name);
         if (!widget) {
             orphans << e.name;
             continue;
         }
-        WidgetInstance *shown = layoutStore.contains(e.name, c) ? host.instanceTable(c).value(e.name) : nullptr;
-        QPointer<WidgetInstance> instance = host.createWidgetInstance(o, e.name, e.window);
+        WidgetInstance *shown = layoutStore.contains(e.name, c) ? instances[c].value(e.name) : nullptr;
+        QPointer<WidgetInstance> instance = instances.create(o, e.name, e.window);
         if (shown) {
             // Both orientations hold the widget: one object serves them.
             instance->object = shown->object;
             continue;
         }
-        KSObject *cache = widgetsCache;
+        KSObject *cache = cachedWidgets;
         KSObject *object = cache ? app->Load(widget->objectFile, cache, e.name, true, instance.data()) : nullptr;
         if (!instance || !object)
             continue;
         instance->object = object;
         object->rareToSet().dropKey += widget->generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
-        host.watchWidget(object, widget->generator);
+        widgetSignals.watchWidget(object, widget->generator);
         object->setIconizeObjectFile(widget->hasIcon() ? widget->iconFile : QString(), false);
         object->userData = instance.data();
     }
     removeOrphans(orphans, o);
 }
 
-void LayoutSets::loadCachedLayout(bool landscape)
+void LayoutSets::loadCachedLayout(bool landscape, bool dragLock)
 {
     const int c = layoutStore.currentIndex;
     const int o = 1 - c;
-    const int setWindow = host.windowOfCurrentSet(landscape ? 1 : 0);
+    const int setWindow = place.windowOfCurrentSet(landscape ? 1 : 0);
     const QString lockId = QStringLiteral("WLOCKW");
 
     // Widgets the new orientation does not hold wait in the cache; their instances stay
     // for the turn back.
     QList<QPointer<WidgetInstance>> leaving;
-    for (WidgetInstance *instance : qAsConst(host.instanceTable(c))) {
-        if (host.savedDragLock() && instance->id == lockId)
+    for (WidgetInstance *instance : qAsConst(instances[c])) {
+        if (dragLock && instance->id == lockId)
             continue;
         if (!layoutStore.contains(instance->id, o))
             leaving << instance;
@@ -425,15 +516,15 @@ void LayoutSets::loadCachedLayout(bool landscape)
             continue;
         KSObject *object = instance->object;
         // A widget put away among the hidden ones had its "onUnload" when it was hidden.
-        if (!host.isHidden(object))
-            host.callScript(object, QStringLiteral("onUnload"));
+        if (!windows.isHidden(object))
+            callScript(app, object, QStringLiteral("onUnload"));
         if (!instance || gone(instance->object))
             continue;
-        if (widgetsCache)
-            app->Reparent(instance->object, widgetsCache);
+        if (cachedWidgets)
+            app->Reparent(instance->object, cachedWidgets);
         Widget *widget = instance->widget;
         if (!layoutStore.isHidden(instance->id, c) && widget && !widget->generator)
-            host.loadWidgetIcon(instance);
+            bar.loadWidgetIcon(instance);
     }
 
     app->clearCommands();
@@ -442,10 +533,10 @@ void LayoutSets::loadCachedLayout(bool landscape)
     const QList<WidgetInfo> entries = layoutStore.snapshot(o);
     for (const WidgetInfo &e : entries) {
         const int window = windowOnScreen(e);
-        WidgetInstance *old = host.instanceTable(c).value(e.name);
-        QPointer<WidgetInstance> instance = host.instanceTable(o).value(e.name);
+        WidgetInstance *old = instances[c].value(e.name);
+        QPointer<WidgetInstance> instance = instances[o].value(e.name);
         if (!old) {
-            Widget *widget = host.widgetOf(e.name);
+            Widget *widget = catalogue.widgetOf(e.name);
             if (!widget) {
                 orphans << e.name;
                 continue;
@@ -453,13 +544,13 @@ void LayoutSets::loadCachedLayout(bool landscape)
             if (!instance)
                 continue;
             if (!widget->generator && !e.hidden && widget->barIcon) {
-                host.callScript(widget->barIcon, QStringLiteral("onWidgetClosing"));
-                host.unload(widget->barIcon, true);
+                callScript(app, widget->barIcon, QStringLiteral("onWidgetClosing"));
+                unload(app, widget->barIcon, true);
             }
             if (!instance || gone(instance->object))
                 continue;
             KSObject *object = instance->object;
-            KSObject *parent = e.hidden ? host.hiddenWidgetsParent() : host.container(window);
+            KSObject *parent = e.hidden ? windows.hiddenParent() : windows.container(window);
             if (parent)
                 app->Reparent(object, parent);
             instance->window = window;
@@ -472,7 +563,7 @@ void LayoutSets::loadCachedLayout(bool landscape)
         if (gone(old->object))
             continue;
         if (!instance) {
-            instance = host.createWidgetInstance(o, e.name, old->window);
+            instance = instances.create(o, e.name, old->window);
             instance->object = old->object;
         }
         instance->object->userData = instance.data();
@@ -482,13 +573,13 @@ void LayoutSets::loadCachedLayout(bool landscape)
 
     // The drag-lock widget that stood in the old orientation without an entry goes over
     // to the new one instead of being loaded twice.
-    WidgetInstance *oldLock = host.instanceTable(c).value(lockId);
+    WidgetInstance *oldLock = instances[c].value(lockId);
     QPointer<KSObject> lockObject = oldLock ? oldLock->object : nullptr;
     if (oldLock && !layoutStore.contains(lockId, c))
-        host.removeWidgetInstance(oldLock);
+        instances.remove(layoutStore.currentIndex, oldLock);
 
     layoutStore.currentIndex = o;
-    if (KSImage *background = qobject_cast<KSImage *>(host.findObject(QStringLiteral("MAIN.Background"))))
+    if (KSImage *background = qobject_cast<KSImage *>(findObject(app, QStringLiteral("MAIN.Background"))))
         background->setImage(layoutStore.background());
-    showDragLockWidget(lockObject, !oldLock);
+    showDragLockWidget(lockObject, !oldLock, dragLock);
 }

@@ -3,17 +3,24 @@
 #include "IApplication.h"
 #include "KSObject.h"
 #include "KSText.h"
+#include "KSMainProvider_p.h"
 #include "LayoutSets.h"
 #include "SettingsFile.h"
 #include "TransformationParam.h"
+#include "ViewPlace.h"
+#include "WidgetInstances.h"
+#include "WidgetSnapping.h"
+#include "WidgetWindows.h"
 
 #include <QMutexLocker>
 #include <QSettings>
 #include <QTimerEvent>
 
-#include <utility>
-
-LayoutSwitcher::LayoutSwitcher(Hooks given) : hooks(std::move(given)) {}
+LayoutSwitcher::LayoutSwitcher(ViewPlace &place, LayoutSets &sets, const WidgetWindows &windows,
+                               WidgetSnapping &snapping, const WidgetInstances &instances)
+    : place(place), sets(sets), windows(windows), snapping(snapping), instances(instances)
+{
+}
 
 void LayoutSwitcher::slide(KSObject *window, int x, int y, int duration)
 {
@@ -45,14 +52,14 @@ bool LayoutSwitcher::beginSwitch(const PendingSwitch &request, const std::functi
         showPW();
         return false;
     }
-    savedDragLock = app->getDragLock();
+    savedLock = app->getDragLock();
     setSlideDragLock(true);
     return true;
 }
 
 void LayoutSwitcher::switchLayout(int set, bool reverse)
 {
-    KSObject *window = hooks.container(currentWindow);
+    KSObject *window = windows.container(place.window());
     // The slide counts as running before anything is called out: a script reacting to
     // the drag lock, the indicator or an event queues its switch. Without the container
     // no slide would ever end.
@@ -60,13 +67,13 @@ void LayoutSwitcher::switchLayout(int set, bool reverse)
         return;
 
     // Up (the next set comes from below) going forward, down going back.
-    const bool up = reverse ? currentLayout >= set : currentLayout < set;
-    currentLayout = set;
+    const bool up = reverse ? place.layout() >= set : place.layout() < set;
+    place.setLayout(set);
     const bool landscape = app->landscape();
     QSettings settings;
     settings.setValue(LayoutSets::setKey(landscape), QString::number(set));
     SettingsFile::write(settings);
-    hooks.stopSaving();
+    sets.cancelDelayedSave();
     slide(window, 0, up ? -app->height() : app->height(), 300);
     window->setTransformInstantRedraw(transitionInstantRedraw);
     window->playTransformation();
@@ -75,18 +82,16 @@ void LayoutSwitcher::switchLayout(int set, bool reverse)
 
 void LayoutSwitcher::switchWindow(int window, bool reverse)
 {
-    KSObject *from = hooks.container(currentWindow);
-    KSObject *to = hooks.container(window);
-    if (!beginSwitch(PendingSwitch{window, true}, [&] { return window != currentWindow && from && to; }))
+    KSObject *from = windows.container(place.window());
+    KSObject *to = windows.container(window);
+    if (!beginSwitch(PendingSwitch{window, true}, [&] { return window != place.window() && from && to; }))
         return;
 
-    QVector<int> &remembered = windowOfSet[app->landscape() ? 1 : 0];
-    if (currentLayout >= 0 && currentLayout < remembered.size())
-        remembered[currentLayout] = window;
-    int d = currentWindow - window;
+    place.rememberWindow(app->landscape() ? 1 : 0, window);
+    int d = place.window() - window;
     if (reverse)
         d = -d;
-    hooks.clearSnaps();
+    snapping.clear();
 
     // Forward the new window comes in from the right and the old one leaves to the
     // left; backward the other way round. Both follow the new window's time line.
@@ -101,10 +106,10 @@ void LayoutSwitcher::switchWindow(int window, bool reverse)
     away.y = 0;
     from->createTransformation(&away, to);
     from->playTransformation();
-    previousWindow = currentWindow;
-    currentWindow = window;
+    previousWindow = place.window();
+    place.setWindow(window);
     to->setVisible(true);
-    hooks.snapWindow();
+    snapping.addWindow(instances[sets.store().currentIndex]);
     showPW();
 }
 
@@ -120,9 +125,9 @@ void LayoutSwitcher::transformFinished(KSObject *o)
     if (isWindowSlide) {
         if (--pendingSlides > 0)
             return;
-        if (KSObject *left = hooks.container(previousWindow))
+        if (KSObject *left = windows.container(previousWindow))
             left->setVisible(false);
-        if (!savedDragLock)
+        if (!savedLock)
             setSlideDragLock(false);
         QString windowChanged = QStringLiteral("WindowChanged");
         app->RaiseEvent(windowChanged, QList<QScriptValue>());
@@ -130,7 +135,7 @@ void LayoutSwitcher::transformFinished(KSObject *o)
         return;
     }
 
-    KSObject *sliding = hooks.container(currentWindow);
+    KSObject *sliding = windows.container(place.window());
     if (!o || o != sliding)
         return;
     if (slidingIn) {
@@ -153,20 +158,20 @@ void LayoutSwitcher::transformFinished(KSObject *o)
 
 KSObject *LayoutSwitcher::enterLayoutSet(bool landscape)
 {
-    hooks.loadSet(landscape, currentLayout);
-    if (!savedDragLock)
+    sets.loadSet(landscape, place.layout());
+    if (!savedLock)
         setSlideDragLock(false);
-    hooks.clearSnaps();
+    snapping.clear();
     slidingIn = true;
-    hooks.applySet();
+    sets.applyLayout(true, savedLock);
 
-    KSObject *sliding = hooks.container(currentWindow);
-    const int remembered = rememberedWindow(landscape ? 1 : 0, currentLayout);
-    if (remembered != currentWindow && hooks.container(remembered)) {
+    KSObject *sliding = windows.container(place.window());
+    const int remembered = place.windowOfCurrentSet(landscape ? 1 : 0);
+    if (remembered != place.window() && windows.container(remembered)) {
         sliding->setVisible(false);
         sliding->setPos(app->width(), 0);
-        currentWindow = remembered;
-        sliding = hooks.container(remembered);
+        place.setWindow(remembered);
+        sliding = windows.container(remembered);
         sliding->setPos(0, sliding->y());
         sliding->setVisible(true);
         QString windowChanged = QStringLiteral("WindowChanged");
@@ -186,8 +191,8 @@ bool LayoutSwitcher::finishSlideNow(bool landscape)
     }
     if (isWindowSlide) {
         // The old window follows the new one's time line: it lets go of it first.
-        KSObject *from = hooks.container(previousWindow);
-        KSObject *to = hooks.container(currentWindow);
+        KSObject *from = windows.container(previousWindow);
+        KSObject *to = windows.container(place.window());
         if (from)
             from->stopTransformation();
         if (to) {
@@ -198,7 +203,7 @@ bool LayoutSwitcher::finishSlideNow(bool landscape)
             from->setVisible(false);
         QString windowChanged = QStringLiteral("WindowChanged");
         app->RaiseEvent(windowChanged, QList<QScriptValue>());
-    } else if (KSObject *sliding = hooks.container(currentWindow)) {
+    } else if (KSObject *sliding = windows.container(place.window())) {
         sliding->stopTransformation();
         if (!slidingIn) {
             // Cut short while the old set left: the new set is entered all the same, so
@@ -215,7 +220,7 @@ bool LayoutSwitcher::finishSlideNow(bool landscape)
         windowSlide = false;
         slidingIn = false;
     }
-    if (!savedDragLock)
+    if (!savedLock)
         setSlideDragLock(false);
     return true;
 }
@@ -230,7 +235,7 @@ void LayoutSwitcher::endSlide()
         slidingIn = false;
         if (pendingSwitches.isEmpty()) {
             locker.unlock();
-            if (!savedDragLock)
+            if (!savedLock)
                 setSlideDragLock(false);
             return;
         }
@@ -245,7 +250,7 @@ void LayoutSwitcher::endSlide()
 bool LayoutSwitcher::userDragLock() const
 {
     // While a slide runs the engine's lock is the slide's; the user's is kept aside.
-    return transitioning ? savedDragLock : app->getDragLock();
+    return transitioning ? savedLock : app->getDragLock();
 }
 
 void LayoutSwitcher::setSlideDragLock(bool locked)
@@ -255,34 +260,12 @@ void LayoutSwitcher::setSlideDragLock(bool locked)
     slideLocking = false;
 }
 
-void LayoutSwitcher::resetWindows(int layouts)
-{
-    windowOfSet[0] = QVector<int>(layouts, 0);
-    windowOfSet[1] = QVector<int>(layouts, 0);
-}
-
-void LayoutSwitcher::resizeWindows(int layouts)
-{
-    for (QVector<int> &table : windowOfSet) {
-        QVector<int> resized(layouts, 0);
-        for (int i = 0; i < qMin(layouts, table.size()); ++i)
-            resized[i] = table.at(i);
-        table = resized;
-    }
-}
-
-int LayoutSwitcher::rememberedWindow(int orientation, int set) const
-{
-    const QVector<int> &table = windowOfSet[orientation ? 1 : 0];
-    return set >= 0 && set < table.size() ? table.at(set) : 0;
-}
-
 void LayoutSwitcher::showPW()
 {
     stopIndicator();
-    if (KSText *text = qobject_cast<KSText *>(findObject(QStringLiteral("MAIN.PageWindow.Text"))))
-        text->setText(QString::number(currentWindow) + QStringLiteral(" | ") + QString::number(currentLayout));
-    KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow"));
+    if (KSText *text = qobject_cast<KSText *>(findObject(app, QStringLiteral("MAIN.PageWindow.Text"))))
+        text->setText(QString::number(place.window()) + QStringLiteral(" | ") + QString::number(place.layout()));
+    KSObject *indicator = findObject(app, QStringLiteral("MAIN.PageWindow"));
     if (!indicator)
         return;
     indicator->setVisible(true);
@@ -302,14 +285,9 @@ void LayoutSwitcher::timerEvent(QTimerEvent *event)
     if (pageWindowTimer && event->timerId() == pageWindowTimer) {
         killTimer(pageWindowTimer);
         pageWindowTimer = 0;
-        if (KSObject *indicator = findObject(QStringLiteral("MAIN.PageWindow")))
+        if (KSObject *indicator = findObject(app, QStringLiteral("MAIN.PageWindow")))
             indicator->setVisible(false);
         return;
     }
     QObject::timerEvent(event);
-}
-
-KSObject *LayoutSwitcher::findObject(QString path) const
-{
-    return app ? app->FindObject(path) : nullptr;
 }

@@ -2,6 +2,7 @@
 
 #include "CatalogueFile.h"
 #include "KSErrorNote.h"
+#include "KSMainProvider_p.h"
 #include "Manager_p.h"
 #include "OutsideXmlReader.h"
 #include "StateFile.h"
@@ -78,4 +79,9 @@ void WidgetCatalogue::tell(QGraphicsScene *scene) const
         KSErrorNote::dismiss(scene, FileName);
         break;
     }
+}
+
+Widget *WidgetCatalogue::widgetOf(const QString &instanceId) const
+{
+    return value(uniqueIdOf(instanceId));
 }

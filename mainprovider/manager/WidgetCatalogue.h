@@ -35,6 +35,8 @@ public:
     bool complete() const { return whole; }
 
     Widget *value(const QString &uniqueId) const { return widgets_.value(uniqueId); }
+    // The widget an instance id names, or null.
+    Widget *widgetOf(const QString &instanceId) const;
     bool contains(const QString &uniqueId) const { return widgets_.contains(uniqueId); }
     int size() const { return widgets_.size(); }
     bool isEmpty() const { return widgets_.isEmpty(); }

@@ -4,64 +4,48 @@
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
 #include "LayoutSets.h"
-#include "LayoutSwitcher.h"
 #include "TransformationParam.h"
+#include "ViewPlace.h"
 #include "Widget.h"
 #include "WidgetCatalogue.h"
 #include "WidgetInstance.h"
+#include "WidgetInstances.h"
+#include "WidgetWindows.h"
 #include "WidgetsBar.h"
 
-WidgetIconSwap::WidgetIconSwap(Host &host, LayoutSets &sets, WidgetsBar &bar, const WidgetCatalogue &catalogue,
-                               const LayoutSwitcher &switcher)
-    : host(host), layoutSets(sets), widgetsBar(bar), catalogue(catalogue), switcher(switcher)
+WidgetIconSwap::WidgetIconSwap(LayoutSets &sets, WidgetsBar &bar, const WidgetCatalogue &catalogue,
+                               const ViewPlace &place, WidgetInstances &instances, const WidgetWindows &windows)
+    : layoutSets(sets), widgetsBar(bar), catalogue(catalogue), place(place), instances(instances), windows(windows)
 {
-}
-
-void WidgetIconSwap::loadWidgetIcon(WidgetInstance *instance)
-{
-    if (!instance)
-        return;
-    if (KSObject *icon = widgetsBar.loadInstanceIcon(instance->widget, instance->id))
-        initWidgetIcon(instance, icon);
-}
-
-void WidgetIconSwap::initWidgetIcon(WidgetInstance *instance, KSObject *icon)
-{
-    Widget *widget = instance ? instance->widget.data() : nullptr;
-    if (!widget || !icon)
-        return;
-    WidgetsBar::initIcon(widget, icon);
-    host.callScript(icon, QStringLiteral("onWidgetLoad"));
-    host.watchIcon(icon);
 }
 
 void WidgetIconSwap::iconizing(bool toIcon, KSObject *o, void **userData, QString *newId, KSObject **newObject)
 {
     if (!o)
         return;
-    host.callScript(o, QStringLiteral("onWidgetClosing"));
+    callScript(app, o, QStringLiteral("onWidgetClosing"));
     const int c = layoutSets.store().currentIndex;
     QString id = o->id;
     iconizingId = id;
     iconizingInstance = nullptr;
     if (toIcon) {
         // The other orientation's layout keeps the widget: its object stays for it.
-        if (layoutSets.landscapeCache && layoutSets.store().contains(id, 1 - c))
+        if (layoutSets.landscapeCache() && layoutSets.store().contains(id, 1 - c))
             *newId = id;
         return;
     }
 
-    WidgetInstance *existing = host.instanceTable(c).value(id);
-    KSObject *hiddenWidgets = host.hiddenWidgetsParent();
-    if (existing && (layoutSets.store().isHidden(id) || host.isHidden(existing->object)) && hiddenWidgets) {
+    WidgetInstance *existing = instances[c].value(id);
+    KSObject *hiddenWidgets = windows.hiddenParent();
+    if (existing && (layoutSets.store().isHidden(id) || windows.isHidden(existing->object)) && hiddenWidgets) {
         // The hidden widget comes back instead of a new copy.
         if (KSObject *hidden = app->FindObject(hiddenWidgets, id)) {
             *newObject = hidden;
             return;
         }
     }
-    if (layoutSets.landscapeCache && layoutSets.widgetsCache) {
-        if (KSObject *cached = app->FindObject(layoutSets.widgetsCache, id))
+    if (layoutSets.landscapeCache() && layoutSets.widgetsCache()) {
+        if (KSObject *cached = app->FindObject(layoutSets.widgetsCache(), id))
             *newObject = cached;
     }
     const QString uniqueId = uniqueIdOf(id);
@@ -72,22 +56,22 @@ void WidgetIconSwap::iconizing(bool toIcon, KSObject *o, void **userData, QStrin
         id = newGeneratorId(uniqueId);
         *newId = id;
     }
-    WidgetInstance *instance = host.instanceTable(c).value(id);
+    WidgetInstance *instance = instances[c].value(id);
     if (!instance)
-        instance = host.createWidgetInstance(id, -1);
+        instance = instances.create(layoutSets.store().currentIndex, id, place.window());
     *userData = instance;
     iconizingInstance = instance;
 }
 
 QString WidgetIconSwap::newGeneratorId(const QString &uniqueId) const
 {
-    const QString prefix = uniqueId + QLatin1Char('%') + QString::number(switcher.currentLayout) + QLatin1Char('%') +
-                           QString::number(switcher.currentWindow) +
+    const QString prefix = uniqueId + QLatin1Char('%') + QString::number(place.layout()) + QLatin1Char('%') +
+                           QString::number(place.window()) +
                            (app->landscape() ? QStringLiteral("L%") : QStringLiteral("P%"));
     for (int n = 0;; ++n) {
         QString candidate = prefix + QString::number(n) + QLatin1Char('%');
         bool taken = false;
-        for (const QPointer<KSObject> &window : host.windowContainers())
+        for (const QPointer<KSObject> &window : windows.all())
             taken = taken || (window && app->FindObject(window.data(), candidate));
         if (!taken)
             return candidate;
@@ -104,35 +88,35 @@ void WidgetIconSwap::iconized(bool toIcon, KSObject *newObject)
         if (!newObject) {
             // The widget's object file did not load: no instance, the icon back.
             if (pending && gone(pending->object)) {
-                loadWidgetIcon(pending);
-                host.removeWidgetInstance(pending);
+                widgetsBar.loadWidgetIcon(pending);
+                instances.remove(layoutSets.store().currentIndex, pending);
             }
             return;
         }
-        WidgetInstance *instance = host.instanceTable(c).value(newObject->id);
+        WidgetInstance *instance = instances[c].value(newObject->id);
         // A hidden widget's object that came back is complete already.
         if (!instance || instance->object != newObject)
-            host.completeWidgetInstance(newObject,
-                                        !(layoutSets.landscapeCache && host.instanceTable(o).contains(newObject->id)));
+            instances.complete(layoutSets.store().currentIndex, newObject,
+                               !(layoutSets.landscapeCache() && instances[o].contains(newObject->id)));
         animateDrop(newObject);
         return;
     }
 
     const QString id = newObject ? newObject->id : iconizingId;
-    WidgetInstance *instance = host.instanceTable(c).value(id);
+    WidgetInstance *instance = instances[c].value(id);
     if (!instance)
         return;
-    if (layoutSets.landscapeCache && host.instanceTable(o).contains(id) && !gone(instance->object)) {
-        host.callScript(instance->object, QStringLiteral("onUnload"));
-        if (layoutSets.widgetsCache && !gone(instance->object)) {
-            app->Reparent(instance->object, layoutSets.widgetsCache);
+    if (layoutSets.landscapeCache() && instances[o].contains(id) && !gone(instance->object)) {
+        callScript(app, instance->object, QStringLiteral("onUnload"));
+        if (layoutSets.widgetsCache() && !gone(instance->object)) {
+            app->Reparent(instance->object, layoutSets.widgetsCache());
             // The object waits for the other orientation, not for the instance that goes.
-            instance->object->userData = host.instanceTable(o).value(id);
+            instance->object->userData = instances[o].value(id);
         }
     }
     if (newObject)
-        initWidgetIcon(instance, newObject);
-    host.removeWidgetInstance(instance);
+        widgetsBar.readyIcon(instance->widget, newObject);
+    instances.remove(layoutSets.store().currentIndex, instance);
     layoutSets.store().remove(id);
     layoutSets.setSaveTimer();
 }

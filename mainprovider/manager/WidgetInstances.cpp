@@ -4,19 +4,25 @@
 #include "Manager_p.h"
 #include "Snapper.h"
 #include "Widget.h"
+#include "WidgetCatalogue.h"
 #include "WidgetInstance.h"
+#include "WidgetSignals.h"
 
 #include <QPointer>
 
-WidgetInstances::WidgetInstances(Snapper &snapper) : snapper(snapper) {}
+WidgetInstances::WidgetInstances(Snapper &snapper, const WidgetCatalogue &catalogue, WidgetSignals &widgetSignals)
+    : snapper(snapper), catalogue(catalogue), widgetSignals(widgetSignals)
+{
+}
 
 WidgetInstances::~WidgetInstances()
 {
     deleteAll();
 }
 
-WidgetInstance *WidgetInstances::create(int half, const QString &id, Widget *widget, int window)
+WidgetInstance *WidgetInstances::create(int half, const QString &id, int window)
 {
+    Widget *widget = catalogue.widgetOf(id);
     if (WidgetInstance *old = tables[half].value(id)) {
         qCWarning(lcManager) << "instance" << id << "replaced";
         if (Widget *oldWidget = old->widget)
@@ -35,6 +41,25 @@ WidgetInstance *WidgetInstances::create(int half, const QString &id, Widget *wid
         instance->widget->instances[half].append(instance);
     tables[half].insert(id, instance);
     return instance;
+}
+
+void WidgetInstances::complete(int half, KSObject *object, bool full)
+{
+    if (!object)
+        return;
+    WidgetInstance *instance = tables[half].value(object->id);
+    if (!instance)
+        return;
+    instance->object = object;
+    object->userData = instance;
+    if (!full)
+        return;
+    Widget *widget = instance->widget;
+    const bool generator = widget && widget->generator;
+    object->rareToSet().dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    if (widget)
+        object->setIconizeObjectFile(widget->hasIcon() ? widget->iconFile : QString(), false);
+    widgetSignals.watchWidget(object, generator);
 }
 
 void WidgetInstances::remove(int half, WidgetInstance *instance)

@@ -1,10 +1,13 @@
 #include "WidgetSnapping.h"
 
 #include "KSObject.h"
+#include "ViewPlace.h"
 #include "Widget.h"
 #include "WidgetInstance.h"
 
 #include <QSettings>
+
+WidgetSnapping::WidgetSnapping(const ViewPlace &place) : place(place) {}
 
 void WidgetSnapping::readSettings(QSettings &settings, int widgetCount)
 {
@@ -15,9 +18,9 @@ void WidgetSnapping::readSettings(QSettings &settings, int widgetCount)
     snapper_.itemDistance = settings.value(QStringLiteral("main/snapItemDistance"), 20).toInt();
 }
 
-void WidgetSnapping::add(WidgetInstance *instance, int currentWindow)
+void WidgetSnapping::add(WidgetInstance *instance)
 {
-    if (!on || !instance || !instance->object || instance->window != currentWindow)
+    if (!on || !instance || !instance->object || instance->window != place.window())
         return;
     Widget *widget = instance->widget;
     if (!widget)
@@ -54,6 +57,14 @@ void WidgetSnapping::add(WidgetInstance *instance, int currentWindow)
     entry.position = QPoint(object->x(), object->y());
     instance->entryFilled = true;
     snapper_.add(&entry);
+}
+
+void WidgetSnapping::addWindow(const QHash<QString, WidgetInstance *> &instances)
+{
+    if (!on)
+        return;
+    for (WidgetInstance *instance : instances)
+        add(instance);
 }
 
 void WidgetSnapping::clear()

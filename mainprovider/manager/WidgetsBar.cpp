@@ -6,12 +6,15 @@
 #include "KSMaskGroup.h"
 #include "KSMessageBox.h"
 #include "KSObject.h"
+#include "KSMainProvider_p.h"
 #include "KSShape.h"
 #include "Manager_p.h"
 #include "PictureReader.h"
 #include "SettingsStore.h"
 #include "SystemMetrics.h"
 #include "Widget.h"
+#include "WidgetInstance.h"
+#include "WidgetSignals.h"
 
 #include <QBrush>
 #include <QCoreApplication>
@@ -47,6 +50,8 @@ static void setBarMinimumSize(KSObject *bar, const QSize &size)
     }
 }
 
+WidgetsBar::WidgetsBar(WidgetSignals &widgetSignals) : widgetSignals(widgetSignals) {}
+
 void WidgetsBar::setObject(KSObject *object)
 {
     widgetsBar = object;
@@ -57,18 +62,12 @@ KSObject *WidgetsBar::object() const
     return widgetsBar.data();
 }
 
-KSObject *WidgetsBar::findObject(const QString &path) const
-{
-    QString copy = path;
-    return app ? app->FindObject(copy) : nullptr;
-}
-
 void WidgetsBar::setUp()
 {
     currentDock = 0;
     readFile();
 
-    KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")));
+    KSShape *back = qobject_cast<KSShape *>(findObject(app, QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")));
     barBackIsShape = back != nullptr;
     if (back) {
         QBrush brush(barFile.fillColor);
@@ -112,7 +111,7 @@ bool WidgetsBar::dockSettingChanged() const
 
 void WidgetsBar::updateButtonDock(bool forceImage)
 {
-    if (KSObject *button = findObject(QStringLiteral("MAIN.WidgetsBarButton"))) {
+    if (KSObject *button = findObject(app, QStringLiteral("MAIN.WidgetsBarButton"))) {
         QString image = QStringLiteral("images/app/WidgetsBarButton");
         bool changes = false;
         if (app->isVGA()) {
@@ -175,7 +174,7 @@ void WidgetsBar::updateButtonDock(bool forceImage)
 
 void WidgetsBar::resize()
 {
-    if (KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"))) {
+    if (KSObject *mask = findObject(app, QStringLiteral("MAIN.WidgetsBarMask"))) {
         const QRect geometry = barFile.geometry(app, currentDock);
         barX = geometry.x();
         barY = geometry.y();
@@ -183,7 +182,8 @@ void WidgetsBar::resize()
         barHeight = geometry.height();
         QRect area(0, 0, barWidth, barHeight);
         if (barBackIsShape) {
-            if (KSShape *back = qobject_cast<KSShape *>(findObject(QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack")))) {
+            KSObject *backObject = findObject(app, QStringLiteral("MAIN.WidgetsBarMask.WidgetsBarBack"));
+            if (KSShape *back = qobject_cast<KSShape *>(backObject)) {
                 QList<int> values{0, 0, barWidth, barHeight};
                 back->setValues(values);
                 // The new outline is filled from the shape's own colours: the bar's fill
@@ -214,10 +214,10 @@ void WidgetsBar::resize()
 
 void WidgetsBar::showHide(bool show)
 {
-    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"));
+    KSObject *mask = findObject(app, QStringLiteral("MAIN.WidgetsBarMask"));
     if (!mask)
         return;
-    KSObject *button = findObject(QStringLiteral("MAIN.WidgetsBarButton"));
+    KSObject *button = findObject(app, QStringLiteral("MAIN.WidgetsBarButton"));
     const int w = app->width();
     const int h = app->height();
     switch (currentDock) {
@@ -258,7 +258,7 @@ void WidgetsBar::showHide(bool show)
 
 void WidgetsBar::toggle()
 {
-    KSObject *mask = findObject(QStringLiteral("MAIN.WidgetsBarMask"));
+    KSObject *mask = findObject(app, QStringLiteral("MAIN.WidgetsBarMask"));
     if (!mask)
         return;
     bool shown = true;
@@ -310,4 +310,21 @@ void WidgetsBar::add(KSObject *icon)
     // when the gap was smaller than that, and at the start of a strip across the screen).
     if (KSLayoutGroup *bar = qobject_cast<KSLayoutGroup *>(widgetsBar.data()))
         bar->AddItem(icon, QPointF(bar->width(), bar->height()));
+}
+
+void WidgetsBar::loadWidgetIcon(WidgetInstance *instance)
+{
+    if (!instance)
+        return;
+    if (KSObject *icon = loadInstanceIcon(instance->widget, instance->id))
+        readyIcon(instance->widget, icon);
+}
+
+void WidgetsBar::readyIcon(Widget *widget, KSObject *icon)
+{
+    if (!widget || !icon)
+        return;
+    initIcon(widget, icon);
+    callScript(app, icon, QStringLiteral("onWidgetLoad"));
+    widgetSignals.watchIcon(icon);
 }

@@ -9,16 +9,21 @@
 class IApplication;
 class KSObject;
 class Widget;
+class WidgetInstance;
+class WidgetSignals;
 
 // The widgets bar of the main screen: the strip of widget icons ("MAIN.WidgetsBarMask.
 // WidgetsBar") in its mask, with its background and the button that slides it in and out.
 // Keeps the bar's geometry file, the dock side and the place and size it evaluates to
 // there, and the button's margin; sizes and places the bar for the view, slides it in or
-// out and puts icons into the strip. The main provider owns it and tells it when the
-// view, the settings or the catalogue change.
+// out and puts icons into the strip, readied and with their iconize signals connected.
+// The main provider owns it and tells it when the view, the settings or the catalogue
+// change.
 class KSMAINPROVIDER_EXPORT WidgetsBar
 {
 public:
+    explicit WidgetsBar(WidgetSignals &widgetSignals);
+
     // The core the bar's objects, files and settings are reached through.
     void setApplication(IApplication *application) { app = application; }
     // The strip of icons, once the main screen is loaded; null when it has none.
@@ -59,6 +64,12 @@ public:
     KSObject *loadInstanceIcon(Widget *widget, const QString &instanceId);
     // Puts the icon into the strip, the way a drop on the bar would.
     void add(KSObject *icon);
+    // Loads the icon of the instance's widget into the strip, unless it has one there
+    // already, and readies it.
+    void loadWidgetIcon(WidgetInstance *instance);
+    // Makes an object the widget's bar icon, says "onWidgetLoad" to it and connects its
+    // iconize signals.
+    void readyIcon(Widget *widget, KSObject *icon);
 
     int dock() const { return currentDock; }
     QRect geometry() const { return QRect(barX, barY, barWidth, barHeight); }
@@ -66,8 +77,7 @@ public:
     const WidgetsBarFile &file() const { return barFile; }
 
 private:
-    KSObject *findObject(const QString &path) const;
-
+    WidgetSignals &widgetSignals;  // where the icons' iconize signals are connected
     IApplication *app = nullptr;   // the core
     QPointer<KSObject> widgetsBar; // "MAIN.WidgetsBarMask.WidgetsBar"
     WidgetsBarFile barFile;        // the widgets bar's geometry expressions and fill

@@ -122,7 +122,7 @@ void tst_ApplicationConfiguration::applicationRowChangesASetting()
     const int snapping = positionOf(QStringLiteral("main"), QStringLiteral("snapping"));
     QVERIFY(snapping >= 0);
     f.start();
-    QVERIFY(in(f.provider, &SnappingAccess::on));
+    QVERIFY(in(f.provider, &ProviderAccess::snapping).isOn());
     int panelRows = 0;
     whenSelectorShown(this, [&](WidgetsSelector *selector) {
         FlickList *list = selector->findChild<FlickList *>();
@@ -135,7 +135,7 @@ void tst_ApplicationConfiguration::applicationRowChangesASetting()
     QVERIFY(panelRows > snapping);
     // A plain value in the settings file, applied by the main provider's re-read.
     QCOMPARE(QSettings().value(QStringLiteral("main/snapping")).toString(), QStringLiteral("false"));
-    QVERIFY(!in(f.provider, &SnappingAccess::on));
+    QVERIFY(!in(f.provider, &ProviderAccess::snapping).isOn());
 }
 
 void tst_ApplicationConfiguration::widgetRowShowsWhatWasSaved()

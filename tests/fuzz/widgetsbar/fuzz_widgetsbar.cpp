@@ -5,6 +5,7 @@
 #include "FuzzSupport.h"
 #include "MessageBoxes.h"
 #include "RecordingApplication.h"
+#include "WidgetSignals.h"
 #include "WidgetsBar.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzSupport::write(QStringLiteral("widgetsbar.xml"), data, size);
     {
         RecordingApplication app(FuzzSupport::folder());
-        WidgetsBar bar;
+        WidgetSignals widgetSignals;
+        WidgetsBar bar(widgetSignals);
         bar.setApplication(&app);
         bar.readFile();
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The main provider's layout sets with the members their tests look at made reachable,
-// named through this class: `in(provider, &LayoutSetsAccess::layoutStore)` (see the `in`
+// named through this class: `in(provider, &LayoutSetsAccess::saveTimer)` (see the `in`
 // helper in ProviderAccess.h).
 
 #include "LayoutSets.h"
@@ -9,7 +9,6 @@
 class LayoutSetsAccess : public LayoutSets
 {
 public:
-    using LayoutSets::layoutStore;
     using LayoutSets::saveDelay;
     using LayoutSets::saveTimer;
     using LayoutSets::timerEvent;

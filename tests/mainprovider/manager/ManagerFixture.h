@@ -314,13 +314,32 @@ struct ManagerFixture
     QString layout()
     {
         QStringList out;
-        for (const WidgetInfo &e : in(provider, &LayoutSetsAccess::layoutStore).snapshot()) {
+        for (const WidgetInfo &e : in(provider, &ProviderAccess::layoutSets).store().snapshot()) {
             out << QStringLiteral("%1(%2,%3,%4%5)")
                        .arg(e.name, e.x, e.y, QString::number(e.window),
                             e.hidden ? QStringLiteral(",hidden") : QString());
         }
         out.sort();
         return out.join(QLatin1Char(' '));
+    }
+    // The window each layout set last showed in an orientation (0 portrait, 1 landscape),
+    // set by set.
+    QVector<int> rememberedWindows(int orientation)
+    {
+        const ViewPlace &place = in(provider, &ProviderAccess::place);
+        QVector<int> windows;
+        for (int set = 0; set < place.layoutCount(); ++set)
+            windows << place.rememberedWindow(orientation, set);
+        return windows;
+    }
+    // Has a layout set remember a window of an orientation, as leaving the set there would.
+    void rememberWindow(int orientation, int set, int window)
+    {
+        ViewPlace &place = in(provider, &ProviderAccess::place);
+        const int current = place.layout();
+        place.setLayout(set);
+        place.rememberWindow(orientation, window);
+        place.setLayout(current);
     }
     QString instanceIds(int half = 0)
     {

@@ -14,21 +14,20 @@ class ProviderAccess : public KSMainProvider
 public:
     using KSMainProvider::app;
     using KSMainProvider::catalogue;
-    using KSMainProvider::containers;
-    using KSMainProvider::hiddenWidgets;
     using KSMainProvider::instances;
     using KSMainProvider::layoutSets;
-    using KSMainProvider::maxLayouts;
     using KSMainProvider::maxWindows;
+    using KSMainProvider::place;
     using KSMainProvider::readCatalogue;
     using KSMainProvider::snapping;
     using KSMainProvider::switcher;
     using KSMainProvider::landscapeChanged;
     using KSMainProvider::widgetsBar;
+    using KSMainProvider::windows;
 };
 
 // A member of any main provider, by a pointer to member named through ProviderAccess:
-// in(provider, &ProviderAccess::maxLayouts).
+// in(provider, &ProviderAccess::place).layoutCount().
 template <typename T>
 T &in(KSMainProvider *provider, T KSMainProvider::*member)
 {
@@ -36,7 +35,7 @@ T &in(KSMainProvider *provider, T KSMainProvider::*member)
 }
 
 // A member of a main provider's layout switcher, by a pointer to member named through
-// SwitcherAccess: in(provider, &SwitcherAccess::currentWindow).
+// SwitcherAccess: in(provider, &ProviderAccess::place).window().
 template <typename T>
 T &in(KSMainProvider *provider, T LayoutSwitcher::*member)
 {
@@ -44,7 +43,7 @@ T &in(KSMainProvider *provider, T LayoutSwitcher::*member)
 }
 
 // A member of a main provider's layout sets, by a pointer to member named through
-// LayoutSetsAccess: in(provider, &LayoutSetsAccess::layoutStore).
+// LayoutSetsAccess: in(provider, &ProviderAccess::layoutSets).store().
 template <typename T>
 T &in(KSMainProvider *provider, T LayoutSets::*member)
 {
@@ -52,7 +51,7 @@ T &in(KSMainProvider *provider, T LayoutSets::*member)
 }
 
 // A member of a main provider's snapping, by a pointer to member named through
-// SnappingAccess: in(provider, &SnappingAccess::on).
+// SnappingAccess: in(provider, &ProviderAccess::snapping).isOn().
 template <typename T>
 T &in(KSMainProvider *provider, T WidgetSnapping::*member)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // The main provider's snapping with the members its tests look at made reachable, named
-// through this class: `in(provider, &SnappingAccess::on)` (see the `in` helper in
+// through this class: `in(provider, &ProviderAccess::snapping).isOn()` (see the `in` helper in
 // ProviderAccess.h).
 
 #include "WidgetSnapping.h"
@@ -10,5 +10,4 @@ class SnappingAccess : public WidgetSnapping
 {
 public:
     using WidgetSnapping::on;
-    using WidgetSnapping::snapper_;
 };

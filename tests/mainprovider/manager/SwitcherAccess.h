@@ -1,7 +1,7 @@
 #pragma once
 
 // The main provider's layout switcher with the members its tests look at made reachable,
-// named through this class: `in(provider, &SwitcherAccess::currentWindow)` (see the `in`
+// named through this class: `in(provider, &ProviderAccess::place).window()` (see the `in`
 // helper in ProviderAccess.h).
 
 #include "LayoutSwitcher.h"
@@ -9,14 +9,9 @@
 class SwitcherAccess : public LayoutSwitcher
 {
 public:
-    using LayoutSwitcher::currentLayout;
-    using LayoutSwitcher::currentWindow;
     using LayoutSwitcher::pageWindowDelay;
     using LayoutSwitcher::pageWindowTimer;
     using LayoutSwitcher::pendingSwitches;
-    using LayoutSwitcher::savedDragLock;
     using LayoutSwitcher::timerEvent;
     using LayoutSwitcher::transitioning;
-    using LayoutSwitcher::transitionInstantRedraw;
-    using LayoutSwitcher::windowOfSet;
 };

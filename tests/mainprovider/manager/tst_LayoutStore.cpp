@@ -480,7 +480,7 @@ void tst_LayoutStore::createLayout()
     app.landscapeMode = viewLandscape;
     ProviderAccess provider;
     provider.InitializeScript(&app);
-    provider.layoutSets.landscapeCache = cache;
+    provider.layoutSets.setLandscapeCache(cache);
     provider.layoutSets.store().currentIndex = index;
     provider.layoutSets.store().add(QStringLiteral("old"), "1", "1", "1", 0);
 

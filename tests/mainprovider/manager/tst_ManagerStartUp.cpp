@@ -64,17 +64,17 @@ void tst_ManagerStartUp::defaults()
     f.start();
     KSMainProvider *p = f.provider;
 
-    QCOMPARE(in(p, &ProviderAccess::maxLayouts), 4);
+    QCOMPARE(in(p, &ProviderAccess::place).layoutCount(), 4);
     QCOMPARE(in(p, &ProviderAccess::maxWindows), 3);
-    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>(4, 0));
-    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>(4, 0));
-    QCOMPARE(in(p, &SwitcherAccess::currentLayout), 0);
-    QVERIFY(in(p, &ProviderAccess::layoutSets).landscapeCache);
-    QVERIFY(in(p, &SwitcherAccess::transitionInstantRedraw));
-    QVERIFY(in(p, &SnappingAccess::on));
-    QCOMPARE(in(p, &SnappingAccess::snapper_).snapDistance, 10);
-    QCOMPARE(in(p, &SnappingAccess::snapper_).itemDistance, 20);
-    QVERIFY(!in(p, &SwitcherAccess::savedDragLock));
+    QCOMPARE(f.rememberedWindows(0), QVector<int>(4, 0));
+    QCOMPARE(f.rememberedWindows(1), QVector<int>(4, 0));
+    QCOMPARE(in(p, &ProviderAccess::place).layout(), 0);
+    QVERIFY(in(p, &ProviderAccess::layoutSets).landscapeCache());
+    QVERIFY(in(p, &ProviderAccess::switcher).instantRedraw());
+    QVERIFY(in(p, &ProviderAccess::snapping).isOn());
+    QCOMPARE(in(p, &ProviderAccess::snapping).snapper().snapDistance, 10);
+    QCOMPARE(in(p, &ProviderAccess::snapping).snapper().itemDistance, 20);
+    QVERIFY(!in(p, &ProviderAccess::switcher).savedDragLock());
     QVERIFY(!f.app->getDragLock());
     QVERIFY(f.app->playSounds());
     QVERIFY(f.app->sensorsEnabled());
@@ -164,9 +164,9 @@ void tst_ManagerStartUp::numberOfLayoutSetsAndWindows()
         settings.setValue(QStringLiteral("main/maxWindows"), windows);
     settings.sync();
     f.start();
-    QCOMPARE(in(f.provider, &ProviderAccess::maxLayouts), expectedLayouts);
-    QCOMPARE(in(f.provider, &SwitcherAccess::windowOfSet)[0].size(), expectedLayouts);
-    QCOMPARE(in(f.provider, &SwitcherAccess::windowOfSet)[1].size(), expectedLayouts);
+    QCOMPARE(in(f.provider, &ProviderAccess::place).layoutCount(), expectedLayouts);
+    QCOMPARE(f.rememberedWindows(0).size(), expectedLayouts);
+    QCOMPARE(f.rememberedWindows(1).size(), expectedLayouts);
     QCOMPARE(in(f.provider, &ProviderAccess::maxWindows), expectedWindows);
     QCOMPARE(ManagerFixture::childIds(f.find(QStringLiteral("MAIN.WidgetsContainerMask"))).size(), expectedWindows);
 
@@ -204,8 +204,8 @@ void tst_ManagerStartUp::currentLayoutSetSetting()
     ManagerFixture::write(f.path("layouts/LayoutP7.xml.tmpAb3XyZ"), "<Layout><WidgetInfo");
     f.start();
 
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), set);
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentSet, QString::number(set));
+    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), set);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QString::number(set));
     QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), written);
     // Only the set's own file and the cached landscape set 0 exist: nothing was made from
     // the stored text, and nothing a write cut short left stayed.
@@ -397,7 +397,7 @@ void tst_ManagerStartUp::dragLockWrittenAtOnceAndAtShutdown()
     QSettings().setValue(QStringLiteral("main/dragLock"), true);
     f.start();
     QVERIFY(f.app->getDragLock());
-    QVERIFY(in(f.provider, &SwitcherAccess::savedDragLock));
+    QVERIFY(in(f.provider, &ProviderAccess::switcher).savedDragLock());
     f.app->setDragLock(false);
     QCOMPARE(QSettings().value(QStringLiteral("main/dragLock")).toBool(), false);
     f.run(QStringLiteral("dragLocked = true"));
@@ -462,9 +462,13 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     QVERIFY(changed.isValid());
     f.run(QStringLiteral("configEvents = 0; registerEventHandler(MAIN, function() { configEvents++; }, "
                          "'ConfigChanged');"));
-    QVERIFY(in(p, &SwitcherAccess::transitionInstantRedraw));
-    in(p, &SwitcherAccess::windowOfSet)[0] = QVector<int>({1, 2, 2, 1});
-    in(p, &SwitcherAccess::windowOfSet)[1] = QVector<int>({2, 1, 1, 2});
+    QVERIFY(in(p, &ProviderAccess::switcher).instantRedraw());
+    const int portrait[] = {1, 2, 2, 1};
+    const int landscape[] = {2, 1, 1, 2};
+    for (int set = 0; set < 4; ++set) {
+        f.rememberWindow(0, set, portrait[set]);
+        f.rememberWindow(1, set, landscape[set]);
+    }
 
     // A new dock side, fewer layout sets, sounds off.
     QSettings settings;
@@ -485,21 +489,21 @@ void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
     // The top side's button image, frames of 44 x 18, centred under the bar.
     KSObject *button = f.find(QStringLiteral("MAIN.WidgetsBarButton"));
     QCOMPARE(QRect(button->x(), button->y(), button->width(), button->height()), QRect(98, 60, 44, 18));
-    QCOMPARE(in(p, &ProviderAccess::maxLayouts), 2);
-    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>({1, 2}));
-    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>({2, 1}));
+    QCOMPARE(in(p, &ProviderAccess::place).layoutCount(), 2);
+    QCOMPARE(f.rememberedWindows(0), QVector<int>({1, 2}));
+    QCOMPARE(f.rememberedWindows(1), QVector<int>({2, 1}));
     QVERIFY(!f.app->playSounds());
-    QCOMPARE(in(p, &SnappingAccess::snapper_).snapDistance, 4);
+    QCOMPARE(in(p, &ProviderAccess::snapping).snapper().snapDistance, 4);
     // Read after the selector, the instant redraw defaults to off.
-    QVERIFY(!in(p, &SwitcherAccess::transitionInstantRedraw));
+    QVERIFY(!in(p, &ProviderAccess::switcher).instantRedraw());
 
     // Back to four sets: the two added ones forget their windows.
     settings.setValue(QStringLiteral("main/maxLayouts"), 4);
     settings.sync();
     SelectorFixture::whenSelectorShown(p);
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
-    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[0], QVector<int>({1, 2, 0, 0}));
-    QCOMPARE(in(p, &SwitcherAccess::windowOfSet)[1], QVector<int>({2, 1, 0, 0}));
+    QCOMPARE(f.rememberedWindows(0), QVector<int>({1, 2, 0, 0}));
+    QCOMPARE(f.rememberedWindows(1), QVector<int>({2, 1, 0, 0}));
     QCOMPARE(changed.count(), 2);
 
     // Back to the left side on a normal screen: the button takes the left side's image

@@ -102,7 +102,7 @@ void tst_Turns::withoutCacheNoFileForTheNewSet()
     // Back in portrait the portrait file opens the clock again.
     turn(false);
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentIndex, 0);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentIndex, 0);
 }
 
 void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
@@ -112,7 +112,7 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
     f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
     writeLandscape(QStringLiteral("clockW|50|60|false|0;diceW|5|5|false|1"), QStringLiteral("2"));
     f.start();
-    in(f.provider, &SwitcherAccess::windowOfSet)[1][2] = 1;
+    f.rememberWindow(1, 2, 1);
     listen();
     QPointer<KSObject> clock = widget("clock");
     turn(true);
@@ -122,8 +122,8 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(50,60) 1:diceW(5,5)"));
     QCOMPARE(f.instanceIds(0), QStringLiteral("clockW diceW"));
     QCOMPARE(f.instanceIds(1), QString());
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 2);
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentWindow), 1);
+    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 2);
+    QCOMPARE(in(f.provider, &ProviderAccess::place).window(), 1);
     QVERIFY(f.window(1)->getVisible());
     QVERIFY(!f.window(0)->getVisible());
 
@@ -208,7 +208,7 @@ void tst_Turns::withCache()
     QCOMPARE(f.barIds(), bar);
     QCOMPARE(f.log(), log);
     QTRY_COMPARE(events(), QStringLiteral("L0"));
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentIndex, 1);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentIndex, 1);
     // Every shown object names the landscape instance.
     for (WidgetInstance *i : in(f.provider, &ProviderAccess::instances)[1]) {
         if (i->object && !i->object->isMarkedForDeletion() && i->object->parent != cache())
@@ -220,7 +220,7 @@ void tst_Turns::withCache()
     QCOMPARE(f.shown(), portraitShown);
     QCOMPARE(f.hiddenIds(), portraitHidden);
     QCOMPARE(f.barIds(), portraitBar);
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentIndex, 0);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentIndex, 0);
 }
 
 void tst_Turns::setsPerOrientation()
@@ -230,10 +230,10 @@ void tst_Turns::setsPerOrientation()
     f.writeLayout(QStringLiteral("clockW|10|10|false|0"), QStringLiteral("1"));
     writeLandscape(QStringLiteral("diceW|5|5|false|0"));
     f.start();
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 1);
+    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 1);
     turn(true);
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 0);
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentSet, QStringLiteral("0"));
+    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 0);
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QStringLiteral("0"));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(5,5)"));
 
     // A change in landscape goes to the landscape set 0, the portrait set 1 keeps its own.
@@ -242,7 +242,7 @@ void tst_Turns::setsPerOrientation()
     turn(false);
     QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("Name=\"clockW\" X=\"30\" Y=\"40\""));
     QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP1.xml")), portraitFile);
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 1);
+    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 1);
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
 }
 
@@ -251,8 +251,8 @@ void tst_Turns::uninstalledWidgetDropped()
     writeLandscape(QStringLiteral("ghostW|5|5|false|0;diceW|1|1|false|0"));
     f.start();
     // Cached without the entry of the widget that is not installed.
-    QVERIFY(!in(f.provider, &LayoutSetsAccess::layoutStore).contains(QStringLiteral("ghostW"), 1));
-    QVERIFY(in(f.provider, &LayoutSetsAccess::layoutStore).contains(QStringLiteral("diceW"), 1));
+    QVERIFY(!in(f.provider, &ProviderAccess::layoutSets).store().contains(QStringLiteral("ghostW"), 1));
+    QVERIFY(in(f.provider, &ProviderAccess::layoutSets).store().contains(QStringLiteral("diceW"), 1));
     turn(true);
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,1)"));
     f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('dice'), 2, 2)"));
@@ -363,7 +363,7 @@ void tst_Turns::turnDuringSlide()
     f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
     f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1"));
     f.start();
-    in(f.provider, &SwitcherAccess::windowOfSet)[1][0] = landscapeWindow;
+    f.rememberWindow(1, 0, landscapeWindow);
     listen();
     QVERIFY(!f.app->getDragLock());
 
@@ -400,8 +400,8 @@ void tst_Turns::turnDuringSlide()
     turn(true);
     QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
-    QVERIFY(!in(f.provider, &SwitcherAccess::savedDragLock));
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentWindow), landscapeWindow);
+    QVERIFY(!in(f.provider, &ProviderAccess::switcher).savedDragLock());
+    QCOMPARE(in(f.provider, &ProviderAccess::place).window(), landscapeWindow);
     for (int w = 0; w < 3; ++w)
         QCOMPARE(f.window(w)->getVisible(), w == landscapeWindow);
     QCOMPARE(QPoint(f.window(landscapeWindow)->x(), f.window(landscapeWindow)->y()), QPoint(0, 0));
@@ -416,7 +416,7 @@ void tst_Turns::turnDuringSlide()
     QTRY_VERIFY_WITH_TIMEOUT(!in(f.provider, &SwitcherAccess::transitioning) &&
                                  in(f.provider, &SwitcherAccess::pendingSwitches).isEmpty(),
                              10000);
-    QCOMPARE(in(f.provider, &SwitcherAccess::currentLayout), 2);
+    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 2);
     QVERIFY(!f.app->getDragLock());
 
     // Nor does a restart find dragging locked.

@@ -282,13 +282,13 @@ void tst_WidgetInstances::applyLayout()
                  .arg(note));
 
     // Moved, shown from hidden, hidden from shown.
-    LayoutStore &store = in(f.provider, &LayoutSetsAccess::layoutStore);
+    LayoutStore &store = in(f.provider, &ProviderAccess::layoutSets).store();
     store.update(QStringLiteral("clockW"), QStringLiteral("15"), QStringLiteral("25"), QStringLiteral("2"));
     store.setHidden(QStringLiteral("diceW"), false);
     store.setHidden(QStringLiteral("WLOCKW"), true);
     store.setHidden(note, true);
     f.clearLog();
-    in(f.provider, &ProviderAccess::layoutSets).applyLayout(false);
+    in(f.provider, &ProviderAccess::layoutSets).applyLayout(false, false);
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(15,25) 0:diceW(30,40)"));
     QCOMPARE(clock->zValue(), 2.0);
     QCOMPARE(f.hiddenIds(), QStringLiteral("WLOCKW %1").arg(note));
@@ -306,7 +306,7 @@ void tst_WidgetInstances::applyLayout()
     store.remove(QStringLiteral("clockW"));
     store.add(QStringLiteral("ghostW"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), 0);
     f.clearLog();
-    in(f.provider, &ProviderAccess::layoutSets).applyLayout(false);
+    in(f.provider, &ProviderAccess::layoutSets).applyLayout(false, false);
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(30,40)"));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW noteW"));
     QCOMPARE(sortedLog(), QStringLiteral("clockW.onUnload,%1,icon clockW.onWidgetLoad").arg(brokenAgain));
@@ -353,8 +353,7 @@ void tst_WidgetInstances::dragLockWidget()
 
     // The lock off and the layout applied again: a drag-lock widget without an entry closes.
     if (locked && !layoutFile.contains(QLatin1String("WLOCKW"))) {
-        in(f.provider, &SwitcherAccess::savedDragLock) = false;
-        in(f.provider, &ProviderAccess::layoutSets).applyLayout(false);
+        in(f.provider, &ProviderAccess::layoutSets).applyLayout(false, false);
         QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
         QVERIFY(f.barIds().contains(QLatin1String("WLOCKW")));
         QCOMPARE(f.instanceIds(), QStringLiteral("clockW"));
@@ -365,7 +364,7 @@ void tst_WidgetInstances::userDataOfOtherObjectsIsNoInstance()
 {
     f.start();
     f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20)"));
-    Snapper &snapper = in(f.provider, &SnappingAccess::snapper_);
+    Snapper &snapper = in(f.provider, &ProviderAccess::snapping).snapper();
     QCOMPARE(snapper.entryCount(), 1);
 
     // An object some other loader gave a pointer of its own.

@@ -349,7 +349,7 @@ void tst_WidgetsBar::snapping()
     f.start();
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.run(QStringLiteral("VIRiv.showWidget('clock', 100, 100); VIRiv.showWidget('dice', 150, 250)"));
-    QCOMPARE(in(f.provider, &SnappingAccess::snapper_).entryCount(), snapping ? 2 : 0);
+    QCOMPARE(in(f.provider, &ProviderAccess::snapping).snapper().entryCount(), snapping ? 2 : 0);
 
     // Two steps: the first stays far from the clock, so nothing snaps on the way.
     drag(QPointF(165, 265), QPointF(111, 160), 2);
@@ -372,7 +372,7 @@ void tst_WidgetsBar::snapping()
 
     // A widget moved to another window no longer pulls.
     f.run(QStringLiteral("VIRiv.windowTransfer(VIRiv.findWidget('clock'), 1)"));
-    QCOMPARE(in(f.provider, &SnappingAccess::snapper_).entryCount(), snapping ? 1 : 0);
+    QCOMPARE(in(f.provider, &ProviderAccess::snapping).snapper().entryCount(), snapping ? 1 : 0);
     f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('dice'), 150, 250)"));
     drag(QPointF(165, 265), QPointF(111, 160), 2);
     QCOMPARE(QPoint(dice->x(), dice->y()), QPoint(96, 145));

@@ -59,8 +59,8 @@ private:
             "registerEventHandler(MAIN, function() { events.push('L' + VIRiv.currentLayout()); }, 'LayoutChanged');"));
     }
     QString events() { return f.run(QStringLiteral("events.join(',')")).toString(); }
-    int window() { return in(f.provider, &SwitcherAccess::currentWindow); }
-    int set() { return in(f.provider, &SwitcherAccess::currentLayout); }
+    int window() { return in(f.provider, &ProviderAccess::place).window(); }
+    int set() { return in(f.provider, &ProviderAccess::place).layout(); }
     QString indicatorText()
     {
         KSText *text = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.PageWindow.Text")));
@@ -90,10 +90,10 @@ void tst_WindowsAndLayouts::windowSlide()
     QCOMPARE(f.window(0)->x(), -f.app->width());
     QVERIFY(!f.window(0)->getVisible());
     QVERIFY(!f.app->getDragLock());
-    QCOMPARE(in(f.provider, &SwitcherAccess::windowOfSet)[0].at(0), 1);
+    QCOMPARE(in(f.provider, &ProviderAccess::place).rememberedWindow(0, 0), 1);
     QCOMPARE(f.run(QStringLiteral("VIRiv.currentWindow()")).toString(), QStringLiteral("1"));
     // The widget of the window shown snaps again.
-    QCOMPARE(in(f.provider, &SnappingAccess::snapper_).entryCount(), 1);
+    QCOMPARE(in(f.provider, &ProviderAccess::snapping).snapper().entryCount(), 1);
 
     // Back to window 0: it comes in from the left.
     f.run(QStringLiteral("VIRiv.switchWindow(0)"));
@@ -171,7 +171,7 @@ void tst_WindowsAndLayouts::layoutSlide()
     QVERIFY(!f.app->getDragLock());
     QCOMPARE(f.log(), QStringLiteral("clockW.onUnload,icon clockW.onWidgetLoad,icon diceW.onWidgetClosing,"
                                      "icon diceW.onUnload,diceW.onWidgetLoad"));
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).currentSet, QStringLiteral("1"));
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QStringLiteral("1"));
     QCOMPARE(f.run(QStringLiteral("VIRiv.currentLayout()")).toString(), QStringLiteral("1"));
 
     // Back to set 0: down, and the set has kept its widget.
@@ -192,7 +192,7 @@ void tst_WindowsAndLayouts::layoutSlideToRememberedWindow()
 {
     f.writeLayout(QStringLiteral("diceW|20|30|false|2"), QStringLiteral("1"));
     f.start();
-    in(f.provider, &SwitcherAccess::windowOfSet)[0][1] = 2;
+    f.rememberWindow(0, 1, 2);
     listen();
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
     WAIT_IDLE();
@@ -315,7 +315,7 @@ void tst_WindowsAndLayouts::gestures()
     QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), QString::number(startSet));
     f.start();
     // Fewer sets than before, as the selector leaves them.
-    in(f.provider, &ProviderAccess::maxLayouts) = maxLayouts;
+    in(f.provider, &ProviderAccess::place).setLayoutCount(maxLayouts);
     if (startWindow != 0) {
         in(f.provider, &ProviderAccess::switcher).switchWindow(startWindow, false);
         WAIT_IDLE();
@@ -382,7 +382,7 @@ void tst_WindowsAndLayouts::userDragLockKept()
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
     WAIT_IDLE();
     QVERIFY(f.app->getDragLock());
-    QVERIFY(in(f.provider, &SwitcherAccess::savedDragLock));
+    QVERIFY(in(f.provider, &ProviderAccess::switcher).savedDragLock());
 }
 
 // The lock a slide forces on is the slide's, not the user's: it is never written as the
@@ -405,7 +405,7 @@ void tst_WindowsAndLayouts::missingContainer()
 {
     f.start();
     listen();
-    in(f.provider, &ProviderAccess::containers)[1] = nullptr;
+    in(f.provider, &ProviderAccess::windows).setContainer(1, nullptr);
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
     QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
@@ -418,7 +418,7 @@ void tst_WindowsAndLayouts::missingContainer()
     QCOMPARE(events(), QStringLiteral("W2"));
 
     // Without the current window no layout slide starts either.
-    in(f.provider, &ProviderAccess::containers)[2] = nullptr;
+    in(f.provider, &ProviderAccess::windows).setContainer(2, nullptr);
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
     QVERIFY(idle());
     QCOMPARE(set(), 0);
@@ -492,12 +492,12 @@ void tst_WindowsAndLayouts::changeBackground()
     const QString file = f.path("layouts/LayoutP0.xml");
     const QByteArray before = ManagerFixture::read(file);
     f.run(QStringLiteral("VIRiv.changeBackground(5); VIRiv.changeBackground()"));
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).background(),
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().background(),
              QStringLiteral("images/backgrounds/BackP.png"));
     QCOMPARE(in(f.provider, &LayoutSetsAccess::saveTimer), 0);
 
     f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/BackL.png', 'ignored')"));
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::layoutStore).background(),
+    QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().background(),
              QStringLiteral("images/backgrounds/BackL.png"));
     KSImage *background = qobject_cast<KSImage *>(f.find(QStringLiteral("MAIN.Background")));
     QVERIFY(background);
@@ -515,7 +515,7 @@ void tst_WindowsAndLayouts::changeBackground()
     QTimerEvent saveAgain(in(f.provider, &LayoutSetsAccess::saveTimer));
     (in(f.provider, &ProviderAccess::layoutSets).*(&LayoutSetsAccess::timerEvent))(&saveAgain);
     QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackP.png"));
-    QVERIFY(!in(f.provider, &LayoutSetsAccess::layoutStore).isDirty());
+    QVERIFY(!in(f.provider, &ProviderAccess::layoutSets).store().isDirty());
 }
 
 void tst_WindowsAndLayouts::onLayout()
