@@ -82,6 +82,13 @@ QByteArray pngChunk(const char *type, const char *data, int length)
     return chunk;
 }
 
+// Image data in chunks of PngDataPiece bytes at most.
+void appendPngData(QByteArray &kept, const char *data, qint64 length)
+{
+    for (qint64 piece = 0; piece < length; piece += PngDataPiece)
+        kept += pngChunk("IDAT", data + piece, int(std::min<qint64>(PngDataPiece, length - piece)));
+}
+
 // A PNG decodes to the size of its header chunk; the decoder gets its pixels' chunks only,
 // its image data in pieces.
 Problem planPng(const QByteArray &bytes, Plan &plan)
@@ -102,18 +109,20 @@ Problem planPng(const QByteArray &bytes, Plan &plan)
         const qint64 length = qint64(qFromBigEndian<quint32>(data(bytes) + at));
         const qint64 end = at + 12 + length; // past its CRC
         const bool keep = makesPngPixels(type);
+        const bool imageData = std::memcmp(type, "IDAT", 4) == 0;
         if (end > n) { // cut short: the decoder sees as much of it as there is
-            if (keep)
+            if (imageData)
+                appendPngData(kept, bytes.constData() + at + 8, n - at - 8);
+            else if (keep)
                 kept += bytes.mid(int(at));
             break;
         }
-        if (std::memcmp(type, "IDAT", 4) == 0 && length > PngDataPiece) {
+        if (imageData && length > PngDataPiece) {
             // Its CRC is checked here, as the decoder would, before it is cut in pieces.
             const uLong crc = crc32(crc32(0, nullptr, 0), data(bytes) + at + 4, uInt(4 + length));
             if (quint32(crc) != qFromBigEndian<quint32>(data(bytes) + at + 8 + length))
                 return Problem::Damaged;
-            for (qint64 piece = 0; piece < length; piece += PngDataPiece)
-                kept += pngChunk("IDAT", bytes.constData() + at + 8 + piece, int(std::min<qint64>(PngDataPiece, length - piece)));
+            appendPngData(kept, bytes.constData() + at + 8, length);
         } else if (keep) {
             kept += bytes.mid(int(at), int(end - at));
         }
