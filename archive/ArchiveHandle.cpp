@@ -19,20 +19,29 @@ ArchiveResult checked(const ArchiveHandle *handle)
     return ArchiveSuccess;
 }
 
+// Records the result of an operation of `reader`: once a read of the archive failed, a
+// failure is that failed read (minizip takes a short read for a damaged archive).
+ArchiveResult record(const ArchiveReader &reader, ArchiveResult result)
+{
+    if (result != ArchiveSuccess && reader.readFailure() != 0)
+        result = ArchiveReadFailed;
+    return archiveSetLastResult(result, reader.readFailure());
+}
+
 // Runs one operation on an open archive and records its result; nothing throws out of
 // the reader, running out of memory included.
 template<typename Operation>
 ArchiveResult run(ArchiveHandle *handle, Operation operation)
 {
     ArchiveResult result = checked(handle);
-    if (result == ArchiveSuccess) {
-        try {
-            result = operation(*handle->reader);
-        } catch (const std::bad_alloc &) {
-            result = ArchiveNoMemory;
-        }
+    if (result != ArchiveSuccess)
+        return archiveSetLastResult(result);
+    try {
+        result = operation(*handle->reader);
+    } catch (const std::bad_alloc &) {
+        result = ArchiveNoMemory;
     }
-    return archiveSetLastResult(result);
+    return record(*handle->reader, result);
 }
 
 ArchiveHandle *openArchive(int kind, int fd, const std::u16string &path, const void *data, std::size_t length,
@@ -40,8 +49,11 @@ ArchiveHandle *openArchive(int kind, int fd, const std::u16string &path, const v
 {
     try {
         auto reader = std::make_unique<ArchiveReader>();
-        const ArchiveResult result = reader->open(kind, fd, path, data, length, password);
-        archiveSetLastResult(result);
+        ArchiveResult result = reader->open(kind, fd, path, data, length, password);
+        // An archive whose reading failed on the way may look whole and is not opened.
+        if (reader->readFailure() != 0)
+            result = ArchiveReadFailed;
+        record(*reader, result);
         if (result != ArchiveSuccess)
             return nullptr;
         auto handle = std::make_unique<ArchiveHandle>();

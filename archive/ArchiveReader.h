@@ -33,6 +33,11 @@ public:
     ArchiveResult extractToMemory(int index, void *buffer, std::size_t size);
     ArchiveResult setBaseDirectory(const std::u16string &directory);
     void close();
+    // The system's error of the first read of the archive that failed (or of its open);
+    // 0 while none has. A read that failed makes any later failure a failed read
+    // (ArchiveHandle.cpp), whatever it looked like to minizip: a package that an I/O error
+    // hit is not a damaged one.
+    int readFailure() const { return source.readError ? source.readErrno : 0; }
 
 private:
     // What extraction needs of an entry beyond what it reports.

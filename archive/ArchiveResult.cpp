@@ -6,6 +6,7 @@
 namespace {
 
 std::atomic<ArchiveResult> lastArchiveResult{ArchiveSuccess};
+std::atomic<int> lastReadError{0};
 
 const char *textOf(ArchiveResult code)
 {
@@ -38,8 +39,10 @@ const char *textOf(ArchiveResult code)
 
 } // namespace
 
-ArchiveResult archiveSetLastResult(ArchiveResult result)
+ArchiveResult archiveSetLastResult(ArchiveResult result, int readError)
 {
+    if (result == ArchiveReadFailed)
+        lastReadError.store(readError);
     lastArchiveResult.store(result);
     return result;
 }
@@ -47,6 +50,11 @@ ArchiveResult archiveSetLastResult(ArchiveResult result)
 ArchiveResult archiveLastResult()
 {
     return lastArchiveResult.load();
+}
+
+int archiveLastReadError()
+{
+    return lastReadError.load();
 }
 
 int archiveResultText(ArchiveResult code, char16_t *buffer, int size)

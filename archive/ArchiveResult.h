@@ -35,9 +35,13 @@ enum : ArchiveResult {
 // The code 1 stands for the last result when passed to archiveResultText.
 constexpr ArchiveResult ArchiveLastResult = 1;
 
-// Stores `result` as the last result and returns it.
-ArchiveResult archiveSetLastResult(ArchiveResult result);
+// Stores `result` as the last result and returns it; `readError` is the system's error
+// (errno) behind a result of 0x800, a failed read.
+ArchiveResult archiveSetLastResult(ArchiveResult result, int readError = 0);
 ArchiveResult archiveLastResult();
+// The system's error behind the latest result 0x800 (kept while other results follow, so
+// that it can be said after the archive is closed); 0 before any.
+int archiveLastReadError();
 
 // Copies at most size - 1 characters of the code's text and a terminating NUL into
 // `buffer` (when it is given and size is above 0); returns the full text's length.

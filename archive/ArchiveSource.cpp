@@ -47,7 +47,7 @@ uLong readBuffered(ArchiveSource *s, void *out, uLong size)
             n = ::pread(s->fd, s->buffer.data(), s->buffer.size(), static_cast<off_t>(at));
         while (n < 0 && errno == EINTR);
         if (n < 0) {
-            s->readError = true;
+            s->failedRead(errno);
             break;
         }
         if (n == 0)
@@ -77,7 +77,7 @@ uLong ZCALLBACK readSource(voidpf, voidpf stream, void *buffer, uLong size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            s->readError = true;
+            s->failedRead(errno);
             break;
         }
         if (n == 0)
@@ -173,6 +173,12 @@ std::uint32_t ArchiveSource::open(int kind, int descriptor, const char *path, co
             return ArchiveCannotOpen;
         RegularFile::Problem problem = RegularFile::NoProblem;
         UniqueFd opened = RegularFile::open(path, std::numeric_limits<std::size_t>::max(), problem);
+        if (problem == RegularFile::Unreadable) {
+            // A file that is there and cannot be opened (an I/O error, no permission): a
+            // failure of reading, not a file that is no archive.
+            failedRead(errno);
+            return ArchiveReadFailed;
+        }
         if (problem != RegularFile::NoProblem)
             return ArchiveCannotOpen;
         ::fcntl(opened.get(), F_SETFL, ::fcntl(opened.get(), F_GETFL) & ~O_NONBLOCK);
@@ -204,6 +210,13 @@ std::uint32_t ArchiveSource::open(int kind, int descriptor, const char *path, co
     default:
         return ArchiveBadArgument;
     }
+}
+
+void ArchiveSource::failedRead(int error)
+{
+    if (!readError)
+        readErrno = error != 0 ? error : EIO;
+    readError = true;
 }
 
 std::int64_t ArchiveSource::size() const

@@ -20,7 +20,8 @@ struct ArchiveSource
     bool isFile = false;            // reads a descriptor, else memory
     bool canSeek = false;
     int fd = -1;
-    bool readError = false;         // sticky: a descriptor read failed
+    bool readError = false;         // sticky: a descriptor read failed (or the file could not be opened to read)
+    int readErrno = 0;              // the system's error of the first such failure
     std::int64_t initialOffset = 0; // the descriptor's position when the source was made
     UniqueFd owned;                 // `fd`, when this layer opened it itself
     const std::uint8_t *data = nullptr;
@@ -32,9 +33,12 @@ struct ArchiveSource
     std::size_t bufferFill = 0;     // the bytes in the buffer
 
     // Sets the source up by its kind; `path` is a UTF-8 file name for FileName. Returns the
-    // archive result of the attempt (0, 0x200 for a file that cannot be opened, 0x10000 for
-    // an unknown kind).
+    // archive result of the attempt (0; 0x200 for a file that is missing or no regular file;
+    // 0x800, with readErrno, for one that is there but cannot be opened to read, such as on
+    // an I/O error; 0x10000 for an unknown kind).
     std::uint32_t open(int kind, int descriptor, const char *path, const void *memory, std::size_t size);
+    // Notes a failed read (or open) with the system's error `error`; the first one is kept.
+    void failedRead(int error);
     // The total number of bytes from the start of the archive on, or -1.
     std::int64_t size() const;
 

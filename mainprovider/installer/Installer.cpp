@@ -203,6 +203,13 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
     return requirement;
 }
 
+QString packageReadFailure(const QString &packagePath)
+{
+    const int error = archiveLastReadError();
+    return packageText("Could not read ") + packagePath
+        + (error != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)) : QString());
+}
+
 ArchiveHandle *openPackage(const QString &packagePath, int *count)
 {
     ArchiveHandle *archive = archiveOpenFile(packagePath.toStdU16String(), nullptr);
@@ -215,6 +222,10 @@ ArchiveHandle *openPackage(const QString &packagePath, int *count)
         const bool regular = RegularFile::check(QFile::encodeName(packagePath).toStdString(),
                                                 std::numeric_limits<std::size_t>::max())
             == RegularFile::NoProblem;
+        if (result == ArchiveReadFailed) {
+            setInstallerLastError(packageReadFailure(packagePath), InstallerErrorKind::MayPass);
+            return nullptr;
+        }
         QString cause;
         if (regular && result == ArchiveCorrupt)
             cause = packageText(": two of its entries share their bytes, which no package does.");

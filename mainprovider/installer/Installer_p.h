@@ -57,8 +57,13 @@ QString packagePathOf(const QString &appDir, const QString &value);
 ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList &packageAttributes,
                                    const QString &appDir);
 // Opens a package and reads its entry count. Null, with the installer's last error set
-// ("Error opening the file " or "Error reading the file " and the path), on failure.
+// ("Error opening the file " or "Error reading the file " and the path, or
+// packageReadFailure()), on failure.
 ArchiveHandle *openPackage(const QString &packagePath, int *count);
+// What an install says when reading the package failed (the archive reader's last result
+// 0x800, an I/O error): "Could not read " with the path and the system's words. Such a
+// failure may pass, like a full disk: the package stays to be tried again.
+QString packageReadFailure(const QString &packagePath);
 
 // What an install hands the provider installs inside it: its journal (none outside a
 // widget install), which hears where they write; the files its packages brought (cleaned

@@ -122,7 +122,7 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
         const ArchiveResult read = archiveGetEntry(archive, i, &entry);
         const QString name = QString::fromStdU16String(entry.name);
         if (read == ArchiveReadFailed)
-            return refuse(error, packageText("Error reading the file ") + packagePath, InstallerErrorKind::MayPass);
+            return refuse(error, packageReadFailure(packagePath), InstallerErrorKind::MayPass);
         if (read != ArchiveSuccess)
             return refuse(error, packageText("The package is damaged: its entry %1 does not match its directory.")
                                      .arg(shownName(name, i)));
@@ -252,14 +252,16 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
 bool PackageExtractor::extract(QDomDocument &record, QString *error)
 {
     // What an entry that cannot be written says: the free-space message when the disk is
-    // full, that the package is damaged when its data cannot be read whole, else the
-    // entry's name.
+    // full, that the package could not be read when a read of it failed, that it is
+    // damaged when its data cannot be read whole, else the entry's name.
     auto cannotWrite = [this, error](const Entry &entry, ArchiveResult result, int written) {
         const bool full = (journal && journal->failure() == InstallJournal::NoRoom) || written == ENOSPC
             || written == EDQUOT;
         if (full)
             refuse(error, packageText("There is not enough free space to install ") + packagePath,
                    InstallerErrorKind::MayPass);
+        else if (result == ArchiveReadFailed)
+            refuse(error, packageReadFailure(packagePath), InstallerErrorKind::MayPass);
         else if (result == ArchiveInflateFailed || result == ArchiveCorrupt || result == ArchivePassword)
             refuse(error, packageText("The package is damaged: the data of its entry %1 cannot be read.").arg(entry.name));
         else if (result == ArchiveCannotOpen && written == 0)

@@ -41,13 +41,15 @@ bool extractManifest(const QString &packagePath)
         && !(entry.attributes & ArchiveEntry::Directory);
     const bool tooLarge = found && (entry.uncompressedSize < 0 || entry.uncompressedSize > ManifestLimit);
     found = found && !tooLarge && archiveExtractToFile(archive, index, u"pvmanifest.xml") == ArchiveSuccess;
+    const bool readFailed = archiveLastResult() == ArchiveReadFailed;
     archiveClose(archive);
     if (tooLarge) {
         setInstallerLastError(packageText("Invalid provider install xml (larger than 1 MB)"));
         return false;
     }
     if (!found) {
-        setInstallerLastError(packageText("Could not get manifest.xml from ") + packagePath);
+        setInstallerLastError(readFailed ? packageReadFailure(packagePath)
+                                         : packageText("Could not get manifest.xml from ") + packagePath);
         removeInstallerScratch(installerAppPath() + QStringLiteral("pvmanifest.xml"));
     }
     return found;
@@ -82,13 +84,15 @@ void parseManifest(const QString &path, InstallerProviderManifestParser *parser)
 // The version of the library `file` that the package would put in place: the package's
 // entries under "providers/" named like the library (any suffix, letter case ignored) are
 // extracted into "temp/providers/", read there without loading, and removed again.
-// 0.0.0 when the package holds no such library.
-ProviderRecord packagedVersion(const QString &packagePath, const QString &file)
+// 0.0.0 when the package holds no such library. `unread` is set, with the last error,
+// when the package could not be opened or read (an I/O error): its version is not known.
+ProviderRecord packagedVersion(const QString &packagePath, const QString &file, bool *unread)
 {
     ProviderRecord packaged;
     packaged.file = file;
     int count = 0;
     ArchiveHandle *archive = openPackage(packagePath, &count);
+    *unread = !archive;
     if (!archive)
         return packaged;
     const QString app = installerAppPath();
@@ -97,7 +101,9 @@ ProviderRecord packagedVersion(const QString &packagePath, const QString &file)
     bool found = false;
     for (int i = 0; i < count; ++i) {
         ArchiveEntry entry;
-        if (archiveGetEntry(archive, i, &entry) != ArchiveSuccess || (entry.attributes & ArchiveEntry::Directory))
+        const ArchiveResult read = archiveGetEntry(archive, i, &entry);
+        *unread = *unread || read == ArchiveReadFailed;
+        if (read != ArchiveSuccess || (entry.attributes & ArchiveEntry::Directory))
             continue;
         const QString name = QString::fromStdU16String(entry.name);
         const QFileInfo info(name);
@@ -105,9 +111,13 @@ ProviderRecord packagedVersion(const QString &packagePath, const QString &file)
             || info.completeBaseName().compare(stem, Qt::CaseInsensitive) != 0)
             continue;
         const QString target = QStringLiteral("temp/providers/") + info.fileName();
-        found = archiveExtractToFile(archive, i, target.toStdU16String()) == ArchiveSuccess || found;
+        const ArchiveResult extracted = archiveExtractToFile(archive, i, target.toStdU16String());
+        *unread = *unread || extracted == ArchiveReadFailed;
+        found = extracted == ArchiveSuccess || found;
     }
     archiveClose(archive);
+    if (*unread)
+        setInstallerLastError(packageReadFailure(packagePath));
     if (found)
         readProviderDllVersionIn(app + QStringLiteral("temp/providers/"), &packaged);
     removeFolderTree(QDir(app + QStringLiteral("temp")));
@@ -178,7 +188,12 @@ bool installPackage(const QString &packagePath, QHash<QString, ProviderRecord> *
         // A manifest named directly, or a package that extracts nothing, leaves the
         // installed library in place: it is as new as itself.
         const bool extracts = packagePath.endsWith(QLatin1String(".zip"));
-        if (!extracts || !isOlder(providers->value(key), packagedVersion(packagePath, manifest.file))) {
+        bool unread = false;
+        const ProviderRecord packaged = extracts ? packagedVersion(packagePath, manifest.file, &unread) : ProviderRecord();
+        if (unread) {
+            error = installerLastError();
+            failed = true;
+        } else if (!extracts || !isOlder(providers->value(key), packaged)) {
             qDeleteAll(manifest.requirements);
             return true;
         }

@@ -183,8 +183,8 @@ bool WidgetInstall::readManifest()
     ArchiveEntry manifestEntry;
     // Names are case-sensitive here: the manifest lands under its fixed name. It is a
     // file: an entry of that name marked as a folder is none.
-    const bool found = archiveFindEntry(archive, u"manifest.xml", true, &manifestIndex, &manifestEntry) == ArchiveSuccess
-        && !(manifestEntry.attributes & ArchiveEntry::Directory);
+    const ArchiveResult search = archiveFindEntry(archive, u"manifest.xml", true, &manifestIndex, &manifestEntry);
+    const bool found = search == ArchiveSuccess && !(manifestEntry.attributes & ArchiveEntry::Directory);
     const bool tooLarge = found && (manifestEntry.uncompressedSize < 0 || manifestEntry.uncompressedSize > ManifestLimit);
     // The copy is written only where there is room for it, beside what the install keeps
     // free for the documents it rewrites.
@@ -195,7 +195,11 @@ bool WidgetInstall::readManifest()
     if (found && !tooLarge && room)
         extracted = archiveExtractToFile(archive, manifestIndex, u"manifest.xml");
     const int writeError = errno;
-    const QString folder = found ? QString() : manifestFolder(archive, count);
+    const QString folder = found || search == ArchiveReadFailed ? QString() : manifestFolder(archive, count);
+    // A read of the package that failed on the way (an I/O error) is no fault of the
+    // package's: the install may pass later.
+    const bool readFailed = search == ArchiveReadFailed || extracted == ArchiveReadFailed
+        || archiveLastResult() == ArchiveReadFailed;
     archiveClose(archive);
     if (tooLarge) {
         setInstallerLastError(packageText("Invalid widget install xml (larger than 1 MB)"), InstallerErrorKind::PackageFault);
@@ -203,7 +207,9 @@ bool WidgetInstall::readManifest()
     }
     if (extracted != ArchiveSuccess) {
         removeInstallerScratch(app + QStringLiteral("manifest.xml"));
-        if (!found && !folder.isEmpty())
+        if (readFailed)
+            setInstallerLastError(packageReadFailure(packagePath));
+        else if (!found && !folder.isEmpty())
             setInstallerLastError(packageText("Could not get manifest.xml from ") + packagePath + QLatin1Char('\n')
                                       + packageText("It lies in the folder %1 of the package: make the package from "
                                                     "inside that folder, so that manifest.xml is at its top.")

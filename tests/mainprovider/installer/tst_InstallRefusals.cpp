@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 using namespace ZipFixture;
 
@@ -22,7 +23,9 @@ using namespace ZipFixture;
 // is said once and never asked about or installed again; a recovery at start that a full
 // disk stops is shown as an install error; and a journal whose step the system refuses for
 // good (EACCES, EPERM, EROFS: another user's files, protected ones, a read-only disk) is
-// set aside and said once, so that other widgets install and uninstall meanwhile.
+// set aside and said once, so that other widgets install and uninstall meanwhile. A package
+// that cannot be read (an I/O error) is said, naming it and the cause, and stays to be
+// installed at the next try, never moved aside as a package that is no ZIP.
 class tst_InstallRefusals : public QObject
 {
     Q_OBJECT
@@ -37,11 +40,14 @@ private slots:
     void startUpRecoveryOnFullDisk();
     void lastingRefusalSetsJournalAside_data();
     void lastingRefusalSetsJournalAside();
+    void unreadablePackageTriedAgain_data();
+    void unreadablePackageTriedAgain();
 
 private:
-    // A package of the widget `id` (version 1) with its object files and `extra` more.
+    // A package of the widget `id` (version 1) with its object files and `extra` more, and a
+    // stored picture of `bulk` bytes when `bulk` is above 0.
     QString widgetPackage(const QString &path, const QByteArray &id, const QByteArray &version = "1",
-                          bool force = false, int extra = 0);
+                          bool force = false, int extra = 0, int bulk = 0);
     static QStringList boxes();
 
     InstallerFixture fx;
@@ -49,6 +55,8 @@ private:
     void (*refuse)(const char *, int) = nullptr;
     void (*disarm)() = nullptr;
     int (*fired)() = nullptr;
+    void (*refuseReads)(const char *, int, long) = nullptr;
+    long (*reads)() = nullptr;
 };
 
 namespace {
@@ -69,7 +77,9 @@ void tst_InstallRefusals::initTestCase()
     refuse = FaultShim::function<void (*)(const char *, int)>("kestroxFaultRefuse");
     disarm = FaultShim::function<void (*)()>("kestroxFaultDisarm");
     fired = FaultShim::function<int (*)()>("kestroxFaultFired");
-    QVERIFY(arm && refuse && disarm && fired);
+    refuseReads = FaultShim::function<void (*)(const char *, int, long)>("kestroxFaultReadRefuse");
+    reads = FaultShim::function<long (*)()>("kestroxFaultReads");
+    QVERIFY(arm && refuse && disarm && fired && refuseReads && reads);
 }
 
 void tst_InstallRefusals::init()
@@ -85,7 +95,7 @@ void tst_InstallRefusals::cleanup()
 }
 
 QString tst_InstallRefusals::widgetPackage(const QString &path, const QByteArray &id, const QByteArray &version,
-                                           bool force, int extra)
+                                           bool force, int extra, int bulk)
 {
     QList<Item> items{file("manifest.xml", "<WidgetDefinition ForceUninstall=\"" + QByteArray(force ? "true" : "false")
                                                + "\"><Widget FriendlyName=\"" + id + "\" Widget=\"" + id
@@ -95,6 +105,17 @@ QString tst_InstallRefusals::widgetPackage(const QString &path, const QByteArray
                       file("objects/" + id + "/i.xml", "<Image/>")};
     for (int i = 0; i < extra; ++i)
         items << file("objects/" + id + "/part" + QByteArray::number(i) + ".xml", "part " + version);
+    if (bulk > 0) {
+        QByteArray noise(bulk, '\0');
+        quint32 x = 2463534242u;
+        for (char &c : noise) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = char(x);
+        }
+        Item picture = file("objects/" + id + "/picture.png", noise);
+        picture.method = 0;
+        items << picture;
+    }
     QDir().mkpath(QFileInfo(path).absolutePath());
     return ZipFixture::write(path, build(items)) ? path : QString();
 }
@@ -258,6 +279,58 @@ void tst_InstallRefusals::lastingRefusalSetsJournalAside()
              qPrintable(installerLastError()));
     QVERIFY2(uninstallWidget(QStringLiteral("b")), qPrintable(installerLastError()));
     QCOMPARE(fx.catalogueIds().filter(QStringLiteral("b ")), QStringList());
+}
+
+void tst_InstallRefusals::unreadablePackageTriedAgain_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<int>("from"); // the read that fails first: 0 its opening, -1 its last
+    QTest::newRow("EIO opening it") << EIO << 0;
+    QTest::newRow("EACCES opening it") << EACCES << 0;
+    QTest::newRow("EIO at its first read") << EIO << 1;
+    QTest::newRow("EIO at its second read") << EIO << 2;
+    QTest::newRow("EIO at its last read (a picture's data)") << EIO << -1;
+}
+
+// A package whose reading fails (a failing disk, a file the engine may not read) is no
+// damaged package: the install window says it, naming the package and the system's cause,
+// changes nothing, and leaves the package where it is; the next "Install new Widgets"
+// installs it.
+void tst_InstallRefusals::unreadablePackageTriedAgain()
+{
+    QFETCH(int, error);
+    QFETCH(int, from);
+    QString package = widgetPackage(fx.path(QStringLiteral("install/clock.zip")), "clock", "1", false, 3, 300000);
+    if (from < 0) {
+        // The reads of an install that goes through, counted in a fixture made anew after.
+        refuseReads("/install/clock.zip", EIO, std::numeric_limits<long>::max());
+        WidgetsInstallWindow counting(nullptr);
+        QVERIFY(counting.install());
+        from = reads();
+        disarm();
+        QVERIFY2(fx.catalogueIds().contains(QStringLiteral("clock 1")), qPrintable(boxes().join('\n')));
+        QVERIFY(from > 3); // the picture spans several reads
+        fx.tearDown();
+        QVERIFY(fx.setUp());
+        package = widgetPackage(fx.path(QStringLiteral("install/clock.zip")), "clock", "1", false, 3, 300000);
+        MessageBoxes::clearRecords();
+    }
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    refuseReads("/install/clock.zip", error, from);
+    WidgetsInstallWindow first(nullptr);
+    QVERIFY(first.install());
+    QVERIFY(fired());
+    disarm();
+    QCOMPARE(boxes(), QStringList{QStringLiteral("Install Error: Could not read ") + package + QStringLiteral(": ")
+                                  + QString::fromLocal8Bit(std::strerror(error))});
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+
+    MessageBoxes::clearRecords();
+    WidgetsInstallWindow again(nullptr);
+    QVERIFY(again.install());
+    QCOMPARE(boxes(), QStringList());
+    QVERIFY(!QFile::exists(package));
+    QVERIFY(fx.catalogueIds().contains(QStringLiteral("clock 1")));
 }
 
 int main(int argc, char **argv)
