@@ -249,7 +249,7 @@ void KSMainProvider::windowTransfer(FunctionArguments *args)
     const QScriptValue number = args->at(1);
     // A window that exists: the number itself must lie in range before it is truncated.
     const double asked = number.toNumber();
-    if (gone(object) || windows.isHidden(object) || !number.isNumber() || !(asked >= 0 && asked < maxWindows))
+    if (gone(object) || windows.isHidden(object) || !number.isNumber() || !(asked >= 0 && asked < windows.count()))
         return;
     const int window = number.toInt32();
     KSObject *target = windows.container(window);
@@ -334,7 +334,7 @@ void KSMainProvider::switchLayout(FunctionArguments *args)
 
 void KSMainProvider::switchWindow(FunctionArguments *args)
 {
-    const int window = commandIndex(args, maxWindows);
+    const int window = commandIndex(args, windows.count());
     if (window >= 0)
         switcher.switchWindow(window, false);
 }

@@ -132,7 +132,6 @@ protected:
 
     // The parts of the widget manager, each given the ones it uses (none uses a part made
     // after it): what they hold is theirs.
-    int maxWindows = 0;          // number of windows
     ViewPlace place;             // the current layout set and window, the number of sets, each set's window
     WidgetWindows windows;       // the window containers and the hidden widgets' parent
     WidgetSignals widgetSignals; // the drag and iconize signals of the widgets and their icons

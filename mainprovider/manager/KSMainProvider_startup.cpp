@@ -71,7 +71,7 @@ void KSMainProvider::BeginInitialize()
     widgetsBar.setObject(findObject(app, QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar")));
 
     // Without a window no widget could be shown.
-    maxWindows = boundedCount(settings.value(QStringLiteral("main/maxWindows"), 3), WindowLimit);
+    const int maxWindows = boundedCount(settings.value(QStringLiteral("main/maxWindows"), 3), WindowLimit);
     windows.setCount(maxWindows);
     KSObject *mask = findObject(app, QStringLiteral("MAIN.WidgetsContainerMask"));
     for (int i = 0; i < maxWindows; ++i) {

@@ -20,7 +20,7 @@ void KSMainProvider::gesture(GestureParam *p)
     // The target stays in range also when the current set lies beyond a reduced number
     // of sets; a wrap keeps the direction of the motion.
     const int lastLayout = place.layoutCount() - 1;
-    const int lastWindow = maxWindows - 1;
+    const int lastWindow = windows.count() - 1;
     switch (p->gesture) {
     case 1:
         if (place.layout() <= 0)

@@ -104,7 +104,6 @@ protected:
     // The delayed save.
     void timerEvent(QTimerEvent *event) override;
 
-    int saveTimer = 0;     // delayed-save timer, 0 for none
     int saveDelay = 10000; // ms from the last change to the delayed save
 
 private:
@@ -135,6 +134,7 @@ private:
     WidgetSignals &widgetSignals;     // where the cached widgets' signals are connected
     IApplication *app = nullptr;      // the core, kept by setApplication
     LayoutStore layoutStore;          // placements of the current layout set
+    int saveTimer = 0;                // delayed-save timer, 0 for none
     bool applyingLayout = false;      // a layout is being applied
     bool cache = false;               // both orientations' layouts stay loaded
     QPointer<KSObject> cachedWidgets; // "MAIN.WidgetsCache": widgets only the other orientation shows

@@ -73,8 +73,6 @@ protected:
 
     bool transitioning = false;            // a slide runs
     QQueue<PendingSwitch> pendingSwitches; // switches asked for while a slide runs, oldest first
-    int pageWindowTimer = 0;               // timer hiding the page-window indicator, 0 for none
-    int pageWindowDelay = 1000;            // ms the indicator stays
 
 private:
     // Starts a translation of a window container to (x, y).
@@ -107,4 +105,6 @@ private:
     bool slideLocking = false;            // a slide is setting the drag lock, not the user
     int pendingSlides = 0;                // window-slide transformations still running
     QMutex switchMutex;                   // guards the slide state and the switch queue
+    int pageWindowTimer = 0;              // timer hiding the page-window indicator, 0 for none
+    int pageWindowDelay = 1000;           // ms the indicator stays
 };

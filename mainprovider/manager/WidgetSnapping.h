@@ -38,10 +38,8 @@ public:
     // The instance's object was let go: it snaps and its entry moves to where it stays.
     void settle(WidgetInstance *instance, KSObject *o);
 
-protected:
-    bool on = false; // dragged widgets snap to their neighbours
-
 private:
     const ViewPlace &place; // the current window
+    bool on = false;        // dragged widgets snap to their neighbours
     Snapper snapper_;       // snap points of the open widgets
 };

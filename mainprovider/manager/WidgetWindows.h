@@ -16,6 +16,8 @@ public:
     // Room for `count` windows, none loaded yet.
     void setCount(int count);
     void setContainer(int window, KSObject *container);
+    // The number of windows.
+    int count() const { return containers.size(); }
     // The containers of the windows, by window number.
     const QVector<QPointer<KSObject>> &all() const { return containers; }
     // The container of a window, or null.

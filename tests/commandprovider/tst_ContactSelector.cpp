@@ -32,6 +32,9 @@ public:
     using ContactSelector::list;
     using ContactSelector::searchField;
     using ContactSelector::searchPosition;
+    // The window's list and search field, as any child widget is found.
+    FlickList *rowList() { return findChild<FlickList *>(); }
+    KSLineEdit *searchBox() { return findChild<KSLineEdit *>(); }
 };
 
 class tst_ContactSelector : public QObject
@@ -117,7 +120,7 @@ int tst_ContactSelector::run(const Steps &steps)
 
 int tst_ContactSelector::scrollValueOfRow(ContactSelectorAccess &s, int row)
 {
-    return qMin(qRound(s.list->item(row)->y()), s.list->verticalScrollBar()->maximum());
+    return qMin(qRound(s.rowList()->item(row)->y()), s.rowList()->verticalScrollBar()->maximum());
 }
 
 void tst_ContactSelector::rowsAndWindow()
@@ -128,13 +131,13 @@ void tst_ContactSelector::rowsAndWindow()
     QRect field;
     QRect list;
     run([&](ContactSelectorAccess &s) {
-        for (int i = 0; i < s.list->count(); ++i)
-            rows << qobject_cast<FLContactItem *>(s.list->item(i))->text;
+        for (int i = 0; i < s.rowList()->count(); ++i)
+            rows << qobject_cast<FLContactItem *>(s.rowList()->item(i))->text;
         title = s.windowTitle();
         for (QAction *a : s.findChildren<QAction *>())
             actions << a->objectName() + QLatin1Char(':') + a->text();
-        field = s.searchField->geometry();
-        list = s.list->geometry();
+        field = s.searchBox()->geometry();
+        list = s.rowList()->geometry();
     });
     QCOMPARE(rows, (QStringList{"anna", "Anton", "Bert", "Berta", "Carl", "Dora", "Emil", "Erik"}));
     QCOMPARE(title, QStringLiteral("Select Contact"));
@@ -176,11 +179,11 @@ void tst_ContactSelector::search()
     run([&](ContactSelectorAccess &s) {
         int before = 0;
         for (const QString &text : qAsConst(edits)) {
-            before = s.list->verticalScrollBar()->value();
+            before = s.rowList()->verticalScrollBar()->value();
             s.textEdited(text);
         }
         gotPosition = s.searchPosition;
-        value = s.list->verticalScrollBar()->value();
+        value = s.rowList()->verticalScrollBar()->value();
         expected = row < 0 ? before : scrollValueOfRow(s, row);
     });
     QCOMPARE(gotPosition, position);
@@ -191,8 +194,8 @@ void tst_ContactSelector::typingSearches()
 {
     int position = 0;
     run([&](ContactSelectorAccess &s) {
-        s.searchField->setFocus();
-        QTest::keyClicks(s.searchField, QStringLiteral("C"));
+        s.searchBox()->setFocus();
+        QTest::keyClicks(s.searchBox(), QStringLiteral("C"));
         position = s.searchPosition;
     });
     QCOMPARE(position, 5);
@@ -201,13 +204,13 @@ void tst_ContactSelector::typingSearches()
 void tst_ContactSelector::cancelAndHideGiveZero()
 {
     QCOMPARE(run([](ContactSelectorAccess &s) {
-                 s.list->select(s.list->item(2));
+                 s.rowList()->select(s.rowList()->item(2));
                  s.findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
              }),
              0);
     QCOMPARE(run([](ContactSelectorAccess &s) { s.hide(); }), 0);
     // Picking: the oid of the row's contact (Bert was written as the third, oid 12).
-    QCOMPARE(run([](ContactSelectorAccess &s) { s.clicked(s.list->item(2)); }), 12);
+    QCOMPARE(run([](ContactSelectorAccess &s) { s.clicked(s.rowList()->item(2)); }), 12);
 }
 
 QTEST_MAIN(tst_ContactSelector)

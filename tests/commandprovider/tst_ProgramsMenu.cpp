@@ -26,7 +26,8 @@ public:
     ProgramsMenuAccess() : ProgramsMenu(nullptr) {}
     using ProgramsMenu::currentFolder;
     using ProgramsMenu::hasBackRow;
-    using ProgramsMenu::list;
+    // The window's list, as any child widget is found.
+    FlickList *rowList() { return findChild<FlickList *>(); }
 };
 
 namespace {
@@ -177,8 +178,8 @@ QString tst_ProgramsMenu::iconName(const QPixmap &icon)
 QList<Row> tst_ProgramsMenu::rows(ProgramsMenuAccess &menu)
 {
     QList<Row> list;
-    for (int i = 0; i < menu.list->count(); ++i) {
-        auto *row = qobject_cast<FLProgramItem *>(menu.list->item(i));
+    for (int i = 0; i < menu.rowList()->count(); ++i) {
+        auto *row = qobject_cast<FLProgramItem *>(menu.rowList()->item(i));
         list << Row{row->text, row->type(), iconName(row->icon)};
     }
     return list;
@@ -203,10 +204,10 @@ QStringList tst_ProgramsMenu::names(const QString &folder, const QString &down)
     QStringList list;
     run(folder, [&](ProgramsMenuAccess &menu) {
         if (!down.isEmpty()) {
-            for (int i = 0; i < menu.list->count(); ++i) {
-                if (qobject_cast<FLProgramItem *>(menu.list->item(i))->text == down) {
-                    ModalAnswerer::tapRow(menu.list, i);
-                    ModalAnswerer::tapRow(menu.list, i);
+            for (int i = 0; i < menu.rowList()->count(); ++i) {
+                if (qobject_cast<FLProgramItem *>(menu.rowList()->item(i))->text == down) {
+                    ModalAnswerer::tapRow(menu.rowList(), i);
+                    ModalAnswerer::tapRow(menu.rowList(), i);
                     break;
                 }
             }
@@ -256,15 +257,15 @@ void tst_ProgramsMenu::downAndBackUp()
     QStringList trail;
     QList<Row> inGames;
     run(tree, [&](ProgramsMenuAccess &menu) {
-        ModalAnswerer::tapRow(menu.list, 0); // selects "Games"
+        ModalAnswerer::tapRow(menu.rowList(), 0); // selects "Games"
         trail << menu.currentFolder;
-        ModalAnswerer::tapRow(menu.list, 0); // opens it
+        ModalAnswerer::tapRow(menu.rowList(), 0); // opens it
         trail << menu.currentFolder;
         inGames = rows(menu);
         QVERIFY(menu.hasBackRow);
-        ModalAnswerer::tapRow(menu.list, 0); // selects "Back"
+        ModalAnswerer::tapRow(menu.rowList(), 0); // selects "Back"
         trail << menu.currentFolder;
-        ModalAnswerer::tapRow(menu.list, 0); // goes up
+        ModalAnswerer::tapRow(menu.rowList(), 0); // goes up
         trail << menu.currentFolder;
         QVERIFY(!menu.hasBackRow);
         QCOMPARE(rows(menu).size(), 4);
@@ -274,8 +275,8 @@ void tst_ProgramsMenu::downAndBackUp()
 
     // A pick ends the menu with the shortcut's path.
     const QString chosen = run(tree, [](ProgramsMenuAccess &menu) {
-        ModalAnswerer::tapRow(menu.list, 2);
-        ModalAnswerer::tapRow(menu.list, 2);
+        ModalAnswerer::tapRow(menu.rowList(), 2);
+        ModalAnswerer::tapRow(menu.rowList(), 2);
     });
     QCOMPARE(chosen, QDir(tree).absoluteFilePath("calc.lnk"));
 }

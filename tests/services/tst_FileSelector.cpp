@@ -26,7 +26,8 @@ class FileSelectorAccess : public FileSelector
 public:
     FileSelectorAccess() : FileSelector(nullptr) {}
     using FileSelector::currentFolder;
-    using FileSelector::list;
+    // The window's list, as any child widget is found.
+    FlickList *rowList() { return findChild<FlickList *>(); }
 };
 
 class tst_FileSelector : public QObject
@@ -129,8 +130,8 @@ QString tst_FileSelector::run(const QString &start, bool showFolders, const QStr
 QStringList tst_FileSelector::rows(FileSelectorAccess &s)
 {
     QStringList out;
-    for (int i = 0; i < s.list->count(); ++i)
-        out << qobject_cast<FLFileItem *>(s.list->item(i))->text;
+    for (int i = 0; i < s.rowList()->count(); ++i)
+        out << qobject_cast<FLFileItem *>(s.rowList()->item(i))->text;
     return out;
 }
 
@@ -141,11 +142,11 @@ int tst_FileSelector::rowOf(FileSelectorAccess &s, const QString &text)
 
 void tst_FileSelector::tap(FileSelectorAccess &s, const QString &text)
 {
-    IFlickListItem *item = s.list->item(rowOf(s, text));
+    IFlickListItem *item = s.rowList()->item(rowOf(s, text));
     QVERIFY2(item, qPrintable(text));
-    s.list->scrollTo(item);
-    const QPoint at = s.list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
-    QTest::mouseClick(s.list->viewport(), Qt::LeftButton, {}, at);
+    s.rowList()->scrollTo(item);
+    const QPoint at = s.rowList()->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
+    QTest::mouseClick(s.rowList()->viewport(), Qt::LeftButton, {}, at);
 }
 
 void tst_FileSelector::trigger(FileSelectorAccess &s, const char *action)
@@ -370,7 +371,7 @@ void tst_FileSelector::linkLoopIsNoFile()
     bool stillOpen = false;
     const QString answer = run(path("loop"), [&](FileSelectorAccess &s) {
         for (int level = 0; level < 100; ++level) {
-            const auto *row = qobject_cast<FLFileItem *>(s.list->item(rowOf(s, QStringLiteral("l"))));
+            const auto *row = qobject_cast<FLFileItem *>(s.rowList()->item(rowOf(s, QStringLiteral("l"))));
             QVERIFY(row);
             kind = row->kind;
             tap(s, QStringLiteral("l"));
@@ -414,7 +415,7 @@ void tst_FileSelector::preselection()
     for (const QString &name : {QStringLiteral("b.png"), QStringLiteral("b.PNG"), QStringLiteral("missing")}) {
         QString selected = QStringLiteral("none");
         run(path("My Documents"), true, {"*.*"}, false, false, name, [&](FileSelectorAccess &s) {
-            if (auto *row = qobject_cast<FLFileItem *>(s.list->selected()))
+            if (auto *row = qobject_cast<FLFileItem *>(s.rowList()->selected()))
                 selected = row->text;
             trigger(s, "actionExit");
         });
@@ -432,7 +433,7 @@ void tst_FileSelector::firstTapOnlySelects()
         openAfterMenuWithoutSelection = s.isVisible();
         tap(s, QStringLiteral("a.jpg"));
         openAfterOneTap = s.isVisible();
-        selectedAfterOneTap = qobject_cast<FLFileItem *>(s.list->selected())->text;
+        selectedAfterOneTap = qobject_cast<FLFileItem *>(s.rowList()->selected())->text;
         tap(s, QStringLiteral("a.jpg"));
     });
     QVERIFY(openAfterMenuWithoutSelection);
@@ -456,8 +457,8 @@ void tst_FileSelector::styleTellsFoldersFromFiles()
     int folderKind = -1;
     int fileKind = -1;
     run(path("My Documents"), [&](FileSelectorAccess &s) {
-        auto *folder = qobject_cast<FLFileItem *>(s.list->item(rowOf(s, "Music")));
-        auto *file = qobject_cast<FLFileItem *>(s.list->item(rowOf(s, "a.jpg")));
+        auto *folder = qobject_cast<FLFileItem *>(s.rowList()->item(rowOf(s, "Music")));
+        auto *file = qobject_cast<FLFileItem *>(s.rowList()->item(rowOf(s, "a.jpg")));
         folderKind = folder->type();
         fileKind = file->type();
         folderFill = folder->property("NonSelectedFillColor").value<QColor>();

@@ -1,8 +1,8 @@
 #pragma once
 
-// The main provider's layout sets with the members their tests look at made reachable,
-// named through this class: `in(provider, &LayoutSetsAccess::saveTimer)` (see the `in`
-// helper in ProviderAccess.h).
+// The main provider's layout sets with the delay of their delayed save made reachable,
+// so that a test can keep the save from running by itself: `in(provider,
+// &LayoutSetsAccess::saveDelay)` (see the `in` helper in ProviderAccess.h).
 
 #include "LayoutSets.h"
 
@@ -10,6 +10,4 @@ class LayoutSetsAccess : public LayoutSets
 {
 public:
     using LayoutSets::saveDelay;
-    using LayoutSets::saveTimer;
-    using LayoutSets::timerEvent;
 };

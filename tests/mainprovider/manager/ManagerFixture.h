@@ -19,6 +19,7 @@
 #include "KSMainProvider.h"
 #include "KSObject.h"
 #include "MessageBoxes.h"
+#include "ObjectTimer.h"
 #include "ProviderAccess.h"
 #include "ShellFixture.h"
 #include "SystemMetrics.h"
@@ -322,6 +323,9 @@ struct ManagerFixture
         out.sort();
         return out.join(QLatin1Char(' '));
     }
+    // The current layout set and window, as scripts ask for them.
+    int currentLayout() { return run(QStringLiteral("VIRiv.currentLayout()")).toInt32(); }
+    int currentWindow() { return run(QStringLiteral("VIRiv.currentWindow()")).toInt32(); }
     // The window each layout set last showed in an orientation (0 portrait, 1 landscape),
     // set by set.
     QVector<int> rememberedWindows(int orientation)

@@ -1,6 +1,7 @@
 #include "FifoTrap.h"
 #include "HostileXml.h"
 #include "LayoutStore.h"
+#include "ObjectTimer.h"
 #include "ProviderAccess.h"
 #include "RecordingApplication.h"
 #include "SystemMetrics.h"
@@ -500,7 +501,6 @@ void tst_LayoutStore::severalChangesWithinTheDelayWriteOnce()
     app.landscapeMode = true;
     ProviderAccess provider;
     provider.InitializeScript(&app);
-    in(&provider, &LayoutSetsAccess::saveDelay) = 20;
     provider.layoutSets.store().currentSet = QStringLiteral("1");
     const QString path = dir->filePath(QStringLiteral("layouts/LayoutL1.xml"));
 
@@ -512,9 +512,10 @@ void tst_LayoutStore::severalChangesWithinTheDelayWriteOnce()
     QCOMPARE(QAbstractEventDispatcher::instance()->registeredTimers(&provider.layoutSets).size(), 1);
     QVERIFY(!QFile::exists(path));
 
-    QTRY_VERIFY(QFile::exists(path));
+    ObjectTimer::fire(&provider.layoutSets, ObjectTimer::of(&provider.layoutSets));
+    QVERIFY(QFile::exists(path));
     QCOMPARE(read(path).count("<WidgetInfo "), 3);
-    QCOMPARE(in(&provider, &LayoutSetsAccess::saveTimer), 0);
+    QCOMPARE(ObjectTimer::of(&provider.layoutSets), 0);
     QVERIFY(QAbstractEventDispatcher::instance()->registeredTimers(&provider.layoutSets).isEmpty());
     QVERIFY(!provider.layoutSets.store().isDirty());
 }

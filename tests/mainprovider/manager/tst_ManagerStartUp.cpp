@@ -65,10 +65,10 @@ void tst_ManagerStartUp::defaults()
     KSMainProvider *p = f.provider;
 
     QCOMPARE(in(p, &ProviderAccess::place).layoutCount(), 4);
-    QCOMPARE(in(p, &ProviderAccess::maxWindows), 3);
+    QCOMPARE(in(p, &ProviderAccess::windows).count(), 3);
     QCOMPARE(f.rememberedWindows(0), QVector<int>(4, 0));
     QCOMPARE(f.rememberedWindows(1), QVector<int>(4, 0));
-    QCOMPARE(in(p, &ProviderAccess::place).layout(), 0);
+    QCOMPARE(f.currentLayout(), 0);
     QVERIFY(in(p, &ProviderAccess::layoutSets).landscapeCache());
     QVERIFY(in(p, &ProviderAccess::switcher).instantRedraw());
     QVERIFY(in(p, &ProviderAccess::snapping).isOn());
@@ -167,7 +167,7 @@ void tst_ManagerStartUp::numberOfLayoutSetsAndWindows()
     QCOMPARE(in(f.provider, &ProviderAccess::place).layoutCount(), expectedLayouts);
     QCOMPARE(f.rememberedWindows(0).size(), expectedLayouts);
     QCOMPARE(f.rememberedWindows(1).size(), expectedLayouts);
-    QCOMPARE(in(f.provider, &ProviderAccess::maxWindows), expectedWindows);
+    QCOMPARE(in(f.provider, &ProviderAccess::windows).count(), expectedWindows);
     QCOMPARE(ManagerFixture::childIds(f.find(QStringLiteral("MAIN.WidgetsContainerMask"))).size(), expectedWindows);
 
     // A widget can be shown in the first window whatever the numbers.
@@ -204,7 +204,7 @@ void tst_ManagerStartUp::currentLayoutSetSetting()
     ManagerFixture::write(f.path("layouts/LayoutP7.xml.tmpAb3XyZ"), "<Layout><WidgetInfo");
     f.start();
 
-    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), set);
+    QCOMPARE(f.currentLayout(), set);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QString::number(set));
     QCOMPARE(QSettings().value(QStringLiteral("main/currentLayoutSetP")).toString(), written);
     // Only the set's own file and the cached landscape set 0 exist: nothing was made from
@@ -384,12 +384,11 @@ void tst_ManagerStartUp::pageIndicatorHidesAfterItsDelay()
     f.start();
     KSObject *indicator = f.find(QStringLiteral("MAIN.PageWindow"));
     QVERIFY(indicator->getVisible());
-    const int timer = in(f.provider, &SwitcherAccess::pageWindowTimer);
+    const int timer = ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher));
     QVERIFY(timer != 0);
-    QTimerEvent event(timer);
-    (in(f.provider, &ProviderAccess::switcher).*(&SwitcherAccess::timerEvent))(&event);
+    ObjectTimer::fire(&in(f.provider, &ProviderAccess::switcher), timer);
     QVERIFY(!indicator->getVisible());
-    QCOMPARE(in(f.provider, &SwitcherAccess::pageWindowTimer), 0);
+    QCOMPARE(ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher)), 0);
 }
 
 void tst_ManagerStartUp::dragLockWrittenAtOnceAndAtShutdown()

@@ -122,8 +122,8 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(50,60) 1:diceW(5,5)"));
     QCOMPARE(f.instanceIds(0), QStringLiteral("clockW diceW"));
     QCOMPARE(f.instanceIds(1), QString());
-    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 2);
-    QCOMPARE(in(f.provider, &ProviderAccess::place).window(), 1);
+    QCOMPARE(f.currentLayout(), 2);
+    QCOMPARE(f.currentWindow(), 1);
     QVERIFY(f.window(1)->getVisible());
     QVERIFY(!f.window(0)->getVisible());
 
@@ -230,9 +230,9 @@ void tst_Turns::setsPerOrientation()
     f.writeLayout(QStringLiteral("clockW|10|10|false|0"), QStringLiteral("1"));
     writeLandscape(QStringLiteral("diceW|5|5|false|0"));
     f.start();
-    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 1);
+    QCOMPARE(f.currentLayout(), 1);
     turn(true);
-    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 0);
+    QCOMPARE(f.currentLayout(), 0);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QStringLiteral("0"));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(5,5)"));
 
@@ -242,7 +242,7 @@ void tst_Turns::setsPerOrientation()
     turn(false);
     QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("Name=\"clockW\" X=\"30\" Y=\"40\""));
     QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP1.xml")), portraitFile);
-    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 1);
+    QCOMPARE(f.currentLayout(), 1);
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
 }
 
@@ -306,6 +306,8 @@ void tst_Turns::removeSharedWidget()
 void tst_Turns::droppedOnTheBarThenTurned()
 {
     writeLandscape(QStringLiteral("clockW|150|100|false|0"));
+    // Without snapping, the drag in landscape below ends where the finger leaves it.
+    QSettings().setValue(QStringLiteral("main/snapping"), false);
     f.start();
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.run(QStringLiteral("VIRiv.showWidget('clock', 120, 130)"));
@@ -325,7 +327,6 @@ void tst_Turns::droppedOnTheBarThenTurned()
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(150,100)"));
     QVERIFY(!f.child(f.bar(), QStringLiteral("clockW")));
     // A drag of it in landscape lands in the landscape layout.
-    in(f.provider, &SnappingAccess::on) = false;
     f.drag(ManagerFixture::middleOf(clock), ManagerFixture::middleOf(clock) + QPointF(10, 20));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(160,120)"));
     QCOMPARE(f.layout(), QStringLiteral("clockW(160,120,0)"));
@@ -401,7 +402,7 @@ void tst_Turns::turnDuringSlide()
     QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
     QVERIFY(!in(f.provider, &ProviderAccess::switcher).savedDragLock());
-    QCOMPARE(in(f.provider, &ProviderAccess::place).window(), landscapeWindow);
+    QCOMPARE(f.currentWindow(), landscapeWindow);
     for (int w = 0; w < 3; ++w)
         QCOMPARE(f.window(w)->getVisible(), w == landscapeWindow);
     QCOMPARE(QPoint(f.window(landscapeWindow)->x(), f.window(landscapeWindow)->y()), QPoint(0, 0));
@@ -416,7 +417,7 @@ void tst_Turns::turnDuringSlide()
     QTRY_VERIFY_WITH_TIMEOUT(!in(f.provider, &SwitcherAccess::transitioning) &&
                                  in(f.provider, &SwitcherAccess::pendingSwitches).isEmpty(),
                              10000);
-    QCOMPARE(in(f.provider, &ProviderAccess::place).layout(), 2);
+    QCOMPARE(f.currentLayout(), 2);
     QVERIFY(!f.app->getDragLock());
 
     // Nor does a restart find dragging locked.

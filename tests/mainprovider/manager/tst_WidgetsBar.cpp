@@ -82,7 +82,7 @@ void tst_WidgetsBar::iconDraggedOntoTheWindow()
 
     // Recorded now, written later.
     QCOMPARE(f.layout(), QStringLiteral("clockW(120,130,0)"));
-    QVERIFY(in(f.provider, &LayoutSetsAccess::saveTimer) != 0);
+    QVERIFY(ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets)) != 0);
     QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP0.xml")), before);
     // And it snaps to others from now on.
     QVERIFY(instance->snapEntry.registered);
@@ -167,7 +167,7 @@ void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
     const QByteArray before = ManagerFixture::read(file);
 
     drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 60));
-    const int firstTimer = in(f.provider, &LayoutSetsAccess::saveTimer);
+    const int firstTimer = ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets));
     drag(middleOf(icon(QStringLiteral("diceW"))), QPointF(150, 200));
     KSObject *clock = f.child(f.window(0), QStringLiteral("clockW"));
     QVERIFY(clock);
@@ -175,12 +175,11 @@ void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
     QCOMPARE(f.layout(), QStringLiteral("clockW(130,60,0) diceW(135,185,0)"));
 
     // One delayed save, restarted by every change; nothing written yet.
-    const int timer = in(f.provider, &LayoutSetsAccess::saveTimer);
+    const int timer = ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets));
     QVERIFY(firstTimer != 0 && timer != 0);
     QCOMPARE(ManagerFixture::read(file), before);
-    QTimerEvent event(timer);
-    (in(f.provider, &ProviderAccess::layoutSets).*(&LayoutSetsAccess::timerEvent))(&event);
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::saveTimer), 0);
+    ObjectTimer::fire(&in(f.provider, &ProviderAccess::layoutSets), timer);
+    QCOMPARE(ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets)), 0);
     const QByteArray written = ManagerFixture::read(file);
     QVERIFY(written.contains("<WidgetInfo Name=\"clockW\" X=\"130\" Y=\"60\""));
     QVERIFY(written.contains("<WidgetInfo Name=\"diceW\" X=\"135\" Y=\"185\""));
@@ -229,7 +228,7 @@ void tst_WidgetsBar::widgetDroppedOnTheBarBecomesItsIcon()
     QCOMPARE(f.log(), QStringLiteral("clockW.onWidgetClosing,clockW.onUnload,icon clockW.onWidgetLoad"));
     QCOMPARE(f.layout(), QString());
     QCOMPARE(f.instanceIds(), QString());
-    QVERIFY(in(f.provider, &LayoutSetsAccess::saveTimer) != 0);
+    QVERIFY(ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets)) != 0);
     // The icon is a full icon again: it drags out once more.
     QCOMPARE(icon(QStringLiteral("clockW"))->rare().dropKey, QStringLiteral("$Widget$"));
     drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 100));

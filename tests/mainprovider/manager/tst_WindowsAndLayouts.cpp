@@ -59,8 +59,8 @@ private:
             "registerEventHandler(MAIN, function() { events.push('L' + VIRiv.currentLayout()); }, 'LayoutChanged');"));
     }
     QString events() { return f.run(QStringLiteral("events.join(',')")).toString(); }
-    int window() { return in(f.provider, &ProviderAccess::place).window(); }
-    int set() { return in(f.provider, &ProviderAccess::place).layout(); }
+    int window() { return f.currentWindow(); }
+    int set() { return f.currentLayout(); }
     QString indicatorText()
     {
         KSText *text = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.PageWindow.Text")));
@@ -109,13 +109,12 @@ void tst_WindowsAndLayouts::currentWindowDoesNothing()
 {
     f.start();
     listen();
-    QTimerEvent hide(in(f.provider, &SwitcherAccess::pageWindowTimer));
-    (in(f.provider, &ProviderAccess::switcher).*(&SwitcherAccess::timerEvent))(&hide);
+    ObjectTimer::fire(&in(f.provider, &ProviderAccess::switcher), ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher)));
     f.app->setDragLock(false);
     f.run(QStringLiteral("VIRiv.switchWindow(0)"));
     QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
-    QCOMPARE(in(f.provider, &SwitcherAccess::pageWindowTimer), 0);
+    QCOMPARE(ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher)), 0);
     QVERIFY(!f.find(QStringLiteral("MAIN.PageWindow"))->getVisible());
     QCoreApplication::processEvents();
     QCOMPARE(events(), QString());
@@ -360,16 +359,15 @@ void tst_WindowsAndLayouts::indicator()
     // A request while the slide runs waits and shows the indicator again.
     f.run(QStringLiteral("VIRiv.switchWindow(2)"));
     QTRY_COMPARE(in(f.provider, &SwitcherAccess::pendingSwitches).size(), 1);
-    QVERIFY(in(f.provider, &SwitcherAccess::pageWindowTimer) != 0);
+    QVERIFY(ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher)) != 0);
     WAIT_IDLE();
     QCOMPARE(indicatorText(), QStringLiteral("2 | 0"));
     QVERIFY(indicator->getVisible());
 
     // Its timer hides it.
-    QTimerEvent hide(in(f.provider, &SwitcherAccess::pageWindowTimer));
-    (in(f.provider, &ProviderAccess::switcher).*(&SwitcherAccess::timerEvent))(&hide);
+    ObjectTimer::fire(&in(f.provider, &ProviderAccess::switcher), ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher)));
     QVERIFY(!indicator->getVisible());
-    QCOMPARE(in(f.provider, &SwitcherAccess::pageWindowTimer), 0);
+    QCOMPARE(ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher)), 0);
 }
 
 void tst_WindowsAndLayouts::userDragLockKept()
@@ -494,7 +492,7 @@ void tst_WindowsAndLayouts::changeBackground()
     f.run(QStringLiteral("VIRiv.changeBackground(5); VIRiv.changeBackground()"));
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().background(),
              QStringLiteral("images/backgrounds/BackP.png"));
-    QCOMPARE(in(f.provider, &LayoutSetsAccess::saveTimer), 0);
+    QCOMPARE(ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets)), 0);
 
     f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/BackL.png', 'ignored')"));
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().background(),
@@ -504,16 +502,14 @@ void tst_WindowsAndLayouts::changeBackground()
     QVERIFY2(background->imageName.contains(QLatin1String("BackL")), qPrintable(background->imageName));
     // Saved later, by the delayed save.
     QCOMPARE(ManagerFixture::read(file), before);
-    const int timer = in(f.provider, &LayoutSetsAccess::saveTimer);
+    const int timer = ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets));
     QVERIFY(timer != 0);
-    QTimerEvent save(timer);
-    (in(f.provider, &ProviderAccess::layoutSets).*(&LayoutSetsAccess::timerEvent))(&save);
+    ObjectTimer::fire(&in(f.provider, &ProviderAccess::layoutSets), timer);
     QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackL.png"));
 
     // A character no XML document can hold does not make the layout unwritable.
     f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/Back\\u0001P.png')"));
-    QTimerEvent saveAgain(in(f.provider, &LayoutSetsAccess::saveTimer));
-    (in(f.provider, &ProviderAccess::layoutSets).*(&LayoutSetsAccess::timerEvent))(&saveAgain);
+    ObjectTimer::fire(&in(f.provider, &ProviderAccess::layoutSets), ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets)));
     QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackP.png"));
     QVERIFY(!in(f.provider, &ProviderAccess::layoutSets).store().isDirty());
 }
