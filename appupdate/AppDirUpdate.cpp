@@ -144,8 +144,15 @@ void AppDirUpdate::loadInstalledFiles()
     while (records.hasNext()) {
         QByteArray bytes;
         QDomDocument record;
-        if (!readSmallFile(records.next(), bytes) || !OutsideXmlReader::setContent(&record, bytes))
+        const QString path = records.next();
+        if (!readSmallFile(path, bytes))
             continue;
+        if (const OutsideXmlResult read = OutsideXmlReader::setContent(&record, bytes, path); !read) {
+            lines << QStringLiteral("the uninstall record %1 cannot be read (%2); the files it names are not kept as "
+                                    "an installed widget's")
+                         .arg(records.fileName(), read.toString());
+            continue;
+        }
         for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             if (e.tagName() != QLatin1String("File"))
                 continue;
@@ -229,28 +236,32 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
     }
 
     QDomDocument fresh;
-    QString error;
-    int line = 0;
-    if (!OutsideXmlReader::setContent(&fresh, freshBytes, &error, &line)) {
-        problems << QStringLiteral("the default %1 cannot be read: %2 (line %3)").arg(relativePath, error).arg(line);
+    if (const OutsideXmlResult read = OutsideXmlReader::setContent(&fresh, freshBytes, relativePath); !read) {
+        problems << QStringLiteral("the default %1 cannot be read (%2)").arg(relativePath, read.toString());
         return;
     }
     QByteArray ownBytes;
     QDomDocument own;
-    if (!readSmallFile(mine, ownBytes) || !OutsideXmlReader::setContent(&own, ownBytes, &error, &line)
-        || own.documentElement().isNull()) {
-        lines << QStringLiteral("your %1 is kept as it is; it cannot be read (%2, line %3), so no new default entry was "
-                                "added")
-                     .arg(relativePath, error.isEmpty() ? QStringLiteral("not a file of the engine's") : error)
-                     .arg(line);
+    const OutsideXmlResult ownRead = readSmallFile(mine, ownBytes)
+        ? OutsideXmlReader::setContent(&own, ownBytes, mine)
+        : OutsideXmlResult(mine, 1, 1, QStringLiteral("not a file of the engine's"));
+    if (!ownRead || own.documentElement().isNull()) {
+        lines << QStringLiteral("your %1 is kept as it is; it cannot be read (%2), so no new default entry was added")
+                     .arg(relativePath, ownRead ? QStringLiteral("it holds no element") : ownRead.toString());
         return;
     }
+    // The record of the defaults the last run laid is the update's own file: one that
+    // cannot be read is said, and the defaults are taken as new.
     QByteArray lastBytes;
     QDomDocument last;
-    const bool haveLast = readSmallFile(person + QLatin1Char('/') + QLatin1String(RecordFolder) + QLatin1Char('/') +
-                                            relativePath,
-                                        lastBytes) &&
-        OutsideXmlReader::setContent(&last, lastBytes);
+    const QString lastPath = person + QLatin1Char('/') + QLatin1String(RecordFolder) + QLatin1Char('/') + relativePath;
+    bool haveLast = readSmallFile(lastPath, lastBytes);
+    if (haveLast) {
+        if (const OutsideXmlResult read = OutsideXmlReader::setContent(&last, lastBytes, lastPath); !read) {
+            lines << QStringLiteral("the record of the defaults laid cannot be read (%1)").arg(read.toString());
+            haveLast = false;
+        }
+    }
 
     QDomElement ownRoot = own.documentElement();
     QStringList seen;

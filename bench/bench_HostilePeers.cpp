@@ -119,26 +119,12 @@ QByteArray hostileDocument(const QByteArray &name)
 // Reads a document as every reader of an outside document does; the outcome in words.
 QString readDocument(const char *name, const QByteArray &document)
 {
-    if (QByteArray(name).endsWith("sax")) {
-        // The fatal error, as the readers' error handlers hear it.
-        struct Handler : QXmlDefaultHandler
-        {
-            bool fatalError(const QXmlParseException &exception) override
-            {
-                error = QStringLiteral("line %1: %2").arg(exception.lineNumber()).arg(exception.message());
-                return false;
-            }
-            QString error;
-        } handler;
-        return OutsideXmlReader::parse(document, &handler, &handler) ? QStringLiteral("read")
-                                                                     : QStringLiteral("malformed, ") + handler.error;
-    }
+    QXmlDefaultHandler handler;
     QDomDocument dom;
-    QString error;
-    int line = 0;
-    return OutsideXmlReader::setContent(&dom, document, &error, &line)
-        ? QStringLiteral("read")
-        : QStringLiteral("malformed, line %1: %2").arg(line).arg(error);
+    const OutsideXmlResult read = QByteArray(name).endsWith("sax")
+        ? OutsideXmlReader::parse(document, &handler, QStringLiteral("document"))
+        : OutsideXmlReader::setContent(&dom, document, QStringLiteral("document"));
+    return read ? QStringLiteral("read") : QStringLiteral("malformed, ") + read.toString();
 }
 
 int runCase(const Case &c)

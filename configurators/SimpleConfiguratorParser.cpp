@@ -55,7 +55,10 @@ bool SimpleConfiguratorParser::read(const QString &path, QHash<QString, SimpleCo
     if (status != StateFile::Read)
         return false;
     SimpleConfiguratorParser parser(table);
-    OutsideXmlReader::parse(bytes, &parser);
+    // The blocks and entries read before a fault stay.
+    if (const OutsideXmlResult read = OutsideXmlReader::parse(bytes, &parser, path); !read)
+        qCWarning(lcConfigurators).noquote() << "configurator definitions" << read.toString()
+                                             << "- the blocks before it are read";
     return true;
 }
 

@@ -1,99 +1,8 @@
 #include "OutsideXmlReader.h"
 
+#include "OutsideXmlSax.h"
+
 #include <QDomDocument>
-#include <QTextCodec>
-#include <QXmlDefaultHandler>
-
-#include <cstring>
-#include <memory>
-
-namespace {
-
-// A named reference that nothing declares reads as nothing, as Qt's SAX reader skipped it.
-class SkippedEntities : public QXmlStreamEntityResolver
-{
-public:
-    QString resolveUndeclaredEntity(const QString &) override { return QLatin1String(""); }
-};
-
-// The reader's place, for a content handler that asks where an element stands.
-class Locator : public QXmlLocator
-{
-public:
-    explicit Locator(const OutsideXmlReader &reader) : reader(reader) {}
-    int columnNumber() const override { return reader.columnNumber(); }
-    int lineNumber() const override { return reader.lineNumber(); }
-
-private:
-    const OutsideXmlReader &reader;
-};
-
-// The short texts a document repeats (names, the whitespace between elements, short
-// values) shared instead of made anew for every element: a fixed table indexed by a hash
-// of the text keeps the last text of each slot, and for a name the part after its prefix.
-class SharedTexts
-{
-public:
-    QString text(const QStringRef &text) { return text.size() > MaxShared ? text.toString() : slot(text).text; }
-
-    // A qualified name; `local` is set to its local part. Both stay until the next lookup.
-    const QString &name(const QStringRef &name, const QString **local)
-    {
-        Slot &s = name.size() > MaxShared ? fill(spare, name) : slot(name);
-        if (s.local.isNull())
-            s.local = localPart(s.text);
-        *local = &s.local;
-        return s.text;
-    }
-
-private:
-    struct Slot
-    {
-        QString text;
-        QString local; // null until the text is read as a name
-    };
-
-    static constexpr int Slots = 1024;
-    static constexpr int MaxShared = 32;
-
-    static QString localPart(const QString &qualifiedName)
-    {
-        const int colon = qualifiedName.indexOf(QLatin1Char(':'));
-        return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
-    }
-
-    Slot &slot(const QStringRef &text)
-    {
-        const QChar *c = text.unicode();
-        const int size = text.size();
-        uint hash = uint(size);
-        for (int i = 0; i < size; ++i)
-            hash = hash * 31 + c[i].unicode();
-        Slot &s = table[(hash ^ (hash >> 10)) & (Slots - 1)];
-        if (s.text.isNull() || s.text.size() != size
-            || std::memcmp(s.text.unicode(), c, size_t(size) * sizeof(QChar)) != 0)
-            fill(s, text);
-        return s;
-    }
-
-    static Slot &fill(Slot &s, const QStringRef &text)
-    {
-        // An empty text is an empty string, never a null one, as the reader gives it.
-        s.text = text.isEmpty() ? QString(QLatin1String("")) : QString(text.unicode(), text.size());
-        s.local = QString();
-        return s;
-    }
-
-    Slot table[Slots];
-    Slot spare; // a name too long to share
-};
-
-bool isNamespaceDeclaration(const QStringRef &name)
-{
-    return name == QLatin1String("xmlns") || name.startsWith(QLatin1String("xmlns:"));
-}
-
-} // namespace
 
 namespace {
 
@@ -263,85 +172,24 @@ QXmlStreamReader::TokenType OutsideXmlReader::readNext()
     return type;
 }
 
-// Keeps no state: one serves every thread.
-static SkippedEntities skipped;
-
-bool OutsideXmlReader::parse(const QByteArray &document, QXmlContentHandler *content, QXmlErrorHandler *errors)
+OutsideXmlResult OutsideXmlReader::parse(const QByteArray &document, QXmlContentHandler *content,
+                                         const QString &file)
 {
-    OutsideXmlReader reader(document, &skipped);
-    return deliver(reader, content, errors);
-}
-
-bool OutsideXmlReader::parse(QIODevice *source, QXmlContentHandler *content, QXmlErrorHandler *errors)
-{
-    OutsideXmlReader reader(source, &skipped);
-    return deliver(reader, content, errors);
-}
-
-bool OutsideXmlReader::deliver(OutsideXmlReader &reader, QXmlContentHandler *content, QXmlErrorHandler *errors)
-{
-    Locator locator(reader);
-    const auto fail = [&](const QString &message) {
-        if (errors)
-            errors->fatalError(QXmlParseException(message, reader.columnNumber(), reader.lineNumber()));
-        return false;
-    };
-    content->setDocumentLocator(&locator);
-    if (!content->startDocument())
-        return fail(content->errorString());
-    const QXmlStreamReader &xml = reader.token();
-    QXmlAttributes attributes;
-    const auto shared = std::make_unique<SharedTexts>();
-    SharedTexts &texts = *shared;
-    const QString *local = nullptr;
-    while (!reader.atEnd()) {
-        bool goOn = true;
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            attributes.clear();
-            const QXmlStreamAttributes given = xml.attributes();
-            for (const QXmlStreamAttribute &attribute : given) {
-                if (isNamespaceDeclaration(attribute.qualifiedName()))
-                    continue;
-                // The value first: looking it up may take the slot of a name looked up before.
-                const QString value = texts.text(attribute.value());
-                const QString &name = texts.name(attribute.qualifiedName(), &local);
-                attributes.append(name, QString(), *local, value);
-            }
-            const QString &name = texts.name(xml.qualifiedName(), &local);
-            goOn = content->startElement(QString(), *local, name, attributes);
-            break;
-        }
-        case QXmlStreamReader::EndElement: {
-            const QString &name = texts.name(xml.qualifiedName(), &local);
-            goOn = content->endElement(QString(), *local, name);
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            goOn = content->characters(texts.text(xml.text()));
-            break;
-        case QXmlStreamReader::ProcessingInstruction:
-            goOn = content->processingInstruction(xml.processingInstructionTarget().toString(),
-                                                  xml.processingInstructionData().toString());
-            break;
-        case QXmlStreamReader::EntityReference:
-            goOn = content->skippedEntity(xml.name().toString());
-            break;
-        case QXmlStreamReader::Invalid:
-            return fail(reader.errorString());
-        default:
-            break;
-        }
-        if (!goOn)
-            return fail(content->errorString());
+    OutsideXmlSax sax(document, content, file);
+    while (sax.step(INT_MAX)) {
     }
-    if (!content->endDocument())
-        return fail(content->errorString());
-    return true;
+    return sax.result();
 }
 
-bool OutsideXmlReader::setContent(QDomDocument *dom, const QByteArray &document, QString *error, int *line,
-                                  int *column)
+OutsideXmlResult OutsideXmlReader::parse(QIODevice *source, QXmlContentHandler *content, const QString &file)
+{
+    OutsideXmlSax sax(source, content, file);
+    while (sax.step(INT_MAX)) {
+    }
+    return sax.result();
+}
+
+OutsideXmlResult OutsideXmlReader::setContent(QDomDocument *dom, const QByteArray &document, const QString &file)
 {
     // Read once through the loop, which decides; then Qt builds the tree from a second
     // reader of the same text, which reads just the same tokens.
@@ -351,13 +199,7 @@ bool OutsideXmlReader::setContent(QDomDocument *dom, const QByteArray &document,
     }
     if (bounded.hasError()) {
         dom->clear();
-        if (error)
-            *error = bounded.errorString();
-        if (line)
-            *line = bounded.lineNumber();
-        if (column)
-            *column = bounded.columnNumber();
-        return false;
+        return OutsideXmlResult(file, bounded.lineNumber(), bounded.columnNumber(), bounded.errorString());
     }
     QXmlStreamReader reader;
     reader.setNamespaceProcessing(false);
@@ -366,5 +208,10 @@ bool OutsideXmlReader::setContent(QDomDocument *dom, const QByteArray &document,
         OutsideXmlDecoder whole(OutsideXmlDecoder::Strict);
         reader.addData(whole.decode(document.constData(), document.size()));
     }
-    return dom->setContent(&reader, false, error, line, column);
+    QString error;
+    int line = 0;
+    int column = 0;
+    if (!dom->setContent(&reader, false, &error, &line, &column))
+        return OutsideXmlResult(file, line, column, error);
+    return OutsideXmlResult();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OutsideXmlDecoder.h"
+#include "OutsideXmlResult.h"
 #include "OutsideXmlScanner.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 class QDomDocument;
 class QIODevice;
 class QXmlContentHandler;
-class QXmlErrorHandler;
 class QXmlStreamEntityResolver;
 
 // The one reader of an XML document that comes from outside (a package, a server, a file a
@@ -63,21 +63,15 @@ public:
     // attributes.
     const QXmlStreamReader &token() const { return xml; }
 
-    // Reads the document as Qt's SAX reader did, into `content`: a locator, the start of the
-    // document, every element with its attributes (namespace declarations left out; a local
-    // name is the part after the prefix), text (CDATA and whitespace too), instructions and
-    // the end. A named reference nothing declares reads as nothing. At a fault, a bound
-    // passed or a handler's false, `errors` (when given) gets one fatal error with the
-    // message and place (a handler's errorString for its false) and false is returned.
-    static bool parse(const QByteArray &document, QXmlContentHandler *content, QXmlErrorHandler *errors = nullptr);
+    // Reads the document into `content` as Qt's SAX reader did (OutsideXmlSax), all at
+    // once; the result names the document `file`.
+    static OutsideXmlResult parse(const QByteArray &document, QXmlContentHandler *content, const QString &file);
     // The same, the document read from `source` as it is asked for.
-    static bool parse(QIODevice *source, QXmlContentHandler *content, QXmlErrorHandler *errors = nullptr);
+    static OutsideXmlResult parse(QIODevice *source, QXmlContentHandler *content, const QString &file);
 
     // Reads the document into `dom` (prefixes kept as written) once it read within the
-    // bounds, MaxNodes included; else `dom` is left empty and the message and place come
-    // back as setContent's.
-    static bool setContent(QDomDocument *dom, const QByteArray &document, QString *error = nullptr,
-                           int *line = nullptr, int *column = nullptr);
+    // bounds, MaxNodes included; else `dom` is left empty. The result names it `file`.
+    static OutsideXmlResult setContent(QDomDocument *dom, const QByteArray &document, const QString &file);
 
 private:
     OutsideXmlReader(const QByteArray &document, QIODevice *source, QXmlStreamEntityResolver *undeclared,
@@ -88,7 +82,6 @@ private:
     // Hands Qt's reader the next text it may have; false when there is none.
     bool feed();
     void hand(int length);
-    static bool deliver(OutsideXmlReader &reader, QXmlContentHandler *content, QXmlErrorHandler *errors);
 
     QByteArray bytes;           // the document, shared with the caller's (none when read from a device)
     int bytesRead = 0;          // of `bytes` decoded

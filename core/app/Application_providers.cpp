@@ -34,8 +34,9 @@ void Application::loadProviders()
     if (status != StateFile::Read)
         return;
     PluginsParser parser(this);
-    if (!OutsideXmlReader::parse(bytes, &parser))
-        qCWarning(lcApp) << "provider list" << path << "is not well-formed";
+    if (const OutsideXmlResult read = OutsideXmlReader::parse(bytes, &parser, path); !read)
+        qCWarning(lcApp).noquote() << "provider list" << read.toString()
+                                   << "- it is not well-formed; the providers before it are loaded";
 }
 
 void Application::loadProvider(const QString &path)

@@ -45,7 +45,9 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
     // bound, is malformed from there on: what came before stays, and the note says where
     // it broke off.
     BoundedFileDevice file(fd.get(), RenderEngine::MaxObjectFile);
-    OutsideXmlReader::parse(&file, &handler, &errors);
+    const OutsideXmlResult read = OutsideXmlReader::parse(&file, &handler, handler.fileName);
+    if (!read)
+        errors.fatalError(QXmlParseException(read.message, read.column, read.line));
     // A note of this file goes with the widget the reading made.
     errors.tieTo(handler.firstObject);
     return handler.firstObject;

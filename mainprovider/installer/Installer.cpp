@@ -105,12 +105,16 @@ bool readList(const QString &path, qint64 limit, QByteArray &bytes)
     return status == StateFile::Read;
 }
 
+// Reads one of the person's lists into `handler`; one that breaks off gives the entries
+// before the fault, which is said in a warning with its place.
 template<typename Handler>
 void parseFile(const QString &path, qint64 limit, Handler *handler)
 {
     QByteArray bytes;
-    if (readList(path, limit, bytes))
-        OutsideXmlReader::parse(bytes, handler, handler);
+    if (!readList(path, limit, bytes))
+        return;
+    if (const OutsideXmlResult read = OutsideXmlReader::parse(bytes, handler, path); !read)
+        qCWarning(lcInstaller).noquote() << read.toString() << "- only the entries before it are read";
 }
 
 } // namespace
@@ -362,25 +366,18 @@ void report(IProgressHandler *progress, int percent)
 bool readDocument(const QString &path, QDomDocument *document, qint64 limit)
 {
     QByteArray bytes;
-    return readList(path, limit, bytes) && OutsideXmlReader::setContent(document, bytes);
+    if (!readList(path, limit, bytes))
+        return false;
+    const OutsideXmlResult read = OutsideXmlReader::setContent(document, bytes, path);
+    if (!read)
+        qCWarning(lcInstaller).noquote() << read.toString();
+    return read.isWhole();
 }
 
 QString readManifestDocument(const QByteArray &bytes, QXmlDefaultHandler *parser)
 {
-    // The parser's content calls, and the one fault that ends the reading here.
-    struct Fault : QXmlDefaultHandler
-    {
-        bool fatalError(const QXmlParseException &exception) override
-        {
-            words = QStringLiteral("line %1, column %2: %3")
-                        .arg(exception.lineNumber())
-                        .arg(exception.columnNumber())
-                        .arg(exception.message());
-            return false;
-        }
-        QString words;
-    } fault;
-    return OutsideXmlReader::parse(bytes, parser, &fault) ? QString() : fault.words;
+    const OutsideXmlResult read = OutsideXmlReader::parse(bytes, parser, QStringLiteral("manifest.xml"));
+    return read ? QString() : QStringLiteral("line %1, column %2: %3").arg(read.line).arg(read.column).arg(read.message);
 }
 
 bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target, qint64 limit)
@@ -533,9 +530,14 @@ QSet<QString> filesOfOtherRecords(const QString &uniqueId, QSet<QString> *folder
         std::string bytes;
         QDomDocument record;
         // A record is a short list: a larger file is none of the installer's.
-        if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), DocumentLimit, bytes)
-            || !OutsideXmlReader::setContent(&record, QByteArray::fromRawData(bytes.data(), int(bytes.size()))))
+        if (name == own || !RegularFile::read(QFile::encodeName(folder + name).toStdString(), DocumentLimit, bytes))
             continue;
+        const OutsideXmlResult read =
+            OutsideXmlReader::setContent(&record, QByteArray::fromRawData(bytes.data(), int(bytes.size())), folder + name);
+        if (!read) {
+            qCWarning(lcInstaller).noquote() << read.toString() << "- it names no file of its widget";
+            continue;
+        }
         const QString base = recordBase(record);
         for (QDomElement e = record.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
             const bool file = e.tagName() == QLatin1String("File");

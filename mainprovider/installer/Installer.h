@@ -109,7 +109,7 @@ KSMAINPROVIDER_EXPORT bool sameFileName(const QString &a, const QString &b);
 constexpr qint64 DocumentLimit = 4 * 1024 * 1024;
 // Reads an XML file into the document: only a regular file (after links) of at most
 // `limit` bytes, opened once and without waiting on a pipe. False when it is missing or
-// cannot be used (said in a warning), or is not well-formed.
+// cannot be used, or is not well-formed (said in a warning, with the fault's place).
 bool readDocument(const QString &path, QDomDocument *document, qint64 limit = DocumentLimit);
 // Writes the document, one space of indentation per level, over `target` through
 // FileReplacement, with `temporary` (beside the target) as its temporary: the old file

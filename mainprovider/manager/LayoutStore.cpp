@@ -285,11 +285,12 @@ bool LayoutStore::load(QString path, int orientation)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     WidgetsLayoutParser parser(this, i);
-    const bool wellFormed = OutsideXmlReader::parse(bytes, &parser);
-    broken[i] = wellFormed ? QString() : path;
+    const OutsideXmlResult read = OutsideXmlReader::parse(bytes, &parser, path);
+    broken[i] = read ? QString() : path;
     unusable[i] = false;
-    if (!wellFormed)
-        qCWarning(lcManager) << "layout file" << path << "is not well-formed";
+    if (!read)
+        qCWarning(lcManager).noquote() << "layout file" << read.toString()
+                                       << "- it is not well-formed; the entries before it are read";
     QT_WARNING_POP
     return true;
 }

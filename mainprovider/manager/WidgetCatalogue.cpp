@@ -43,11 +43,12 @@ QStringList WidgetCatalogue::read(const QString &appPath)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     WidgetsParser parser(appPath, widgets_);
-    whole = OutsideXmlReader::parse(bytes, &parser, &parser);
+    const OutsideXmlResult read = OutsideXmlReader::parse(bytes, &parser, FileName);
     QT_WARNING_POP
-    errorLine = parser.errorLine;
-    errorColumn = parser.errorColumn;
-    errorMessage = parser.errorMessage;
+    whole = read.isWhole();
+    errorLine = read.line;
+    errorColumn = read.column;
+    errorMessage = read.message;
     ids = parser.ids;
     outcome = !whole ? Outcome::BrokeOff : ids.hasDuplicate() ? Outcome::Duplicate : Outcome::Clean;
     return parser.added;

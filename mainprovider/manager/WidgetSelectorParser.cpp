@@ -9,14 +9,6 @@ WidgetSelectorParser::WidgetSelectorParser(FlickList *list, int rowHeight, bool 
 {
 }
 
-bool WidgetSelectorParser::fatalError(const QXmlParseException &exception)
-{
-    errorLine = exception.lineNumber();
-    errorColumn = exception.columnNumber();
-    errorMessage = exception.message();
-    return false;
-}
-
 void WidgetSelectorParser::setDocumentLocator(QXmlLocator *locator)
 {
     this->locator = locator;

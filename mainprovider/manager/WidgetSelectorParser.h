@@ -22,14 +22,9 @@ public:
                       const QXmlAttributes &atts) override;
     // Keeps the reader's position, which tells where each element stands.
     void setDocumentLocator(QXmlLocator *locator) override;
-    // Keeps where a malformed catalogue broke off, to show it.
-    bool fatalError(const QXmlParseException &exception) override;
     // The words for a catalogue that holds too many widgets.
     QString errorString() const override;
 
-    int errorLine = 0;     // line of the fault that stopped the reading; 0 for none
-    int errorColumn = 0;   // its column
-    QString errorMessage;  // the reader's words for it
     CatalogueIds ids;      // the unique ids read, and the first duplicate entry, left out
 
 private:

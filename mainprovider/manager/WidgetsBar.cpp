@@ -9,6 +9,7 @@
 #include "KSMainProvider_p.h"
 #include "KSShape.h"
 #include "Manager_p.h"
+#include "OutsideXmlResult.h"
 #include "PictureReader.h"
 #include "SettingsStore.h"
 #include "SystemMetrics.h"
@@ -83,11 +84,8 @@ void WidgetsBar::readFile()
     // that does not parse.
     const QString path =
         app->appPath() + (app->isVGA() ? QStringLiteral("widgetsbar.vga.xml") : QStringLiteral("widgetsbar.xml"));
-    QString error;
-    int line = 0;
-    if (!barFile.read(path, &error, &line)) {
-        const QString where = line ? QStringLiteral(" line %1").arg(line) : QString();
-        qCWarning(lcManager).noquote() << "widgets-bar file" << path + where << error;
+    if (const OutsideXmlResult read = barFile.read(path); !read) {
+        qCWarning(lcManager).noquote() << "widgets-bar file" << read.toString();
         // The main provider's words, translated with the rest of its own.
         KSMessageBox::information(nullptr, QStringLiteral("Error"),
                                   QCoreApplication::translate("KSMainProvider", "Error reading widgetsbar.xml"));

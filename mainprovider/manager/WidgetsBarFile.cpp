@@ -39,16 +39,18 @@ int evaluate(IApplication *app, const QString &expression)
 
 } // namespace
 
-bool WidgetsBarFile::read(const QString &path, QString *error, int *line)
+OutsideXmlResult WidgetsBarFile::read(const QString &path)
 {
     QByteArray bytes;
-    *line = 0;
-    const StateFile::Status status = StateFile::read(path, MaxBarFileSize, bytes, error);
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, MaxBarFileSize, bytes, &problem);
     if (status == StateFile::Missing)
-        return true;
+        return OutsideXmlResult();
+    if (status == StateFile::Unusable)
+        return OutsideXmlResult(path, 1, 1, problem);
     QDomDocument document;
-    if (status == StateFile::Unusable || !OutsideXmlReader::setContent(&document, bytes, error, line))
-        return false;
+    if (const OutsideXmlResult read = OutsideXmlReader::setContent(&document, bytes, path); !read)
+        return read;
     for (QDomElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (e.tagName() == QLatin1String("Dimentions")) {
             const QString docking = e.attribute(QStringLiteral("Docking"));
@@ -74,7 +76,7 @@ bool WidgetsBarFile::read(const QString &path, QString *error, int *line)
                 fillOpacity = e.attribute(QStringLiteral("Opacity")).toDouble();
         }
     }
-    return true;
+    return OutsideXmlResult();
 }
 
 QRect WidgetsBarFile::geometry(IApplication *app, int dock) const

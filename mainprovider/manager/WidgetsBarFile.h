@@ -5,6 +5,7 @@
 #include <QString>
 
 class IApplication;
+class OutsideXmlResult;
 
 // The widgets bar's geometry file (widgetsbar.xml, widgetsbar.vga.xml on a VGA screen): by
 // dock side (0 left, 1 right, 2 top, 3 bottom) the script expressions of the bar's place
@@ -13,10 +14,9 @@ class WidgetsBarFile
 {
 public:
     // Reads the file at `path` over the values held: a missing file leaves them as they
-    // are. False for a file that is there but cannot be used (no regular file, larger than
-    // a bar's geometry can be, or no XML document), with `error` and, for a parse error,
-    // `line` saying why.
-    bool read(const QString &path, QString *error, int *line);
+    // are. A fault for a file that is there but cannot be used (no regular file, larger
+    // than a bar's geometry can be, said at its first line, or no XML document).
+    OutsideXmlResult read(const QString &path);
     // The bar's place and size on the dock side: the integer parts of its expressions'
     // values, 0 for an empty or failing one.
     QRect geometry(IApplication *app, int dock) const;

@@ -59,14 +59,6 @@ WidgetsParser::WidgetsParser(const QString &appPath, QHash<QString, Widget *> &t
 {
 }
 
-bool WidgetsParser::fatalError(const QXmlParseException &exception)
-{
-    errorLine = exception.lineNumber();
-    errorColumn = exception.columnNumber();
-    errorMessage = exception.message();
-    return false;
-}
-
 void WidgetsParser::setDocumentLocator(QXmlLocator *locator)
 {
     this->locator = locator;

@@ -11,6 +11,7 @@
 #include "KSMainProvider.h"
 #include "KSMessageBox.h"
 #include "ListScreen.h"
+#include "Manager_p.h"
 #include "MessageBoxes.h"
 #include "OKCancelPanel.h"
 #include "OutsideXmlReader.h"
@@ -106,9 +107,9 @@ void WidgetsSelector::show(KSMainProvider *provider)
         criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), 1, 1, problem));
     if (status == StateFile::Read) {
         WidgetSelectorParser parser(list, height);
-        if (!OutsideXmlReader::parse(catalogue, &parser, &parser))
-            criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.errorLine, parser.errorColumn,
-                                              parser.errorMessage));
+        const OutsideXmlResult read = OutsideXmlReader::parse(catalogue, &parser, QStringLiteral("widgets.xml"));
+        if (!read)
+            criticalBox(KSErrorNote::describe(read.file, read.line, read.column, read.message));
         else if (parser.ids.hasDuplicate())
             criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), parser.ids.duplicateLine,
                                               parser.ids.duplicateColumn, parser.ids.duplicateMessage()));
@@ -228,9 +229,13 @@ void WidgetsSelector::refreshRows()
         return;
     WidgetSelectorParser parser(list, rowHeight(), true);
     // A catalogue that breaks off (or is past the bounds of an outside document) says
-    // nothing of the widgets after the fault: their rows stay.
-    if (!OutsideXmlReader::parse(catalogue, &parser, &parser))
+    // nothing of the widgets after the fault: their rows stay. The person was told where
+    // it broke off when the selector opened; the log says it again.
+    if (const OutsideXmlResult read = OutsideXmlReader::parse(catalogue, &parser, QStringLiteral("widgets.xml"));
+        !read) {
+        qCWarning(lcManager).noquote() << read.toString() << "- the rows of the widgets after it stay";
         return;
+    }
     for (int i = list->count() - 1; i >= 2; --i) {
         auto *row = qobject_cast<FLWidgetItem *>(list->item(i));
         if (!row || parser.ids.contains(row->uniqueId))
@@ -302,8 +307,6 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     QByteArray bytes;
     QString message;
     const StateFile::Status status = CatalogueFile::read(app, bytes, &message);
-    int line = 1;
-    int column = 1;
     QDomDocument document;
     // The catalogue was edited (or removed) since the rows were read: there is no entry to
     // change, which is said as the failure it is.
@@ -313,9 +316,12 @@ bool WidgetsSelector::writeDisabled(const QString &uniqueId, bool disabled)
     };
     if (status == StateFile::Missing)
         return noEntry();
-    if (status == StateFile::Unusable || !OutsideXmlReader::setContent(&document, bytes, &message, &line, &column)) {
+    const OutsideXmlResult read = status == StateFile::Unusable
+        ? OutsideXmlResult(QStringLiteral("widgets.xml"), 1, 1, message)
+        : OutsideXmlReader::setContent(&document, bytes, QStringLiteral("widgets.xml"));
+    if (!read) {
         // It is there: what the person needs is what is wrong with it.
-        criticalBox(KSErrorNote::describe(QStringLiteral("widgets.xml"), line, column, message));
+        criticalBox(KSErrorNote::describe(read.file, read.line, read.column, read.message));
         return false;
     }
     // A later entry of the id is a duplicate, left alone.

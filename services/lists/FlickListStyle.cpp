@@ -54,8 +54,8 @@ void FlickListStyle::load(const QString &file)
     QT_WARNING_PUSH
     QT_WARNING_DISABLE_DEPRECATED
     FlickListStyleParser parser(this);
-    if (!OutsideXmlReader::parse(bytes, &parser, &parser))
-        qCDebug(lcLists) << "list style" << path << "read in part:" << parser.errorString();
+    if (const OutsideXmlResult read = OutsideXmlReader::parse(bytes, &parser, path); !read)
+        qCWarning(lcLists).noquote() << "list style" << read.toString() << "- read up to there";
     QT_WARNING_POP
 }
 

@@ -30,6 +30,7 @@ private slots:
     void definitions_data();
     void definitions();
     void missingFile();
+    void faultIsSaid();
     void fileItCannotUse_data();
     void fileItCannotUse();
     void panelsOnlyForDefinedWidgets();
@@ -169,6 +170,32 @@ void tst_SimpleConfigurators::definitions()
     QVERIFY(SimpleConfiguratorParser::read(file, &table));
     QCOMPARE(describe(table), entries);
     SimpleConfiguratorParser::release(&table);
+}
+
+// A file that breaks off keeps the blocks before the fault and says where it broke off in
+// a warning; a whole file says nothing.
+void tst_SimpleConfigurators::faultIsSaid()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("simple.xml"));
+    const QByteArray whole = "<C>\n<Widget UniqueID=\"a\"><Config Text=\"A\" Type=\"text\" ConfigPath=\"a\"/></Widget>\n"
+                             "<Widget UniqueID=\"b\"><Config Text=\"B\" Type=\"text\" ConfigPath=\"b\"/></Widget>\n</C>";
+    for (const QByteArray &content : {whole, whole.left(whole.indexOf("<Config Text=\"B\"") + 10)}) {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+        out.close();
+        const WarningLog warnings;
+        QHash<QString, SimpleConfigurator *> table;
+        QVERIFY(SimpleConfiguratorParser::read(file, &table));
+        QVERIFY(table.contains(QStringLiteral("a")));
+        SimpleConfiguratorParser::release(&table);
+        if (content == whole)
+            QCOMPARE(warnings.matching(file), QString());
+        else
+            QVERIFY2(warnings.matching(file + QStringLiteral(", line 3, column ")).contains(QLatin1String("Premature")),
+                     qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+    }
 }
 
 void tst_SimpleConfigurators::missingFile()

@@ -146,7 +146,8 @@ void tst_CoreProviders::hostileListIsMalformed()
     f.writeList(list);
     const WarningLog warnings;
     f.construct();
-    QVERIFY2(warnings.matching(QStringLiteral("providers.xml")).contains(QLatin1String("is not well-formed")),
+    // Said with where it broke off.
+    QVERIFY2(warnings.matching(QStringLiteral("providers.xml, line ")).contains(QLatin1String("is not well-formed")),
              qPrintable(warnings.texts().join(QLatin1Char('\n'))));
     QVERIFY(ProviderFixture::boxTexts().isEmpty());
 }

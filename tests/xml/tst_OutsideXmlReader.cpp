@@ -7,6 +7,7 @@
 
 #include "HostileXml.h"
 #include "OutsideXmlReader.h"
+#include "OutsideXmlSax.h"
 
 #include <QBuffer>
 #include <QDomDocument>
@@ -95,16 +96,21 @@ struct Recorder : QXmlDefaultHandler
         calls << QStringLiteral("'") + text + QLatin1Char('\'');
         return true;
     }
-    bool fatalError(const QXmlParseException &exception) override
-    {
-        calls << QStringLiteral("fatal %1:%2 %3").arg(exception.lineNumber()).arg(exception.columnNumber()).arg(exception.message());
-        return false;
-    }
     QString errorString() const override { return QStringLiteral("stopped by the handler"); }
 
     QStringList calls;
     QString stopAt; // an element whose start the handler refuses
 };
+
+// Reads through the SAX entry; a fault is the last call recorded.
+template<typename Source>
+bool parseInto(Source document, Recorder *recorder)
+{
+    const OutsideXmlResult read = OutsideXmlReader::parse(document, recorder, QStringLiteral("doc.xml"));
+    if (!read)
+        recorder->calls << QStringLiteral("fatal %1:%2 %3").arg(read.line).arg(read.column).arg(read.message);
+    return read.isWhole();
+}
 
 } // namespace
 
@@ -155,7 +161,7 @@ void tst_OutsideXmlReader::hostileDocumentsAreMalformed()
     QBuffer device(&document);
     QVERIFY(device.open(QIODevice::ReadOnly));
     Recorder recorder;
-    QVERIFY(!OutsideXmlReader::parse(&device, &recorder, &recorder));
+    QVERIFY(!parseInto(&device, &recorder));
     QVERIFY(recorder.calls.last().startsWith(QStringLiteral("fatal")));
 }
 
@@ -178,8 +184,7 @@ void tst_OutsideXmlReader::largeDocumentsStayBounded()
             || outcome.error.contains(QStringLiteral("longer than")));
 
     QDomDocument dom;
-    QString error;
-    if (!OutsideXmlReader::setContent(&dom, document, &error))
+    if (!OutsideXmlReader::setContent(&dom, document, QStringLiteral("doc.xml")))
         QVERIFY(dom.documentElement().isNull());
     else
         QVERIFY(dom.documentElement().childNodes().count() < OutsideXmlReader::MaxNodes);
@@ -337,14 +342,14 @@ void tst_OutsideXmlReader::encodings()
 {
     QFETCH(QByteArray, document);
     Recorder recorder;
-    QVERIFY(OutsideXmlReader::parse(document, &recorder, &recorder));
+    QVERIFY(parseInto(document, &recorder));
     QVERIFY2(recorder.calls.contains(QStringLiteral("<|r|r a|a=\u00e9")), qPrintable(recorder.calls.join(QLatin1Char('\n'))));
     QVERIFY(recorder.calls.contains(QStringLiteral("'\u20ac'")));
 
     QBuffer device(&document);
     QVERIFY(device.open(QIODevice::ReadOnly));
     Recorder fromDevice;
-    QVERIFY(OutsideXmlReader::parse(&device, &fromDevice, &fromDevice));
+    QVERIFY(parseInto(&device, &fromDevice));
     QCOMPARE(fromDevice.calls, recorder.calls);
 }
 
@@ -385,7 +390,7 @@ void tst_OutsideXmlReader::undecodableBytes()
     QFETCH(int, line);
 
     Recorder recorder;
-    const bool whole = OutsideXmlReader::parse(document, &recorder, &recorder);
+    const bool whole = parseInto(document, &recorder);
     QCOMPARE(whole, strictly.isEmpty());
     if (!whole) {
         QVERIFY2(recorder.calls.last().contains(strictly), qPrintable(recorder.calls.last()));
@@ -415,10 +420,10 @@ void tst_OutsideXmlReader::undecodableBytes()
 // as nothing, predefined and character references as their characters.
 void tst_OutsideXmlReader::saxCalls()
 {
+    const QByteArray document = "<?xml version=\"1.0\"?>\n<r xmlns:y=\"urn:y\" y:a=\"1\">\n"
+                                "<y:b c=\"&lt;&#65;&nbsp;\"/><![CDATA[<x>]]>&amp;&copy;</r>";
     Recorder recorder;
-    QVERIFY(OutsideXmlReader::parse("<?xml version=\"1.0\"?>\n<r xmlns:y=\"urn:y\" y:a=\"1\">\n"
-                                    "<y:b c=\"&lt;&#65;&nbsp;\"/><![CDATA[<x>]]>&amp;&copy;</r>",
-                                    &recorder, &recorder));
+    QVERIFY(parseInto(document, &recorder));
     const QStringList expected{QStringLiteral("start"),
                                QStringLiteral("<|r|r y:a|a=1"),
                                QStringLiteral("'\n'"),
@@ -429,6 +434,17 @@ void tst_OutsideXmlReader::saxCalls()
                                QStringLiteral("</r"),
                                QStringLiteral("end")};
     QCOMPARE(recorder.calls, expected);
+
+    // The same calls a token at a time, the reading going on until its end.
+    Recorder stepped;
+    OutsideXmlSax sax(document, &stepped, QStringLiteral("doc.xml"));
+    int steps = 0;
+    while (sax.step(1))
+        ++steps;
+    QCOMPARE(stepped.calls, expected);
+    QVERIFY(steps >= expected.size() - 2);
+    QVERIFY(sax.result());
+    QVERIFY(!sax.step(1));
 }
 
 // What came before the fault was handed on; the fault is one fatal error at the reader's
@@ -436,7 +452,7 @@ void tst_OutsideXmlReader::saxCalls()
 void tst_OutsideXmlReader::saxStopsAtABoundOrAHandler()
 {
     Recorder deep;
-    QVERIFY(!OutsideXmlReader::parse("<r>\n" + nested(OutsideXmlReader::MaxDepth) + "</r>", &deep, &deep));
+    QVERIFY(!parseInto("<r>\n" + nested(OutsideXmlReader::MaxDepth) + "</r>", &deep));
     QCOMPARE(deep.calls.count(QStringLiteral("<|a|a")), OutsideXmlReader::MaxDepth - 1);
     QVERIFY2(deep.calls.last().startsWith(QStringLiteral("fatal 2:")), qPrintable(deep.calls.last()));
     QVERIFY(deep.calls.last().contains(QStringLiteral("deeper")));
@@ -444,7 +460,7 @@ void tst_OutsideXmlReader::saxStopsAtABoundOrAHandler()
 
     Recorder stopped;
     stopped.stopAt = QStringLiteral("b");
-    QVERIFY(!OutsideXmlReader::parse("<r>\n<a/><b/><c/></r>", &stopped, &stopped));
+    QVERIFY(!parseInto("<r>\n<a/><b/><c/></r>", &stopped));
     QCOMPARE(stopped.calls.last(), QStringLiteral("fatal 2:8 stopped by the handler"));
     QVERIFY(!stopped.calls.contains(QStringLiteral("<|c|c")));
 }
@@ -457,7 +473,7 @@ void tst_OutsideXmlReader::domAsQtBuildsIt()
                                 "\"w.dtd\">\n<Widgets xmlns:y=\"urn:y\">\n  <Widget UniqueId=\"a&amp;b\" y:x=\"1\"/>\n"
                                 "  <?pi data?><![CDATA[c<d]]>\n</Widgets>\n";
     QDomDocument ours;
-    QVERIFY(OutsideXmlReader::setContent(&ours, document));
+    QVERIFY(OutsideXmlReader::setContent(&ours, document, QStringLiteral("doc.xml")));
     QDomDocument qts;
     QVERIFY(qts.setContent(document));
     QCOMPARE(ours.toString(-1), qts.toString(-1));
@@ -467,24 +483,23 @@ void tst_OutsideXmlReader::domRefusedLeavesNothing()
 {
     QDomDocument dom;
     QVERIFY(dom.setContent(QByteArray("<old/>")));
-    QString error;
-    int line = 0;
-    int column = 0;
-    QVERIFY(!OutsideXmlReader::setContent(&dom, "<r>\n" + nested(OutsideXmlReader::MaxDepth + 1) + "</r>", &error,
-                                          &line, &column));
+    OutsideXmlResult read =
+        OutsideXmlReader::setContent(&dom, "<r>\n" + nested(OutsideXmlReader::MaxDepth + 1) + "</r>", "d.xml");
     QVERIFY(dom.documentElement().isNull());
-    QVERIFY2(error.contains(QStringLiteral("deeper")), qPrintable(error));
-    QCOMPARE(line, 2);
-    QVERIFY(column > 1);
+    QVERIFY2(read.message.contains(QStringLiteral("deeper")), qPrintable(read.message));
+    QCOMPARE(read.file, QStringLiteral("d.xml"));
+    QCOMPARE(read.line, 2);
+    QVERIFY(read.column > 1);
 
     // A named reference that nothing declares is a fault here: the tree would be written
     // back without it.
-    QVERIFY(!OutsideXmlReader::setContent(&dom, "<r>&nbsp;</r>", &error));
+    QVERIFY(!OutsideXmlReader::setContent(&dom, "<r>&nbsp;</r>", QStringLiteral("d.xml")));
     QVERIFY(dom.documentElement().isNull());
     // A fault of the document itself is the reader's, with its own words and place.
-    QVERIFY(!OutsideXmlReader::setContent(&dom, "<r>\n<g></r>", &error, &line, &column));
-    QCOMPARE(line, 2);
-    QCOMPARE(column, 7);
+    read = OutsideXmlReader::setContent(&dom, "<r>\n<g></r>", QStringLiteral("d.xml"));
+    QCOMPARE(read.line, 2);
+    QCOMPARE(read.column, 7);
+    QCOMPARE(read.toString(), QStringLiteral("d.xml, line 2, column 7: ") + read.message);
 }
 
 // A tree holds at most MaxNodes nodes, attributes counted, whitespace between elements
@@ -495,13 +510,13 @@ void tst_OutsideXmlReader::domNodesBounded()
     // The root, its attribute and the elements with one attribute each.
     const QByteArray atTheBound = "<r a=''>\n" + QByteArray("<b c=''/>\n").repeated(nodes / 2 - 1) + "</r>";
     QDomDocument dom;
-    QString error;
-    QVERIFY2(OutsideXmlReader::setContent(&dom, atTheBound, &error), qPrintable(error));
+    const OutsideXmlResult whole = OutsideXmlReader::setContent(&dom, atTheBound, QStringLiteral("d.xml"));
+    QVERIFY2(whole, qPrintable(whole.toString()));
     QCOMPARE(dom.documentElement().childNodes().count(), nodes / 2 - 1);
-    int line = 0;
-    QVERIFY(!OutsideXmlReader::setContent(&dom, "<?xml version='1.0'?>" + atTheBound, &error, &line));
-    QVERIFY2(error.contains(QStringLiteral("nodes")), qPrintable(error));
-    QCOMPARE(line, nodes / 2);
+    const OutsideXmlResult past =
+        OutsideXmlReader::setContent(&dom, "<?xml version='1.0'?>" + atTheBound, QStringLiteral("d.xml"));
+    QVERIFY2(past.message.contains(QStringLiteral("nodes")), qPrintable(past.message));
+    QCOMPARE(past.line, nodes / 2);
     QVERIFY(dom.documentElement().isNull());
 }
 

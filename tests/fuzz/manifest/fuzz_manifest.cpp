@@ -44,7 +44,7 @@ bool inside(const QString &path, const QString &folder)
 template<typename Handler>
 void parse(const QByteArray &xml, Handler *handler)
 {
-    OutsideXmlReader::parse(xml, handler);
+    (void)OutsideXmlReader::parse(xml, handler, QStringLiteral("manifest.xml"));
 }
 
 } // namespace

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             --depth;
             break;
         case QXmlStreamReader::DTD:
-            check(xml.entityDeclarations().isEmpty(), "entity declarations");
+            check(xml.entityDeclarations().isEmpty() && xml.notationDeclarations().isEmpty(), "declarations");
             break;
         case QXmlStreamReader::Characters:
         case QXmlStreamReader::Comment:
@@ -66,8 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool whole = !reader.hasError();
 
     QDomDocument dom;
-    check(OutsideXmlReader::setContent(&dom, document) == whole, "the DOM reading against the pull reading");
+    // The tree may be refused for its nodes where the pull reading was whole, never the
+    // other way round.
+    const bool tree = OutsideXmlReader::setContent(&dom, document, QStringLiteral("fuzz.xml")).isWhole();
+    check(!tree || whole, "the DOM reading against the pull reading");
     QXmlDefaultHandler handler;
-    OutsideXmlReader::parse(document, &handler, &handler);
+    check(OutsideXmlReader::parse(document, &handler, QStringLiteral("fuzz.xml")).isWhole() == whole,
+          "the SAX reading against the pull reading");
     return 0;
 }

@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Application *app = theApplication();
     // As the application reads its provider list: through the bounded reader of outside XML.
     PluginsParser parser(app);
-    OutsideXmlReader::parse(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), &parser);
+    (void)OutsideXmlReader::parse(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)), &parser,
+                                  QStringLiteral("providers.xml"));
     MessageBoxes::clearRecords();
     return 0;
 }

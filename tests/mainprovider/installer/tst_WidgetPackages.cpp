@@ -11,6 +11,7 @@
 #include "SimpleConfigItem.h"
 #include "SimpleConfigurator.h"
 #include "SimpleConfiguratorParser.h"
+#include "WarningLog.h"
 #include "WidgetPackage.h"
 
 #include <QDomDocument>
@@ -1297,10 +1298,14 @@ void tst_WidgetPackages::hostileLists()
     QVERIFY(fx.write(place, list));
     if (place != QLatin1String("widgets.xml")) // the catalogue names the widget: the upgrade is asked
         MessageBoxes::queueAnswer(IDYES);
+    const WarningLog warnings;
     QCOMPARE(install(clockVersion(2)), error.isEmpty());
     QCOMPARE(installerLastError(), error);
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         QCOMPARE(fx.read(place), list);
+        // Where the list broke off is said.
+        QVERIFY2(warnings.contains(place + QStringLiteral(", line ")), qPrintable(warnings.texts().join(QLatin1Char('\n'))));
+    }
 }
 
 void tst_WidgetPackages::listsThatCannotBeUsed_data()

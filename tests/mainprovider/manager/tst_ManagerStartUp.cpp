@@ -738,7 +738,7 @@ void tst_ManagerStartUp::startsBesideAHostileDocument()
     const bool bar = place == QLatin1String("widgetsbar.xml");
     QCOMPARE(f.boxTexts(), bar ? QStringList{QStringLiteral("Error: Error reading widgetsbar.xml")} : QStringList());
     if (place.startsWith(QLatin1String("layouts/")))
-        QVERIFY2(warnings.matching(f.path(place)).contains(QLatin1String("is not well-formed")),
+        QVERIFY2(warnings.matching(f.path(place) + QStringLiteral(", line ")).contains(QLatin1String("is not well-formed")),
                  qPrintable(warnings.texts().join(QLatin1Char('\n'))));
 }
 

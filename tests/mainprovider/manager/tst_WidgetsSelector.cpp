@@ -322,14 +322,10 @@ void tst_WidgetsSelector::switchChangeNotMade_data()
     // It opened: the box says where it is malformed, not that it could not be opened.
     const QByteArray malformed("<Widgets>\n<Widget UniqueId=\"dice\"");
     QDomDocument reader;
-    QString message;
-    int line = 0;
-    int column = 0;
-    QVERIFY(!OutsideXmlReader::setContent(&reader, malformed, &message, &line, &column));
-    QCOMPARE(line, 2);
-    QTest::newRow("malformed catalogue")
-        << "dice" << malformed << false
-        << QStringList{QStringLiteral("Error: widgets.xml, line %1, column %2: %3").arg(line).arg(column).arg(message)};
+    const OutsideXmlResult read = OutsideXmlReader::setContent(&reader, malformed, QStringLiteral("widgets.xml"));
+    QCOMPARE(read.line, 2);
+    QTest::newRow("malformed catalogue") << "dice" << malformed << false
+                                         << QStringList{QStringLiteral("Error: ") + read.toString()};
     QTest::newRow("catalogue cannot be written")
         << "dice" << QByteArray() << true << QStringList{QStringLiteral("Error: Could not write widgets.xml.")};
     // Edited since the rows were read: the switch changes nothing, and says so.
