@@ -1,11 +1,10 @@
 #include "FeedReader.h"
 
-#include "OutsideXmlReader.h"
+#include "Network_p.h"
+#include "OutsideXmlSax.h"
 
 #include <QByteArray>
-#include <QTextCodec>
-#include <QXmlAttributes>
-#include <QXmlDefaultHandler>
+#include <QLoggingCategory>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -64,10 +63,12 @@ const HtmlEntity htmlEntities[] = {
     {"zwj", 0x200d}, {"zwnj", 0x200c},
 };
 
+} // namespace
+
 // Undeclared named entities, common in feeds written by hand ("&rsquo;", "&nbsp;"), stand
 // for HTML's character of that name, or else for their own text, where a strict reader
 // would end the document at the first one.
-class LenientEntities : public QXmlStreamEntityResolver
+class FeedReader::Entities : public QXmlStreamEntityResolver
 {
 public:
     QString resolveUndeclaredEntity(const QString &name) override
@@ -83,86 +84,26 @@ public:
     }
 };
 
-// The document as the streaming reader can read it: a declared encoding that Qt does not
-// know ends that reader at once, so such a document is read as UTF-8 instead.
-QByteArray withKnownEncoding(const QByteArray &data)
+FeedReader::FeedReader(const QByteArray &data, QXmlContentHandler *handler, const QString &name)
+    : entities(std::make_unique<Entities>()),
+      sax(std::make_unique<OutsideXmlSax>(data, handler, name, entities.get(), OutsideXmlReader::Replacing))
 {
-    const int start = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
-    if (data.mid(start, 5) != "<?xml")
-        return data;
-    const int close = data.indexOf("?>", start);
-    const int at = data.indexOf("encoding", start);
-    if (close < 0 || at < 0 || at > close)
-        return data;
-    int q = at + 8;
-    while (q < close && (data[q] == ' ' || data[q] == '=' || data[q] == '\t' || data[q] == '\r' || data[q] == '\n'))
-        ++q;
-    if (q >= close || (data[q] != '"' && data[q] != '\''))
-        return data;
-    const int e = data.indexOf(data[q], q + 1);
-    if (e < 0 || e > close || QTextCodec::codecForName(data.mid(q + 1, e - q - 1).trimmed()))
-        return data;
-    QByteArray known = data;
-    known.replace(q + 1, e - q - 1, "UTF-8");
-    return known;
 }
 
-// The part of a qualified name after its prefix.
-QString localName(const QString &qualifiedName)
+FeedReader::~FeedReader() = default;
+
+bool FeedReader::step(int tokens)
 {
-    return qualifiedName.mid(qualifiedName.indexOf(QLatin1Char(':')) + 1);
+    if (sax->step(tokens))
+        return true;
+    if (const OutsideXmlResult &read = sax->result(); !read)
+        qCWarning(lcNetwork).noquote() << "feed" << read.toString() << "- what came before it is kept";
+    return false;
 }
 
-// The attributes as a SAX reader with namespace processing reports them: every one but
-// the namespace declarations, with its qualified and its local name.
-QXmlAttributes attributesOf(const QXmlStreamReader &xml)
+void FeedReader::read(QXmlContentHandler *handler, const QByteArray &data)
 {
-    QXmlAttributes atts;
-    const QXmlStreamAttributes attributes = xml.attributes();
-    for (const QXmlStreamAttribute &attribute : attributes) {
-        const QString name = attribute.qualifiedName().toString();
-        if (name == QLatin1String("xmlns") || name.startsWith(QLatin1String("xmlns:")))
-            continue;
-        atts.append(name, QString(), localName(name), attribute.value().left(FeedReader::MaxText).toString());
+    FeedReader reader(data, handler, QStringLiteral("feed"));
+    while (reader.step(INT_MAX)) {
     }
-    return atts;
-}
-
-} // namespace
-
-void FeedReader::read(QXmlDefaultHandler *handler, const QByteArray &data)
-{
-    // The bounded reader of outside XML: depth, size and entities are its to bound, and a
-    // feed past a bound breaks off there as a broken feed does.
-    LenientEntities entities;
-    OutsideXmlReader reader(withKnownEncoding(data), &entities);
-    const QXmlStreamReader &xml = reader.token();
-    if (!handler->startDocument())
-        return;
-    while (!reader.atEnd()) {
-        bool goOn = true;
-        switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            const QString name = xml.qualifiedName().toString();
-            goOn = handler->startElement(QString(), localName(name), name, attributesOf(xml));
-            break;
-        }
-        case QXmlStreamReader::EndElement: {
-            const QString name = xml.qualifiedName().toString();
-            goOn = handler->endElement(QString(), localName(name), name);
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            // No value a feed hands on is longer than MaxText: the rest of a piece is dropped.
-            goOn = handler->characters(xml.text().left(MaxText).toString());
-            break;
-        case QXmlStreamReader::Invalid:
-            return; // a broken feed: what came before stays
-        default:
-            break;
-        }
-        if (!goOn)
-            return;
-    }
-    handler->endDocument();
 }

@@ -1,5 +1,6 @@
 #include "KSNetworkRequest.h"
 
+#include "FeedReader.h"
 #include "NetworkProcessor.h"
 
 #include <QNetworkAccessManager>
@@ -9,6 +10,9 @@ namespace {
 
 // How much of the body Qt may hold for the request before it is read.
 constexpr qint64 ReadBufferSize = 256 * 1024;
+
+// Tokens of a feed read in one step: a few milliseconds of the network thread.
+constexpr int FeedStepTokens = 4096;
 
 } // namespace
 
@@ -22,6 +26,8 @@ KSNetworkRequest::KSNetworkRequest(int n, const QUrl &u, NetworkProcessor *p)
     deadlineTimer.setSingleShot(true);
     connect(&deadlineTimer, &QTimer::timeout, this, [this] { fail(QStringLiteral("Request timed out.")); });
 }
+
+KSNetworkRequest::~KSNetworkRequest() = default;
 
 void KSNetworkRequest::start(QNetworkAccessManager *manager, const Limits &requestLimits)
 {
@@ -104,6 +110,26 @@ void KSNetworkRequest::cleanup()
     if (reply)
         reply->deleteLater();
     deleteLater();
+}
+
+void KSNetworkRequest::readFeed(QXmlContentHandler *handler, std::function<QVariantList()> values)
+{
+    progressTimer.stop();
+    feed = std::make_unique<FeedReader>(takeBody(), handler, url.toString());
+    feedValues = std::move(values);
+    readFeedStep();
+}
+
+void KSNetworkRequest::readFeedStep()
+{
+    if (answered)
+        return;
+    if (feed->step(FeedStepTokens)) {
+        QMetaObject::invokeMethod(this, [this] { readFeedStep(); }, Qt::QueuedConnection);
+        return;
+    }
+    feed.reset();
+    answer(feedValues());
 }
 
 void KSNetworkRequest::readBody()

@@ -8,8 +8,13 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+#include <memory>
+
+class FeedReader;
 class NetworkProcessor;
 class QNetworkAccessManager;
+class QXmlContentHandler;
 
 // One GET started by a script, from the start to its one answer: the kind's subclass
 // turns a good reply into result values, every kind reports a failed reply as
@@ -33,6 +38,7 @@ public:
     static constexpr int MaxRedirects = 5;
 
     KSNetworkRequest(int number, const QUrl &url, NetworkProcessor *processor);
+    ~KSNetworkRequest() override;
 
     // Starts the GET with the processor's access manager: the times allowed run from here.
     void start(QNetworkAccessManager *manager, const Limits &requestLimits);
@@ -59,6 +65,11 @@ protected:
     void answer(const QVariantList &values);
     // Schedules the reply and the request for deletion and leaves the pending list.
     void cleanup();
+    // Reads the body as a feed into `handler` a step at a time, each step a call of its own
+    // on the network thread, so that the replies of other requests are handled between the
+    // steps of a long feed; then answers with what `values` makes of what it read. The
+    // time without progress ends with the body; the deadline still runs.
+    void readFeed(QXmlContentHandler *handler, std::function<QVariantList()> values);
 
 private:
     void replyFinished();
@@ -66,9 +77,13 @@ private:
     // Ends the reply at once and answers (true, `message`).
     void fail(const QString &message);
 
+    void readFeedStep();
+
     Limits limits{0, 0, 0}; // set by start()
     BodyDecoder decoder;   // the body as it arrives, decoded
     QTimer progressTimer;  // runs out after the time allowed without progress
     QTimer deadlineTimer;  // runs out after the time allowed in all
     bool answered = false; // the one answer was given
+    std::unique_ptr<FeedReader> feed;         // the body read as a feed, while it is
+    std::function<QVariantList()> feedValues; // the answer once it is read
 };

@@ -1,14 +1,13 @@
 #include "KSRSSRequest.h"
 
-#include "RSSParser.h"
-
 #include <QByteArray>
 #include <QVariantMap>
 
-QVariantList KSRSSRequest::resultValues(const QByteArray &body)
+namespace {
+
+// The success answer: the items and the channel title the parser read.
+QVariantList valuesOf(const RSSParser &parser)
 {
-    RSSParser parser;
-    parser.parse(body);
     // Each item crosses as a map holding only the texts it had, so the script object made
     // from it lacks `title` or `description` where the feed gave none.
     QVariantList items;
@@ -24,7 +23,16 @@ QVariantList KSRSSRequest::resultValues(const QByteArray &body)
     return {false, items, parser.channelTitle};
 }
 
+} // namespace
+
+QVariantList KSRSSRequest::resultValues(const QByteArray &body)
+{
+    RSSParser parser;
+    parser.parse(body);
+    return valuesOf(parser);
+}
+
 void KSRSSRequest::networkFinished()
 {
-    answer(resultValues(takeBody()));
+    readFeed(&parser, [this] { return valuesOf(parser); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KSNetworkRequest.h"
+#include "RSSParser.h"
 
 class QByteArray;
 
@@ -16,4 +17,7 @@ public:
 
 public slots:
     void networkFinished() override;
+
+private:
+    RSSParser parser; // the body's items, as they are read
 };

@@ -1,7 +1,5 @@
 #include "KSWeatherRequest.h"
 
-#include "WeatherParser.h"
-
 #include <QByteArray>
 
 QVariantList KSWeatherRequest::resultValues(const QByteArray &body)
@@ -13,5 +11,5 @@ QVariantList KSWeatherRequest::resultValues(const QByteArray &body)
 
 void KSWeatherRequest::networkFinished()
 {
-    answer(resultValues(takeBody()));
+    readFeed(&parser, [this] { return QVariantList{false, parser.result}; });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KSNetworkRequest.h"
+#include "WeatherParser.h"
 
 class QByteArray;
 
@@ -16,4 +17,7 @@ public:
 
 public slots:
     void networkFinished() override;
+
+private:
+    WeatherParser parser; // the body's properties, as they are read
 };

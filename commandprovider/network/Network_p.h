@@ -2,10 +2,13 @@
 
 // What the GUI thread posts to the network thread's processor (not exported). Only plain
 // values cross: the request's number, its kind and the address; the script's this object
-// and callback stay with the GUI thread.
+// and callback stay with the GUI thread. And the network's logging category.
 
 #include <QEvent>
+#include <QLoggingCategory>
 #include <QString>
+
+Q_DECLARE_LOGGING_CATEGORY(lcNetwork)
 
 // Fixed event numbers; they go to the processor only, never to the application object.
 enum NetworkEventType {

@@ -51,7 +51,7 @@ QVariant typedValue(const QString &text, Kind kind)
     case Kind::String:
         break;
     }
-    return text;
+    return text.left(FeedReader::MaxText);
 }
 
 } // namespace

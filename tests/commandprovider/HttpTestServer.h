@@ -245,6 +245,10 @@ private:
             body = text;
         else if (path == QLatin1String("/rss"))
             body = rss;
+        else if (path == QLatin1String("/rss.gz")) {
+            headers = "Content-Encoding: gzip\r\n";
+            body = compress(rss, 0, 31);
+        }
         else if (path == QLatin1String("/weather"))
             body = weather;
         else if (path == QLatin1String("/bomb")) {

@@ -38,6 +38,8 @@ private slots:
     void largeFeedsAreBounded_data();
     void largeFeedsAreBounded();
     void rssResultIsBounded();
+    void strayByteKeepsTheItems_data();
+    void strayByteKeepsTheItems();
     void ordinaryFeeds_data();
     void ordinaryFeeds();
     void rssResultValues();
@@ -272,6 +274,39 @@ void tst_NetworkFeeds::largeFeedsAreBounded()
     QCOMPARE(rss.value(0), QVariant(false));
     QVERIFY(rss.value(1).toList().size() <= RSSParser::MaxItems);
     QCOMPARE(KSWeatherRequest::resultValues(body), QVariantList({false, QVariantMap()}));
+}
+
+void tst_NetworkFeeds::strayByteKeepsTheItems_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::addColumn<int>("at"); // the item whose title holds a Latin-1 byte
+    QTest::newRow("item 21 of 22") << 22 << 20;
+    QTest::newRow("after item 2,000") << 2200 << 2000;
+}
+
+// A feed declared UTF-8 with one Latin-1 byte, as feeds written by hand often have: the
+// byte reads as U+FFFD and every item is kept, the channel's title too (one such byte in
+// item 21 of 22 gave no item at all, and one after item 2,000 lost the block before it).
+void tst_NetworkFeeds::strayByteKeepsTheItems()
+{
+    QFETCH(int, items);
+    QFETCH(int, at);
+    QByteArray feed = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss><channel><title>News</title>\n";
+    for (int i = 0; i < items; ++i)
+        feed += "<item><title>t" + QByteArray::number(i) + (i == at ? "caf\xe9" : "") + "</title></item>\n";
+    feed += "</channel></rss>\n";
+    const QVariantList values = KSRSSRequest::resultValues(feed);
+    QCOMPARE(values.value(2).toString(), QStringLiteral("News"));
+    const QVariantList read = values.value(1).toList();
+    QCOMPARE(read.size(), items);
+    QCOMPARE(read.at(at).toMap().value(QStringLiteral("title")).toString(),
+             QStringLiteral("t%1caf\ufffd").arg(at));
+    QCOMPARE(read.last().toMap().value(QStringLiteral("title")).toString(), QStringLiteral("t%1").arg(items - 1));
+
+    const QByteArray weather = "<rss><yweather:location city=\"Z\xfcrich\" country=\"CH\"/></rss>";
+    const QVariantMap properties = KSWeatherRequest::resultValues(weather).value(1).toMap();
+    QCOMPARE(properties.value(QStringLiteral("city")).toString(), QStringLiteral("Z\ufffdrich"));
+    QCOMPARE(properties.value(QStringLiteral("country")).toString(), QStringLiteral("CH"));
 }
 
 // What a feed hands on is bounded whatever the body holds: 2.3 million empty items took

@@ -1,9 +1,11 @@
 #include "../HttpTestServer.h"
 #include "ConnectionManager.h"
 #include "DeviceFolder.h"
+#include "HostileXml.h"
 #include "Journal.h"
 #include "NetworkProcessor.h"
 #include "NetworkThread.h"
+#include "OutsideXmlReader.h"
 #include "Registry.h"
 
 #include <QNetworkProxy>
@@ -11,6 +13,7 @@
 #include <QSslConfiguration>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 // The network thread against a local test server: addresses and their schemes, the data
@@ -37,6 +40,7 @@ private slots:
     void silentRequestsFreeTheHost();
     void waitingForTheHostIsNoTimeout();
     void otherHostsDoNotWait();
+    void longFeedDoesNotHoldOtherHosts();
     void tricklingBodyMeetsTheDeadline();
     void limitSettings_data();
     void limitSettings();
@@ -294,6 +298,44 @@ void tst_NetworkRequests::otherHostsDoNotWait()
     QCOMPARE(answers.first().who, QStringLiteral("live"));
     QCOMPARE(answers.first().values, QVariantList({false, QString::fromLatin1(server.text)}));
     QVERIFY2(silentHost.targets.size() <= NetworkProcessor::MaxPerHost, qPrintable(QString::number(silentHost.targets.size())));
+}
+
+// A feed that takes long to read (16 MB of elements of as many attributes as a tag may
+// have, sent compressed to a fraction of that, so that it has come soon after it was sent)
+// is read a step at a time: the reply of another host that comes once the feed's body has
+// come is answered before the feed, where it waited for the whole reading.
+void tst_NetworkRequests::longFeedDoesNotHoldOtherHosts()
+{
+    HttpTestServer feedHost;
+    HttpTestServer otherHost;
+    QVERIFY(feedHost.listen() && otherHost.listen());
+    feedHost.rss = HostileXml::trees("rss", "item", 16 * 1024 * 1024 - 64 * 1024, OutsideXmlReader::MaxAttributes)
+                       .first()
+                       .bytes;
+    startThread();
+    // The other host holds its reply until the feed's body has come.
+    thread->beginRequest(otherHost.base() + QStringLiteral("/silent"), QScriptValue(QStringLiteral("other")),
+                         QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
+    QTRY_COMPARE_WITH_TIMEOUT(otherHost.silentSockets.size(), 1, 60000);
+    thread->beginRequest(feedHost.base() + QStringLiteral("/rss.gz"), QScriptValue(QStringLiteral("feed")),
+                         QScriptValue(QStringLiteral("callback")), NetworkThread::RSS);
+    // The server closes the connection once the whole body is written.
+    const auto bodySent = [&feedHost] {
+        const QList<QTcpSocket *> sockets = feedHost.findChildren<QTcpSocket *>();
+        return feedHost.targets.size() == 1
+            && std::all_of(sockets.begin(), sockets.end(),
+                           [](QTcpSocket *s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(bodySent(), 120000);
+    QVERIFY(answers.isEmpty());
+    QTcpSocket *other = otherHost.silentSockets.first();
+    QVERIFY(other);
+    other->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nother");
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 2, 240000);
+    QCOMPARE(answers.at(0).who, QStringLiteral("other"));
+    QCOMPARE(answers.at(0).values, QVariantList({false, QStringLiteral("other")}));
+    QCOMPARE(answers.at(1).who, QStringLiteral("feed"));
+    QCOMPARE(answers.at(1).values.value(0), QVariant(false));
 }
 
 // A body that trickles in makes progress for ever; the request's deadline ends it.
