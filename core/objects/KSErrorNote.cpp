@@ -38,44 +38,71 @@ static QRectF visibleArea(QGraphicsScene *scene)
     return view->mapToScene(view->viewport()->rect()).boundingRect();
 }
 
-static KSErrorNote *noteOf(QGraphicsScene *scene, const QString &file)
+// The notes that stand in `parent` (null: at top level).
+static QList<KSErrorNote *> notesIn(QGraphicsScene *scene, QGraphicsItem *parent)
 {
-    for (QGraphicsItem *item : scene->items()) {
+    QList<KSErrorNote *> notes;
+    const QList<QGraphicsItem *> items = parent ? parent->childItems() : scene->items();
+    for (QGraphicsItem *item : items) {
         auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
-        if (note && note->isVisible() && note->file() == file)
-            return note;
+        if (note && note->parentItem() == parent && !note->isLeaving())
+            notes << note;
+    }
+    return notes;
+}
+
+// The group a note stands in: the one the objects are loaded into, or the nearest group
+// above it, that neither clips its children (the note would be cut to its size, a bar's
+// strip) nor takes their presses (the note could not be tapped away); none: top level.
+static QGraphicsItem *noteParent(QGraphicsItem *within)
+{
+    for (QGraphicsItem *p = within; p; p = p->parentItem()) {
+        if (!(p->flags() & QGraphicsItem::ItemClipsChildrenToShape) && !p->handlesChildEvents())
+            return p;
     }
     return nullptr;
 }
 
 KSErrorNote *KSErrorNote::show(QGraphicsScene *scene, const QString &file, int line, int column,
-                               const QString &message)
+                               const QString &message, QGraphicsItem *within)
 {
     if (!scene)
         return nullptr;
+    QGraphicsItem *parent = noteParent(within && within->scene() == scene ? within : nullptr);
     const QRectF visible = visibleArea(scene);
     const qreal width = qMax<qreal>(40, visible.width() - 2 * Margin);
     const QString words = describe(file, line, column, message);
-    if (KSErrorNote *note = noteOf(scene, file)) {
-        note->setWords(words, width);
-        return note;
+    const QList<KSErrorNote *> standing = notesIn(scene, parent);
+    for (KSErrorNote *note : standing) {
+        if (note->file() == file) {
+            note->setWords(words, width);
+            return note;
+        }
     }
+    // In the group's own coordinates: a window shows at the view's origin when it is the
+    // one shown, wherever a slide has left it meanwhile.
     qreal top = visible.top() + Margin;
-    for (QGraphicsItem *item : scene->items()) {
-        if (qgraphicsitem_cast<KSErrorNote *>(item) && item->isVisible())
-            top = qMax(top, item->sceneBoundingRect().bottom() + Margin);
-    }
+    for (KSErrorNote *note : standing)
+        top = qMax(top, note->y() + note->boundingRect().bottom() + Margin);
     auto *note = new KSErrorNote(file);
     note->setWords(words, width);
     note->setPos(visible.left() + Margin, top);
-    scene->addItem(note);
+    if (parent)
+        note->setParentItem(parent);
+    else
+        scene->addItem(note);
     return note;
 }
 
 void KSErrorNote::dismiss(QGraphicsScene *scene, const QString &file)
 {
-    if (KSErrorNote *note = scene ? noteOf(scene, file) : nullptr)
-        note->go();
+    if (!scene)
+        return;
+    for (QGraphicsItem *item : scene->items()) {
+        auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+        if (note && !note->isLeaving() && note->file() == file)
+            note->go();
+    }
 }
 
 void KSErrorNote::setWords(const QString &words, qreal width)
@@ -101,6 +128,7 @@ void KSErrorNote::tieTo(QObject *object)
 // loop, since this may run inside the note's own event handler.
 void KSErrorNote::go()
 {
+    leaving = true;
     hide();
     deleteLater();
 }

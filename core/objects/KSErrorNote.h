@@ -7,20 +7,24 @@
 class QGraphicsScene;
 class QGraphicsTextItem;
 
-// A red note in front of every object of the engine's scene, inside the part the view
-// shows, telling a person that a file could not be read: the file (relative to the
-// application directory), the line, the column and the reader's words. One file has one
-// note at a time; a new note goes below those that stand. A tap takes a note away, and a
-// note tied to the objects read from its file goes with the last of them.
+// A red note telling a person that a file could not be read: the file (relative to the
+// application directory), the line, the column and the reader's words. It stands at the
+// top of the part the view shows, in front of the objects of the group the file's objects
+// were loaded into (so it goes where that group goes: a window slides away with its
+// note, and what stands in front of the window, the widgets bar, stays in front of the
+// note), or in front of every object when they were loaded at top level. One file has one
+// note at a time in a group; a new note goes below those that stand. A tap takes a note
+// away, and a note tied to the objects read from its file goes with the last of them.
 class KESTROCORE_EXPORT KSErrorNote : public QGraphicsObject
 {
 public:
     enum { Type = UserType + 11 };
 
     // The note of `file` in `scene`: the one that stands, with these words now, or a new one.
+    // `within` is the item of the group the file's objects are loaded into, if any.
     static KSErrorNote *show(QGraphicsScene *scene, const QString &file, int line, int column,
-                             const QString &message);
-    // Takes the note of `file` away, when one stands.
+                             const QString &message, QGraphicsItem *within = nullptr);
+    // Takes the notes of `file` away, wherever they stand.
     static void dismiss(QGraphicsScene *scene, const QString &file);
     // The words of a note: "file, line L, column C: message".
     static QString describe(const QString &file, int line, int column, const QString &message);
@@ -28,6 +32,8 @@ public:
     // The note goes once `object`, and every other object it is tied to, is gone.
     void tieTo(QObject *object);
     const QString &file() const { return fileName; }
+    // Taken away (by a tap, or with its objects) and about to be deleted.
+    bool isLeaving() const { return leaving; }
 
     QRectF boundingRect() const override;
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
@@ -42,6 +48,7 @@ private:
     void go();
 
     QString fileName;                     // as the note names it
+    bool leaving = false;                 // taken away; deleted by the event loop
     QGraphicsTextItem *text = nullptr;    // the words; a child of the note
     QRectF area;                          // the red background, around the words
     int ties = 0;                         // objects tied to the note and still there

@@ -1,10 +1,11 @@
 #include "KSObjectParserErrorHandler.h"
 
 #include "KSErrorNote.h"
+#include "KSObject.h"
 #include "RenderEngine.h"
 
-KSObjectParserErrorHandler::KSObjectParserErrorHandler(RenderEngine *e, const QString &file)
-    : engine(e), fileName(RenderEngine::nameInAppPath(file))
+KSObjectParserErrorHandler::KSObjectParserErrorHandler(RenderEngine *e, const QString &file, KSObject *parent)
+    : engine(e), fileName(RenderEngine::nameInAppPath(file)), parent(parent)
 {
 }
 
@@ -13,7 +14,7 @@ bool KSObjectParserErrorHandler::draw(const QXmlParseException &exception)
     if (engine) {
         engine->checkWaitingDefinitions();
         note = KSErrorNote::show(&engine->scene, fileName, exception.lineNumber(), exception.columnNumber(),
-                                 exception.message());
+                                 exception.message(), parent ? parent->GetItem() : nullptr);
     }
     return true;
 }

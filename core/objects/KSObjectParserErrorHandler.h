@@ -5,6 +5,7 @@
 #include <QXmlDefaultHandler>
 
 class KSErrorNote;
+class KSObject;
 class RenderEngine;
 
 // Shows every reading error of an object file as the file's note in the engine's scene
@@ -13,7 +14,9 @@ class RenderEngine;
 class KSObjectParserErrorHandler : public QXmlDefaultHandler
 {
 public:
-    KSObjectParserErrorHandler(RenderEngine *engine, const QString &fileName);
+    // `parent`: the object the file's objects are loaded into, if any; the note stands
+    // with it.
+    KSObjectParserErrorHandler(RenderEngine *engine, const QString &fileName, KSObject *parent);
 
     bool warning(const QXmlParseException &exception) override;
     bool error(const QXmlParseException &exception) override;
@@ -28,5 +31,6 @@ private:
 
     RenderEngine *engine;
     QString fileName;             // as shown in the note
+    QPointer<KSObject> parent;    // what the objects are loaded into
     QPointer<KSErrorNote> note;   // the file's note, once an error was shown
 };

@@ -19,7 +19,7 @@
 // ---------------------------------------------------------------------------------------
 // Object files.
 
-static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectParser &handler)
+static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObject *parent, KSObjectParser &handler)
 {
     // Only a regular file within the bound is read, from the file opened without waiting:
     // a FIFO or a device (which would block the engine) reads as a missing file, even when
@@ -32,7 +32,7 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObjectPars
         return nullptr;
     }
     handler.fileName = RenderEngine::nameInAppPath(fileName);
-    KSObjectParserErrorHandler errors(engine, fileName);
+    KSObjectParserErrorHandler errors(engine, fileName, parent);
     if (problem == RegularFile::TooLarge) {
         // Refused with a note, as a document that breaks off at its start.
         errors.fatalError(QXmlParseException(
@@ -57,7 +57,7 @@ KSObject *KSObject::Load(QString &fileName, RenderEngine *engine, KSObject *pare
                          void *userData)
 {
     KSObjectParser handler(parent, engine, id, raiseOnLoad, userData);
-    return parseFile(fileName, engine, handler);
+    return parseFile(fileName, engine, parent, handler);
 }
 
 KSObject *KSObject::Load(QString &fileName, RenderEngine *engine, QString &id, bool raiseOnLoad, void *userData)
@@ -69,7 +69,7 @@ KSObject *KSObject::LoadPartial(QString &fileName, RenderEngine *engine, KSObjec
                                 QString &partPath, bool raiseOnLoad, void *userData)
 {
     KSObjectParser handler(parent, engine, partPath, id, raiseOnLoad, userData);
-    return parseFile(fileName, engine, handler);
+    return parseFile(fileName, engine, parent, handler);
 }
 
 static int readInt(const QString &value)

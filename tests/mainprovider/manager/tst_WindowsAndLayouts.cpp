@@ -4,6 +4,7 @@
 // run on their real time lines; the tests wait for them to end.
 
 #include "GestureParam.h"
+#include "KSErrorNote.h"
 #include "KSImage.h"
 #include "LinearTransformation.h"
 #include "KSText.h"
@@ -39,6 +40,7 @@ private slots:
     void commandArguments();
     void changeBackground();
     void onLayout();
+    void noteOfABrokenWidgetStaysInItsWindow();
 
 private:
     ManagerFixture f;
@@ -530,4 +532,49 @@ void tst_WindowsAndLayouts::onLayout()
 }
 
 QTEST_MAIN(tst_WindowsAndLayouts)
+// The note of a widget whose object file is malformed stands in the widget's window: it
+// slides away with the window and comes back with it, and the widgets bar stands in front
+// of it, so that the bar's icons can be reached. A tap on it still takes it away.
+void tst_WindowsAndLayouts::noteOfABrokenWidgetStaysInItsWindow()
+{
+    ManagerFixture::write(f.path("objects/clock.xml"), "<Root Size=\"60;40\"><Group Id=\"a\"/>\n<Group Id=\"b\" <");
+    f.writeLayout(QStringLiteral("clockW|100|100|false|0"));
+    f.start();
+    QVERIFY(f.child(f.window(0), QStringLiteral("clockW")));
+    KSErrorNote *note = nullptr;
+    for (QGraphicsItem *item : f.app->scene()->items()) {
+        if (auto *found = qgraphicsitem_cast<KSErrorNote *>(item))
+            note = found;
+    }
+    QVERIFY(note);
+    const QRectF view = f.app->mapToScene(f.app->viewport()->rect()).boundingRect();
+    const QRectF shown = note->sceneBoundingRect();
+    QVERIFY(note->isVisible());
+    QVERIFY(view.contains(shown));
+    // Over the bar, the bar is in front; beside it, the note.
+    const auto noteInFrontAt = [this](QPointF at) {
+        for (QGraphicsItem *i = f.app->scene()->itemAt(at, QTransform()); i; i = i->parentItem()) {
+            if (qgraphicsitem_cast<KSErrorNote *>(i))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(noteInFrontAt(QPointF(150, shown.top() + 5)));
+    QVERIFY(!noteInFrontAt(QPointF(30, shown.top() + 5)));
+
+    f.run(QStringLiteral("VIRiv.switchWindow(1)"));
+    WAIT_IDLE();
+    QVERIFY(!note->isVisible() || !view.intersects(note->sceneBoundingRect()));
+    f.run(QStringLiteral("VIRiv.switchWindow(0)"));
+    WAIT_IDLE();
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->sceneBoundingRect(), shown);
+
+    QPointer<KSErrorNote> tapped = note;
+    f.tap(QPointF(150, shown.top() + 5));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!tapped);
+    QCOMPARE(window(), 0);
+}
+
 #include "tst_WindowsAndLayouts.moc"
