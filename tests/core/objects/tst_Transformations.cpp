@@ -1,46 +1,22 @@
-#include "DrawableFixture.h"
-#include "KSObject.h"
-#include "LinearTransformation.h"
+// Key-frame transformations: the key points a script or the engine gives, the time line's
+// frames and curves, fixed modes, notifications, stopping, pausing and synchronising.
+
 #include "LinearTransformationItem.h"
-#include "ObjectFixture.h"
-#include "TransformationParam.h"
-#include "VelocityTransformation.h"
+#include "TransformationFixture.h"
 
 #include <QEasingCurve>
-#include <QGraphicsView>
-#include <QPainter>
-#include <QScreen>
-#include <QWindow>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTimeLine>
-#include <QTimer>
-#include <QTimerEvent>
-#include <QtTest>
 
-#include <memory>
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-class tst_Transformations : public QObject
+class tst_Transformations : public QObject, public TransformationFixture
 {
     Q_OBJECT
 
 private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
-    void init();
-    void cleanup() { fx.tearDown(); }
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
 
     void pointRecords_data();
     void pointRecords();
@@ -69,63 +45,12 @@ private slots:
     void synchronisationNeedsKeyFrameLeader();
     void emptyTimeLineAppliesTarget_data();
     void emptyTimeLineAppliesTarget();
-    void instantRedraw_data();
-    void instantRedraw();
     void removalEndsTransformation();
-    void movesStartedApartPaintOnce();
-    void shownMovesLeaveTheScenesPicture();
-    void velocitySteps_data();
-    void velocitySteps();
-    void velocityPauseResume();
-    void velocityStops();
-    void velocityUnknownProperty();
-
-private:
-    KSObject *box(int x = 0, int y = 0, const QString &id = QStringLiteral("b"));
-    static LinearTransformation *linear(KSObject *o) { return qobject_cast<LinearTransformation *>(o->transform()); }
-    static VelocityTransformation *velocity(KSObject *o)
-    {
-        return qobject_cast<VelocityTransformation *>(o->transform());
-    }
-    static void step(VelocityTransformation *t)
-    {
-        QTimerEvent e(t->timerId());
-        QCoreApplication::sendEvent(t, &e);
-    }
-    static std::unique_ptr<TransformationParam> move(int x, int y = 0, int time = 0)
-    {
-        auto p = std::make_unique<TransformationParam>();
-        p->translate = true;
-        p->x = x;
-        p->y = y;
-        p->time = time;
-        return p;
-    }
-    QStringList log() { return fx.eval(QStringLiteral("log.join(',')")).toString().split(QLatin1Char(','), Qt::SkipEmptyParts); }
-
-    ObjectFixture fx;
 };
-
-void tst_Transformations::init()
-{
-    fx.setUp();
-    fx.eval(QStringLiteral("var log = [];"));
-}
-
-// A 40 x 20 group, scriptable as the global of its id, recording "onTransformFinished".
-KSObject *tst_Transformations::box(int x, int y, const QString &id)
-{
-    const QString xml = QStringLiteral("<Root Size=\"40;20\"/>");
-    KSObject *o = fx.load(id + QStringLiteral(".xml"), xml, id);
-    if (o) {
-        o->setPos(x, y); // a file's top object takes no position from its attributes
-        fx.eval(id + QStringLiteral(".onTransformFinished = function(n) { log.push(n); };"));
-    }
-    return o;
-}
 
 // ---------------------------------------------------------------------------------------
 // Key points.
+
 
 void tst_Transformations::pointRecords_data()
 {
@@ -211,6 +136,7 @@ void tst_Transformations::scriptParam()
 
 // ---------------------------------------------------------------------------------------
 // Key-frame transformations.
+
 
 void tst_Transformations::timeLineFromCreator_data()
 {
@@ -480,6 +406,20 @@ void tst_Transformations::passedPointDefaultsStartNextSegment()
     QCOMPARE(b->x(), 120);
 }
 
+void tst_Transformations::pointsOutOfOrderPassTogether()
+{
+    KSObject *b = box();
+    b->createTransformation(move(60).get(), 300, 20, QStringLiteral("LinearCurve"), true);
+    b->setTransformationPoint(move(120, 0, 175).get()); // first point at frame 3
+    b->setTransformationPoint(move(300, 0, 75).get());  // second point at frame 1, before the first
+    b->playTransformation();
+    linear(b)->getTimeLine()->setCurrentTime(225); // frame 4 passes both
+    QCOMPARE(log(), QStringList({QStringLiteral("2"), QStringLiteral("1")}));
+    QCOMPARE(linear(b)->remainingPoints(), 0);
+    // The last segment runs from the second point (frame 1, x 120) to x 300 at frame 6.
+    QCOMPARE(b->x(), 228);
+}
+
 // A move to x 60, then a scale to 2 that keeps the centre (fixed mode 11): the centre is
 // that of the box at the passed point, however the frames fell. Stepped frame by frame or
 // in one jump to the end, the 40 x 20 box ends scaled round the centre (80, 10).
@@ -509,20 +449,6 @@ void tst_Transformations::fixedModeAfterAPassedMove()
         timeLine->setCurrentTime(t);
     QCOMPARE(b->xscale(), 2.0);
     QCOMPARE(QPoint(b->x(), b->y()), QPoint(40, -10));
-}
-
-void tst_Transformations::pointsOutOfOrderPassTogether()
-{
-    KSObject *b = box();
-    b->createTransformation(move(60).get(), 300, 20, QStringLiteral("LinearCurve"), true);
-    b->setTransformationPoint(move(120, 0, 175).get()); // first point at frame 3
-    b->setTransformationPoint(move(300, 0, 75).get());  // second point at frame 1, before the first
-    b->playTransformation();
-    linear(b)->getTimeLine()->setCurrentTime(225); // frame 4 passes both
-    QCOMPARE(log(), QStringList({QStringLiteral("2"), QStringLiteral("1")}));
-    QCOMPARE(linear(b)->remainingPoints(), 0);
-    // The last segment runs from the second point (frame 1, x 120) to x 300 at frame 6.
-    QCOMPARE(b->x(), 228);
 }
 
 void tst_Transformations::appendingIgnoredOnceStarted()
@@ -738,35 +664,6 @@ void tst_Transformations::emptyTimeLineAppliesTarget()
     QCOMPARE(log(), QStringList{QStringLiteral("0")});
 }
 
-void tst_Transformations::instantRedraw_data()
-{
-    QTest::addColumn<bool>("instant");
-    QTest::newRow("scene repaints in its own time") << false;
-    QTest::newRow("each step repaints at once") << true;
-}
-
-void tst_Transformations::instantRedraw()
-{
-    QFETCH(bool, instant);
-
-    KSObject *b = box(20, 20);
-    fx.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fx.view.get()));
-    PaintCounter counter;
-    fx.view->viewport()->installEventFilter(&counter);
-
-    b->createTransformation(move(200, 20).get(), 300, 20, QStringLiteral("LinearCurve"), true);
-    b->setTransformInstantRedraw(instant);
-    QCOMPARE(b->transform()->instantRedraw, instant);
-    b->playTransformation();
-    linear(b)->getTimeLine()->setCurrentTime(175);
-    QCOMPARE(counter.paints > 0, instant);
-
-    // A new transformation starts without it.
-    b->createTransformation(QStringLiteral("x"), true, 200, 2, 500);
-    QVERIFY(!b->transform()->instantRedraw);
-}
-
 void tst_Transformations::removalEndsTransformation()
 {
     KSObject *b = box();
@@ -782,278 +679,6 @@ void tst_Transformations::removalEndsTransformation()
     // The engine no longer holds the time line: suspending touches nothing that is gone.
     fx.engine->Suspend();
     fx.engine->Resume();
-}
-
-// Two moves started half a frame apart, shown in a view and driven by their real timers:
-// every frame moves both objects before the view paints, so no paint shows one of them
-// stepped and the other not. Tested on the log of steps ('a', 'b') and paints ('P') from
-// the frame of the second move's first step to the frame in which the first move ends.
-void tst_Transformations::movesStartedApartPaintOnce()
-{
-    KSObject *a = box(0, 0, QStringLiteral("a"));
-    KSObject *b = box(0, 40, QStringLiteral("b"));
-    fx.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fx.view.get()));
-    QString events;
-    struct PaintLog : QObject
-    {
-        QString *events = nullptr;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                events->append(QLatin1Char('P'));
-            return false;
-        }
-    } paints;
-    paints.events = &events;
-    fx.view->viewport()->installEventFilter(&paints);
-
-    a->createTransformation(move(200).get(), 1000, 25, QStringLiteral("LinearCurve"), true);
-    b->createTransformation(move(200, 40).get(), 1000, 25, QStringLiteral("LinearCurve"), true);
-    QTimeLine *first = linear(a)->getTimeLine();
-    QTimeLine *second = linear(b)->getTimeLine();
-    connect(first, &QTimeLine::valueChanged, this, [&events] { events.append(QLatin1Char('a')); });
-    connect(second, &QTimeLine::valueChanged, this, [&events] { events.append(QLatin1Char('b')); });
-    connect(first, &QTimeLine::finished, this, [&events] { events.append(QLatin1Char('E')); });
-    // The second move starts 20 ms after a step of the first.
-    QMetaObject::Connection startSecond = connect(first, &QTimeLine::valueChanged, this, [&] {
-        disconnect(startSecond);
-        QTimer::singleShot(20, b, [b] { b->playTransformation(); });
-    });
-    a->playTransformation();
-    QTRY_VERIFY_WITH_TIMEOUT(events.contains(QLatin1Char('E')), 20000);
-
-    // From the paint before the second move's first step.
-    const int firstB = events.indexOf(QLatin1Char('b'));
-    QVERIFY(firstB > 0);
-    const int from = events.lastIndexOf(QLatin1Char('P'), firstB) + 1;
-    // Up to the frame of the first move's last step, whose end repaints at once.
-    const int end = events.lastIndexOf(QLatin1Char('P'), events.lastIndexOf(QLatin1Char('a')));
-    QVERIFY2(end > from, qPrintable(events));
-    const QString together = events.mid(from, end - from);
-    QVERIFY2(together.count(QLatin1Char('P')) > 0, qPrintable(events));
-    const QStringList frames = together.split(QLatin1Char('P'), Qt::SkipEmptyParts);
-    for (const QString &frame : frames)
-        QVERIFY2(frame.contains(QLatin1Char('a')) && frame.contains(QLatin1Char('b')), qPrintable(events));
-}
-
-// Where two pictures of the same size differ by more than antialiasing does: a partial
-// repaint clips its spans differently from a whole one, so the edges of overlapping turned
-// shapes may blend one step apart. Empty when they match.
-static QString pictureDifference(const QImage &a, const QImage &b, int tolerance = 3)
-{
-    if (a.size() != b.size())
-        return QStringLiteral("sizes differ");
-    for (int y = 0; y < a.height(); ++y) {
-        for (int x = 0; x < a.width(); ++x) {
-            const QColor p = a.pixelColor(x, y);
-            const QColor q = b.pixelColor(x, y);
-            if (!near(p, q, tolerance))
-                return QStringLiteral("%1,%2: %3 against %4").arg(x).arg(y).arg(p.name(), q.name());
-        }
-    }
-    return QString();
-}
-
-// Outlined squares that move across each other while they turn, shown in a view and driven
-// by their real timers: after every paint the window holds exactly the picture of the scene
-// as it stands, drawn anew. A square drawn where it no longer stands (a trail, the corner
-// of a turned square) or missing where it went shows as a difference.
-void tst_Transformations::shownMovesLeaveTheScenesPicture()
-{
-    QString xml = QStringLiteral("<Root>");
-    for (int i = 0; i < 12; ++i)
-        xml += QStringLiteral("<Shape Id=\"s%1\" X=\"%2\" Y=\"%3\" Type=\"Rectangle\" Values=\"0;0;16;16\" "
-                              "FillColor=\"%4\" LineColor=\"333333\"/>")
-                   .arg(i)
-                   .arg((i % 4) * 50 + 10)
-                   .arg((i / 4) * 90 + 10)
-                   .arg(QString::number(0x2060a0 + i * 0x0a0c03, 16));
-    xml += QStringLiteral("</Root>");
-    KSObject *root = fx.load(QStringLiteral("squares.xml"), xml, QStringLiteral("squares"));
-    QVERIFY(root);
-    QCOMPARE(root->children.size(), 12);
-    fx.view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(fx.view.get()));
-    QWindow *window = fx.view->windowHandle();
-    QVERIFY(window && window->screen());
-
-    PaintCounter counter;
-    fx.view->viewport()->installEventFilter(&counter);
-
-    // Every square crosses to the mirrored place while it turns once and a half.
-    QList<QPoint> targets;
-    for (int i = 0; i < 12; ++i) {
-        KSObject *o = root->children.at(i);
-        targets.append(QPoint(200 - o->x(), 280 - o->y()));
-        TransformationParam p;
-        p.translate = true;
-        p.x = targets.last().x();
-        p.y = targets.last().y();
-        p.rotate = true;
-        p.angle = 540;
-        p.axisX = 8;
-        p.axisY = 8;
-        o->createTransformation(&p, 2000, 25, QStringLiteral("LinearCurve"), true);
-        o->playTransformation();
-    }
-
-    // What the window holds, and the same window once the view has been drawn anew, whole.
-    const auto shown = [window] {
-        return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
-    };
-    const auto sceneNow = [this, &shown] {
-        fx.view->viewport()->repaint();
-        return shown();
-    };
-
-    // Compared between steps: the scene's changes so far painted the way the view paints
-    // them (posted events only, so that no step comes in between), then drawn anew.
-    int compared = 0;
-    QTimeLine *last = linear(root->children.last())->getTimeLine();
-    while (last && last->state() == QTimeLine::Running) {
-        const int before = counter.paints;
-        QTRY_VERIFY_WITH_TIMEOUT(counter.paints > before || last->state() != QTimeLine::Running, 20000);
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents();
-        const QImage painted = shown();
-        QCOMPARE(pictureDifference(painted, sceneNow()), QString());
-        ++compared;
-    }
-    QVERIFY2(compared >= 2, qPrintable(QString::number(compared)));
-    QCoreApplication::processEvents();
-    QTRY_COMPARE_WITH_TIMEOUT(pictureDifference(shown(), sceneNow()), QString(), 20000);
-    for (int i = 0; i < 12; ++i)
-        QCOMPARE(QPoint(root->children.at(i)->x(), root->children.at(i)->y()), targets.at(i));
-}
-
-// ---------------------------------------------------------------------------------------
-// Velocity transformations, stepped by injected timer events.
-
-void tst_Transformations::velocitySteps_data()
-{
-    QTest::addColumn<QString>("call");
-    QTest::addColumn<QByteArray>("property");
-    QTest::addColumn<QList<double>>("values"); // after each step
-    QTest::addColumn<int>("finishedAt");       // the step that ends it, 0 for none
-
-    const QList<double> accelerating{2, 6, 12, 20, 30, 42, 56, 70, 84, 98, 112, 126, 140, 154, 168, 182, 196, 200};
-    QTest::newRow("accelerates to its target") << "b.createTransformation('x', true, 200, 2, 500)" << QByteArray("x")
-                                               << accelerating << 18;
-    QTest::newRow("positions use whole numbers") << "b.createTransformation('x', true, 200.7, 2.9, 500)"
-                                                 << QByteArray("x") << accelerating << 18;
-    QTest::newRow("scales keep fractions") << "b.createTransformation('xscale', true, 1.4, 0.05, 300)"
-                                           << QByteArray("xscale") << QList<double>{1.05, 1.15, 1.3, 1.4} << 4;
-    const QList<double> braking{18, 34, 48, 60, 70, 78, 84, 88, 90, 90};
-    QTest::newRow("brakes to a stop") << "b.createTransformation('x', true, 1000, -2, 0, false, true, 20, 0)"
-                                      << QByteArray("x") << braking << 10;
-    QTest::newRow("brakes past zero without a floor")
-        << "b.createTransformation('x', true, 1000, -2, 0, false, true, 20)" << QByteArray("x")
-        << QList<double>{18, 34, 48, 60, 70, 78, 84, 88, 90, 90, 88, 84} << 0;
-    QTest::newRow("passes an ignored target") << "b.createTransformation('x', true, 50, -2, 0, true, true, 20, 0)"
-                                              << QByteArray("x") << braking << 10;
-    QTest::newRow("holds until the braking time")
-        << "b.createTransformation('x', true, 1000, -2, 140, false, true, 6, 0)" << QByteArray("x")
-        << QList<double>{6, 10, 12, 12} << 4;
-    // A target and a velocity far beyond the int range: the position stops at the largest
-    // int instead of overflowing.
-    QTest::newRow("huge target and velocity") << "b.createTransformationEx('x', true, 1e12, 0, 0, 0, 2147483647, "
-                                                 "false, false, 2147483647, 0, 2147483647)"
-                                              << QByteArray("x") << QList<double>{2147483647, 2147483647} << 0;
-    QTest::newRow("start velocity capped") << "b.createTransformationEx('x', true, 1000, 0, 0, 0, 2147483647, false, "
-                                              "false, 50, 0, 30)"
-                                           << QByteArray("x") << QList<double>{30, 60, 90} << 0;
-    QTest::newRow("target at the start, growing") << "b.createTransformation('x', true, 0, 2, 500)" << QByteArray("x")
-                                                  << QList<double>{0} << 1;
-    QTest::newRow("target at the start, shrinking") << "b.createTransformation('x', false, 0, 2, 500)"
-                                                    << QByteArray("x") << QList<double>{0} << 1;
-    QTest::newRow("angle") << "b.createTransformation('angle', true, 90, 10, 1000)" << QByteArray("angle")
-                           << QList<double>{10, 30, 60, 90} << 4;
-    QTest::newRow("y shrinking") << "b.createTransformation('y', false, -30, 5, 1000)" << QByteArray("y")
-                                 << QList<double>{-5, -15, -30} << 3;
-}
-
-void tst_Transformations::velocitySteps()
-{
-    QFETCH(QString, call);
-    QFETCH(QByteArray, property);
-    QFETCH(QList<double>, values);
-    QFETCH(int, finishedAt);
-
-    KSObject *b = box();
-    QSignalSpy finished(b, &KSObject::transformFinished);
-    fx.eval(call + QStringLiteral("; b.playTransformation();"));
-    QVERIFY(!fx.engine->getScriptEngine()->hasUncaughtException());
-    VelocityTransformation *t = velocity(b);
-    QVERIFY(t);
-    QVERIFY(t->timerId() != -1);
-    for (int i = 0; i < values.size(); ++i) {
-        step(t);
-        const double actual = b->property(property).toDouble();
-        QVERIFY2(qAbs(actual - values.at(i)) < 1e-5,
-                 qPrintable(QStringLiteral("step %1: %2, expected %3").arg(i + 1).arg(actual).arg(values.at(i))));
-        QCOMPARE(finished.count(), (finishedAt != 0 && i + 1 >= finishedAt) ? 1 : 0);
-    }
-    QCOMPARE(t->isStopped(), finishedAt != 0);
-    QCOMPARE(log(), finishedAt != 0 ? QStringList{QStringLiteral("0")} : QStringList());
-    if (finishedAt != 0) {
-        // A stopped velocity transformation stays current and never runs again.
-        QCOMPARE(b->transform(), t);
-        b->playTransformation();
-        QCOMPARE(t->timerId(), -1);
-    }
-}
-
-void tst_Transformations::velocityPauseResume()
-{
-    KSObject *b = box();
-    b->createTransformation(QStringLiteral("x"), true, 200, 2, 500);
-    b->playTransformation();
-    VelocityTransformation *t = velocity(b);
-    for (int i = 0; i < 3; ++i)
-        step(t);
-    QCOMPARE(b->x(), 12);
-    b->pauseTransformation();
-    QCOMPARE(t->timerId(), -1);
-    QVERIFY(t->isPaused());
-    b->playTransformation();
-    QVERIFY(t->timerId() != -1);
-    QCOMPARE(t->elapsedTime(), 210);
-    QCOMPARE(t->currentVelocity(), 6.0f);
-    step(t);
-    QCOMPARE(b->x(), 20);
-}
-
-void tst_Transformations::velocityStops()
-{
-    KSObject *b = box();
-    QSignalSpy finished(b, &KSObject::transformFinished);
-    b->createTransformation(QStringLiteral("x"), true, 200, 2, 500);
-    b->playTransformation();
-    VelocityTransformation *t = velocity(b);
-    QCOMPARE(int(t->getAffected()), int(KSObjectTransformation::X));
-    b->stopTransformation(KSObjectTransformation::Angle);
-    QVERIFY(!t->isStopped());
-    fx.eval(QStringLiteral("b.stopTransformation('translation');"));
-    QVERIFY(t->isStopped());
-    QCOMPARE(t->timerId(), -1);
-    QCOMPARE(finished.count(), 0);
-    b->playTransformation();
-    QCOMPARE(t->timerId(), -1);
-}
-
-void tst_Transformations::velocityUnknownProperty()
-{
-    KSObject *b = box();
-    b->createTransformation(move(100).get(), 300, 20, QStringLiteral("LinearCurve"), true);
-    // An unknown name still replaces the current transformation, but never runs.
-    fx.eval(QStringLiteral("b.createTransformation('X', true, 200, 2, 500); b.playTransformation();"));
-    VelocityTransformation *t = velocity(b);
-    QVERIFY(t);
-    QCOMPARE(int(t->getAffected()), 0);
-    QCOMPARE(t->timerId(), -1);
-    b->stopTransformation(KSObjectTransformation::X);
-    QVERIFY(!t->isStopped());
 }
 
 QTEST_MAIN(tst_Transformations)
