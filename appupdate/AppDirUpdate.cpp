@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -23,8 +24,8 @@ namespace {
 // Where the defaults each run laid are kept, inside the person's folder.
 const char *const RecordFolder = ".defaults";
 const char *const EngineLock = ".engine.lock";
-// The name a file is written under beside its own before it replaces it; one a killed run
-// left is replaced by the next.
+// The name a file is written under beside its own before it replaces it; what a killed run
+// left goes in the next run's sweep of the folder.
 const char *const TemporarySuffix = ".kestrox-new";
 // A program file of the build larger than this is none.
 const size_t MaxProgramFileSize = size_t(1) << 30;
@@ -173,6 +174,7 @@ void AppDirUpdate::updateProgramFiles()
     while (files.hasNext()) {
         const QString from = files.next();
         const QString relative = from.mid(built.size() + 1);
+        sweepFolderOf(person + QLatin1Char('/') + relative);
         // The lock of an engine that ran on the built folder is no program file.
         if (relative == QLatin1String(EngineLock) || PersonsFiles::contains(relative.toStdString()))
             continue;
@@ -207,6 +209,7 @@ void AppDirUpdate::layDefaults()
     while (layouts.hasNext()) {
         const QString from = layouts.next();
         const QString to = person + QStringLiteral("/layouts/") + layouts.fileName();
+        sweepFolderOf(to);
         if (!QFileInfo::exists(to) && copyOver(from, to))
             laid << layouts.fileName();
     }
@@ -227,6 +230,7 @@ void AppDirUpdate::mergeList(const QString &relativePath, const QString &element
     if (!readSmallFile(defaults + QLatin1Char('/') + relativePath, freshBytes))
         return;
     const QString mine = person + QLatin1Char('/') + relativePath;
+    sweepFolderOf(mine);
     if (!QFileInfo::exists(mine)) {
         if (writeOver(mine, freshBytes)) {
             lines << QStringLiteral("%1 laid from the defaults").arg(relativePath);
@@ -329,6 +333,7 @@ bool AppDirUpdate::writeOver(const QString &file, const QByteArray &bytes)
         problems << QStringLiteral("cannot make the folder of %1").arg(file);
         return false;
     }
+    sweepFolderOf(file);
     FileReplacement out(QFile::encodeName(file).toStdString());
     out.setTemporaryName(QFile::encodeName(QFileInfo(file).fileName()).toStdString() + TemporarySuffix);
     if (!out.replaceWith(bytes.constData(), size_t(bytes.size()))) {
@@ -342,4 +347,18 @@ bool AppDirUpdate::writeOver(const QString &file, const QByteArray &bytes)
 void AppDirUpdate::recordDefault(const QString &relativePath, const QByteArray &bytes)
 {
     writeOver(person + QLatin1Char('/') + QLatin1String(RecordFolder) + QLatin1Char('/') + relativePath, bytes);
+}
+
+// Removes from the folder of `file` what a run killed before its rename left there (the
+// temporaries named with TemporarySuffix), once in a run, by the one rule of the sweeps: a
+// regular file of this user that no writer holds.
+void AppDirUpdate::sweepFolderOf(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (swept.contains(folder))
+        return;
+    swept.insert(folder);
+    const UniqueFd fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid())
+        FileReplacement::removeStaleTemporariesNamed(fd.get(), FileReplacement::NameEndsIn, TemporarySuffix);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -45,6 +46,7 @@ private:
     bool copyOver(const QString &from, const QString &to);
     bool writeOver(const QString &file, const QByteArray &bytes);
     void recordDefault(const QString &relativePath, const QByteArray &bytes);
+    void sweepFolderOf(const QString &file);
 
     QString built;           // the build's application directory
     QString defaults;        // the default application data
@@ -54,4 +56,5 @@ private:
     QStringList problems;    // what could not be done
     bool heldByEngine = false; // an engine ran on the person's folder: nothing was done
     int updateWaitMs = 10000;  // the wait for another run's update of the folder
+    QSet<QString> swept;       // the folders swept of killed runs' temporaries
 };

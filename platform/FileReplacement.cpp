@@ -132,6 +132,70 @@ bool sweep(int folder, const Matches &matches, std::string *failed)
     return removed;
 }
 
+// Removes the empty folders in the open folder `folder`, and those in them down to
+// `depth` levels; false when anything else (a file, a link, a deeper folder) stays.
+bool removeEmptyFolders(int folder, int depth)
+{
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    if (!dir)
+        return false;
+    listed.release();
+    bool empty = true;
+    while (const dirent *e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        const UniqueFd inner(depth > 0 ? ::openat(folder, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)
+                                       : -1);
+        empty = inner.valid() && removeEmptyFolders(inner.get(), depth - 1)
+            && ::unlinkat(folder, e->d_name, AT_REMOVEDIR) == 0 && empty;
+    }
+    ::closedir(dir);
+    return empty;
+}
+
+// The folder form of the one rule: removes from `folder` each folder named `prefix` and
+// six drawn letters that is this user's, no link, and that no maker holds locked, with the
+// empty folders in it, only while this sweep holds its lock and the name is still its.
+bool sweepFolders(int folder, const std::string &prefix, std::string *failed)
+{
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    if (prefix.empty() || !dir)
+        return true;
+    listed.release();
+    bool removed = true;
+    int error = 0;
+    const uid_t user = ::geteuid();
+    while (const dirent *e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || !endsInDrawnLetters(name, prefix.size()))
+            continue;
+        struct stat st{};
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user)
+            continue;
+        const UniqueFd fd(::openat(folder, e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_uid != user
+            || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !stillNamed(folder, e->d_name, st))
+            continue;
+        // A maker fills its folder a few levels deep at most.
+        int failure = 0;
+        if (!removeEmptyFolders(fd.get(), 4))
+            failure = ENOTEMPTY;
+        else if (::unlinkat(folder, e->d_name, AT_REMOVEDIR) != 0 && errno != ENOENT)
+            failure = errno;
+        if (failure != 0 && removed) {
+            if (failed)
+                *failed = name;
+            error = failure;
+        }
+        removed = removed && failure == 0;
+    }
+    ::closedir(dir);
+    errno = error;
+    return removed;
+}
+
 // The process's umask, read without changing it (umask() sets it, and another thread
 // making a file meanwhile would get the value set). Where it cannot be read, the most
 // private one.
@@ -453,6 +517,21 @@ void FileReplacement::removeStaleTemporariesIn(const std::string &folderPath)
     const UniqueFd folder(openFolder(folderPath));
     if (folder.valid())
         removeStaleTemporaries(folder.get());
+}
+
+bool FileReplacement::removeStaleTemporariesNamed(int folder, NamePart part, const std::string &text,
+                                                  std::string *failed)
+{
+    return !text.empty() && sweep(folder, [part, &text](const std::string &entry) {
+        return part == NameIs ? entry == text
+                              : entry.size() > text.size()
+                && entry.compare(entry.size() - text.size(), text.size(), text) == 0;
+    }, failed);
+}
+
+bool FileReplacement::removeStaleTemporaryFolders(int folder, const std::string &prefix, std::string *failed)
+{
+    return sweepFolders(folder, prefix, failed);
 }
 
 bool FileReplacement::removeStaleTemporariesNamed(int folder, const std::string &prefix, std::string *failed)

@@ -114,6 +114,17 @@ public:
     // Every entry whose name begins with `prefix`: the temporaries of a caller that names
     // its own (setTemporaryName()).
     static bool removeStaleTemporariesNamed(int folder, const std::string &prefix, std::string *failed = nullptr);
+    // The same for the fixed names of a caller's own: the entry named `text` exactly
+    // (NameIs), or every entry whose name ends in `text` (NameEndsIn, one per target).
+    enum NamePart { NameIs, NameEndsIn };
+    static bool removeStaleTemporariesNamed(int folder, NamePart part, const std::string &text,
+                                            std::string *failed = nullptr);
+    // The folder form, for a maker that fills a folder made by mkdtemp() (`prefix` and six
+    // drawn letters) and renames it into place, holding it locked (flock on the folder)
+    // from before its first entry until then: each such folder of this user, no link, that
+    // no maker holds goes, with the empty folders in it. A folder that holds anything else
+    // stays, and the call is false, naming it in `failed`.
+    static bool removeStaleTemporaryFolders(int folder, const std::string &prefix, std::string *failed = nullptr);
 
 private:
     // With setFollowLinkToFile(): the link at the target, whose status is `st`, leads to a

@@ -1,17 +1,25 @@
 #include "MessageSession.h"
 
 #include "DeviceFolder.h"
+#include "FileReplacement.h"
 #include "MessageStore.h"
+#include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// What the stores are made in before they take their place: the messages folder's name
+// followed by this and six drawn letters.
+const char TemporaryPrefix[] = ".tmp";
 
 bool isDirectory(const std::string &path)
 {
@@ -32,20 +40,34 @@ void removeTree(const std::string &path)
     ::rmdir(path.c_str());
 }
 
-// Makes the default stores beside the messages folder and renames them into place, so
-// that no other process sees a half-made folder; one that made it first wins.
+// Makes the default stores in a folder of their own beside the messages folder and renames
+// it into place, so that no other process sees a half-made folder; one that made it first
+// wins. The folder is held locked from before its first entry until the rename or its
+// removal, so that a sweep takes only what a killed maker left.
 bool makeDefaultStores(const std::string &path)
 {
-    std::string temp = path + ".tmpXXXXXX";
-    if (!::mkdtemp(&temp[0]))
-        return false;
-    bool ok = ::mkdir((temp + "/SMS").c_str(), 0700) == 0;
-    for (const char *folder : {"Inbox", "Sent Items", "Drafts", "Deleted Items"})
-        ok = ok && ::mkdir((temp + "/SMS/" + folder).c_str(), 0700) == 0;
-    if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
-        return true;
-    removeTree(temp + "/SMS");
-    removeTree(temp);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::string temp = path + TemporaryPrefix + "XXXXXX";
+        if (!::mkdtemp(&temp[0]))
+            return false;
+        const UniqueFd held(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat locked{};
+        struct stat named{};
+        while (held.valid() && ::flock(held.get(), LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // A sweep that took the folder between its making and the lock: another is made.
+        if (!held.valid() || ::fstat(held.get(), &locked) != 0 || ::lstat(temp.c_str(), &named) != 0
+            || locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
+            continue;
+        bool ok = ::mkdir((temp + "/SMS").c_str(), 0700) == 0;
+        for (const char *folder : {"Inbox", "Sent Items", "Drafts", "Deleted Items"})
+            ok = ok && ::mkdir((temp + "/SMS/" + folder).c_str(), 0700) == 0;
+        if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+            return true;
+        removeTree(temp + "/SMS");
+        removeTree(temp);
+        break;
+    }
     return isDirectory(path);
 }
 
@@ -59,6 +81,10 @@ std::string MessageSession::folderPath()
 bool MessageSession::logon()
 {
     const std::string path = folderPath();
+    // What a logon killed while making the stores left goes first.
+    const UniqueFd device(::open(DeviceFolder::path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (device.valid())
+        FileReplacement::removeStaleTemporaryFolders(device.get(), path.substr(path.rfind('/') + 1) + TemporaryPrefix);
     on = isDirectory(path) || makeDefaultStores(path);
     return on;
 }

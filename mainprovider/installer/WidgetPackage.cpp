@@ -2,12 +2,14 @@
 #include "WidgetPackage_p.h"
 
 #include "CatalogueIds.h"
+#include "FileReplacement.h"
 #include "IWidgetConfigutator.h"
 #include "InstallJournal.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallerMessageBox.h"
 #include "Installer_p.h"
+#include "NoFollowPaths.h"
 #include "PlatformTypes.h"
 #include "PluginsParser.h"
 #include "ProviderRecord.h"
@@ -361,9 +363,43 @@ bool uninstallWidget(const QString &uniqueId)
     return true;
 }
 
+namespace {
+
+// Removes what writers of the installer's documents killed before their rename left: the
+// catalogue's, the provider list's and the settings definitions' temporaries of fixed
+// names (a write of the catalogue from the widget selector is in no journal), and the
+// uninstall records' and the journal's own in "uninstall/". The one rule of the sweeps
+// decides: a regular file of this user under that name that no writer holds.
+void removeStaleDocumentTemporaries()
+{
+    const UniqueFd app = NoFollowPaths::openAppDir(appDirAbsolute());
+    if (!app.valid())
+        return;
+    const struct
+    {
+        const char *folder;
+        FileReplacement::NamePart part;
+        const char *name;
+    } temporaries[] = {{"", FileReplacement::NameIs, "widgets.tmp"},
+                       {"providers", FileReplacement::NameIs, "providers.tmp"},
+                       {"configurators", FileReplacement::NameIs, "simple.tmp"},
+                       {"uninstall", FileReplacement::NameEndsIn, ".xml.tmp"}};
+    for (const auto &t : temporaries) {
+        const UniqueFd folder = NoFollowPaths::openFolderPath(app.get(), QString::fromLatin1(t.folder));
+        if (folder.valid())
+            FileReplacement::removeStaleTemporariesNamed(folder.get(), t.part, t.name);
+    }
+    const UniqueFd uninstall = NoFollowPaths::openFolderAt(app.get(), "uninstall");
+    if (uninstall.valid())
+        FileReplacement::removeStaleTemporaries(uninstall.get());
+}
+
+} // namespace
+
 void recoverInterruptedInstall()
 {
     const QString problem = recoverJournal();
+    removeStaleDocumentTemporaries();
     // The start goes on, and the person learns that what the catalogue lists may lack
     // its files until the step can be done.
     if (!problem.isEmpty())

@@ -34,6 +34,7 @@ private slots:
     void hostileListsAreKept_data();
     void hostileListsAreKept();
     void runningEngineKeepsItsOpenFile();
+    void killedRunsTemporariesGo();
     void unwritableFolderIsSaid();
     void folderOfARunningEngineIsLeftAlone();
     void anotherRunsUpdateIsWaitedFor();
@@ -342,6 +343,29 @@ void tst_AppDirUpdate::runningEngineKeepsItsOpenFile()
     QCOMPARE(running.readAll(), QByteArray("old library"));
     QCOMPARE(read(mine(QStringLiteral("libKestroCore.so"))), QByteArray("new library, longer than the old"));
     QVERIFY(!QFile::exists(mine(QStringLiteral("libKestroCore.so.kestrox-new"))));
+}
+
+// What a run killed before its renames left goes at the next run, in every folder the run
+// writes, whether or not it writes the same file again; another program's file stays.
+void tst_AppDirUpdate::killedRunsTemporariesGo()
+{
+    const QDateTime old = QDateTime::currentDateTime().addSecs(-3600);
+    QVERIFY(write(built(QStringLiteral("libKestroCore.so")), "library", old));
+    QVERIFY(write(built(QStringLiteral("objects/clock.xml")), "<Group/>", old));
+    QVERIFY(write(defaults(QStringLiteral("widgets.xml")), catalogue(QStringLiteral("clock"))));
+    QVERIFY(write(defaults(QStringLiteral("layouts/LayoutP0.xml")), "<Layout/>"));
+    QVERIFY(update());
+    const QStringList left{QStringLiteral("libKestroCore.so.kestrox-new"), QStringLiteral("objects/clock.xml.kestrox-new"),
+                           QStringLiteral("widgets.xml.kestrox-new"), QStringLiteral("layouts/LayoutP0.xml.kestrox-new"),
+                           QStringLiteral(".defaults/widgets.xml.kestrox-new")};
+    for (const QString &file : left)
+        QVERIFY(write(mine(file), "half a "));
+    QVERIFY(write(mine(QStringLiteral("objects/clock.kestrox-new.xml")), "another program's"));
+    QVERIFY2(update(), qPrintable(errors.join(QLatin1Char('\n'))));
+    for (const QString &file : left)
+        QVERIFY2(!QFileInfo::exists(mine(file)), qPrintable(file));
+    QCOMPARE(read(mine(QStringLiteral("libKestroCore.so"))), QByteArray("library"));
+    QCOMPARE(read(mine(QStringLiteral("objects/clock.kestrox-new.xml"))), QByteArray("another program's"));
 }
 
 void tst_AppDirUpdate::unwritableFolderIsSaid()

@@ -45,6 +45,7 @@ private slots:
     void staleTemporaries();
     void killedWritersTemporaryGoesAtTheNextWrite();
     void sweepsLeaveLiveTemporariesAlone();
+    void fixedNamesAndFolders();
 
 private:
     static QByteArray read(const QString &path)
@@ -577,6 +578,58 @@ void tst_PlatformFileReplacement::sweepsLeaveLiveTemporariesAlone()
     QVERIFY2(failed == 0, failure.c_str());
     QCOMPARE(read(path), QByteArray("299"));
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("registry.reg")});
+}
+
+// The sweeps of a caller's fixed temporary names and of folders made by mkdtemp() keep the
+// one rule: what a killed writer or maker left goes (a folder with the empty folders in
+// it); a name that is only like it, one held locked, a link, a pipe or anything of another
+// kind stays, and so does a folder holding a file, which the sweep names.
+void tst_PlatformFileReplacement::fixedNamesAndFolders()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir folder(dir.path());
+    QVERIFY(folder.mkpath(QStringLiteral("outside/inside")));
+    for (const char *name : {"widgets.tmp", "mywidgets.tmp", "widgets.tmp2", "a.kestrox-new", ".kestrox-new",
+                             "held.kestrox-new", "messages.tmpAb3XyZ"})
+        writeFile(folder.filePath(QLatin1String(name)), "left");
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("outside")), folder.filePath(QStringLiteral("link.kestrox-new"))));
+    FifoTrap pipe(folder.filePath(QStringLiteral("pipe.kestrox-new")));
+    // Folders: left whole, left half made, held by a live maker, holding a file, a link,
+    // and names that are not the pattern's.
+    for (const char *made : {"messages.tmp0a1B2c/SMS/Inbox", "messages.tmp0a1B2c/SMS/Drafts", "messages.tmpHalf12",
+                             "messages.tmpHeLd42/SMS", "messages.tmpFuLl12/SMS", "messages.tmpAb3XyZ7", "messages.tmp"})
+        QVERIFY(folder.mkpath(QLatin1String(made)));
+    writeFile(folder.filePath(QStringLiteral("messages.tmpFuLl12/SMS/1.msg")), "a message");
+    QVERIFY(QFile::link(folder.filePath(QStringLiteral("outside")), folder.filePath(QStringLiteral("messages.tmpLinkAb"))));
+    const int heldFile = ::open(QFile::encodeName(folder.filePath(QStringLiteral("held.kestrox-new"))).constData(),
+                                O_RDONLY | O_CLOEXEC);
+    const int heldFolder = ::open(QFile::encodeName(folder.filePath(QStringLiteral("messages.tmpHeLd42"))).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(heldFile >= 0 && heldFolder >= 0);
+    QCOMPARE(::flock(heldFile, LOCK_EX), 0);
+    QCOMPARE(::flock(heldFolder, LOCK_EX), 0);
+    const QStringList before = entries(dir.path());
+
+    const int fd = ::open(QFile::encodeName(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QVERIFY(FileReplacement::removeStaleTemporariesNamed(fd, FileReplacement::NameIs, "widgets.tmp"));
+    QVERIFY(FileReplacement::removeStaleTemporariesNamed(fd, FileReplacement::NameEndsIn, ".kestrox-new"));
+    std::string failed;
+    QVERIFY(!FileReplacement::removeStaleTemporaryFolders(fd, "messages.tmp", &failed));
+    QCOMPARE(failed, std::string("messages.tmpFuLl12"));
+    ::close(fd);
+    ::close(heldFile);
+    ::close(heldFolder);
+
+    QStringList gone = before;
+    for (const QString &left : entries(dir.path()))
+        gone.removeOne(left);
+    gone.sort();
+    QCOMPARE(gone, QStringList({"a.kestrox-new", "messages.tmp0a1B2c", "messages.tmpHalf12", "widgets.tmp"}));
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("messages.tmpFuLl12/SMS/1.msg"))));
+    QVERIFY(QDir(folder.filePath(QStringLiteral("outside/inside"))).exists());
+    QVERIFY(!pipe.sprung());
 }
 
 QTEST_GUILESS_MAIN(tst_PlatformFileReplacement)

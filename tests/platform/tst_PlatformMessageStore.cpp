@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtTest>
 
@@ -249,9 +250,13 @@ void tst_PlatformMessageStore::withFlagsKeepsTheRest()
 
 void tst_PlatformMessageStore::logonMakesTheDefaultStores()
 {
+    // What a logon killed while making the stores left: gone at the next logon.
+    const QString left = messagesPath() + QStringLiteral(".tmpKiLd12");
+    QVERIFY(QDir().mkpath(left + QStringLiteral("/SMS/Inbox")));
     std::vector<MessageSession::StoreRow> rows;
     QVERIFY(!session.storesTable(rows));
     QVERIFY(session.logon());
+    QVERIFY(!QFileInfo::exists(left));
     QStringList folders = QDir(messagesPath() + QStringLiteral("/SMS")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     folders.sort();
     QCOMPARE(folders, QStringList({"Deleted Items", "Drafts", "Inbox", "Sent Items"}));

@@ -1,6 +1,7 @@
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "InstallJournal.h"
+#include "FileReplacement.h"
 #include "InstallerFixture.h"
 #include "MessageBoxes.h"
 #include "ProviderRecord.h"
@@ -11,7 +12,10 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <csignal>
+
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace ZipFixture;
@@ -36,6 +40,7 @@ private slots:
     void foreignJournalMovedAside_data();
     void foreignJournalMovedAside();
     void keptFolderLinkNotFollowed();
+    void startSweepsKilledWritersTemporaries();
 
 private:
     bool install(const QString &package);
@@ -256,6 +261,41 @@ void tst_InstallJournal::keptFolderLinkNotFollowed()
     QCOMPARE(outside(), outsideBefore);
     QVERIFY(QFileInfo(fx.path(QStringLiteral("uninstall/install.kept.bad"))).isSymLink());
     QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+}
+
+// What writers of the installer's documents killed before their rename left goes at the
+// next start: the catalogue's temporary (the widget selector writes the catalogue outside
+// any journal), the provider list's, the settings definitions', a record's and the
+// journal's own. The person's files of like names stay.
+void tst_InstallJournal::startSweepsKilledWritersTemporaries()
+{
+    for (const char *mine : {"my widgets.tmp", "providers/widgets.tmp", "uninstall/notes.tmp"})
+        QVERIFY(fx.write(QLatin1String(mine), "the person's"));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    const QList<QPair<QString, const char *>> writes{{QStringLiteral("widgets.xml"), "widgets.tmp"},
+                                                      {QStringLiteral("providers/providers.xml"), "providers.tmp"},
+                                                      {QStringLiteral("configurators/simple.xml"), "simple.tmp"},
+                                                      {QStringLiteral("uninstall/clock.xml"), "clock.xml.tmp"},
+                                                      {QStringLiteral("uninstall/install.journal"), "install.journal.tmpXXXXXX"}};
+    for (const auto &w : writes) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            FileReplacement file(QFile::encodeName(fx.path(w.first)).toStdString());
+            file.setTemporaryName(w.second);
+            if (file.open() && file.write("half a ", 7))
+                ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status));
+    }
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()).size(), writes.size());
+
+    recoverInterruptedInstall();
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QVERIFY(MessageBoxes::records().empty());
 }
 
 QTEST_MAIN(tst_InstallJournal)
