@@ -1,4 +1,3 @@
-#include "DeviceFile_p.h"
 #include "DeviceFolder.h"
 #include "FifoTrap.h"
 #include "InputPanel.h"
@@ -620,17 +619,18 @@ void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes_data()
     QTest::newRow("a link to a pipe") << "link" << false;
 }
 
-// A state file is replaced as a whole by a file renamed over it: what stood there is
-// looked at only as far as the new bytes go, and a link is replaced, never followed.
+// A state file (here the screen size) is replaced as a whole by a file renamed over it:
+// what stood there is looked at only as far as the new bytes go, and a link is replaced,
+// never followed.
 void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes()
 {
     QFETCH(QString, kind);
     QFETCH(bool, kept);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString path = dir.filePath(QStringLiteral("state"));
+    const QString path = deviceFile("screen");
     const QString pipe = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("pipe")) : path;
-    const std::string text = "1 2 3\n";
+    const std::string text = "240x320\n";
     std::unique_ptr<FifoTrap> fifo;
     if (kind == QLatin1String("fifo") || kind == QLatin1String("link")) {
         fifo = std::make_unique<FifoTrap>(pipe);
@@ -640,7 +640,7 @@ void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes()
     } else {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kind == QLatin1String("same") ? QByteArray::fromStdString(text) : QByteArray("1 2 3\n4"));
+        file.write(kind == QLatin1String("same") ? QByteArray::fromStdString(text) : QByteArray("240x320\n4"));
         if (kind == QLatin1String("sparse"))
             QVERIFY(file.resize(Q_INT64_C(64) << 30));
     }
@@ -650,7 +650,7 @@ void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes()
 
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(DeviceFile::writeAtomically(name.toStdString(), text));
+    QVERIFY(SystemMetrics::setScreenSize(240, 320));
     QVERIFY2(clock.elapsed() < 10000, "the old file was read whole");
     struct stat after{};
     QCOMPARE(::lstat(name.constData(), &after), 0);
