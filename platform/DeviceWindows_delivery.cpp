@@ -1,6 +1,7 @@
 #include "DeviceWindows_p.h"
 
 #include "DeviceFolder.h"
+#include "WindowPacket.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -107,7 +108,7 @@ void receiverThread(int fd)
 {
     const uid_t uid = ::getuid();
     for (;;) {
-        Packet packet;
+        WindowPacket packet;
         iovec iov{&packet, sizeof packet};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
         msghdr mh{};
@@ -131,7 +132,7 @@ void receiverThread(int fd)
             }
         }
         if (!fromUser || n != static_cast<ssize_t>(sizeof packet) || (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
-            || packet.magic != PacketMagic)
+            || packet.magic != WindowPacket::Magic)
             continue;
         MSG msg;
         msg.hwnd = packet.hwnd;
@@ -153,8 +154,8 @@ bool sendToProcess(int pid, const MSG &msg)
 {
     if (!runFolderSafe(false))
         return false;
-    Packet packet{};
-    packet.magic = PacketMagic;
+    WindowPacket packet{};
+    packet.magic = WindowPacket::Magic;
     packet.hwnd = msg.hwnd;
     packet.message = msg.message;
     packet.wParam = static_cast<std::uint64_t>(msg.wParam);

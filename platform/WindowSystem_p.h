@@ -96,18 +96,6 @@ private:
 
 namespace WindowSystem {
 
-// A posted message on its way to another process: one datagram to the owner's socket.
-const std::uint32_t PacketMagic = 0x4b58574d; // "KXWM"
-struct Packet
-{
-    std::uint32_t magic;
-    std::int32_t hwnd;
-    std::uint32_t message;
-    std::uint32_t reserved;
-    std::uint64_t wParam;
-    std::int64_t lParam;
-};
-
 // The calling thread's queue, made on first use.
 std::shared_ptr<ThreadQueue> currentQueue();
 // Runs the procedure of msg.hwnd in this process; 0 when the window has none here.

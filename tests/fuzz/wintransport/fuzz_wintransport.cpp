@@ -12,7 +12,7 @@
 #include "DeviceWindows.h"
 #include "FuzzSupport.h"
 #include "MessageBoxes.h"
-#include "WindowSystem_p.h"
+#include "WindowPacket.h"
 
 #include <QElapsedTimer>
 
@@ -24,11 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-using WindowSystem::Packet;
-using WindowSystem::PacketMagic;
-
-static_assert(sizeof(Packet) == 32, "the datagram of the window transport");
 
 struct Harness
 {
@@ -85,11 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Harness &h = harness();
     const HWND windows[3] = {h.container->containerWindow(), h.plain, 0};
     std::size_t offset = 0;
-    for (; offset + sizeof(Packet) <= size && offset < 64 * sizeof(Packet); offset += sizeof(Packet)) {
-        Packet p;
+    const std::size_t packetSize = sizeof(WindowPacket);
+    for (; offset + packetSize <= size && offset < 64 * packetSize; offset += packetSize) {
+        WindowPacket p;
         std::memcpy(&p, data + offset, sizeof p);
         if (!(p.reserved & 1))
-            p.magic = PacketMagic;
+            p.magic = WindowPacket::Magic;
         const std::uint32_t pick = static_cast<std::uint32_t>(p.hwnd);
         if (!(pick & 0x80000000u))
             p.hwnd = windows[pick % 3] ? windows[pick % 3] : p.hwnd;
@@ -97,12 +93,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             p.message = WM_NULL;
         send(h, &p, sizeof p);
     }
-    if (offset < size && size - offset < sizeof(Packet))
+    if (offset < size && size - offset < packetSize)
         send(h, data + offset, size - offset);
 
     // Datagrams keep their order: once the sentinel's message is in, the rest is too.
     h.sentinelSeen = false;
-    Packet last{PacketMagic, h.sentinel, WM_USER, 0, 0, 0};
+    WindowPacket last{WindowPacket::Magic, h.sentinel, WM_USER, 0, 0, 0};
     send(h, &last, sizeof last);
     QElapsedTimer waited;
     waited.start();
