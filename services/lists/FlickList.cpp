@@ -523,9 +523,13 @@ void FlickList::rememberRows()
     const QRectF inView = mapToScene(viewport()->rect()).boundingRect();
     const qreal offset = inView.top();
     for (QGraphicsItem *item : listScene.items(inView)) {
-        auto *row = dynamic_cast<IFlickListItem *>(item->topLevelItem());
-        if (!row || row->flickList != this ||
-            std::any_of(seenRows.cbegin(), seenRows.cend(), [row](const SeenRow &seen) { return seen.row == row; }))
+        // The row an item belongs to is the top-level item it stands in, one of this list's.
+        const QGraphicsItem *top = item->topLevelItem();
+        const auto found = std::find_if(rows.cbegin(), rows.cend(), [top](IFlickListItem *row) { return row == top; });
+        if (found == rows.cend())
+            continue;
+        IFlickListItem *row = *found;
+        if (std::any_of(seenRows.cbegin(), seenRows.cend(), [row](const SeenRow &seen) { return seen.row == row; }))
             continue;
         const QRectF span = row->sceneBoundingRect().united(row->mapRectToScene(row->childrenBoundingRect()));
         seenRows.append({row, mapFromScene(row->scenePos()).y(), span.top() - offset, span.bottom() - offset});
