@@ -2,17 +2,17 @@
 // nested 30,000 deep, a 1 GiB body, an endless chunked body, a gzip bomb (1 GiB of zeros
 // in about 1 MiB), a server that never answers and a redirect loop, feeds that expand an
 // entity (2 MB of references to one 4,000-character entity, in RSS and in a weather
-// attribute), 2.3 million empty items (16 MB), 500,000 titled items and a feed nested
-// 100,000 deep, beside an ordinary request; and documents from outside read the way every
-// reader of one reads them (the bounded reader of outside XML, in its SAX and its DOM
-// form): the hostile documents of the readers' tests (entities that open elements apart,
-// a chain of 20,000 entities, byte-order marks against declarations, an entity naming
-// itself, 100,000 deep, laughs) and one expanding an entity. Each case runs in a process
-// of its own (this program started again with
-// "--case <name>"), which serves the case from a local server on 127.0.0.1, makes one
-// request through the network thread, waits a little after its answer for any second one
-// and reports its answers and its peak resident memory (VmHWM); the server makes its
-// bodies as they are read, so it holds little itself.
+// attribute), 2.3 million empty items (16 MB), 500,000 titled items, a feed nested
+// 100,000 deep and 16 MB of elements of as many attributes as a tag may have (in RSS and
+// as the weather), beside an ordinary request. Each case runs in a process of its own
+// (this program started again with "--case <name>"), which serves the case from a local
+// server on 127.0.0.1, makes one request through the network thread, waits a little after
+// its answer for any second one and reports its answers and its peak resident memory
+// (VmHWM); the server makes its bodies as they are read, so it holds little itself.
+// Then documents from outside are read the way every reader of one reads them (the
+// bounded reader of outside XML, in its SAX and its DOM form) at each size bound a reader
+// has: the hostile and the large documents of the readers' tests and one expanding an
+// entity, each in a process of its own ("--xml <form> <MiB> <row>").
 
 #include "BenchEnvironment.h"
 #include "HttpTestServer.h"
@@ -57,22 +57,8 @@ const Case cases[] = {
     {"empty-items-16MB", "/rss", NetworkThread::RSS},
     {"titled-items-14MB", "/rss", NetworkThread::RSS},
     {"deep-feed-100000", "/rss", NetworkThread::RSS},
-    {"xml-unbalanced-sax", nullptr, 0},
-    {"xml-unbalanced-dom", nullptr, 0},
-    {"xml-chain-sax", nullptr, 0},
-    {"xml-chain-dom", nullptr, 0},
-    {"xml-utf8-mark-utf16-sax", nullptr, 0},
-    {"xml-utf8-mark-utf16-dom", nullptr, 0},
-    {"xml-utf16-mark-utf32-sax", nullptr, 0},
-    {"xml-utf16-mark-utf32-dom", nullptr, 0},
-    {"xml-self-entity-sax", nullptr, 0},
-    {"xml-self-entity-dom", nullptr, 0},
-    {"xml-deep-sax", nullptr, 0},
-    {"xml-deep-dom", nullptr, 0},
-    {"xml-laughs-sax", nullptr, 0},
-    {"xml-laughs-dom", nullptr, 0},
-    {"xml-expansion-sax", nullptr, 0},
-    {"xml-expansion-dom", nullptr, 0},
+    {"most-attributes-feed-16MB", "/rss", NetworkThread::RSS},
+    {"most-attributes-weather-16MB", "/weather", NetworkThread::Weather},
 };
 
 // A document that declares one entity of 4,000 characters and names it until the
@@ -88,57 +74,90 @@ QByteArray deep(int levels)
     return QByteArray("<a>").repeated(levels) + QByteArray("</a>").repeated(levels);
 }
 
-// The hostile document a case names ("xml-<shape>-sax" or "-dom").
-QByteArray hostileDocument(const QByteArray &name)
+// The size bounds of the readers of outside documents, in MiB, and how each reads: a
+// stream (SAX) or a tree (DOM). 1: providers.xml, widgets.xml, widgetsbar.xml, layouts,
+// manifests, the installer's provider list and catalogue; 4: object files, list styles,
+// configurators/simple.xml, the installer's records and definitions; 16: feeds and the
+// weather (the default body bound), the application folder's update.
+const struct
 {
-    const struct
-    {
-        const char *shape;
-        const char *row; // of HostileXml::documents
-    } shapes[] = {{"unbalanced", "unbalanced entities"},
-                  {"chain", "entity chain"},
-                  {"utf8-mark-utf16", "UTF-8 mark, UTF-16 declaration"},
-                  {"utf16-mark-utf32", "UTF-16 mark, UTF-32 body"},
-                  {"self-entity", "self-referencing entity"},
-                  {"deep", "100,000 deep"},
-                  {"laughs", "laughs"}};
-    const QByteArray shape = name.mid(4, name.lastIndexOf('-') - 4);
-    if (shape == "expansion")
-        return expanding(80000, "<r><a v=\"", "\"/></r>");
-    for (const auto &s : shapes) {
-        if (shape == s.shape) {
-            for (const HostileXml::Document &d : HostileXml::documents("r")) {
-                if (qstrcmp(d.name, s.row) == 0)
-                    return d.bytes;
-            }
-        }
-    }
-    return QByteArray();
+    const char *form;
+    int mib;
+} bounds[] = {{"sax", 1}, {"sax", 4}, {"sax", 16}, {"dom", 1}, {"dom", 4}, {"dom", 16}};
+
+// The largest tree a reader of a tree takes from a document of about `size` bytes: as
+// many nodes as a tree may have, elements of as many attributes as a tag may have, their
+// values filling the size.
+QByteArray largestTree(int size)
+{
+    const int perElement = 1 + OutsideXmlReader::MaxAttributes;
+    const int elements = int((OutsideXmlReader::MaxNodes - 1) / perElement);
+    const int attributes = elements * OutsideXmlReader::MaxAttributes;
+    const int value = qMax(0, (size - 64) / attributes - 8);
+    QByteArray element = "<a";
+    for (int i = 0; i < OutsideXmlReader::MaxAttributes; ++i)
+        element += " a" + QByteArray::number(i, 36) + "=\"" + QByteArray(value, 'v') + "\"";
+    element += "/>";
+    return "<r>" + element.repeated(elements) + "</r>";
+}
+
+// The documents of an "xml" case at `mib` MiB: the hostile ones of the readers' tests,
+// the large ones, the largest tree and one expanding an entity.
+QVector<HostileXml::Document> documentsAt(int mib)
+{
+    const int size = mib * 1024 * 1024;
+    return HostileXml::documents("r", "a", size)
+        + HostileXml::largeDocuments("r", "a", size, OutsideXmlReader::MaxAttributes)
+        + QVector<HostileXml::Document>{{"largest tree", largestTree(size)},
+                                        {"expansion", expanding(80000, "<r><a v=\"", "\"/></r>")}};
+}
+
+// Starts the process's peak resident memory anew; what it holds now.
+long restartPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    return processStatusKiB("VmRSS:");
 }
 
 // Reads a document as every reader of an outside document does; the outcome in words.
-QString readDocument(const char *name, const QByteArray &document)
+QString readDocument(const QString &form, const QByteArray &document)
 {
     QXmlDefaultHandler handler;
     QDomDocument dom;
-    const OutsideXmlResult read = QByteArray(name).endsWith("sax")
+    const OutsideXmlResult read = form == QLatin1String("sax")
         ? OutsideXmlReader::parse(document, &handler, QStringLiteral("document"))
         : OutsideXmlReader::setContent(&dom, document, QStringLiteral("document"));
     return read ? QStringLiteral("read") : QStringLiteral("malformed, ") + read.toString();
 }
 
+// Reads one document of an "xml" case ("--xml <form> <MiB> <row>"): the time and the most
+// memory the reading held above what the process held before (VmHWM, set anew once the
+// document is made, less VmRSS then).
+int runDocument(const QString &form, int mib, const QString &row)
+{
+    QByteArray document;
+    for (const HostileXml::Document &d : documentsAt(mib)) {
+        if (row == QLatin1String(d.name))
+            document = d.bytes;
+    }
+    if (document.isEmpty())
+        return 2;
+    const long before = restartPeak();
+    QElapsedTimer clock;
+    clock.start();
+    const QString outcome = readDocument(form, document);
+    const qint64 ms = clock.elapsed();
+    std::printf("xml %s %2d MiB  %-48s %6lld ms %7.1f MB  %s\n", qPrintable(form), mib, qPrintable(row),
+                static_cast<long long>(ms), (peakKiB() - before) / 1024.0, qPrintable(outcome.left(70)));
+    std::fflush(stdout);
+    return 0;
+}
+
 int runCase(const Case &c)
 {
-    if (!c.path) {
-        const QByteArray document = hostileDocument(c.name);
-        const long before = peakKiB();
-        QElapsedTimer clock;
-        clock.start();
-        const QString outcome = readDocument(c.name, document);
-        std::printf("%-26s %-60s peak %7ld KiB (%ld before reading)  after %lld ms\n", c.name,
-                    qPrintable(outcome.left(60)), peakKiB(), before, static_cast<long long>(clock.elapsed()));
-        return 0;
-    }
     QSettings settings;
     // The silent server is given 2 s without progress instead of the default minute.
     if (qstrcmp(c.name, "silent-server") == 0)
@@ -155,6 +174,9 @@ int runCase(const Case &c)
         server.rss = expanding(2 * 1000 * 1000, "<rss><channel><item><title>", "</title></item></channel></rss>");
     else if (name == "expansion-weather")
         server.weather = expanding(80000, "<rss><yweather:location city=\"", "\"/></rss>");
+    else if (name.startsWith("most-attributes-"))
+        server.rss = server.weather =
+            HostileXml::trees("rss", "item", 16 * 1024 * 1024 - 64 * 1024, OutsideXmlReader::MaxAttributes).first().bytes;
     else if (name == "empty-items-16MB")
         server.rss = "<rss><channel>" + QByteArray("<item/>").repeated(2300000) + "</channel></rss>";
     else if (name == "titled-items-14MB")
@@ -164,7 +186,8 @@ int runCase(const Case &c)
             + deep(name == "deep-feed-100000" ? 100000 : 30000) + "</channel></rss>";
     if (!server.listen())
         return 2;
-    const long before = peakKiB();
+    // The peak from here: the server's making of its bodies is left out.
+    const long before = restartPeak();
 
     QList<QVariantList> answers;
     QEventLoop loop;
@@ -193,7 +216,7 @@ int runCase(const Case &c)
                                                  ? QLatin1Char('"') + result.toString().left(40) + QLatin1Char('"')
                                                  : QStringLiteral("%1 items").arg(result.toList().size()));
     }
-    std::printf("%-18s answers %d  first %-32s peak %7ld KiB (%ld before the request)  answered after %lld ms\n", c.name,
+    std::printf("%-18s answers %d  first %-32s peak %7ld KiB (%ld resident before the request)  answered after %lld ms\n", c.name,
                 int(answers.size()), qPrintable(first), peakKiB(), before, static_cast<long long>(ms));
     return 0;
 }
@@ -209,6 +232,9 @@ int main(int argc, char **argv)
     QSettings::setDefaultFormat(QSettings::IniFormat);
 
     const QStringList arguments = app.arguments();
+    const int xml = arguments.indexOf(QStringLiteral("--xml"));
+    if (xml >= 0)
+        return runDocument(arguments.value(xml + 1), arguments.value(xml + 2).toInt(), arguments.value(xml + 3));
     const int at = arguments.indexOf(QStringLiteral("--case"));
     if (at >= 0) {
         for (const Case &c : cases) {
@@ -225,6 +251,16 @@ int main(int argc, char **argv)
         child.start(app.applicationFilePath(), {QStringLiteral("--case"), QLatin1String(c.name)});
         if (!child.waitForFinished(15 * 60 * 1000) || child.exitCode() != 0)
             ++failures;
+    }
+    for (const auto &b : bounds) {
+        for (const HostileXml::Document &d : documentsAt(b.mib)) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(app.applicationFilePath(), {QStringLiteral("--xml"), QLatin1String(b.form),
+                                                    QString::number(b.mib), QLatin1String(d.name)});
+            if (!child.waitForFinished(15 * 60 * 1000) || child.exitCode() != 0)
+                ++failures;
+        }
     }
     return failures == 0 ? 0 : 1;
 }

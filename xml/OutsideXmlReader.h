@@ -31,8 +31,9 @@ public:
     static constexpr qint64 MaxTokens = 4 * 1024 * 1024;      // tokens and attributes read in all
     // Nodes of a tree read by setContent: elements, attributes, texts (not those of
     // whitespace alone, which the tree leaves out), CDATA sections, comments,
-    // instructions. Qt's tree takes some 120 to 500 bytes a node, so a tree stays within
-    // some 64 MB whatever its file.
+    // instructions. Qt's tree takes some 400 bytes a node: a tree of this many nodes holds
+    // some 50 MB, and its texts two bytes a character besides (from a file of 16 MiB, some
+    // 130 MB in all; bench_HostilePeers measures it).
     static constexpr qint64 MaxNodes = 128 * 1024;
     static constexpr int MaxAttributes = OutsideXmlScanner::MaxAttributes; // in one tag
     static constexpr int MaxToken = OutsideXmlScanner::MaxToken;           // characters of one token
