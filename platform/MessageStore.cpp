@@ -682,10 +682,15 @@ bool MessageStore::moveMessages(const std::string &fromFolder, const std::vector
         std::string target = d->path + "/" + to + "/" + file;
         if (::lstat(target.c_str(), &st) == 0)
             target = d->path + "/" + to + "/" + freeName(d->path);
-        if (::lstat(target.c_str(), &st) == 0
-            || ::rename((d->path + "/" + from + "/" + file).c_str(), target.c_str()) != 0) {
+        const std::string source = d->path + "/" + from + "/" + file;
+        if (::lstat(target.c_str(), &st) == 0 || ::rename(source.c_str(), target.c_str()) != 0) {
             all = false; // never replace a file that is already there
+            continue;
         }
+        // Both folders are flushed: a move that may not outlive a crash of the machine
+        // fails, as a message file's write does when its folder cannot be flushed.
+        const bool targetFlushed = RegularFile::syncFolderOf(target);
+        all = RegularFile::syncFolderOf(source) && targetFlushed && all;
     }
     return all;
 }

@@ -88,7 +88,7 @@ public:
     // Moves messages of `fromFolder` into `toFolder` (each keeps its number unless that
     // is taken there, see above), all in one step for the notifier (their notifications
     // come in one call); false when a folder or any message is missing (the messages found
-    // are moved all the same).
+    // are moved all the same), or when a folder could not be flushed to disk after a move.
     bool moveMessages(const std::string &fromFolder, const std::vector<std::string> &messageIds,
                       const std::string &toFolder);
 

@@ -3,6 +3,7 @@
 #include "DeviceFile_p.h"
 #include "DeviceFolder.h"
 #include "Registry_p.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,6 +184,10 @@ bool moveAside(const std::string &path)
             return false;
         std::fprintf(stderr, "KestroX: the device registry %s was larger than 16 MB: it was moved aside as %s, and "
                      "the registry starts anew.\n", path.c_str(), aside.c_str());
+        // Flushed, so that a crash of the machine does not bring the file back.
+        if (!RegularFile::syncFolderOf(path))
+            std::fprintf(stderr, "KestroX: the device registry %s was moved aside, but its folder could not be "
+                         "written to disk: %s\n", path.c_str(), std::strerror(errno));
         return true;
     }
     return false;

@@ -612,6 +612,11 @@ bool InstallJournal::setAside()
                                << ", but the journal could not follow them:" << std::strerror(errno);
         return false;
     }
+    // Both folders are flushed, so that a crash of the machine does not bring the journal
+    // back to be replayed again.
+    if (!NoFollowPaths::flushFolder(aside.get()) || !NoFollowPaths::flushFolder(folder.get()))
+        qCWarning(lcInstaller).nospace() << "The journal was set aside in uninstall/" << name
+                                         << ", but its folder could not be written to disk: " << std::strerror(errno);
     asideFolder = QStringLiteral("uninstall/") + QString::fromLatin1(name);
     close();
     steps.clear();

@@ -2,12 +2,16 @@
 
 #include "Installer.h"
 #include "InstallerMessageBox.h"
+#include "RegularFile.h"
 #include "WidgetPackage.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 // Renames the file to "<name>.bad" (or ".bad2", ... when such a file is there already),
 // which the install folder's loop passes over. What happened, as a sentence for the box.
@@ -20,6 +24,12 @@ QString InstallThread::setAside(const QString &path)
             continue;
         if (!QFile::rename(path, aside))
             break;
+        // Flushed, so that a crash of the machine does not bring the package back.
+        if (!RegularFile::syncFolderOf(QFile::encodeName(path).toStdString()))
+            return QCoreApplication::translate("KSMainProvider",
+                                               "It was moved aside as %1, but its folder could not be written to "
+                                               "disk: %2.")
+                .arg(taken.fileName(), QString::fromLocal8Bit(std::strerror(errno)));
         return QCoreApplication::translate("KSMainProvider", "It was moved aside as %1.").arg(taken.fileName());
     }
     return QCoreApplication::translate("KSMainProvider", "It could not be moved aside: it is tried again at the next start.");

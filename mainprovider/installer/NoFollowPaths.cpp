@@ -111,11 +111,22 @@ void NoFollowPaths::removeTreeAt(int dirFd, const char *name, int depth)
 void NoFollowPaths::moveAside(int dirFd, const char *name)
 {
     const QByteArray bad = QByteArray(name) + ".bad";
-    if (::renameat(dirFd, name, dirFd, bad.constData()) == 0)
-        return;
-    removeTreeAt(dirFd, bad.constData());
-    if (::renameat(dirFd, name, dirFd, bad.constData()) != 0)
-        qCWarning(lcInstaller) << "Could not move" << name << "aside:" << std::strerror(errno);
+    if (::renameat(dirFd, name, dirFd, bad.constData()) != 0) {
+        removeTreeAt(dirFd, bad.constData());
+        if (::renameat(dirFd, name, dirFd, bad.constData()) != 0) {
+            qCWarning(lcInstaller) << "Could not move" << name << "aside:" << std::strerror(errno);
+            return;
+        }
+    }
+    // Flushed, so that what was moved aside is not found again after a crash of the machine.
+    if (!flushFolder(dirFd))
+        qCWarning(lcInstaller).nospace() << name << " was moved aside as " << bad
+                                         << ", but its folder could not be written to disk: " << std::strerror(errno);
+}
+
+bool NoFollowPaths::flushFolder(int dirFd)
+{
+    return ::fsync(dirFd) == 0 || errno == EINVAL;
 }
 
 bool NoFollowPaths::copyAt(int fromDir, const char *from, int toDir, const char *temporary, const char *to)

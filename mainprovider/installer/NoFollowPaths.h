@@ -32,8 +32,11 @@ public:
     // levels deep at most), anything else (a link too) as itself.
     static void removeTreeAt(int dirFd, const char *name);
     // Moves the entry `name` of the folder `dirFd` aside as `name` + ".bad", replacing what
-    // an earlier one left there.
+    // an earlier one left there, and flushes the folder (a failed flush is logged).
     static void moveAside(int dirFd, const char *name);
+    // Flushes the folder `dirFd` to disk after a rename in it; false (errno telling why)
+    // when the flush failed. A file system that cannot flush a folder counts as flushed.
+    static bool flushFolder(int dirFd);
     // Copies the regular file `from` of the folder `fromDir` over `to` in `toDir` through
     // FileReplacement, with `temporary` beside it as its temporary (held locked while it is
     // written); the copy has the permissions of `from`, and `to` stays as it was unless the

@@ -3,6 +3,7 @@
 #include "FileReplacement.h"
 #include "Manager_p.h"
 #include "OutsideXmlReader.h"
+#include "RegularFile.h"
 #include "StateFile.h"
 #include "WidgetInfo.h"
 #include "WidgetsLayoutParser.h"
@@ -13,6 +14,8 @@
 #include <QMutexLocker>
 #include <QXmlStreamWriter>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 LayoutStore::LayoutStore() = default;
@@ -247,6 +250,12 @@ bool LayoutStore::keepBrokenFile(int index, const QString &path)
             break;
         qCWarning(lcManager) << "layout file" << path
                              << (moved ? "could not be used: moved to" : "was not well-formed: kept as") << copy;
+        // The move is flushed (a copy is flushed as it is written), so that a crash of the
+        // machine does not bring the unusable file back.
+        if (moved && !RegularFile::syncFolderOf(QFile::encodeName(path).toStdString()))
+            qCWarning(lcManager).noquote() << "the layout file" << path
+                                           << "was moved aside, but its folder could not be written to disk:"
+                                           << std::strerror(errno);
         broken[index].clear();
         return true;
     }

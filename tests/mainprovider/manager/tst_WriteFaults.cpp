@@ -4,15 +4,22 @@
 #include "InstallerFixture.h"
 #include "LayoutStore.h"
 #include "MessageBoxes.h"
+#include "MessageSession.h"
+#include "MessageStore.h"
+#include "Registry.h"
 #include "SettingsFile.h"
 #include "WarningLog.h"
+#include "WidgetsInstallWindow.h"
 
 #include <QRegularExpression>
 #include <QSettings>
 #include <QtTest>
 
+#include <cstdio>
 #include <functional>
+#include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -212,11 +219,19 @@ void tst_WriteFaults::folderFlushFailing_data()
     QTest::newRow("a layout") << "layout";
     QTest::newRow("the settings") << "settings";
     QTest::newRow("the catalogue by an install") << "install";
+    // Renames of other kinds: a file moved aside, a message moved to another folder.
+    QTest::newRow("an unusable layout moved aside") << "layoutAside";
+    QTest::newRow("a registry too large moved aside") << "registryAside";
+    QTest::newRow("a message moved") << "message";
+    QTest::newRow("a foreign install journal moved aside") << "journalAside";
+    QTest::newRow("a package that is no ZIP moved aside") << "packageAside";
 }
 
 // The flush of the folder after the rename fails (EIO): the writer says so as it says any
 // other failed step, instead of taking the write for done. A layout stays to be saved
 // again; an install does not go through and the next start leaves the directory as it was.
+// A file moved aside says that its folder could not be written to disk, and a message
+// moved fails the move.
 void tst_WriteFaults::folderFlushFailing()
 {
     QFETCH(QString, writer);
@@ -286,6 +301,94 @@ void tst_WriteFaults::folderFlushFailing()
         said = [error] { return *error; };
         flushed = [&fx] { return QFileInfo(fx.appDir()).canonicalFilePath(); };
         renamed = QStringLiteral("widgets\\.xml");
+    } else if (writer == QLatin1String("layoutAside")) {
+        const QString path = folder + QStringLiteral("/LayoutP0.xml");
+        prepare = [folder, path] {
+            QDir(folder).removeRecursively();
+            QDir().mkpath(folder);
+            ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        };
+        operation = [path] {
+            LayoutStore store;
+            store.load(path);
+            store.add(QStringLiteral("clock1W"), "10", "20", "1", 0);
+            store.save(path, false);
+        };
+        said = [this] { return warnings->matching(QStringLiteral("was moved aside, but its folder")); };
+        renamed = QStringLiteral("LayoutP0\\.xml\\.bad");
+    } else if (writer == QLatin1String("registryAside")) {
+        const QString path = QString::fromStdString(DeviceFolder::file("registry.reg"));
+        const QString log = dir.filePath(QStringLiteral("stderr.txt"));
+        prepare = [path] {
+            QFile::remove(path + QStringLiteral(".bad"));
+            writeFile(path, QByteArray(16 * 1024 * 1024 + 1, 'x'));
+        };
+        // The registry says what it did on the error output, which is kept in a file.
+        operation = [log] {
+            std::fflush(stderr);
+            const int saved = ::dup(2);
+            const int out = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ::dup2(out, 2);
+            ::close(out);
+            Registry::keyExists(Registry::HKEY_LOCAL_MACHINE, "Software");
+            ::dup2(saved, 2);
+            ::close(saved);
+        };
+        said = [log] {
+            const QString text = QString::fromLocal8Bit(read(log));
+            return text.contains(QLatin1String("could not be written to disk")) ? text : QString();
+        };
+        flushed = [] { return QFileInfo(QString::fromStdString(DeviceFolder::path())).canonicalFilePath(); };
+        renamed = QStringLiteral("registry\\.reg\\.bad");
+    } else if (writer == QLatin1String("message")) {
+        const QString messages = QString::fromStdString(MessageSession::folderPath());
+        auto moved = std::make_shared<bool>(true);
+        prepare = [messages] {
+            MessageSession session;
+            session.logon();
+            QFile::remove(messages + QStringLiteral("/SMS/Drafts/1.eml"));
+            writeFile(messages + QStringLiteral("/SMS/Inbox/1.eml"), "Subject: moved\n\nbody");
+        };
+        operation = [moved] {
+            MessageSession session;
+            const std::unique_ptr<MessageStore> store = session.logon() ? session.openStore("S:SMS") : nullptr;
+            *moved = store && store->moveMessages("F:Inbox", {"M:Inbox/1"}, "F:Drafts");
+        };
+        said = [moved] { return *moved ? QString() : QStringLiteral("the move failed"); };
+        flushed = [messages] { return QFileInfo(messages + QStringLiteral("/SMS/Drafts")).canonicalFilePath(); };
+        renamed = QStringLiteral("1\\.eml");
+    } else if (writer == QLatin1String("journalAside")) {
+        prepare = [&fx] {
+            fx.tearDown();
+            fx.setUp();
+            fx.write(QStringLiteral("uninstall/install.journal"), "not a journal of the installer's\n");
+        };
+        operation = [] { recoverInterruptedInstall(); };
+        said = [this] { return warnings->matching(QStringLiteral("but its folder could not be written to disk")); };
+        flushed = [&fx] { return QFileInfo(fx.path(QStringLiteral("uninstall"))).canonicalFilePath(); };
+        renamed = QStringLiteral("install\\.journal\\.bad");
+    } else if (writer == QLatin1String("packageAside")) {
+        prepare = [&fx] {
+            fx.tearDown();
+            fx.setUp();
+            QDir().mkpath(fx.path(QStringLiteral("install")));
+            fx.write(QStringLiteral("install/clock.zip"), "not a ZIP package");
+        };
+        operation = [] {
+            MessageBoxes::clearRecords();
+            WidgetsInstallWindow window(nullptr);
+            window.install();
+        };
+        said = [] {
+            for (const MessageBoxes::Record &r : MessageBoxes::records()) {
+                const QString text = QString::fromStdString(r.text);
+                if (text.contains(QLatin1String("could not be written to disk")))
+                    return text;
+            }
+            return QString();
+        };
+        flushed = [&fx] { return QFileInfo(fx.path(QStringLiteral("install"))).canonicalFilePath(); };
+        renamed = QStringLiteral("clock\\.zip\\.bad");
     }
 
     prepare();
@@ -294,10 +397,16 @@ void tst_WriteFaults::folderFlushFailing()
     const QString where = flushed();
     const long rename =
         callMatching(calls, QStringLiteral("^rename %1/%2$").arg(QRegularExpression::escape(where), renamed));
+    // The flush that follows the rename, before any other rename (whose own flush would
+    // stand in for it).
     long flush = 0;
     for (const QString &line : calls) {
         const long number = line.section(QLatin1Char(' '), 0, 0).toLong();
-        if (rename > 0 && number > rename && line.section(QLatin1Char(' '), 1) == QStringLiteral("fsync ") + where) {
+        if (rename <= 0 || number <= rename)
+            continue;
+        if (line.section(QLatin1Char(' '), 1, 1) == QLatin1String("rename"))
+            break;
+        if (line.section(QLatin1Char(' '), 1) == QStringLiteral("fsync ") + where) {
             flush = number;
             break;
         }
@@ -315,9 +424,11 @@ void tst_WriteFaults::folderFlushFailing()
         removeInstallerScratch(fx.path(QStringLiteral("manifest.xml")));
         QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
         fx.tearDown();
-    } else {
+    } else if (writer != QLatin1String("message")) {
         QVERIFY2(text.contains(QLatin1String("Input/output error")), qPrintable(text));
     }
+    if (writer == QLatin1String("journalAside") || writer == QLatin1String("packageAside"))
+        fx.tearDown();
 }
 
 // A settings write whose last step, the removal of the old file's second name, fails has
