@@ -3,11 +3,14 @@
 #include "DeviceFolder.h"
 #include "FileReplacement.h"
 #include "MessageStore.h"
+#include "RegularFile.h"
 #include "UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,8 +65,14 @@ bool makeDefaultStores(const std::string &path)
         bool ok = ::mkdir((temp + "/SMS").c_str(), 0700) == 0;
         for (const char *folder : {"Inbox", "Sent Items", "Drafts", "Deleted Items"})
             ok = ok && ::mkdir((temp + "/SMS/" + folder).c_str(), 0700) == 0;
-        if (ok && ::rename(temp.c_str(), path.c_str()) == 0)
+        if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
+            // Flushed, so that the stores outlive a crash of the machine; they stand
+            // meanwhile, and a logon after a crash makes them anew.
+            if (!RegularFile::syncFolderOf(path))
+                std::fprintf(stderr, "KestroX: the message stores %s were made, but their folder could not be written "
+                             "to disk: %s\n", path.c_str(), std::strerror(errno));
             return true;
+        }
         removeTree(temp + "/SMS");
         removeTree(temp);
         break;

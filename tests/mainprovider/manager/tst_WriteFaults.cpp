@@ -71,6 +71,25 @@ private:
     {
         return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
     }
+    // Runs `operation` with the error output (where the device's stand-ins say what they
+    // did) going to the file `log`.
+    static void errorOutputTo(const QString &log, const std::function<void()> &operation)
+    {
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        const int out = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ::dup2(out, 2);
+        ::close(out);
+        operation();
+        ::dup2(saved, 2);
+        ::close(saved);
+    }
+    // What the error output kept in `log` said of a folder not written to disk, or nothing.
+    static QString notWrittenToDisk(const QString &log)
+    {
+        const QString text = QString::fromLocal8Bit(read(log));
+        return text.contains(QLatin1String("could not be written to disk")) ? text : QString();
+    }
 
     QTemporaryDir dir;
     QTemporaryDir device;
@@ -223,6 +242,7 @@ void tst_WriteFaults::folderFlushFailing_data()
     QTest::newRow("an unusable layout moved aside") << "layoutAside";
     QTest::newRow("a registry too large moved aside") << "registryAside";
     QTest::newRow("a message moved") << "message";
+    QTest::newRow("the message stores made") << "stores";
     QTest::newRow("a foreign install journal moved aside") << "journalAside";
     QTest::newRow("a package that is no ZIP moved aside") << "packageAside";
 }
@@ -323,21 +343,8 @@ void tst_WriteFaults::folderFlushFailing()
             QFile::remove(path + QStringLiteral(".bad"));
             writeFile(path, QByteArray(16 * 1024 * 1024 + 1, 'x'));
         };
-        // The registry says what it did on the error output, which is kept in a file.
-        operation = [log] {
-            std::fflush(stderr);
-            const int saved = ::dup(2);
-            const int out = ::open(QFile::encodeName(log).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            ::dup2(out, 2);
-            ::close(out);
-            Registry::keyExists(Registry::HKEY_LOCAL_MACHINE, "Software");
-            ::dup2(saved, 2);
-            ::close(saved);
-        };
-        said = [log] {
-            const QString text = QString::fromLocal8Bit(read(log));
-            return text.contains(QLatin1String("could not be written to disk")) ? text : QString();
-        };
+        operation = [log] { errorOutputTo(log, [] { Registry::keyExists(Registry::HKEY_LOCAL_MACHINE, "Software"); }); };
+        said = [log] { return notWrittenToDisk(log); };
         flushed = [] { return QFileInfo(QString::fromStdString(DeviceFolder::path())).canonicalFilePath(); };
         renamed = QStringLiteral("registry\\.reg\\.bad");
     } else if (writer == QLatin1String("message")) {
@@ -357,6 +364,19 @@ void tst_WriteFaults::folderFlushFailing()
         said = [moved] { return *moved ? QString() : QStringLiteral("the move failed"); };
         flushed = [messages] { return QFileInfo(messages + QStringLiteral("/SMS/Drafts")).canonicalFilePath(); };
         renamed = QStringLiteral("1\\.eml");
+    } else if (writer == QLatin1String("stores")) {
+        const QString messages = QString::fromStdString(MessageSession::folderPath());
+        const QString log = dir.filePath(QStringLiteral("stderr.txt"));
+        prepare = [messages] { QDir(messages).removeRecursively(); };
+        operation = [log] {
+            errorOutputTo(log, [] {
+                MessageSession session;
+                session.logon();
+            });
+        };
+        said = [log] { return notWrittenToDisk(log); };
+        flushed = [] { return QFileInfo(QString::fromStdString(DeviceFolder::path())).canonicalFilePath(); };
+        renamed = QStringLiteral("messages");
     } else if (writer == QLatin1String("journalAside")) {
         prepare = [&fx] {
             fx.tearDown();
