@@ -4,7 +4,8 @@
 // entity (2 MB of references to one 4,000-character entity, in RSS and in a weather
 // attribute), 2.3 million empty items (16 MB), 500,000 titled items, a feed nested
 // 100,000 deep and 16 MB of elements of as many attributes as a tag may have (in RSS and
-// as the weather), beside an ordinary request. Each case runs in a process of its own
+// as the weather; and as a feed beside another host's reply that comes once the feed has
+// come), beside an ordinary request. Each case runs in a process of its own
 // (this program started again with "--case <name>"), which serves the case from a local
 // server on 127.0.0.1, makes one request through the network thread, waits a little after
 // its answer for any second one and reports its answers and its peak resident memory
@@ -33,6 +34,7 @@
 #include <QTimer>
 #include <QXmlDefaultHandler>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -59,6 +61,7 @@ const Case cases[] = {
     {"deep-feed-100000", "/rss", NetworkThread::RSS},
     {"most-attributes-feed-16MB", "/rss", NetworkThread::RSS},
     {"most-attributes-weather-16MB", "/weather", NetworkThread::Weather},
+    {"other-host-beside-feed", "/rss.gz", NetworkThread::RSS},
 };
 
 // A document that declares one entity of 4,000 characters and names it until the
@@ -156,8 +159,57 @@ int runDocument(const QString &form, int mib, const QString &row)
     return 0;
 }
 
+// A reply of another host that comes once the feed that takes longest to read has come
+// (16 MiB of elements of as many attributes as a tag may have, sent compressed): how long
+// after it was written it was answered, and when the feed was.
+int runBesideFeed()
+{
+    HttpTestServer feedHost;
+    HttpTestServer otherHost;
+    feedHost.rss =
+        HostileXml::trees("rss", "item", 16 * 1024 * 1024 - 64 * 1024, OutsideXmlReader::MaxAttributes).first().bytes;
+    if (!feedHost.listen() || !otherHost.listen())
+        return 2;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 written = -1;
+    QStringList answered;
+    NetworkThread thread([&](const QScriptValue &who, const QScriptValue &, const QVariantList &) {
+        answered << QStringLiteral("%1 after %2 ms").arg(who.toString()).arg(clock.elapsed() - written);
+        if (answered.size() == 2)
+            loop.quit();
+    });
+    thread.start();
+    thread.beginRequest(otherHost.base() + QStringLiteral("/silent"), QScriptValue(QStringLiteral("other")),
+                        QScriptValue(), NetworkThread::Raw);
+    while (otherHost.silentSockets.isEmpty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    thread.beginRequest(feedHost.base() + QStringLiteral("/rss.gz"), QScriptValue(QStringLiteral("feed")),
+                        QScriptValue(), NetworkThread::RSS);
+    // The feed's body has come once the server closed its connection.
+    const auto bodySent = [&feedHost] {
+        const QList<QTcpSocket *> sockets = feedHost.findChildren<QTcpSocket *>();
+        return feedHost.targets.size() == 1
+            && std::all_of(sockets.begin(), sockets.end(),
+                           [](QTcpSocket *s) { return s->state() == QAbstractSocket::UnconnectedState; });
+    };
+    while (!bodySent())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    clock.start();
+    written = 0;
+    otherHost.silentSockets.first()->write("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nother");
+    QTimer::singleShot(10 * 60 * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    thread.shutdown();
+    std::printf("%-18s once the feed had come, the other host's reply written: %s\n", "other-host-beside-feed",
+                qPrintable(answered.join(QStringLiteral(", "))));
+    return 0;
+}
+
 int runCase(const Case &c)
 {
+    if (qstrcmp(c.name, "other-host-beside-feed") == 0)
+        return runBesideFeed();
     QSettings settings;
     // The silent server is given 2 s without progress instead of the default minute.
     if (qstrcmp(c.name, "silent-server") == 0)
