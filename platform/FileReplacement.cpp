@@ -159,9 +159,11 @@ bool removeEmptyFolders(int folder, int depth)
 // empty folders in it, only while this sweep holds its lock and the name is still its.
 bool sweepFolders(int folder, const std::string &prefix, std::string *failed)
 {
+    if (prefix.empty())
+        return true;
     UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
-    if (prefix.empty() || !dir)
+    if (!dir)
         return true;
     listed.release();
     bool removed = true;
