@@ -27,7 +27,7 @@ private slots:
 
 private:
     static ConnectionManager::ConnectionInfo internetInfo();
-    static void setAvailable(DWORD value);
+    static bool setAvailable(DWORD value);
     QTemporaryDir deviceDir;
 };
 
@@ -41,10 +41,10 @@ ConnectionManager::ConnectionInfo tst_PlatformConnectionManager::internetInfo()
     return info;
 }
 
-void tst_PlatformConnectionManager::setAvailable(DWORD value)
+bool tst_PlatformConnectionManager::setAvailable(DWORD value)
 {
-    QVERIFY(Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey,
-                               ConnectionManager::AvailableValue, value));
+    return Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey,
+                              ConnectionManager::AvailableValue, value);
 }
 
 void tst_PlatformConnectionManager::initTestCase()
@@ -148,7 +148,7 @@ void tst_PlatformConnectionManager::refusedDescriptions()
 
 void tst_PlatformConnectionManager::unavailableNetwork()
 {
-    setAvailable(0);
+    QVERIFY(setAvailable(0));
     QVERIFY(!ConnectionManager::available());
     HANDLE handle = 0;
     DWORD status = 0;
@@ -158,7 +158,7 @@ void tst_PlatformConnectionManager::unavailableNetwork()
     QCOMPARE(status, DWORD(ConnectionManager::StatusDisconnected));
 
     // Any other number, or a value of another kind, lets connections through.
-    setAvailable(2);
+    QVERIFY(setAvailable(2));
     QVERIFY(ConnectionManager::available());
     QVERIFY(Registry::setString(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey,
                                 ConnectionManager::AvailableValue, "0"));
@@ -170,11 +170,11 @@ void tst_PlatformConnectionManager::heldConnectionLost()
     HANDLE handle = 0;
     DWORD status = 0;
     QCOMPARE(ConnectionManager::establishSync(internetInfo(), &handle, 25000, &status), LONG(ConnectionManager::Ok));
-    setAvailable(0);
+    QVERIFY(setAvailable(0));
     QCOMPARE(ConnectionManager::status(handle, &status), LONG(ConnectionManager::Ok));
     QCOMPARE(status, DWORD(ConnectionManager::StatusDisconnected));
     // A lost connection stays lost; a new one is needed once the network is back.
-    setAvailable(1);
+    QVERIFY(setAvailable(1));
     QCOMPARE(ConnectionManager::status(handle, &status), LONG(ConnectionManager::Ok));
     QCOMPARE(status, DWORD(ConnectionManager::StatusDisconnected));
     QCOMPARE(ConnectionManager::release(handle, 0), LONG(ConnectionManager::Ok));

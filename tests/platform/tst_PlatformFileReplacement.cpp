@@ -53,11 +53,10 @@ private:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
     }
-    static void writeFile(const QString &path, const QByteArray &bytes)
+    static bool writeFile(const QString &path, const QByteArray &bytes)
     {
         QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.flush();
     }
     // The folder's entries but the ones named.
     static QStringList entries(const QString &folder)
@@ -90,7 +89,7 @@ void tst_PlatformFileReplacement::replacesAsAWhole()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("state.xml"));
-    writeFile(path, "old contents");
+    QVERIFY(writeFile(path, "old contents"));
     QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
     struct stat before{};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &before), 0);
@@ -131,7 +130,7 @@ void tst_PlatformFileReplacement::fullDiskKeepsTheOldFile()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("LayoutP0.xml"));
     const QByteArray old = "<Layout><Background FileName=\"a.png\"/></Layout>";
-    writeFile(path, old);
+    QVERIFY(writeFile(path, old));
     const std::string larger(4096, 'n');
 
     // Whether a replacement on the full disk failed in its write, and whether that was new.
@@ -200,9 +199,9 @@ void tst_PlatformFileReplacement::whatStandsAtTheTarget()
     const QString pipe = dir.filePath(QStringLiteral("pipe"));
     std::unique_ptr<FifoTrap> fifo;
     if (kind == QLatin1String("file")) {
-        writeFile(path, "old");
+        QVERIFY(writeFile(path, "old"));
     } else if (kind == QLatin1String("link")) {
-        writeFile(other, "other's");
+        QVERIFY(writeFile(other, "other's"));
         QVERIFY(QFile::link(other, path));
     } else if (kind == QLatin1String("dangling")) {
         QVERIFY(QFile::link(other, path));
@@ -254,7 +253,7 @@ void tst_PlatformFileReplacement::followingALink()
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("elsewhere"))));
     const QString path = dir.filePath(QStringLiteral("LayoutP0.xml"));
     const QString kept = dir.filePath(QStringLiteral("elsewhere/LayoutP0.xml"));
-    writeFile(kept, "old");
+    QVERIFY(writeFile(kept, "old"));
     QVERIFY(QFile::link(kept, path));
     FileReplacement file(path.toStdString());
     file.setFollowLinkToFile(true);
@@ -284,8 +283,8 @@ void tst_PlatformFileReplacement::ownTemporaryNameIsMadeAnew()
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("widgets.xml"));
     const QString outside = dir.filePath(QStringLiteral("outside"));
-    writeFile(path, "old");
-    writeFile(outside, "not to be touched");
+    QVERIFY(writeFile(path, "old"));
+    QVERIFY(writeFile(outside, "not to be touched"));
     QVERIFY(QFile::link(outside, dir.filePath(QStringLiteral("widgets.tmp"))));
 
     FileReplacement file(path.toStdString());
@@ -342,8 +341,8 @@ void tst_PlatformFileReplacement::copiesAnOpenFile()
         large += QByteArray::number(i) + ' ';
     const QString source = dir.filePath(QStringLiteral("source"));
     const QString target = dir.filePath(QStringLiteral("target"));
-    writeFile(source, large);
-    writeFile(target, "old");
+    QVERIFY(writeFile(source, large));
+    QVERIFY(writeFile(target, "old"));
     const int from = ::open(QFile::encodeName(source).constData(), O_RDONLY);
     QVERIFY(from >= 0);
     FileReplacement copy(target.toStdString());

@@ -92,7 +92,7 @@ private slots:
     void hookSeesEveryRequest();
 
 private:
-    void write(const QString &relative, const QByteArray &bytes);
+    bool write(const QString &relative, const QByteArray &bytes);
     QString path(const QString &relative) const { return files->path() + QLatin1Char('/') + relative; }
 
     QTemporaryDir deviceDir;
@@ -119,12 +119,11 @@ void tst_PlatformIcons::cleanup()
     DeviceIcons::setHook(nullptr);
 }
 
-void tst_PlatformIcons::write(const QString &relative, const QByteArray &bytes)
+bool tst_PlatformIcons::write(const QString &relative, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path(relative)).absolutePath());
     QFile f(path(relative));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    return QDir().mkpath(QFileInfo(f).absolutePath()) && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()
+        && f.flush();
 }
 
 void tst_PlatformIcons::iconSizesFollowTheScreen()
@@ -180,8 +179,8 @@ void tst_PlatformIcons::icoImages()
     QFETCH(QByteArray, small);
     if (vga)
         SystemMetrics::setScreenSize(480, 640);
-    write(QStringLiteral("app.exe"), "program");
-    write(QStringLiteral("app.exe.icons/0.ico"), ico(images));
+    QVERIFY(write(QStringLiteral("app.exe"), "program"));
+    QVERIFY(write(QStringLiteral("app.exe.icons/0.ico"), ico(images)));
     Icons icons;
     icons.count = DeviceIcons::extractIconEx(path(QStringLiteral("app.exe")).toStdString(), 0, &icons.large,
                                              &icons.small);
@@ -197,8 +196,8 @@ void tst_PlatformIcons::icoImages()
 void tst_PlatformIcons::pngAndBmpServeAsBoth()
 {
     const QByteArray png = PngSignature + QByteArray::fromHex("0000000d49484452000000300000002a");
-    write(QStringLiteral("picture.png"), png);
-    write(QStringLiteral("picture.BMP"), "BM-bitmap");
+    QVERIFY(write(QStringLiteral("picture.png"), png));
+    QVERIFY(write(QStringLiteral("picture.BMP"), "BM-bitmap"));
     Icons fromPng;
     QCOMPARE(int(DeviceIcons::extractIconEx(path("picture.png").toStdString(), 0, &fromPng.large, &fromPng.small)), 2);
     QCOMPARE(fromPng.bytes(fromPng.large), png);
@@ -214,10 +213,10 @@ void tst_PlatformIcons::pngAndBmpServeAsBoth()
 
 void tst_PlatformIcons::filesAndIndexes()
 {
-    write(QStringLiteral("lib.dll"), "library");
-    write(QStringLiteral("lib.dll.icons/-5.ico"), ico({{32, 8, "minus five"}}));
-    write(QStringLiteral("lib.dll.icons/3.ico"), ico({{32, 8, "three"}}));
-    write(QStringLiteral("icon.ico"), ico({{32, 8, "itself"}}));
+    QVERIFY(write(QStringLiteral("lib.dll"), "library"));
+    QVERIFY(write(QStringLiteral("lib.dll.icons/-5.ico"), ico({{32, 8, "minus five"}})));
+    QVERIFY(write(QStringLiteral("lib.dll.icons/3.ico"), ico({{32, 8, "three"}})));
+    QVERIFY(write(QStringLiteral("icon.ico"), ico({{32, 8, "itself"}})));
     const QString lib = path(QStringLiteral("lib.dll"));
     QCOMPARE(QString::fromStdString(DeviceIcons::iconFile(lib.toStdString(), -5)), lib + ".icons/-5.ico");
     for (const auto &c : {std::make_pair(-5, QByteArray("minus five")), std::make_pair(3, QByteArray("three"))}) {
@@ -256,8 +255,8 @@ void tst_PlatformIcons::refused_data()
 void tst_PlatformIcons::refused()
 {
     QFETCH(QByteArray, bytes);
-    write(QStringLiteral("x.exe"), "program");
-    write(QStringLiteral("x.exe.icons/0.ico"), bytes);
+    QVERIFY(write(QStringLiteral("x.exe"), "program"));
+    QVERIFY(write(QStringLiteral("x.exe.icons/0.ico"), bytes));
     Icons icons;
     icons.large = reinterpret_cast<HICON>(&icons); // must be cleared
     QCOMPARE(int(DeviceIcons::extractIconEx(path("x.exe").toStdString(), 0, &icons.large, &icons.small)), 0);
@@ -271,7 +270,7 @@ void tst_PlatformIcons::hookSeesEveryRequest()
     DeviceIcons::setHook([&seen](const std::string &file, int index) {
         seen << qMakePair(QString::fromStdString(file), index);
     });
-    write(QStringLiteral("present.exe.icons/0.ico"), ico({{32, 8, "orphan"}}));
+    QVERIFY(write(QStringLiteral("present.exe.icons/0.ico"), ico({{32, 8, "orphan"}})));
     HICON large = nullptr;
     // The icons of a file that is not there are not looked for.
     QCOMPARE(int(DeviceIcons::extractIconEx(path("present.exe").toStdString(), 0, &large, nullptr)), 0);

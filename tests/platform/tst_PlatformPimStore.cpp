@@ -128,7 +128,7 @@ private slots:
     void notificationsFollowTheFolderMode();
 
 private:
-    void writeItem(const QString &relative, const QByteArray &text);
+    bool writeItem(const QString &relative, const QByteArray &text);
     QString pim(const QString &relative) const
     {
         return QString::fromStdString(PimStore::folderPath()) + QLatin1Char('/') + relative;
@@ -156,14 +156,12 @@ void tst_PlatformPimStore::cleanup()
     Journal::setHook(nullptr);
 }
 
-void tst_PlatformPimStore::writeItem(const QString &relative, const QByteArray &text)
+bool tst_PlatformPimStore::writeItem(const QString &relative, const QByteArray &text)
 {
     const QString path = pim(relative);
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QSaveFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    QVERIFY(f.commit());
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) && f.write(text) == text.size()
+        && f.commit();
 }
 
 void tst_PlatformPimStore::dateNumbers_data()
@@ -392,12 +390,12 @@ void tst_PlatformPimStore::logonMakesTheFoldersOrFails()
 
 void tst_PlatformPimStore::collectionsCountWhatCannotBeRead()
 {
-    writeItem("tasks/1.ics", "BEGIN:VTODO\nSUMMARY:one\nEND:VTODO\n");
-    writeItem("tasks/2.ics", "garbage");
-    writeItem("tasks/3.ics", "BEGIN:VTODO\nSUMMARY:three\nEND:VTODO\n");
+    QVERIFY(writeItem("tasks/1.ics", "BEGIN:VTODO\nSUMMARY:one\nEND:VTODO\n"));
+    QVERIFY(writeItem("tasks/2.ics", "garbage"));
+    QVERIFY(writeItem("tasks/3.ics", "BEGIN:VTODO\nSUMMARY:three\nEND:VTODO\n"));
     for (const char *ignored : {"tasks/04.ics", "tasks/x.ics", "tasks/5.ics.tmp", "tasks/6.vcf", "tasks/0.ics",
                                 "tasks/99999999999.ics", "tasks/-7.ics"})
-        writeItem(QLatin1String(ignored), "BEGIN:VTODO\nSUMMARY:no\nEND:VTODO\n");
+        QVERIFY(writeItem(QLatin1String(ignored), "BEGIN:VTODO\nSUMMARY:no\nEND:VTODO\n"));
     QVERIFY(QDir().mkpath(pim("tasks/8.ics")));
     PimStore store;
     QVERIFY(store.logon(0));
@@ -416,11 +414,11 @@ void tst_PlatformPimStore::collectionsCountWhatCannotBeRead()
 
 void tst_PlatformPimStore::contactsComeByNameIgnoringCase()
 {
-    writeItem("contacts/5.vcf", contact("bert"));
-    writeItem("contacts/7.vcf", contact("Anna"));
-    writeItem("contacts/9.vcf", "BEGIN:VCARD\nFN:broken\n");
-    writeItem("contacts/12.vcf", contact("Carl"));
-    writeItem("contacts/2.vcf", contact("anton"));
+    QVERIFY(writeItem("contacts/5.vcf", contact("bert")));
+    QVERIFY(writeItem("contacts/7.vcf", contact("Anna")));
+    QVERIFY(writeItem("contacts/9.vcf", "BEGIN:VCARD\nFN:broken\n"));
+    QVERIFY(writeItem("contacts/12.vcf", contact("Carl")));
+    QVERIFY(writeItem("contacts/2.vcf", contact("anton")));
     PimStore store;
     QVERIFY(store.logon(0));
     PimItems items;
@@ -438,12 +436,13 @@ void tst_PlatformPimStore::contactsComeByNameIgnoringCase()
 
 void tst_PlatformPimStore::itemFromOid()
 {
-    writeItem("contacts/3.vcf", contact("Anna").replace("END:VCARD", "PHOTO;ENCODING=b:aGVsbG8=\r\nEND:VCARD"));
-    writeItem("calendar/4.ics", eventText("Dentist", date(2026, 7, 1, 10)));
-    writeItem("tasks/5.ics", "not a task");
+    QVERIFY(writeItem("contacts/3.vcf",
+                      contact("Anna").replace("END:VCARD", "PHOTO;ENCODING=b:aGVsbG8=\r\nEND:VCARD")));
+    QVERIFY(writeItem("calendar/4.ics", eventText("Dentist", date(2026, 7, 1, 10))));
+    QVERIFY(writeItem("tasks/5.ics", "not a task"));
     // The same oid in three folders: each folder has its own.
-    writeItem("calendar/3.ics", eventText("Lunch", date(2026, 7, 2, 12)));
-    writeItem("tasks/3.ics", "BEGIN:VTODO\nSUMMARY:Taxes\nEND:VTODO\n");
+    QVERIFY(writeItem("calendar/3.ics", eventText("Lunch", date(2026, 7, 2, 12))));
+    QVERIFY(writeItem("tasks/3.ics", "BEGIN:VTODO\nSUMMARY:Taxes\nEND:VTODO\n"));
     PimStore store;
     PimItem item;
     QVERIFY(!store.itemFromOid(PimStore::Contacts, 3, item)); // not logged on
@@ -481,8 +480,8 @@ void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
     // item may have (sparse, so it takes no room) is not read. A file that says it is
     // empty and reads on past its size is the regular-file reader's own test, which reads
     // it where it lies rather than through a link to it.
-    writeItem("contacts/1.vcf", contact("Anna"));
-    writeItem("contacts/2.vcf", contact("Bert"));
+    QVERIFY(writeItem("contacts/1.vcf", contact("Anna")));
+    QVERIFY(writeItem("contacts/2.vcf", contact("Bert")));
     QVERIFY(QFile::resize(pim("contacts/2.vcf"), 17 * 1024 * 1024));
     QCOMPARE(::mkfifo(QFile::encodeName(pim("contacts/3.vcf")).constData(), 0600), 0);
     FifoTrap pipe(deviceDir.filePath(QStringLiteral("pipe")));
@@ -506,11 +505,11 @@ void tst_PlatformPimStore::recurrencesAreListedOnRequestAndEndlessRulesStop()
 {
     const double now = PimDate::now();
     const double tomorrow = std::floor(now) + 1 + 10.0 / 24;
-    writeItem("calendar/1.ics", eventText("Weekly", tomorrow, "FREQ=WEEKLY"));
-    writeItem("calendar/2.ics", eventText("Three", tomorrow + 0.5, "FREQ=DAILY;COUNT=3"));
-    writeItem("calendar/3.ics", eventText("Once", tomorrow + 2.25));
-    writeItem("calendar/4.ics", eventText("Past", now - 30));
-    writeItem("calendar/5.ics", eventText("Every second", now - 1, "FREQ=SECONDLY"));
+    QVERIFY(writeItem("calendar/1.ics", eventText("Weekly", tomorrow, "FREQ=WEEKLY")));
+    QVERIFY(writeItem("calendar/2.ics", eventText("Three", tomorrow + 0.5, "FREQ=DAILY;COUNT=3")));
+    QVERIFY(writeItem("calendar/3.ics", eventText("Once", tomorrow + 2.25)));
+    QVERIFY(writeItem("calendar/4.ics", eventText("Past", now - 30)));
+    QVERIFY(writeItem("calendar/5.ics", eventText("Every second", now - 1, "FREQ=SECONDLY")));
     PimStore store;
     QVERIFY(store.logon(0));
     PimItems all;
@@ -547,7 +546,7 @@ void tst_PlatformPimStore::occurrencesShareTheAppointmentsText()
     const double tomorrow = std::floor(PimDate::now()) + 1 + 10.0 / 24;
     QByteArray text = eventText("Daily", tomorrow, "FREQ=DAILY");
     text.replace("END:VEVENT", "DESCRIPTION:" + QByteArray(100 * 1024, 'x') + "\r\nEND:VEVENT");
-    writeItem("calendar/1.ics", text);
+    QVERIFY(writeItem("calendar/1.ics", text));
     PimStore store;
     QVERIFY(store.logon(0));
     PimItems all;
@@ -687,7 +686,7 @@ void tst_PlatformPimStore::longSeriesAreListedFromTheWindowAsked()
     QFETCH(int, perDay);
     QFETCH(int, gap);
     const double now = PimDate::now();
-    writeItem("calendar/1.ics", eventText("Long", std::floor(now) - startDays, rule));
+    QVERIFY(writeItem("calendar/1.ics", eventText("Long", std::floor(now) - startDays, rule)));
     PimStore store;
     QVERIFY(store.logon(0));
     PimItems all;
@@ -719,7 +718,8 @@ void tst_PlatformPimStore::rulesNoDateCanMatchEndAtOnce()
                                  "FREQ=YEARLY;BYWEEKNO=54"};
     int oid = 1;
     for (const char *rule : rules)
-        writeItem(QStringLiteral("calendar/%1.ics").arg(oid++), eventText("Never", date(1970, 1, 1, 10), rule));
+        QVERIFY(writeItem(QStringLiteral("calendar/%1.ics").arg(oid++),
+                          eventText("Never", date(1970, 1, 1, 10), rule)));
     PimStore store;
     QVERIFY(store.logon(0));
     PimItems all;
@@ -838,10 +838,10 @@ void tst_PlatformPimStore::zonedTimesAtTheTurnsOfTheClocks()
 
 void tst_PlatformPimStore::sortOrders()
 {
-    writeItem("tasks/1.ics", "BEGIN:VTODO\nSUMMARY:a\nDTSTART:20260105\nDUE:20260110\nEND:VTODO\n");
-    writeItem("tasks/2.ics", "BEGIN:VTODO\nSUMMARY:b\nDTSTART:20260101\nDUE:20260120\nEND:VTODO\n");
-    writeItem("tasks/3.ics", "BEGIN:VTODO\nSUMMARY:c\nEND:VTODO\n");
-    writeItem("tasks/4.ics", "BEGIN:VTODO\nSUMMARY:d\nDTSTART:20260103\nDUE:20260115\nEND:VTODO\n");
+    QVERIFY(writeItem("tasks/1.ics", "BEGIN:VTODO\nSUMMARY:a\nDTSTART:20260105\nDUE:20260110\nEND:VTODO\n"));
+    QVERIFY(writeItem("tasks/2.ics", "BEGIN:VTODO\nSUMMARY:b\nDTSTART:20260101\nDUE:20260120\nEND:VTODO\n"));
+    QVERIFY(writeItem("tasks/3.ics", "BEGIN:VTODO\nSUMMARY:c\nEND:VTODO\n"));
+    QVERIFY(writeItem("tasks/4.ics", "BEGIN:VTODO\nSUMMARY:d\nDTSTART:20260103\nDUE:20260115\nEND:VTODO\n"));
     PimStore store;
     QVERIFY(store.logon(0));
     PimItems items;
@@ -888,8 +888,8 @@ void tst_PlatformPimStore::notificationsFollowTheFolderMode()
             journal.push_back(e);
     });
 
-    writeItem("contacts/1.vcf", contact("Anna"));
-    writeItem("calendar/2.ics", eventText("Dentist", date(2026, 7, 1, 10)));
+    QVERIFY(writeItem("contacts/1.vcf", contact("Anna")));
+    QVERIFY(writeItem("calendar/2.ics", eventText("Dentist", date(2026, 7, 1, 10))));
     PimStore store;
     QVERIFY(store.logon(window));
     QVERIFY(!store.setFolderNotifications(11, 1));
@@ -904,32 +904,35 @@ void tst_PlatformPimStore::notificationsFollowTheFolderMode()
     }
 
     const auto waitFor = [&](size_t n) {
-        QTRY_VERIFY_WITH_TIMEOUT((MessageLoop::processPending(), posted.size() >= n), 20000);
+        return QTest::qWaitFor([&] {
+            MessageLoop::processPending();
+            return posted.size() >= n;
+        }, 20000);
     };
     // A contact changes while its folder is off: nothing comes of it, as the task added
     // after it shows by arriving alone.
-    writeItem("contacts/1.vcf", contact("Anna Berg"));
-    writeItem("tasks/30.ics", "BEGIN:VTODO\nSUMMARY:new\nEND:VTODO\n");
-    waitFor(1);
+    QVERIFY(writeItem("contacts/1.vcf", contact("Anna Berg")));
+    QVERIFY(writeItem("tasks/30.ics", "BEGIN:VTODO\nSUMMARY:new\nEND:VTODO\n"));
+    QVERIFY(waitFor(1));
     QCOMPARE(posted.size(), size_t(1));
     QCOMPARE(posted[0].message, UINT(PimStore::WM_PIM_ITEM_CREATED));
     QCOMPARE(posted[0].oid, WPARAM(30));
     QCOMPARE(posted[0].folder, LPARAM(PimStore::Tasks));
 
-    writeItem("tasks/30.ics", "BEGIN:VTODO\nSUMMARY:changed\nEND:VTODO\n");
-    waitFor(2);
+    QVERIFY(writeItem("tasks/30.ics", "BEGIN:VTODO\nSUMMARY:changed\nEND:VTODO\n"));
+    QVERIFY(waitFor(2));
     QCOMPARE(posted[1].message, UINT(PimStore::WM_PIM_ITEM_CHANGED));
     QCOMPARE(posted[1].oid, WPARAM(30));
 
     QVERIFY(QFile::remove(pim("calendar/2.ics")));
-    waitFor(3);
+    QVERIFY(waitFor(3));
     QCOMPARE(posted[2].message, UINT(PimStore::WM_PIM_ITEM_DELETED));
     QCOMPARE(posted[2].oid, WPARAM(2));
     QCOMPARE(posted[2].folder, LPARAM(PimStore::Calendar));
 
     // After logoff nothing more is posted.
     QVERIFY(store.logoff());
-    writeItem("tasks/31.ics", "BEGIN:VTODO\nSUMMARY:late\nEND:VTODO\n");
+    QVERIFY(writeItem("tasks/31.ics", "BEGIN:VTODO\nSUMMARY:late\nEND:VTODO\n"));
     MessageLoop::processPending();
     QCOMPARE(posted.size(), size_t(3));
     DeviceWindows::destroyWindow(window);

@@ -46,11 +46,10 @@ bool isOpen(int fd)
     return ::fcntl(fd, F_GETFD) != -1;
 }
 
-void writeDeviceFile(const char *name, const QByteArray &text)
+bool writeDeviceFile(const char *name, const QByteArray &text)
 {
     QFile f(deviceFile(name));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size() && f.flush();
 }
 
 } // namespace
@@ -156,7 +155,7 @@ void tst_PlatformPrimitives::systemMetrics()
     QFETCH(int, frame);
 
     if (!screen.isEmpty())
-        writeDeviceFile("screen", screen);
+        QVERIFY(writeDeviceFile("screen", screen));
     QCOMPARE(SystemMetrics::screenWidth(), width);
     QCOMPARE(SystemMetrics::get(SM_CYSCREEN), height);
     QCOMPARE(SystemMetrics::get(SM_CYMENU), menu);

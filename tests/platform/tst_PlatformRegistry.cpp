@@ -39,12 +39,10 @@ QByteArray readRegistryFile()
 }
 
 // Writes the file the way another program would: a new file renamed over the old one.
-void replaceRegistryFile(const QByteArray &text)
+bool replaceRegistryFile(const QByteArray &text)
 {
     QSaveFile f(registryFile());
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
-    QVERIFY(f.commit());
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size() && f.commit();
 }
 
 bool runPeer(const QStringList &args)
@@ -192,7 +190,7 @@ void tst_PlatformRegistry::writesExportFormat()
     // Read back through a fresh parse of the same text.
     const QByteArray text = readRegistryFile();
     QFile::remove(registryFile());
-    replaceRegistryFile(text);
+    QVERIFY(replaceRegistryFile(text));
     Reg::Value v;
     QCOMPARE(stringValue(Key, "AppPath"), QStringLiteral("C:\\Program Files\\\"K\""));
     QVERIFY(Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "Count", v));
@@ -280,8 +278,9 @@ void tst_PlatformRegistry::readsHandEditedFile()
     QFETCH(int, type);
     QFETCH(QByteArray, data);
 
-    replaceRegistryFile("REGEDIT4\n\n; a comment\n\"X\"=\"outside any key\"\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n"
-                        + line + "\n\"Y\"=\"ok\"\n");
+    QVERIFY(replaceRegistryFile("REGEDIT4\n\n; a comment\n\"X\"=\"outside any key\"\n"
+                                "[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n"
+                                + line + "\n\"Y\"=\"ok\"\n"));
     Reg::Value v;
     const bool found = Reg::value(Reg::HKEY_LOCAL_MACHINE, Key, "X", v);
     QCOMPARE(found ? int(v.type) : int(Reg::None), type);
@@ -303,7 +302,7 @@ void tst_PlatformRegistry::writeReplacesFileAndKeepsOtherEdits()
     // Another program adds a value behind this process's back.
     QByteArray text = readRegistryFile();
     text.append("\"B\"=\"2\"\n");
-    replaceRegistryFile(text);
+    QVERIFY(replaceRegistryFile(text));
     struct stat before;
     QCOMPARE(::stat(registryFile().toLocal8Bit().constData(), &before), 0);
 
@@ -350,7 +349,7 @@ void tst_PlatformRegistry::fileThatCannotBeUsed()
     const QString lock = QString::fromStdString(DeviceFolder::file("registry.lock"));
     const QString pipe = kind == QLatin1String("link") ? dir.filePath(QStringLiteral("pipe")) : registryFile();
     if (kind == QLatin1String("huge")) {
-        replaceRegistryFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n\"A\"=\"1\"\n");
+        QVERIFY(replaceRegistryFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n\"A\"=\"1\"\n"));
         QVERIFY(QFile::resize(registryFile(), Q_INT64_C(64) << 30));
     } else if (kind == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(registryFile()));
@@ -664,7 +663,8 @@ void tst_PlatformRegistry::followsDeviceFolderMadeAnew()
         QVERIFY(QDir(deviceDir.path()).removeRecursively());
         QVERIFY(QDir().mkpath(deviceDir.path()));
         const QByteArray value = "v" + QByteArray::number(i);
-        replaceRegistryFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + QByteArray(Key) + "]\n\"Theme\"=\"" + value + "\"\n");
+        QVERIFY(replaceRegistryFile("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\" + QByteArray(Key) + "]\n\"Theme\"=\"" + value
+                                    + "\"\n"));
         QByteArray utf16;
         for (char c : value + '\0')
             utf16 += QByteArray(1, c) + QByteArray(1, '\0');

@@ -304,6 +304,7 @@ void tst_PlatformWindows::destroyOfAnotherThreadsWindow()
 {
     std::atomic<HWND> hwnd{0};
     std::atomic<bool> destroyedBeforeProc{false};
+    std::atomic<WPARAM> quitCode{0};
     std::thread owner([&] {
         hwnd = DW::createWindow("Worker", 0, 0, 0, 10, 10, 0, [&](HWND h, UINT m, WPARAM, LPARAM) -> LRESULT {
             if (m == WM_DESTROY) {
@@ -315,13 +316,14 @@ void tst_PlatformWindows::destroyOfAnotherThreadsWindow()
         MSG msg;
         while (MessageLoop::getMessage(msg))
             MessageLoop::dispatchMessage(msg);
-        QCOMPARE(msg.wParam, WPARAM(3));
+        quitCode = msg.wParam;
     });
     QTRY_VERIFY(hwnd != 0);
     QVERIFY(DW::destroyWindow(hwnd));
     QVERIFY(!DW::isWindow(hwnd)); // gone for everyone at once...
     owner.join();                 // ...and the owner's procedure still got WM_DESTROY
     QVERIFY(destroyedBeforeProc);
+    QCOMPARE(quitCode.load(), WPARAM(3));
 }
 
 void tst_PlatformWindows::postedMessagesWaitForTheLoop()
@@ -445,9 +447,6 @@ void tst_PlatformWindows::tableChangesAreNoticed()
     QVERIFY(!readable(watch.fd()));
 
     // Looks, and changes to what is there already, are no change.
-    const auto quiet = [&](const char *what) {
-        QVERIFY2(!readable(watch.fd()), what);
-    };
     DW::isWindow(top);
     DW::windowRect(top);
     DW::children(0);
@@ -455,7 +454,7 @@ void tst_PlatformWindows::tableChangesAreNoticed()
     DW::setWindowPos(top, 10, 10, 100, 50);
     DW::showWindow(top, true);
     DW::setParent(top, 0);
-    quiet("a look or a change to the same");
+    QVERIFY2(!readable(watch.fd()), "a look or a change to the same");
 
     using Change = std::function<void()>;
     const std::vector<std::pair<const char *, Change>> changes = {
