@@ -119,11 +119,12 @@ bool RegularFile::readOpen(int fd, size_t limit, std::string &contents, Problem 
     if (::fstat(fd, &st) == 0 && st.st_size > 0)
         contents.reserve(static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) : limit);
     // One byte beyond the bound tells a file that grew, or reads on past the size it gave,
-    // from one that fits.
+    // from one that fits. The byte is added only to a room smaller than the buffer, so that
+    // the largest bound (SIZE_MAX) reads to the end instead of wrapping to nothing.
     char buffer[8192];
     for (;;) {
-        const size_t room = limit - contents.size() + 1;
-        const ssize_t n = ::read(fd, buffer, room < sizeof buffer ? room : sizeof buffer);
+        const size_t left = limit - contents.size();
+        const ssize_t n = ::read(fd, buffer, left < sizeof buffer ? left + 1 : sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

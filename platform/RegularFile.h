@@ -33,7 +33,7 @@ KESTROPLATFORM_EXPORT bool read(const std::string &path, size_t limit, std::stri
 KESTROPLATFORM_EXPORT bool read(const std::string &path, size_t limit, std::string &contents, Problem &problem);
 // Reads the open file `fd` from where it stands to its end into `contents`; false, with
 // `contents` empty, when it holds more than `limit` bytes (TooLarge) or a read fails
-// (Unreadable).
+// (Unreadable). A `limit` of SIZE_MAX bounds nothing: the file is read to its end.
 KESTROPLATFORM_EXPORT bool readOpen(int fd, size_t limit, std::string &contents, Problem &problem);
 // Opens the file to read, without waiting for a pipe's writer, and tells in `problem`
 // what stands there: NoProblem for a regular file of at most `limit` bytes (the

@@ -21,6 +21,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <fcntl.h>
@@ -489,6 +490,7 @@ void tst_PlatformPrimitives::regularFiles_data()
     QTest::newRow("a link to a file") << "link" << int(RegularFile::NoProblem);
     QTest::newRow("exactly at the bound") << "bound" << int(RegularFile::NoProblem);
     QTest::newRow("one byte beyond the bound") << "beyond" << int(RegularFile::TooLarge);
+    QTest::newRow("the largest bound") << "unbounded" << int(RegularFile::NoProblem);
     QTest::newRow("a pipe: no wait for a writer") << "fifo" << int(RegularFile::NotRegular);
     QTest::newRow("a link to a pipe") << "piped" << int(RegularFile::NotRegular);
     // It says it is empty and reads on for gigabytes: the read stops at the bound.
@@ -510,18 +512,20 @@ void tst_PlatformPrimitives::regularFiles()
     const QByteArray text = "0123456789";
     const auto write = [&](const QString &file, const QByteArray &bytes) {
         QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
     };
     size_t limit = 64;
     if (kind == QLatin1String("file")) {
-        write(path, text);
+        QVERIFY(write(path, text));
     } else if (kind == QLatin1String("link")) {
-        write(dir.filePath(QStringLiteral("target")), text);
+        QVERIFY(write(dir.filePath(QStringLiteral("target")), text));
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("target")), path));
     } else if (kind == QLatin1String("bound") || kind == QLatin1String("beyond")) {
-        write(path, text);
+        QVERIFY(write(path, text));
         limit = kind == QLatin1String("bound") ? 10 : 9;
+    } else if (kind == QLatin1String("unbounded")) {
+        QVERIFY(write(path, text));
+        limit = std::numeric_limits<size_t>::max();
     } else if (kind == QLatin1String("fifo") || kind == QLatin1String("piped")) {
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
         if (pipe != path)
