@@ -48,7 +48,7 @@ void ClickFeedback::setPlaySounds(bool on)
 void ClickFeedback::vibrate(int ms)
 {
     if (ms == -1)
-        ms = hapticFeedbackMs;
+        ms = hapticFeedbackMs.load(std::memory_order_relaxed);
     // Gone after Unload, which may run on the GUI thread while the command thread asks
     // for a vibration: the motor is used and deleted under the same lock.
     QMutexLocker lock(&vibratorLock);

@@ -4,14 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
+
 class QObject;
 class ResourceManager;
 class Vibrator;
 
 // How a click is felt and heard: the vibration motor, which the command thread may use
 // while the GUI thread takes it away at unload (both under one lock), whether a click
-// vibrates and for how long, and the click sounds held in the sound cache while sounds
-// are on.
+// vibrates and for how long (a length the command thread reads while the GUI thread may
+// set it), and the click sounds held in the sound cache while sounds are on.
 class ClickFeedback
 {
 public:
@@ -25,8 +27,8 @@ public:
     void vibrate(int ms);
     bool hapticOnClick() const { return hapticOnClickEnabled; }
     void setHapticOnClick(bool on) { hapticOnClickEnabled = on; }
-    int hapticFeedbackTime() const { return hapticFeedbackMs; }
-    void setHapticFeedbackTime(int ms) { hapticFeedbackMs = ms; }
+    int hapticFeedbackTime() const { return hapticFeedbackMs.load(std::memory_order_relaxed); }
+    void setHapticFeedbackTime(int ms) { hapticFeedbackMs.store(ms, std::memory_order_relaxed); }
 
     bool playSounds() const { return clickSoundsEnabled; }
     // Turns the click sounds on or off, loading or dropping the cached ones.
@@ -43,11 +45,11 @@ public:
 private:
     void cacheSounds();
 
-    ResourceManager &resourceManager; // the engine's sound cache
-    Vibrator *vibrator = nullptr;     // a child of the engine; read and cleared under vibratorLock
-    QMutex vibratorLock;              // vibrate() may come from the command thread
-    bool hapticOnClickEnabled = true; // vibrate on a click
-    int hapticFeedbackMs = 50;        // length of a haptic click
-    bool clickSoundsEnabled = true;   // play click sounds
-    QStringList cachedSoundNames;     // click sounds held in the cache
+    ResourceManager &resourceManager;      // the engine's sound cache
+    Vibrator *vibrator = nullptr;          // a child of the engine; read and cleared under vibratorLock
+    QMutex vibratorLock;                   // vibrate() may come from the command thread
+    bool hapticOnClickEnabled = true;      // vibrate on a click
+    std::atomic<int> hapticFeedbackMs{50}; // length of a haptic click; vibrate() reads it on any thread
+    bool clickSoundsEnabled = true;        // play click sounds
+    QStringList cachedSoundNames;          // click sounds held in the cache
 };

@@ -54,6 +54,7 @@ private slots:
     void engineVibrationLengths();
     void noVibrationAfterUnload();
     void vibrationsFromAnotherThreadDuringUnload();
+    void hapticTimeSetWhileAnotherThreadVibrates();
 
     void formatDate_data();
     void formatDate();
@@ -428,6 +429,36 @@ void tst_CoreDevice::vibrationsFromAnotherThreadDuringUnload()
     worker.join();
     QCoreApplication::sendPostedEvents();
     QCOMPARE(NotificationLeds::state(1), int(NotificationLeds::Off));
+}
+
+// The command thread reads a haptic click's length while the GUI thread may set it (the
+// settings, a script): each vibration takes a length that was set. In the
+// ThreadSanitizer run the read and the write are seen racing if nothing orders them.
+void tst_CoreDevice::hapticTimeSetWhileAnotherThreadVibrates()
+{
+    RenderEngine *engine = fx.engine.get();
+    engine->setHapticFeedbackTime(0);
+    std::atomic<bool> stop(false);
+    std::atomic<int> requests(0);
+    std::thread worker([engine, &stop, &requests] {
+        while (!stop) {
+            engine->vibrate(-1);
+            ++requests;
+        }
+    });
+    // Lengths that make no vibration: whichever one the worker reads, the motor stays off.
+    for (int i = 0; requests < 1000 || i < 1000; ++i)
+        engine->setHapticFeedbackTime(i % 2 ? 0 : -40);
+    stop = true;
+    worker.join();
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(ledRecords().isEmpty());
+
+    // The length set last is the one the other thread uses.
+    engine->setHapticFeedbackTime(200);
+    std::thread([engine] { engine->vibrate(-1); }).join();
+    QTRY_COMPARE_WITH_TIMEOUT(NotificationLeds::state(1), int(NotificationLeds::On), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(NotificationLeds::state(1), int(NotificationLeds::Off), 5000);
 }
 
 void tst_CoreDevice::engineVibrationLengths_data()
