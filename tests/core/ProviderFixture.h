@@ -83,11 +83,10 @@ struct ProviderFixture
         return log;
     }
 
-    void writeList(const QByteArray &xml)
+    bool writeList(const QByteArray &xml)
     {
         QFile list(providersDir() + QStringLiteral("providers.xml"));
-        QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        list.write(xml);
+        return list.open(QIODevice::WriteOnly | QIODevice::Truncate) && list.write(xml) == xml.size() && list.flush();
     }
 
     static QByteArray listOf(const QStringList &files)
@@ -107,11 +106,12 @@ struct ProviderFixture
         QObject::connect(container.get(), &AppContainer::wresized, app, &Application::resizeApp);
     }
 
-    // The first resize ends start-up: the command thread runs from then on.
-    void endStartUp()
+    // The first resize ends start-up: the command thread runs from then on. False when
+    // start-up did not end.
+    bool endStartUp()
     {
-        QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(240, 294)));
-        QTRY_VERIFY(app->isInitialized());
+        return DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(240, 294))
+            && QTest::qWaitFor([this] { return app->isInitialized(); });
     }
 
     QScriptValue run(const QString &script) { return app->Execute(script); }

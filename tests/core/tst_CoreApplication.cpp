@@ -76,8 +76,8 @@ private slots:
 
 private:
     void start(bool withParent = true);
-    void firstSize(int w = 240, int h = 294);
-    void postSize(int w, int h);
+    bool firstSize(int w = 240, int h = 294);
+    bool postSize(int w, int h);
 
     ShellFixture shell;
     std::unique_ptr<AppContainer> container;
@@ -127,15 +127,15 @@ void tst_CoreApplication::start(bool withParent)
         DeviceWindows::postMessage(shell.item, WM_LAUNCHER_SIZE, WPARAM(container->containerWindow()), 0);
 }
 
-void tst_CoreApplication::firstSize(int w, int h)
+// Posts the first size and waits for the start-up it ends: false when it did not end.
+bool tst_CoreApplication::firstSize(int w, int h)
 {
-    postSize(w, h);
-    QTRY_VERIFY(app->isInitialized());
+    return postSize(w, h) && QTest::qWaitFor([this] { return app->isInitialized(); });
 }
 
-void tst_CoreApplication::postSize(int w, int h)
+bool tst_CoreApplication::postSize(int w, int h)
 {
-    QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(w, h)));
+    return DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0, MAKELPARAM(w, h));
 }
 
 // Without the shell's start-up event the engine prints its one diagnostic line on the
@@ -220,7 +220,7 @@ void tst_CoreApplication::firstResize()
     start();
     QSignalSpy landscapeSpy(app, &IApplication::landscapeChanged);
     QVERIFY(!app->isInitialized());
-    firstSize(given.width(), given.height());
+    QVERIFY(firstSize(given.width(), given.height()));
     QCOMPARE(app->size(), view);
     QCOMPARE(app->scene()->sceneRect(), QRectF(QPointF(0, 0), QSizeF(view)));
     QVERIFY(app->isVisible());
@@ -244,8 +244,8 @@ void tst_CoreApplication::laterResize()
     QFETCH(QSize, given);
     QFETCH(QSize, view);
     start();
-    firstSize();
-    postSize(given.width(), given.height());
+    QVERIFY(firstSize());
+    QVERIFY(postSize(given.width(), given.height()));
     QTRY_COMPARE(app->size(), view);
     // Let any further message settle; the size must stay.
     QCoreApplication::processEvents();
@@ -260,15 +260,15 @@ void tst_CoreApplication::landscapeRaisedOncePerChange()
                " 'LandscapeChanged');</Script></Root>");
     file.close();
     start();
-    firstSize();
+    QVERIFY(firstSize());
     app->Execute(QStringLiteral("var turns = []; loadObject('turns.xml', null, 'turner');"));
     QSignalSpy spy(app, &IApplication::landscapeChanged);
-    postSize(240, 200);
+    QVERIFY(postSize(240, 200));
     QTRY_COMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).toBool(), true);
-    postSize(230, 200); // still landscape
-    postSize(240, 294); // portrait again
-    QTRY_COMPARE(spy.count(), 2);
+    QVERIFY(postSize(230, 200)); // still landscape
+            QVERIFY(postSize(240, 294)); // portrait again
+            QTRY_COMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).toBool(), false);
     // Scripts see the same turns, with the new orientation as a boolean.
     QCOMPARE(app->Execute(QStringLiteral("turns.join(',')")).toString(),
@@ -295,11 +295,11 @@ void tst_CoreApplication::vgaFirstResizeDoublesDragAndSpeed()
     start();
     QCOMPARE(app->isVGA(), doubleSpeed);
     QCOMPARE(app->renderEngine()->dragStartPixels(), 5);
-    firstSize(screen.width(), screen.height() - 26);
+    QVERIFY(firstSize(screen.width(), screen.height() - 26));
     QCOMPARE(app->renderEngine()->dragStartPixels(), dragStart);
     QCOMPARE(app->renderEngine()->doubleKineticSpeed, doubleSpeed);
     // Later resizes change neither.
-    postSize(screen.width(), screen.height() - 52);
+    QVERIFY(postSize(screen.width(), screen.height() - 52));
     QTRY_COMPARE(app->height(), screen.height() - 52);
     QCOMPARE(app->renderEngine()->dragStartPixels(), dragStart);
 }
@@ -309,7 +309,7 @@ void tst_CoreApplication::fullscreenFromSetting()
     QSettings().setValue(QStringLiteral("main/fullscreen"), true);
     start();
     QSignalSpy spy(app, &IApplication::fullscreenChanged);
-    postSize(240, 294);
+    QVERIFY(postSize(240, 294));
     QTRY_VERIFY(app->isInitialized());
     // The first frame is embedded; full screen begins with the posted event.
     QTRY_COMPARE(spy.count(), 1);
@@ -328,7 +328,7 @@ void tst_CoreApplication::fullscreenFromSetting()
 void tst_CoreApplication::fullscreenToggle()
 {
     start();
-    firstSize();
+    QVERIFY(firstSize());
     QSignalSpy spy(app, &IApplication::fullscreenChanged);
     app->setFullscreen(true);
     app->setFullscreen(true); // the second call does nothing
@@ -343,7 +343,7 @@ void tst_CoreApplication::fullscreenToggle()
     QCOMPARE(DeviceWindows::style(container->containerWindow()), LONG(WS_CHILD));
     QVERIFY(DeviceWindows::isVisible(shell.taskBar));
     QCOMPARE(spy.count(), 1);
-    postSize(240, 294);
+    QVERIFY(postSize(240, 294));
     QTRY_COMPARE(spy.count(), 2);
     QCOMPARE(spy.at(1).at(0).toBool(), false);
     QCOMPARE(app->size(), QSize(240, 294));
@@ -352,8 +352,8 @@ void tst_CoreApplication::fullscreenToggle()
 void tst_CoreApplication::fullscreenOutsideDesktopIgnored()
 {
     start(false);
-    postSize(240, 294); // nobody posts for a container without a parent: do it ourselves
-    QTRY_VERIFY(app->isInitialized());
+    QVERIFY(postSize(240, 294)); // nobody posts for a container without a parent: do it ourselves
+            QTRY_VERIFY(app->isInitialized());
     QSignalSpy spy(app, &IApplication::fullscreenChanged);
     app->setFullscreen(true);
     QCoreApplication::processEvents();
@@ -389,7 +389,7 @@ void tst_CoreApplication::trayHiddenAndRestored()
 void tst_CoreApplication::focusChangeSuspendsAndResumes()
 {
     start();
-    firstSize();
+    QVERIFY(firstSize());
     RenderEngine *engine = app->renderEngine();
     QSignalSpy suspended(engine, &RenderEngine::Suspended);
     QSignalSpy resumed(engine, &RenderEngine::Resumed);
@@ -414,7 +414,7 @@ void tst_CoreApplication::focusChangeSuspendsAndResumes()
 void tst_CoreApplication::modalWindowInFrontKeepsTheEngineActive()
 {
     start();
-    firstSize();
+    QVERIFY(firstSize());
     RenderEngine *engine = app->renderEngine();
     QSignalSpy suspended(engine, &RenderEngine::Suspended);
     QSignalSpy resumed(engine, &RenderEngine::Resumed);
@@ -478,7 +478,7 @@ void tst_CoreApplication::messageBoxStandsOverTheTodayScreen()
 {
     MessageBoxes::useSink(false); // before the application installs its boxes
     start();
-    firstSize();
+    QVERIFY(firstSize());
     QVERIFY(QTest::qWaitForWindowExposed(container.get()));
     const QRect screen = container->deviceScreen();
     QCOMPARE(screen.size(), QSize(240, 320));
@@ -553,7 +553,7 @@ void tst_CoreApplication::messageBoxFitsTheDeviceScreen()
     QFETCH(bool, windowInFront);
     MessageBoxes::useSink(false);
     start();
-    firstSize();
+    QVERIFY(firstSize());
     QVERIFY(QTest::qWaitForWindowExposed(container.get()));
     const QRect screen = container->deviceScreen();
     QCOMPARE(screen.size(), QSize(240, 320));
@@ -623,7 +623,7 @@ void tst_CoreApplication::messageBoxFollowsTheDeviceScreen()
 {
     MessageBoxes::useSink(false);
     start();
-    firstSize();
+    QVERIFY(firstSize());
     QVERIFY(QTest::qWaitForWindowExposed(container.get()));
     const QRect before = container->deviceScreen();
     QRect after;
@@ -759,7 +759,7 @@ void tst_CoreApplication::launcherEndsWhenItemWindowGoes()
 {
     QFETCH(bool, fullscreen);
     start();
-    firstSize();
+    QVERIFY(firstSize());
     if (fullscreen) {
         app->setFullscreen(true);
         QTRY_VERIFY(app->fullscreen());

@@ -29,7 +29,7 @@ private slots:
     void onUnloadProviderCallsWaitForTheRunningCall();
 
 private:
-    void startWithProvider(bool endStartUp = true);
+    bool startWithProvider(bool endStartUp = true);
     QList<TestProviderLog::Call> workerCalls() const;
 
     ProviderFixture f;
@@ -58,14 +58,13 @@ void tst_CoreCommandThread::cleanup()
     log = nullptr;
 }
 
-void tst_CoreCommandThread::startWithProvider(bool endStartUp)
+bool tst_CoreCommandThread::startWithProvider(bool endStartUp)
 {
     log = ProviderFixture::copyProvider(f.providersDir(), "ok");
-    QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    if (!log || !f.writeList(ProviderFixture::listOf({"ok.dll"})))
+        return false;
     f.construct();
-    if (endStartUp)
-        f.endStartUp();
+    return !endStartUp || f.endStartUp();
 }
 
 QList<TestProviderLog::Call> tst_CoreCommandThread::workerCalls() const
@@ -81,7 +80,7 @@ QList<TestProviderLog::Call> tst_CoreCommandThread::workerCalls() const
 
 void tst_CoreCommandThread::fifoOneAtATime()
 {
-    startWithProvider();
+    QVERIFY(startWithProvider());
     log->closeGate();
     f.run(QStringLiteral("TestProvider.hold('first')"));
     QVERIFY(log->waitHeld(1));
@@ -102,7 +101,7 @@ void tst_CoreCommandThread::fifoOneAtATime()
 
 void tst_CoreCommandThread::clearCommandsFromAnotherThread()
 {
-    startWithProvider();
+    QVERIFY(startWithProvider());
     log->closeGate();
     f.run(QStringLiteral("TestProvider.hold('a')"));
     QVERIFY(log->waitHeld(1));
@@ -154,7 +153,7 @@ void tst_CoreCommandThread::clearCommandsReturnsAtOnce_data()
 void tst_CoreCommandThread::clearCommandsReturnsAtOnce()
 {
     QFETCH(QString, when);
-    startWithProvider(when != QLatin1String("before"));
+    QVERIFY(startWithProvider(when != QLatin1String("before")));
     if (when == QLatin1String("worker")) {
         // A provider function that clears the queue (or unloads an object) from the
         // command thread would otherwise wait for itself.
@@ -175,7 +174,7 @@ void tst_CoreCommandThread::clearCommandsReturnsAtOnce()
 
 void tst_CoreCommandThread::threadedCommandsOff()
 {
-    startWithProvider();
+    QVERIFY(startWithProvider());
     log->closeGate();
     f.run(QStringLiteral("TestProvider.hold('queued before')"));
     QVERIFY(log->waitHeld(1));
@@ -199,7 +198,7 @@ void tst_CoreCommandThread::threadedCommandsOff()
 
 void tst_CoreCommandThread::shutdownWithCallsQueued()
 {
-    startWithProvider();
+    QVERIFY(startWithProvider());
     // The first call waits for the GUI thread, which will not answer before shutdown.
     f.run(QStringLiteral("TestProvider.callBack(function(v) { return v; }, false, 'p', this);"
                          "TestProvider.queued('b'); TestProvider.queued('c');"));
@@ -217,7 +216,7 @@ void tst_CoreCommandThread::shutdownWithCallsQueued()
 
 void tst_CoreCommandThread::quitBeforeFirstResize()
 {
-    startWithProvider(false);
+    QVERIFY(startWithProvider(false));
     delete f.app; // the command thread never started
     f.app = nullptr;
     QCOMPARE(log->lifecycleSoFar(), (QStringList{"InitializeScript", "Unload", "deleted"}));
@@ -226,11 +225,11 @@ void tst_CoreCommandThread::quitBeforeFirstResize()
 void tst_CoreCommandThread::quitRightAfterStartUp()
 {
     // A stop that comes right after the start, before the worker runs, is not lost.
-    startWithProvider();
+    QVERIFY(startWithProvider());
     for (int i = 0; i < 20; ++i) {
         f.cleanup();
         f.init();
-        startWithProvider();
+        QVERIFY(startWithProvider());
         f.run(QStringLiteral("TestProvider.queued(1)"));
     }
     delete f.app;
@@ -243,7 +242,7 @@ void tst_CoreCommandThread::quitRightAfterStartUp()
 // pauses only decide how much of the wait the call overlaps; the outcome is the same.)
 void tst_CoreCommandThread::waitingCallsOfOtherThreadsRunAfterClearing()
 {
-    startWithProvider();
+    QVERIFY(startWithProvider());
     log->closeGate();
     f.run(QStringLiteral("TestProvider.hold('held')"));
     QVERIFY(log->waitHeld(1));
@@ -272,7 +271,7 @@ void tst_CoreCommandThread::waitingCallsOfOtherThreadsRunAfterClearing()
 // until the command thread's running call has ended, so two never run at once.
 void tst_CoreCommandThread::onUnloadProviderCallsWaitForTheRunningCall()
 {
-    startWithProvider();
+    QVERIFY(startWithProvider());
     QFile file(f.appDir->path() + QStringLiteral("/u.xml"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("<Root><Script>this.onUnload = function() { TestProvider.direct('unload'); };</Script></Root>");

@@ -66,8 +66,8 @@ private slots:
     void powerThreadStopsAtShutdown();
 
 private:
-    void start();
-    void onOtherThread(const std::function<void()> &work);
+    bool start();
+    bool onOtherThread(const std::function<void()> &work);
 
     ProviderFixture f;
     TestProviderLog *log = nullptr;
@@ -96,24 +96,29 @@ void tst_CoreCrossThread::cleanup()
     log = nullptr;
 }
 
-void tst_CoreCrossThread::start()
+bool tst_CoreCrossThread::start()
 {
     log = ProviderFixture::copyProvider(f.providersDir(), "ok");
-    QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    if (!log || !f.writeList(ProviderFixture::listOf({"ok.dll"})))
+        return false;
     f.construct();
-    f.endStartUp();
+    if (!f.endStartUp())
+        return false;
     f.app->installEventFilter(&posted);
+    return true;
 }
 
-// Runs `work` on a thread of its own while this (GUI) thread keeps handling events.
-void tst_CoreCrossThread::onOtherThread(const std::function<void()> &work)
+// Runs `work` on a thread of its own while this (GUI) thread keeps handling events; false
+// when it did not end (the thread is left running then: deleting it would end the test).
+bool tst_CoreCrossThread::onOtherThread(const std::function<void()> &work)
 {
     QThread *thread = QThread::create(work);
     thread->start();
-    QTRY_VERIFY_WITH_TIMEOUT(thread->isFinished(), 10000);
+    if (!QTest::qWaitFor([thread] { return thread->isFinished(); }, 10000))
+        return false;
     thread->wait();
     delete thread;
+    return true;
 }
 
 void tst_CoreCrossThread::waitingResultsArePlain_data()
@@ -137,9 +142,9 @@ void tst_CoreCrossThread::waitingResultsArePlain()
     QFETCH(QString, script);
     QFETCH(QString, kind);
     QFETCH(QString, text);
-    start();
+    QVERIFY(start());
     QScriptValue result;
-    onOtherThread([&] { result = f.app->Execute(script); });
+    QVERIFY(onOtherThread([&] { result = f.app->Execute(script); }));
     QVERIFY(result.isValid());
     QVERIFY(!result.engine()); // safe to keep and drop on the calling thread
     const QHash<QString, bool> kinds{{"number", result.isNumber()}, {"string", result.isString()},
@@ -154,7 +159,7 @@ void tst_CoreCrossThread::waitingResultsArePlain()
 
 void tst_CoreCrossThread::noWaitReturnsAtOnceAndRunsLater()
 {
-    start();
+    QVERIFY(start());
     f.run(QStringLiteral("var ran = false"));
     QScriptValue result(QStringLiteral("unset"));
     // The thread ends without the GUI thread answering: wait() does not run the event loop.
@@ -194,7 +199,7 @@ void tst_CoreCrossThread::postedOperations()
     QFETCH(QString, operation);
     QFETCH(int, type);
     QFETCH(QString, effect);
-    start();
+    QVERIFY(start());
     QFile file(f.appDir->path() + QStringLiteral("/o.xml"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("<Root><Script>this.Anything = function(x) { seen.push('object ' + x + ' ' + this.id); };"
@@ -224,7 +229,7 @@ void tst_CoreCrossThread::postedOperations()
     };
     const QList<QScriptValue> args{QScriptValue(1)};
     QString returned;
-    onOtherThread([&] {
+    QVERIFY(onOtherThread([&] {
         if (operation == QLatin1String("SetVariable")) {
             f.app->SetVariable(QStringLiteral("Anything"), QScriptValue(2));
         } else if (operation == QLatin1String("GetVariable")) {
@@ -247,7 +252,7 @@ void tst_CoreCrossThread::postedOperations()
         } else if (operation == QLatin1String("unregister")) {
             f.app->unregisterEventHandler(objectValue, QStringLiteral("Unregistered"));
         }
-    });
+    }));
     QTRY_COMPARE(posted.types, QList<int>{type});
     QVERIFY(posted.onGuiThread);
     if (type == RegUnregEventHandlerEventType) {
@@ -277,15 +282,15 @@ void tst_CoreCrossThread::postedOperations()
 
 void tst_CoreCrossThread::scriptValuesThroughTheEngine()
 {
-    start();
+    QVERIFY(start());
     f.run(QStringLiteral("var seen = []; function twice(v) { seen.push(v); return v * 2; }"));
     QScriptValue got;
     QScriptValue called;
-    onOtherThread([&] {
+    QVERIFY(onOtherThread([&] {
         f.app->SetVariable(QStringLiteral("fromThread"), QScriptValue(21));
         got = f.app->GetVariable(QStringLiteral("fromThread"));
         called = f.app->CallFunction(QStringLiteral("twice"), QList<QScriptValue>{QScriptValue(4)});
-    });
+    }));
     QCOMPARE(got.toNumber(), 21.0);
     QVERIFY(!got.engine());
     QCOMPARE(called.toNumber(), 8.0);
@@ -295,7 +300,7 @@ void tst_CoreCrossThread::scriptValuesThroughTheEngine()
 
 void tst_CoreCrossThread::callOnObjectThatDied()
 {
-    start();
+    QVERIFY(start());
     auto *object = new KSObject(f.app->renderEngine());
     // The GUI thread deletes the object after the call was posted, before handling it.
     posted.before = [&](QEvent *event) {
@@ -306,14 +311,14 @@ void tst_CoreCrossThread::callOnObjectThatDied()
     };
     QScriptValue result(QStringLiteral("unset"));
     KSObject *target = object;
-    onOtherThread([&] { result = f.app->CallFunction(target, QStringLiteral("f"), QList<QScriptValue>()); });
+    QVERIFY(onOtherThread([&] { result = f.app->CallFunction(target, QStringLiteral("f"), QList<QScriptValue>()); }));
     QVERIFY(!object);
     QVERIFY(!result.isValid());
 }
 
 void tst_CoreCrossThread::removalOfObjectThatDied()
 {
-    start();
+    QVERIFY(start());
     auto *object = new KSObject(f.app->renderEngine());
     posted.before = [&](QEvent *event) {
         if (static_cast<int>(event->type()) == UnLoadEventType) {
@@ -322,14 +327,14 @@ void tst_CoreCrossThread::removalOfObjectThatDied()
         }
     };
     KSObject *target = object;
-    onOtherThread([&] { f.app->UnLoad(target, true); });
+    QVERIFY(onOtherThread([&] { f.app->UnLoad(target, true); }));
     QTRY_COMPARE(posted.types, QList<int>{UnLoadEventType});
     QVERIFY(!object); // and the engine was not handed the dead object
 }
 
 void tst_CoreCrossThread::waitingCallAbandonedWhileGuiClearsCommands()
 {
-    start();
+    QVERIFY(start());
     // The queued function waits for the GUI thread while the GUI thread waits for the
     // queue to empty: the waiting call gives up instead of deadlocking.
     f.run(QStringLiteral("TestProvider.callBack(function(v) { return v; }, false, 'p', this)"));
@@ -341,7 +346,7 @@ void tst_CoreCrossThread::waitingCallAbandonedWhileGuiClearsCommands()
 
 void tst_CoreCrossThread::waitingCallAfterShutdownBegan()
 {
-    start();
+    QVERIFY(start());
     f.app->CleanUp();
     QScriptValue result(QStringLiteral("unset"));
     QThread *thread = QThread::create([&] { result = f.app->GetVariable(QStringLiteral("anything")); });
@@ -353,7 +358,7 @@ void tst_CoreCrossThread::waitingCallAfterShutdownBegan()
 
 void tst_CoreCrossThread::queuedCallbackRoundTrip()
 {
-    start();
+    QVERIFY(start());
     f.run(QStringLiteral("var later;"));
     f.run(QStringLiteral("TestProvider.callBack(function(v) { return v + '!'; }, false, 'p', this)"));
     QTRY_COMPARE(log->callsSoFar().size(), 1);
@@ -369,7 +374,7 @@ void tst_CoreCrossThread::queuedCallbackRoundTrip()
 
 void tst_CoreCrossThread::powerTransitionsInOrder()
 {
-    start();
+    QVERIFY(start());
     QFile file(f.appDir->path() + QStringLiteral("/power.xml"));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("<Root><Script>registerEventHandler(this, function() { power.push('on'); }, 'PowerOn');"
@@ -390,7 +395,7 @@ void tst_CoreCrossThread::powerTransitionsInOrder()
 
 void tst_CoreCrossThread::malformedPowerRecords()
 {
-    start();
+    QVERIFY(start());
     const HANDLE queue = PointToPointQueue::create("PowerEventWaitQueue", false, 20, 1024);
     QVERIFY(queue);
     const auto record = [](std::uint32_t type, std::uint32_t flags, std::uint32_t nameLength, int nameBytes) {
@@ -413,7 +418,7 @@ void tst_CoreCrossThread::malformedPowerRecords()
 
 void tst_CoreCrossThread::powerThreadStopsAtShutdown()
 {
-    start();
+    QVERIFY(start());
     f.app->CleanUp(); // returns once the power thread has ended
     // Nothing listens any more: the request was ended and the queue closed.
     PowerNotifications::inject(PBT_TRANSITION, POWER_STATE_ON, u"on");

@@ -24,11 +24,12 @@ private:
     ProviderFixture f;
     TestProviderLog *log = nullptr;
 
-    void write(const QString &name, const QString &content)
+    bool write(const QString &name, const QString &content)
     {
         QFile file(f.appDir->path() + QLatin1Char('/') + name);
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content.toUtf8());
+        const QByteArray bytes = content.toUtf8();
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size()
+            && file.flush();
     }
 };
 
@@ -45,9 +46,9 @@ void tst_CoreHostileScripts::init()
     f.init();
     log = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
     f.construct();
-    f.endStartUp();
+    QVERIFY(f.endStartUp());
     MessageBoxes::clearRecords();
 }
 
@@ -106,7 +107,7 @@ void tst_CoreHostileScripts::hostileScript()
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QFETCH(QString, box);
-    write(QStringLiteral("h.xml"), QStringLiteral("<Root><Script><![CDATA[%1]]></Script></Root>").arg(script));
+    QVERIFY(write(QStringLiteral("h.xml"), QStringLiteral("<Root><Script><![CDATA[%1]]></Script></Root>").arg(script)));
 
     f.run(QStringLiteral("loadObject('h.xml', null, 'w')"));
     const QString checked = f.run(check).toString();
@@ -127,7 +128,7 @@ void tst_CoreHostileScripts::hostileScript()
     QCOMPARE(f.run(QStringLiteral("6 * 7")).toInt32(), 42);
     f.run(QStringLiteral("if (typeof w == 'object') unloadObject(w);"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    write(QStringLiteral("plain.xml"), QStringLiteral("<Root/>"));
+    QVERIFY(write(QStringLiteral("plain.xml"), QStringLiteral("<Root/>")));
     QCOMPARE(f.run(QStringLiteral("loadObject('plain.xml', null, 'w') != null")).toBool(), true);
     QCOMPARE(f.run(QStringLiteral("nextHighestDepth(w) > 0")).toBool(), true);
 }

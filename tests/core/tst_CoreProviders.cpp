@@ -116,7 +116,7 @@ void tst_CoreProviders::listEntries()
     list.replace("@ABSBS@", backslashed.toUtf8());
     list.replace("@ABS@", elsewhere.path().toUtf8());
     if (!list.isEmpty())
-        f.writeList(list);
+        QVERIFY(f.writeList(list));
 
     f.construct();
     for (auto it = logs.cbegin(); it != logs.cend(); ++it) {
@@ -143,7 +143,7 @@ void tst_CoreProviders::hostileListIsMalformed_data()
 void tst_CoreProviders::hostileListIsMalformed()
 {
     QFETCH(QByteArray, list);
-    f.writeList(list);
+    QVERIFY(f.writeList(list));
     const WarningLog warnings;
     f.construct();
     // Said with where it broke off.
@@ -157,7 +157,7 @@ void tst_CoreProviders::notAProviderIsUnloaded()
     ProviderFixture::copyPlugin(QStringLiteral(KESTROX_NOT_A_PROVIDER), f.providersDir(), "notprovider");
     TestProviderLog *ok = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(ok);
-    f.writeList(ProviderFixture::listOf({"notprovider.dll", "ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"notprovider.dll", "ok.dll"})));
     qApp->setProperty("notAProviderAlive", QVariant());
 
     f.construct();
@@ -172,7 +172,7 @@ void tst_CoreProviders::malformedListKeepsEarlierEntries()
     TestProviderLog *first = ProviderFixture::copyProvider(f.providersDir(), "first", "first");
     TestProviderLog *second = ProviderFixture::copyProvider(f.providersDir(), "second", "second");
     QVERIFY(first && second);
-    f.writeList("<Providers><Provider File=\"first.dll\"/><Provider File=\"second.dll\" <broken></Providers>");
+    QVERIFY(f.writeList("<Providers><Provider File=\"first.dll\"/><Provider File=\"second.dll\" <broken></Providers>"));
     f.construct();
     QVERIFY(f.app->getProvider(QStringLiteral("first")));
     QVERIFY(!f.app->getProvider(QStringLiteral("second")));
@@ -185,9 +185,9 @@ void tst_CoreProviders::sameNameReplacesButBothAreUnloaded()
     TestProviderLog *earlier = ProviderFixture::copyProvider(f.providersDir(), "a", "Same");
     TestProviderLog *later = ProviderFixture::copyProvider(f.providersDir(), "b", "Same");
     QVERIFY(earlier && later);
-    f.writeList(ProviderFixture::listOf({"a.dll", "b.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"a.dll", "b.dll"})));
     f.construct();
-    f.endStartUp();
+    QVERIFY(f.endStartUp());
 
     // The wrappers look providers up by name: the later one answers.
     f.run(QStringLiteral("Same.direct(1)"));
@@ -205,10 +205,10 @@ void tst_CoreProviders::lifecycleOrder()
 {
     TestProviderLog *log = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
     f.construct();
     QCOMPARE(log->lifecycleSoFar(), QStringList{"InitializeScript"});
-    f.endStartUp();
+    QVERIFY(f.endStartUp());
     QCOMPARE(log->lifecycleSoFar(), (QStringList{"InitializeScript", "BeginInitialize", "EndInitialize"}));
     f.app->CleanUp();
     QCOMPARE(log->lifecycleSoFar(),
@@ -234,7 +234,7 @@ void tst_CoreProviders::argumentsThroughWrapper()
     QFETCH(QStringList, arguments);
     TestProviderLog *log = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
     f.construct();
     f.run(call);
     const QList<TestProviderLog::Call> calls = log->callsSoFar();
@@ -249,7 +249,7 @@ void tst_CoreProviders::threadBeforeAndAfterStartUp()
 {
     TestProviderLog *log = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
     f.construct();
     QThread *gui = QCoreApplication::instance()->thread();
 
@@ -258,7 +258,7 @@ void tst_CoreProviders::threadBeforeAndAfterStartUp()
     QCOMPARE(log->callsSoFar().size(), 1);
     QCOMPARE(log->callsSoFar().at(0).thread, gui);
 
-    f.endStartUp();
+    QVERIFY(f.endStartUp());
     f.run(QStringLiteral("TestProvider.queued('late', 2)"));
     QTRY_COMPARE(log->callsSoFar().size(), 2);
     const TestProviderLog::Call late = log->callsSoFar().at(1);
@@ -275,9 +275,9 @@ void tst_CoreProviders::queuedArgumentsArePlain()
 {
     TestProviderLog *log = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
     f.construct();
-    f.endStartUp();
+    QVERIFY(f.endStartUp());
     // Plain values reach the command thread as engine-free copies it may read; objects and
     // functions stay script values that it may only hand back.
     f.run(QStringLiteral("TestProvider.queued('s', 1.5, false, null, undefined, {a: 1}, [1], function(){})"));
@@ -291,9 +291,9 @@ void tst_CoreProviders::invokeRetReturnsProviderValue()
 {
     TestProviderLog *log = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
     f.construct();
-    f.endStartUp();
+    QVERIFY(f.endStartUp());
     // At once, on the GUI thread, also after start-up.
     QCOMPARE(f.run(QStringLiteral("TestProvider.value('a', 3)")).toString(), QStringLiteral("a|3"));
     QCOMPARE(log->callsSoFar().size(), 1);
@@ -340,9 +340,9 @@ void tst_CoreProviders::forgedProxyCalls()
     QFETCH(bool, onGuiThread);
     TestProviderLog *log = ProviderFixture::copyProvider(f.providersDir(), "ok");
     QVERIFY(log);
-    f.writeList(ProviderFixture::listOf({"ok.dll"}));
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
     f.construct();
-    f.endStartUp();
+    QVERIFY(f.endStartUp());
 
     QCOMPARE(f.run(QStringLiteral("typeof (%1)").arg(script)).toString(), result);
     if (index < 0) {

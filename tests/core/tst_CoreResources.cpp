@@ -41,8 +41,8 @@ private slots:
 
 private:
     QString appFile(const QString &name) const { return appDir.path() + QLatin1Char('/') + name; }
-    void writeFile(const QString &name, const QByteArray &content);
-    void writeImage(const QString &name, const QColor &color);
+    bool writeFile(const QString &name, const QByteArray &content);
+    bool writeImage(const QString &name, const QColor &color);
     std::vector<ShellSound::Record> soundCalls(ShellSound::Call call) const;
 
     QTemporaryDir appDir;
@@ -65,20 +65,18 @@ void tst_CoreResources::init()
     ShellSound::clearRecords();
 }
 
-void tst_CoreResources::writeFile(const QString &name, const QByteArray &content)
+bool tst_CoreResources::writeFile(const QString &name, const QByteArray &content)
 {
-    QDir().mkpath(QFileInfo(appFile(name)).path());
     QFile f(appFile(name));
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
+    return QDir().mkpath(QFileInfo(f).path()) && f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && f.write(content) == content.size() && f.flush();
 }
 
-void tst_CoreResources::writeImage(const QString &name, const QColor &color)
+bool tst_CoreResources::writeImage(const QString &name, const QColor &color)
 {
-    QDir().mkpath(QFileInfo(appFile(name)).path());
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(color);
-    QVERIFY(image.save(appFile(name), "PNG"));
+    return QDir().mkpath(QFileInfo(appFile(name)).path()) && image.save(appFile(name), "PNG");
 }
 
 std::vector<ShellSound::Record> tst_CoreResources::soundCalls(ShellSound::Call call) const
@@ -110,15 +108,15 @@ void tst_CoreResources::caseInsensitivePath()
 {
     QFETCH(QString, asked);
     QFETCH(QString, found);
-    writeFile(QStringLiteral("images/Clock.png"), "x");
-    writeFile(QStringLiteral("Skins/Blue/Face.png"), "x");
-    writeFile(QStringLiteral("Images/logo.png"), "x");
+    QVERIFY(writeFile(QStringLiteral("images/Clock.png"), "x"));
+    QVERIFY(writeFile(QStringLiteral("Skins/Blue/Face.png"), "x"));
+    QVERIFY(writeFile(QStringLiteral("Images/logo.png"), "x"));
     QCOMPARE(CaseInsensitivePath::resolve(appFile(asked)), appFile(found));
 }
 
 void tst_CoreResources::imageCountsByLowerCasedName()
 {
-    writeImage(QStringLiteral("images/Clock.png"), Qt::red);
+    QVERIFY(writeImage(QStringLiteral("images/Clock.png"), Qt::red));
     ResourceManager cache;
     QString mixed = QStringLiteral("images/Clock.png");
     QPixmap *first = cache.GetImage(mixed);
@@ -144,7 +142,7 @@ void tst_CoreResources::imageCountsByLowerCasedName()
 
 void tst_CoreResources::imageNameForms()
 {
-    writeImage(QStringLiteral("images/a.png"), Qt::blue);
+    QVERIFY(writeImage(QStringLiteral("images/a.png"), Qt::blue));
     ResourceManager cache;
     QString relative = QStringLiteral("images/a.png");
     QString slashed = appFile(QStringLiteral("images/a.png"));
@@ -234,12 +232,15 @@ void tst_CoreResources::imagesHeldStayWithinTheirBytes()
     ResourceManager cache(40 * 1024); // two and a half of them
     QHash<QString, QPixmap *> pixmaps;
     QHash<QString, int> gets;
+    // False when the cache gives another pixmap than before: it must be the same one, also
+    // when loaded again.
     const auto get = [&](const QString &name) {
         ++gets[name];
         QString key = name + ".png";
         QPixmap *pixmap = cache.GetImage(key);
-        QVERIFY(!pixmaps.contains(name) || pixmaps.value(name) == pixmap); // the same pixmap, also when loaded again
+        const bool same = !pixmaps.contains(name) || pixmaps.value(name) == pixmap;
         pixmaps.insert(name, pixmap);
+        return same;
     };
     // The names whose pixmaps hold their pictures.
     const auto shown = [&] {
@@ -251,14 +252,14 @@ void tst_CoreResources::imagesHeldStayWithinTheirBytes()
         std::sort(held.begin(), held.end());
         return held;
     };
-    get("a");
-    get("b");
-    get("c");
+    QVERIFY(get("a"));
+    QVERIFY(get("b"));
+    QVERIFY(get("c"));
     QCOMPARE(shown(), QStringLiteral("bc"));
-    get("b"); // c is now the one got the longest ago
-    get("d");
+    QVERIFY(get("b")); // c is now the one got the longest ago
+            QVERIFY(get("d"));
     QCOMPARE(shown(), QStringLiteral("bd"));
-    get("a");
+    QVERIFY(get("a"));
     QCOMPARE(shown(), QStringLiteral("ad"));
     QCOMPARE(pixmaps.value("a")->toImage().pixel(1, 1), QColor::fromHsv(0, 255, 255).rgb());
     auto *added = new QPixmap(64, 64); // owned by the cache from here
@@ -266,8 +267,8 @@ void tst_CoreResources::imagesHeldStayWithinTheirBytes()
     cache.AddImage(added, QStringLiteral("Added"));
     pixmaps.insert("+", added);
     QCOMPARE(shown(), QStringLiteral("+a"));
-    get("c");
-    get("b");
+    QVERIFY(get("c"));
+    QVERIFY(get("b"));
     QCOMPARE(shown(), QStringLiteral("+b"));
     QVERIFY(MessageBoxes::records().empty()); // nothing let go is reported as missing
 
@@ -284,7 +285,7 @@ void tst_CoreResources::imagesHeldStayWithinTheirBytes()
 
 void tst_CoreResources::soundOpenedAtOnceAndClosedWithLastReference()
 {
-    writeFile(QStringLiteral("sounds/Tap.wav"), "RIFF....WAVE");
+    QVERIFY(writeFile(QStringLiteral("sounds/Tap.wav"), "RIFF....WAVE"));
     const int openBefore = ShellSound::openHandles();
     {
         ResourceManager cache;
@@ -322,7 +323,7 @@ void tst_CoreResources::soundOpenedAtOnceAndClosedWithLastReference()
 
 void tst_CoreResources::missingAndUnopenableSounds()
 {
-    writeFile(QStringLiteral("sounds/empty.wav"), QByteArray());
+    QVERIFY(writeFile(QStringLiteral("sounds/empty.wav"), QByteArray()));
     ResourceManager cache;
     QString missingName = QStringLiteral("sounds/Gone.wav");
     Sound *missing = cache.GetSound(missingName);
@@ -346,7 +347,7 @@ void tst_CoreResources::missingAndUnopenableSounds()
 
 void tst_CoreResources::soundPlaysSynchronouslyByPath()
 {
-    writeFile(QStringLiteral("sounds/bell.wav"), "RIFF....WAVE");
+    QVERIFY(writeFile(QStringLiteral("sounds/bell.wav"), "RIFF....WAVE"));
     Sound sound(appFile(QStringLiteral("sounds/bell.wav")), false);
     QCOMPARE(sound.handle, HANDLE(0));
     sound.play();
@@ -378,7 +379,7 @@ void tst_CoreResources::soundFileLookedAtOnce()
 
     const std::string big = QFile::encodeName(appFile(QStringLiteral("big.wav"))).toStdString();
     for (const size_t size : {ShellSound::MaxFileSize, ShellSound::MaxFileSize + 1}) {
-        writeFile(QStringLiteral("big.wav"), "RIFF....WAVE");
+        QVERIFY(writeFile(QStringLiteral("big.wav"), "RIFF....WAVE"));
         QVERIFY(QFile::resize(appFile(QStringLiteral("big.wav")), qint64(size)));
         HANDLE handle = 0;
         QCOMPARE(ShellSound::open(big, &handle) == 0, size == ShellSound::MaxFileSize);
@@ -392,8 +393,8 @@ void tst_CoreResources::clickSoundCache()
 {
     QFile click(QStringLiteral(KESTROX_SOURCE_DIR "/appdir/sounds/click.wav"));
     QVERIFY(click.open(QIODevice::ReadOnly));
-    writeFile(QStringLiteral("sounds/click.wav"), click.readAll());
-    writeFile(QStringLiteral("Sounds/Tap.wav"), "RIFF....WAVE");
+    QVERIFY(writeFile(QStringLiteral("sounds/click.wav"), click.readAll()));
+    QVERIFY(writeFile(QStringLiteral("Sounds/Tap.wav"), "RIFF....WAVE"));
 
     RenderEngine engine;
     QVERIFY(MessageBoxes::records().empty());

@@ -101,7 +101,7 @@ private slots:
 
 private:
     KSObject *object(const QString &id, const QString &script = QString());
-    void writeFile(const QString &name, const QByteArray &content);
+    bool writeFile(const QString &name, const QByteArray &content);
     QList<MessageBoxes::Record> scriptErrors() const;
     QStringList boxesShown() const;
 
@@ -139,13 +139,11 @@ KSObject *tst_CoreScriptCalls::object(const QString &id, const QString &script)
     return fx.load(id + QStringLiteral(".xml"), content, id);
 }
 
-void tst_CoreScriptCalls::writeFile(const QString &name, const QByteArray &content)
+bool tst_CoreScriptCalls::writeFile(const QString &name, const QByteArray &content)
 {
-    const QString path = fx.dir.path() + QLatin1Char('/') + name;
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(content);
+    QFile f(fx.dir.path() + QLatin1Char('/') + name);
+    return QDir().mkpath(QFileInfo(f).path()) && f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && f.write(content) == content.size() && f.flush();
 }
 
 QList<MessageBoxes::Record> tst_CoreScriptCalls::scriptErrors() const
@@ -220,7 +218,7 @@ void tst_CoreScriptCalls::createFunction()
 
 void tst_CoreScriptCalls::createFunctionFromFile()
 {
-    writeFile(QStringLiteral("scripts/body.js"), "return e * 2;\n");
+    QVERIFY(writeFile(QStringLiteral("scripts/body.js"), "return e * 2;\n"));
     KSObject *a = object(QStringLiteral("a"));
     QString name = QStringLiteral("twice(e)");
     makeFunctionFromFile(fx.engine.get(), a, name, QStringLiteral("scripts/body.js"));
@@ -552,7 +550,7 @@ void tst_CoreScriptCalls::variables()
 
 void tst_CoreScriptCalls::scriptFileFoundIgnoringCase()
 {
-    writeFile(QStringLiteral("Scripts/Setup.js"), "this.ready = (this.id === 'a');\n");
+    QVERIFY(writeFile(QStringLiteral("Scripts/Setup.js"), "this.ready = (this.id === 'a');\n"));
     KSObject *a = object(QStringLiteral("a"));
     runScriptFile(fx.engine.get(), a, QStringLiteral("scripts/setup.js"));
     QVERIFY(fx.eval(QStringLiteral("a.ready")).toBool());
@@ -582,9 +580,9 @@ void tst_CoreScriptCalls::translatorByLocale()
         const QStringList parts = file.split(QLatin1Char(':'));
         QFile fixture(QStringLiteral(KESTROX_TRANSLATIONS_DIR "/") + parts.at(0));
         QVERIFY2(fixture.open(QIODevice::ReadOnly), qPrintable(fixture.fileName()));
-        writeFile(QStringLiteral("scripts/") + parts.at(1), fixture.readAll());
+        QVERIFY(writeFile(QStringLiteral("scripts/") + parts.at(1), fixture.readAll()));
     }
-    writeFile(QStringLiteral("scripts/clock.js"), "this.label = qsTr('Clock');\n");
+    QVERIFY(writeFile(QStringLiteral("scripts/clock.js"), "this.label = qsTr('Clock');\n"));
     KSObject *a = fx.load(QStringLiteral("a.xml"), QStringLiteral("<Root><Script Source=\"scripts/clock.js\"/></Root>"),
                           QStringLiteral("a"));
     QVERIFY(a);
@@ -599,10 +597,10 @@ void tst_CoreScriptCalls::translatorOncePerObjectAndFile()
     for (const auto &f : fixtures) {
         QFile fixture(QStringLiteral(KESTROX_TRANSLATIONS_DIR "/") + f.first);
         QVERIFY(fixture.open(QIODevice::ReadOnly));
-        writeFile(QStringLiteral("scripts/") + f.second, fixture.readAll());
+        QVERIFY(writeFile(QStringLiteral("scripts/") + f.second, fixture.readAll()));
     }
-    writeFile(QStringLiteral("scripts/clock.js"), "this.label = qsTr('Clock');\n");
-    writeFile(QStringLiteral("scripts/other.js"), "this.alarm = qsTr('Alarm');\n");
+    QVERIFY(writeFile(QStringLiteral("scripts/clock.js"), "this.label = qsTr('Clock');\n"));
+    QVERIFY(writeFile(QStringLiteral("scripts/other.js"), "this.alarm = qsTr('Alarm');\n"));
     KSObject *a = fx.load(QStringLiteral("a.xml"),
                           QStringLiteral("<Root><Script Source=\"scripts/clock.js\"/>"
                                          "<Script Source=\"scripts/other.js\"/></Root>"),
@@ -630,10 +628,10 @@ void tst_CoreScriptCalls::translationTurningIntoAFifoNeverBlocks()
         QFile file(QStringLiteral(KESTROX_TRANSLATIONS_DIR "/") + QLatin1String(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    writeFile(QStringLiteral("scripts/clock.js_de.qm"), fixture("clock_de.qm"));
+    QVERIFY(writeFile(QStringLiteral("scripts/clock.js_de.qm"), fixture("clock_de.qm")));
     SwapRace race(fx.dir.filePath(QStringLiteral("scripts/clock.js_de_DE.qm")), fixture("clock_de_DE.qm"));
     QVERIFY(race.isMade());
-    writeFile(QStringLiteral("scripts/clock.js"), "labels[qsTr('Clock')] = true;\n");
+    QVERIFY(writeFile(QStringLiteral("scripts/clock.js"), "labels[qsTr('Clock')] = true;\n"));
     fx.write(QStringLiteral("a.xml"), QStringLiteral("<Root><Script Source=\"scripts/clock.js\"/></Root>"));
     fx.eval(QStringLiteral("var labels = {};"));
     int loads = 0;

@@ -51,13 +51,12 @@ MessageFile sms(const std::string &subject, qint64 time, DWORD flags = 0, DWORD 
 }
 
 // Written as another program should: under another name, then renamed into place.
-void writeMessage(const QString &folder, const QString &file, const MessageFile &m)
+bool writeMessage(const QString &folder, const QString &file, const MessageFile &m)
 {
-    QVERIFY(QDir().mkpath(messagesPath() + QStringLiteral("/SMS/") + folder));
     QSaveFile f(messagePath(folder, file));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QByteArray::fromStdString(m.format()));
-    QVERIFY(f.commit());
+    const QByteArray bytes = QByteArray::fromStdString(m.format());
+    return QDir().mkpath(messagesPath() + QStringLiteral("/SMS/") + folder) && f.open(QIODevice::WriteOnly)
+        && f.write(bytes) == bytes.size() && f.commit();
 }
 
 QByteArray fileBytes(const QString &path)
@@ -141,7 +140,7 @@ private slots:
     void noEventAfterUnload();
 
 private:
-    void start();
+    bool start();
     // Lets queued commands run and the GUI thread run what they posted.
     void settle();
     QScriptValue run(const QString &script) { return fx.run(script); }
@@ -171,24 +170,28 @@ void tst_KSPhoneProvider::cleanup()
 
 // The core over an application directory whose provider list names the phone provider,
 // start-up over, and a widget object `w` to register handlers with.
-void tst_KSPhoneProvider::start()
+bool tst_KSPhoneProvider::start()
 {
     // A link, not a copy: the plug-in finds the libraries it links against beside itself.
     const QString plugin = QStringLiteral(KSPHONEPROVIDER_PLUGIN);
-    QVERIFY(QFile::link(plugin, fx.providersDir() + QStringLiteral("KSPhoneProvider.") + QFileInfo(plugin).suffix()));
-    fx.writeList(ProviderFixture::listOf({QStringLiteral("KSPhoneProvider.dll")}));
+    if (!QFile::link(plugin, fx.providersDir() + QStringLiteral("KSPhoneProvider.") + QFileInfo(plugin).suffix())
+        || !fx.writeList(ProviderFixture::listOf({QStringLiteral("KSPhoneProvider.dll")})))
+        return false;
     fx.construct();
-    QVERIFY(fx.app->getProvider(QStringLiteral("PhoneAPI")));
-    fx.endStartUp();
+    if (!fx.app->getProvider(QStringLiteral("PhoneAPI")) || !fx.endStartUp())
+        return false;
     QFile object(fx.appDir->path() + QStringLiteral("/w.xml"));
-    QVERIFY(object.open(QIODevice::WriteOnly));
-    object.write("<Root/>");
+    const QByteArray root = "<Root/>";
+    if (!object.open(QIODevice::WriteOnly) || object.write(root) != root.size() || !object.flush())
+        return false;
     object.close();
-    QVERIFY(fx.app->Load(object.fileName(), QStringLiteral("w")));
+    if (!fx.app->Load(object.fileName(), QStringLiteral("w")))
+        return false;
     run(QStringLiteral("var log = [];"
                        "function logged(folder, sms, word, extra) {"
                        "  log.push(word + ':' + folder + ':' + (sms.subject || '-') + ':' + arguments.length);"
                        "  last = arguments; }"));
+    return true;
 }
 
 void tst_KSPhoneProvider::settle()
@@ -200,12 +203,13 @@ void tst_KSPhoneProvider::settle()
 
 void tst_KSPhoneProvider::firstUnreadSMS()
 {
-    start();
-    writeMessage("Inbox", "1.eml", sms("newest but read", Noon + 300, MessageFile::MSGFLAG_READ));
-    writeMessage("Inbox", "2.eml",
-                 sms("wanted", Noon + 200, MessageFile::MSGFLAG_FROMME | MessageFile::MSGFLAG_UNMODIFIED, 0x10000000));
-    writeMessage("Inbox", "3.eml", sms("older", Noon + 100, MessageFile::MSGFLAG_UNSENT, 0x1));
-    writeMessage("Drafts", "4.eml", sms("not in the inbox", Noon + 400));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "1.eml", sms("newest but read", Noon + 300, MessageFile::MSGFLAG_READ)));
+    QVERIFY(writeMessage("Inbox", "2.eml",
+                         sms("wanted", Noon + 200, MessageFile::MSGFLAG_FROMME | MessageFile::MSGFLAG_UNMODIFIED,
+                             0x10000000)));
+    QVERIFY(writeMessage("Inbox", "3.eml", sms("older", Noon + 100, MessageFile::MSGFLAG_UNSENT, 0x1)));
+    QVERIFY(writeMessage("Drafts", "4.eml", sms("not in the inbox", Noon + 400)));
 
     run(QStringLiteral("var got = []; var self = {name: 'me'};"
                        "function answer(m) { got.push(m); seenThis = this.name; }"
@@ -248,28 +252,30 @@ void tst_KSPhoneProvider::firstUnreadSMS()
 
 void tst_KSPhoneProvider::firstUnreadSMSWhenAllAreRead()
 {
-    start();
-    writeMessage("Inbox", "1.eml", sms("a", Noon, MessageFile::MSGFLAG_READ));
-    writeMessage("Inbox", "2.eml", sms("b", Noon + 1, MessageFile::MSGFLAG_READ | MessageFile::MSGFLAG_FROMME));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "1.eml", sms("a", Noon, MessageFile::MSGFLAG_READ)));
+    QVERIFY(writeMessage("Inbox", "2.eml",
+                         sms("b", Noon + 1, MessageFile::MSGFLAG_READ | MessageFile::MSGFLAG_FROMME)));
     run(QStringLiteral("var called = []; function count(m) { called.push(m.subject); }"
                        "PhoneAPI.firstUnreadSMS(this, count);"));
     settle();
     QCOMPARE(run(QStringLiteral("called.length")).toInt32(), 0);
 
     // The same call answers once there is an unread message, the oldest too.
-    writeMessage("Inbox", "3.eml", sms("unread", Noon - 1));
+    QVERIFY(writeMessage("Inbox", "3.eml", sms("unread", Noon - 1)));
     run(QStringLiteral("PhoneAPI.firstUnreadSMS(this, count);"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("called.join()")).toString(), QStringLiteral("unread"), 20000);
 }
 
 void tst_KSPhoneProvider::firstUnreadSMSListsTheInboxOnce()
 {
-    start();
+    QVERIFY(start());
     // Every message but the oldest is read: the command passes them all.
     const int count = 30;
     for (int i = 1; i <= count; ++i)
-        writeMessage("Inbox", QString::number(i, 16) + QStringLiteral(".eml"),
-                     sms("m" + std::to_string(i), Noon + i, i == 1 ? DWORD(0) : DWORD(MessageFile::MSGFLAG_READ)));
+        QVERIFY(writeMessage("Inbox", QString::number(i, 16) + QStringLiteral(".eml"),
+                             sms("m" + std::to_string(i), Noon + i,
+                                 i == 1 ? DWORD(0) : DWORD(MessageFile::MSGFLAG_READ))));
     settle();
 
     // The opens of the inbox and of its files while the command runs.
@@ -304,10 +310,10 @@ void tst_KSPhoneProvider::firstUnreadSMSListsTheInboxOnce()
 
 void tst_KSPhoneProvider::sameNumberInTwoFolders()
 {
-    start();
-    writeMessage("Inbox", "1.eml", sms("first", Noon + 2));
-    writeMessage("Inbox", "2.eml", sms("second", Noon + 1));
-    writeMessage("Deleted Items", "1.eml", sms("in the bin", Noon + 3));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "1.eml", sms("first", Noon + 2)));
+    QVERIFY(writeMessage("Inbox", "2.eml", sms("second", Noon + 1)));
+    QVERIFY(writeMessage("Deleted Items", "1.eml", sms("in the bin", Noon + 3)));
     run(QStringLiteral("var got = []; function answer(m) { got.push(m); }"
                        "PhoneAPI.firstUnreadSMS(this, answer);"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
@@ -333,8 +339,8 @@ void tst_KSPhoneProvider::sameNumberInTwoFolders()
 
 void tst_KSPhoneProvider::markSMSasReadWritesOnce()
 {
-    start();
-    writeMessage("Inbox", "1.eml", sms("unread", Noon));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "1.eml", sms("unread", Noon)));
     run(QStringLiteral("var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
 
@@ -359,8 +365,8 @@ void tst_KSPhoneProvider::markSMSasReadWritesOnce()
 
 void tst_KSPhoneProvider::deleteSMSMovesToTheWastebasket()
 {
-    start();
-    writeMessage("Inbox", "A.eml", sms("going", Noon));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "A.eml", sms("going", Noon)));
     run(QStringLiteral("var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
     run(QStringLiteral("PhoneAPI.deleteSMS(got[0]);"));
@@ -397,8 +403,8 @@ void tst_KSPhoneProvider::messageArguments()
 {
     QFETCH(QString, argument);
     QFETCH(bool, moved);
-    start();
-    writeMessage("Inbox", "5.eml", sms("m", Noon));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "5.eml", sms("m", Noon)));
     run(QStringLiteral("var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
     run(QStringLiteral("PhoneAPI.deleteSMS(%1);").arg(argument));
@@ -428,8 +434,8 @@ void tst_KSPhoneProvider::openSMS()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, entry);
-    start();
-    writeMessage("Inbox", "5.eml", sms("m", Noon));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "5.eml", sms("m", Noon)));
     run(QStringLiteral("var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
     journal.clear();
@@ -459,7 +465,7 @@ void tst_KSPhoneProvider::callLogFilter()
 {
     QFETCH(QString, arguments);
     QFETCH(QString, filter);
-    start();
+    QVERIFY(start());
     run(QStringLiteral("PhoneAPI.openCallLog(%1);").arg(arguments));
     settle();
     QCOMPARE(journal.entries(), QStringList(QStringLiteral("phone.callLog filter=") + filter));
@@ -467,7 +473,7 @@ void tst_KSPhoneProvider::callLogFilter()
 
 void tst_KSPhoneProvider::callAndCompose()
 {
-    start();
+    QVERIFY(start());
     run(QStringLiteral("PhoneAPI.call('+49 170 12345'); PhoneAPI.call(12345); PhoneAPI.call();"
                        "PhoneAPI.composeSMS('+4917012345'); PhoneAPI.composeSMS({});"));
     settle();
@@ -478,7 +484,7 @@ void tst_KSPhoneProvider::callAndCompose()
 void tst_KSPhoneProvider::withoutSmsStore()
 {
     QVERIFY(QDir().mkpath(messagesPath() + QStringLiteral("/Mail/Inbox")));
-    start();
+    QVERIFY(start());
     QVERIFY(!QDir(messagesPath() + QStringLiteral("/SMS")).exists());
     run(QStringLiteral("var called = 0; PhoneAPI.firstUnreadSMS(this, function() { ++called; });"
                        "PhoneAPI.registerMAPIEvent(w, logged, 'created');"));
@@ -503,7 +509,7 @@ void tst_KSPhoneProvider::logonFailure()
     QFile blocker(messagesPath());
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    start();
+    QVERIFY(start());
     QCOMPARE(ProviderFixture::boxTexts(), QStringList(QStringLiteral("Phone Provider Error: Could not create MAPI session.")));
     run(QStringLiteral("var called = 0; PhoneAPI.firstUnreadSMS(this, function() { ++called; });"
                        "PhoneAPI.registerMAPIEvent(w, logged, 'created');"));
@@ -535,7 +541,7 @@ void tst_KSPhoneProvider::eventsMask()
     QFETCH(QString, arguments);
     QFETCH(uint, mask);
     QFETCH(QString, box);
-    start();
+    QVERIFY(start());
     run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, %1);").arg(arguments));
     settle();
     QCOMPARE(uint(MessageStore::advisedEvents("SMS")), mask);
@@ -547,7 +553,7 @@ void tst_KSPhoneProvider::eventsMask()
 
 void tst_KSPhoneProvider::countersKeepAndWidenTheAdvise()
 {
-    start();
+    QVERIFY(start());
     run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'created');"
                        "PhoneAPI.registerMAPIEvent(w, logged, 'created');"
                        "PhoneAPI.unregisterMAPIEvent(w, 'created');"));
@@ -570,10 +576,10 @@ void tst_KSPhoneProvider::countersKeepAndWidenTheAdvise()
 
 void tst_KSPhoneProvider::createdAndDeletedEvents()
 {
-    start();
+    QVERIFY(start());
     run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'created deleted');"));
     settle();
-    writeMessage("Inbox", "7.eml", sms("hello", Noon, 0, 0x10000000));
+    QVERIFY(writeMessage("Inbox", "7.eml", sms("hello", Noon, 0, 0x10000000)));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.join(' ')")).toString(), QStringLiteral("created:false:hello:3"),
                               20000);
     QCOMPARE(run(QStringLiteral("last[1].body")).toString(), QStringLiteral("See you at one."));
@@ -591,8 +597,8 @@ void tst_KSPhoneProvider::createdAndDeletedEvents()
 
 void tst_KSPhoneProvider::modifiedEvent()
 {
-    start();
-    writeMessage("Inbox", "4.eml", sms("to be read", Noon));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "4.eml", sms("to be read", Noon)));
     run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'modified created');"
                        "var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
@@ -605,7 +611,7 @@ void tst_KSPhoneProvider::modifiedEvent()
     // Its id names the same message: marking it read again writes nothing more, and the
     // next changes are the marker's.
     run(QStringLiteral("PhoneAPI.markSMSasRead(last[1]);"));
-    writeMessage("Inbox", "5.eml", sms("marker", Noon));
+    QVERIFY(writeMessage("Inbox", "5.eml", sms("marker", Noon)));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.length")).toInt32(), 2, 20000);
     run(QStringLiteral("PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 2, 20000);
@@ -617,9 +623,9 @@ void tst_KSPhoneProvider::modifiedEvent()
 
 void tst_KSPhoneProvider::batchRaisesOneEvent()
 {
-    start();
-    writeMessage("Inbox", "1.eml", sms("one", Noon));
-    writeMessage("Inbox", "2.eml", sms("two", Noon + 1));
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "1.eml", sms("one", Noon)));
+    QVERIFY(writeMessage("Inbox", "2.eml", sms("two", Noon + 1)));
     run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'moved created');"));
     settle();
 
@@ -633,27 +639,27 @@ void tst_KSPhoneProvider::batchRaisesOneEvent()
     QVERIFY(run(QStringLiteral("log[0]")).toString().startsWith(QStringLiteral("moved:false:")));
 
     // A later change is reported after it, and nothing else came in between.
-    writeMessage("Inbox", "3.eml", sms("marker", Noon + 2));
+    QVERIFY(writeMessage("Inbox", "3.eml", sms("marker", Noon + 2)));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.length")).toInt32(), 2, 20000);
     QCOMPARE(run(QStringLiteral("log[1]")).toString(), QStringLiteral("created:false:marker:3"));
 }
 
 void tst_KSPhoneProvider::folderNotificationRaisesNothing()
 {
-    start();
+    QVERIFY(start());
     run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'created deleted');"));
     settle();
     // The folder may be reported alone or with the marker message; in one call the
     // message comes first, so the marker's event is raised either way.
     QVERIFY(QDir().mkpath(messagesPath() + QStringLiteral("/SMS/Archive")));
-    writeMessage("Inbox", "9.eml", sms("marker", Noon));
+    QVERIFY(writeMessage("Inbox", "9.eml", sms("marker", Noon)));
     QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("log.length")).toInt32(), 1, 20000);
     QCOMPARE(run(QStringLiteral("log[0]")).toString(), QStringLiteral("created:false:marker:3"));
 }
 
 void tst_KSPhoneProvider::criticalErrorEvent()
 {
-    start();
+    QVERIFY(start());
     run(QStringLiteral("var errors = [];"
                        "PhoneAPI.registerMAPIEvent(w, function(text) { errors.push(arguments.length + ':' + text); },"
                        "                           'criticalError');"));
@@ -666,7 +672,7 @@ void tst_KSPhoneProvider::criticalErrorEvent()
 
 void tst_KSPhoneProvider::noEventAfterUnload()
 {
-    start();
+    QVERIFY(start());
     run(QStringLiteral("PhoneAPI.registerMAPIEvent(w, logged, 'created');"));
     settle();
     QCOMPARE(MessageStore::advisedEvents("SMS"), DWORD(MessageStore::fnevObjectCreated));
@@ -679,7 +685,7 @@ void tst_KSPhoneProvider::noEventAfterUnload()
     QVERIFY(store);
     std::atomic<int> seen{0};
     QVERIFY(store->advise(MessageStore::fnevObjectCreated, [&](const std::vector<MessageStore::Notification> &) { ++seen; }));
-    writeMessage("Inbox", "1.eml", sms("late", Noon));
+    QVERIFY(writeMessage("Inbox", "1.eml", sms("late", Noon)));
     for (int i = 0; i < 20000 && seen == 0; ++i)
         QThread::msleep(1);
     QCOMPARE(seen.load(), 1);
@@ -689,7 +695,7 @@ void tst_KSPhoneProvider::noEventAfterUnload()
     provider->Unload();
     QCOMPARE(MessageStore::advisedEvents("SMS"), DWORD(MessageStore::fnevObjectCreated)); // the test's own
     settle();
-    writeMessage("Inbox", "2.eml", sms("later", Noon));
+    QVERIFY(writeMessage("Inbox", "2.eml", sms("later", Noon)));
     QTRY_COMPARE_WITH_TIMEOUT(seen.load(), 2, 20000);
     settle();
     QCOMPARE(run(QStringLiteral("log.length")).toInt32(), 0);

@@ -384,9 +384,11 @@ void tst_DropAndIconize::iconizingReceiverKeepsTheObject()
     KSObject *ball = fx.find(QStringLiteral("w.ball"));
     QVERIFY(source && bar && ball);
     int marker = 0;
+    bool askedForIcon = false;
     connect(ball, &KSObject::iconizing, this,
-            [&marker](bool toIcon, KSObject *, void **userData, bool *raiseOnLoad, QString *newId, KSObject **) {
-                QVERIFY(toIcon);
+            [&marker, &askedForIcon](bool toIcon, KSObject *, void **userData, bool *raiseOnLoad, QString *newId,
+                                     KSObject **) {
+                askedForIcon = toIcon;
                 *userData = &marker;
                 *raiseOnLoad = false;
                 *newId = QStringLiteral("ballIcon");
@@ -396,6 +398,7 @@ void tst_DropAndIconize::iconizingReceiverKeepsTheObject()
 
     ball->BeginDrag(source, QPointF(5, 5), false, false, true, false, KSObject::All);
     KSObject *icon = ball->Iconize(true, bar);
+    QVERIFY(askedForIcon);
     // The ball stays; its drag ends with one report and goes back to its source.
     QVERIFY(!ball->isMarkedForDeletion());
     QCOMPARE(failed.size(), 1);

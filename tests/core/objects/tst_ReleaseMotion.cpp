@@ -33,14 +33,15 @@ private slots:
 
 private:
     KSObject *loadPad(const QString &attributes);
-    // Steps a velocity transformation until it stops (a bounded number of steps).
-    static void runToEnd(VelocityTransformation *t)
+    // Steps a velocity transformation until it stops: false when it has not after 1,000
+    // steps.
+    static bool runToEnd(VelocityTransformation *t)
     {
         for (int i = 0; i < 1000 && !t->isStopped(); ++i) {
             QTimerEvent e(t->timerId());
             QCoreApplication::sendEvent(t, &e);
         }
-        QVERIFY(t->isStopped());
+        return t->isStopped();
     }
 
     TouchFixture fx;
@@ -234,7 +235,7 @@ void tst_ReleaseMotion::fling()
         QCOMPARE(t->startVelocity, startVelocity);
         QCOMPARE(t->stopOnZeroVelocity, true);
         QVERIFY(t->timerId() != -1); // playing
-        runToEnd(t);
+        QVERIFY(runToEnd(t));
     }
     QCOMPARE(vertical ? pad->y() : pad->x(), final);
 }
@@ -283,7 +284,7 @@ void tst_ReleaseMotion::releaseFlingsKineticDrag()
     QVERIFY(t);
     QCOMPARE(t->startVelocity, 20);
     QCOMPARE(dragged.count(), 1); // the release goes on as after any drag end
-    runToEnd(t);
+    QVERIFY(runToEnd(t));
     QCOMPARE(pad->x(), 210);
     QCOMPARE(pad->y(), 100);
 }
@@ -346,7 +347,7 @@ void tst_ReleaseMotion::sampleMotionFile()
     auto *glide = qobject_cast<VelocityTransformation *>(puck->transform());
     QVERIFY(glide);
     QCOMPARE(glide->startVelocity, 10); // 60 pixels in 300 ms
-    runToEnd(glide);
+    QVERIFY(runToEnd(glide));
     QCOMPARE(puck->x(), 100);
     QCOMPARE(fx.eval(QStringLiteral("motion.board.status.text")).toString(),
              QStringLiteral("The puck came to rest"));
