@@ -25,11 +25,13 @@ struct CommandFixture : ManagerFixture
 {
     ThreadProbe probe;
 
-    void start()
+    // False when start-up did not end or the command provider is missing.
+    bool start()
     {
-        ManagerFixture::start();
-        QVERIFY(KSCommandProvider::instance());
+        if (!ManagerFixture::start() || !KSCommandProvider::instance())
+            return false;
         app->SetVariable(QStringLiteral("probe"), app->newQObject(&probe));
+        return true;
     }
 
     QScriptValue run(const QString &script) { return app->Execute(script); }

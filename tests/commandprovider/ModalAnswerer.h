@@ -50,12 +50,16 @@ struct ModalAnswerer
 
     ~ModalAnswerer() { stop(); }
 
-    // A tap on row i of the list (the first selects a row, a second on it clicks it).
-    static void tapRow(FlickList *list, int i)
+    // A tap on row i of the list (the first selects a row, a second on it clicks it); false
+    // when there is no such row. It runs inside a window's loop, where no check can end the
+    // test: the test's checks of what the window gave fail then.
+    static bool tapRow(FlickList *list, int i)
     {
         IFlickListItem *item = list->item(i);
-        QVERIFY(item);
+        if (!item)
+            return false;
         const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        return true;
     }
 };

@@ -55,12 +55,13 @@ private slots:
 private:
     using Steps = std::function<void(ContactSelectorAccess &)>;
     int run(const Steps &steps);
-    void writeContact(int oid, const QByteArray &name);
+    bool writeContact(int oid, const QByteArray &name);
     static int scrollValueOfRow(ContactSelectorAccess &s, int row);
 
     QTemporaryDir deviceDir;
     std::unique_ptr<RecordingApplication> app;
     std::unique_ptr<PimStore> store;
+    bool partsOutlivedShow = false; // a run's picker kept its list or search field after show()
 };
 
 void tst_ContactSelector::initTestCase()
@@ -82,7 +83,7 @@ void tst_ContactSelector::init()
     const char *names[] = {"Erik", "anna", "Bert", "Carl", "Anton", "Dora", "Berta", "Emil"};
     int oid = 10;
     for (const char *name : names)
-        writeContact(oid++, name);
+        QVERIFY(writeContact(oid++, name));
     store = std::make_unique<PimStore>();
     QVERIFY(store->logon(0));
 }
@@ -92,16 +93,19 @@ void tst_ContactSelector::cleanup()
     store.reset();
     app.reset();
     SystemMetrics::setScreenSize(240, 320);
+    const bool outlived = partsOutlivedShow;
+    partsOutlivedShow = false;
+    QVERIFY2(!outlived, "the picker's list or search field outlived its show()");
 }
 
-void tst_ContactSelector::writeContact(int oid, const QByteArray &name)
+bool tst_ContactSelector::writeContact(int oid, const QByteArray &name)
 {
     const QString path = QString::fromStdString(PimStore::folderPath(PimStore::Contacts)) + QStringLiteral("/%1.vcf").arg(oid);
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QSaveFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(name.isEmpty() ? QByteArray("BEGIN:VCARD\r\nFN:unfinished") : "BEGIN:VCARD\r\nFN:" + name + "\r\nEND:VCARD\r\n");
-    QVERIFY(f.commit());
+    const QByteArray card =
+        name.isEmpty() ? QByteArray("BEGIN:VCARD\r\nFN:unfinished") : "BEGIN:VCARD\r\nFN:" + name + "\r\nEND:VCARD\r\n";
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) && f.write(card) == card.size()
+        && f.commit();
 }
 
 int tst_ContactSelector::run(const Steps &steps)
@@ -113,8 +117,8 @@ int tst_ContactSelector::run(const Steps &steps)
             selector.close();
     });
     selector.show(store.get());
-    // The list and the field go with the end of show().
-    [&] { QVERIFY(!selector.list && !selector.searchField); }();
+    // The list and the field go with the end of show(): cleanup() checks it.
+    partsOutlivedShow = partsOutlivedShow || selector.list || selector.searchField;
     return selector.selectedOid;
 }
 
@@ -172,7 +176,7 @@ void tst_ContactSelector::search()
     QFETCH(int, position);
     QFETCH(int, row);
     if (unreadableFirst)
-        writeContact(99, QByteArray());
+        QVERIFY(writeContact(99, QByteArray()));
     int gotPosition = -100;
     int value = -1;
     int expected = -1;

@@ -47,7 +47,7 @@ private:
     // Runs a KSCmd call whose callback stores its arguments, joined, in `out`; `out` stays
     // "none" when no callback ran once the queue is empty.
     QString callBack(const QString &call);
-    void writeRegistry(const QByteArray &text);
+    bool writeRegistry(const QByteArray &text);
     QString launchLog(const QString &name) const;
     static QStringList readLines(const QString &file);
 
@@ -58,13 +58,13 @@ private:
 
 void tst_FilesAndRegistry::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_FilesAndRegistry::init()
 {
-    f.init();
-    f.start();
+    QVERIFY(f.init());
+    QVERIFY(f.start());
     journal.clear();
     Journal::setHook([this](const Journal::Entry &e) {
         QMutexLocker lock(&journalMutex);
@@ -94,11 +94,11 @@ QString tst_FilesAndRegistry::callBack(const QString &call)
     return f.run("out").toString();
 }
 
-void tst_FilesAndRegistry::writeRegistry(const QByteArray &text)
+bool tst_FilesAndRegistry::writeRegistry(const QByteArray &text)
 {
     QFile file(QString::fromStdString(DeviceFolder::file("registry.reg")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("REGEDIT4\n\n" + text);
+    const QByteArray bytes = "REGEDIT4\n\n" + text;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 QString tst_FilesAndRegistry::launchLog(const QString &name) const
@@ -133,7 +133,7 @@ void tst_FilesAndRegistry::getFilesFolders()
     QFETCH(QString, filters);
     QFETCH(QString, expected);
     for (const char *name : {"b.png", "a.jpg", "B.png", "c.gif", ".hidden.png"})
-        ManagerFixture::write(f.path("pics/") + QLatin1String(name), "x");
+        QVERIFY(ManagerFixture::write(f.path("pics/") + QLatin1String(name), "x"));
     QVERIFY(QDir().mkpath(f.path("pics/sub.png")));
     folder.replace(QStringLiteral("<app>"), f.path());
     const QString got = callBack(QStringLiteral("KSCmd.getFiles('%1', '%2', this, cb)")
@@ -153,7 +153,7 @@ void tst_FilesAndRegistry::getDirsListsSubFoldersOnly()
 {
     for (const char *name : {"tree/b", "tree/A", "tree/a", "tree/.hidden"})
         QVERIFY(QDir().mkpath(f.path(name)));
-    ManagerFixture::write(f.path("tree/file"), "x");
+    QVERIFY(ManagerFixture::write(f.path("tree/file"), "x"));
     const QString tree = f.path("tree/");
     QCOMPARE(callBack("KSCmd.getDirs('tree', this, cb)"),
              QStringLiteral("[%1A|%1a|%1b]").arg(tree));
@@ -176,11 +176,11 @@ void tst_FilesAndRegistry::deleteFileRefusesOutside()
     QFETCH(QString, path);
     QTemporaryDir outside;
     const QString victim = outside.filePath("outside.txt");
-    ManagerFixture::write(victim, "keep");
+    QVERIFY(ManagerFixture::write(victim, "keep"));
     // A file beside the application directory, named after it so that it is ours alone.
     const QString siblingName = QFileInfo(f.path()).fileName() + QStringLiteral("-outside.txt");
     const QString sibling = QFileInfo(f.path()).absolutePath() + QLatin1Char('/') + siblingName;
-    ManagerFixture::write(sibling, "keep");
+    QVERIFY(ManagerFixture::write(sibling, "keep"));
     QVERIFY(QFile::link(outside.path(), f.path("out")));
     path.replace(QStringLiteral("<outside>"), victim);
     path.replace(QStringLiteral("<sibling>"), siblingName);
@@ -195,8 +195,8 @@ void tst_FilesAndRegistry::deleteFileRefusesOutside()
 
 void tst_FilesAndRegistry::deleteFileInside()
 {
-    ManagerFixture::write(f.path("data/a.txt"), "x");
-    ManagerFixture::write(f.path("data/b.txt"), "x");
+    QVERIFY(ManagerFixture::write(f.path("data/a.txt"), "x"));
+    QVERIFY(ManagerFixture::write(f.path("data/b.txt"), "x"));
     f.run("KSCmd.deleteFile('data/a.txt'); KSCmd.deleteFile('data\\\\b.txt'); KSCmd.deleteFile('data');");
     f.settle();
     QVERIFY(!QFile::exists(f.path("data/a.txt")));
@@ -207,7 +207,7 @@ void tst_FilesAndRegistry::deleteFileInside()
 
 void tst_FilesAndRegistry::deleteDirNotRecursive()
 {
-    ManagerFixture::write(f.path("full/a.txt"), "x");
+    QVERIFY(ManagerFixture::write(f.path("full/a.txt"), "x"));
     QVERIFY(QDir().mkpath(f.path("empty")));
     f.run("KSCmd.deleteDir('full'); KSCmd.deleteDir('full', 1); KSCmd.deleteDir('empty/');");
     f.settle();
@@ -219,13 +219,13 @@ void tst_FilesAndRegistry::deleteDirNotRecursive()
 void tst_FilesAndRegistry::deleteDirRecursiveRemovesLinksNotTargets()
 {
     QTemporaryDir outside;
-    ManagerFixture::write(outside.filePath("inner/keep.txt"), "keep");
-    ManagerFixture::write(f.path("tree/a/b.txt"), "x");
-    ManagerFixture::write(f.path("tree/c.txt"), "x");
+    QVERIFY(ManagerFixture::write(outside.filePath("inner/keep.txt"), "keep"));
+    QVERIFY(ManagerFixture::write(f.path("tree/a/b.txt"), "x"));
+    QVERIFY(ManagerFixture::write(f.path("tree/c.txt"), "x"));
     QVERIFY(QFile::link(outside.path(), f.path("tree/a/link")));
     QVERIFY(QFile::link(outside.filePath("inner/keep.txt"), f.path("tree/filelink")));
-    ManagerFixture::write(f.path("hidden/.dot"), "x");
-    ManagerFixture::write(f.path("hidden/shown"), "x");
+    QVERIFY(ManagerFixture::write(f.path("hidden/.dot"), "x"));
+    QVERIFY(ManagerFixture::write(f.path("hidden/shown"), "x"));
     f.run("KSCmd.deleteDir('tree', true); KSCmd.deleteDir('hidden', true);");
     f.settle();
     QVERIFY(!QFileInfo::exists(f.path("tree")));
@@ -268,12 +268,12 @@ void tst_FilesAndRegistry::readRegPaths()
 {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    writeRegistry("[HKEY_LOCAL_MACHINE]\n\"Software\"=\"root value\"\n\n"
-                  "[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n\"Name\"=\"kx\"\n\"Count\"=dword:0000002a\n"
-                  "\"All\"=dword:ffffffff\n\"Empty\"=\"\"\n\"Blob\"=hex:01,02\n\n"
-                  "[HKEY_CURRENT_USER\\A]\n\"C\"=\"cu\"\n\n"
-                  "[HKEY_CLASSES_ROOT\\.txt]\n\"Type\"=\"text\"\n\n"
-                  "[HKEY_USERS\\Default]\n\"U\"=\"users\"\n");
+    QVERIFY(writeRegistry("[HKEY_LOCAL_MACHINE]\n\"Software\"=\"root value\"\n\n"
+                          "[HKEY_LOCAL_MACHINE\\Software\\KestroX]\n\"Name\"=\"kx\"\n\"Count\"=dword:0000002a\n"
+                          "\"All\"=dword:ffffffff\n\"Empty\"=\"\"\n\"Blob\"=hex:01,02\n\n"
+                          "[HKEY_CURRENT_USER\\A]\n\"C\"=\"cu\"\n\n"
+                          "[HKEY_CLASSES_ROOT\\.txt]\n\"Type\"=\"text\"\n\n"
+                          "[HKEY_USERS\\Default]\n\"U\"=\"users\"\n"));
     QCOMPARE(callBack(QStringLiteral("KSCmd.readReg('%1', this, cb)")
                           .arg(path.replace(QLatin1String("\\"), QLatin1String("\\\\")))),
              expected);
@@ -403,7 +403,7 @@ void tst_FilesAndRegistry::launchStartsPrograms()
              QStringList({QFileInfo(tools).canonicalFilePath(), "one", "\"two", "words\"", "\"\""}));
 
     // A document goes, as one argument, to the opener.
-    ManagerFixture::write(f.path("my docs/read me.txt"), "x");
+    QVERIFY(ManagerFixture::write(f.path("my docs/read me.txt"), "x"));
     qputenv("KESTRO_OPEN_WITH", helper.toLocal8Bit());
     qputenv("KESTRO_LAUNCH_LOG", launchLog("document").toLocal8Bit());
     f.run(QStringLiteral("KSCmd.launch('%1', 'ignored')").arg(f.path("my docs/read me.txt")));
@@ -412,8 +412,8 @@ void tst_FilesAndRegistry::launchStartsPrograms()
              QStringList({QFileInfo(f.path("my docs")).canonicalFilePath(), f.path("my docs/read me.txt")}));
 
     // A shortcut starts its target's program with the rest of the target as parameters.
-    ManagerFixture::write(f.path("links/tool.lnk"),
-                          QStringLiteral("; a shortcut\n23#\"%1\" -x \"y z\"\n").arg(helper).toUtf8());
+    QVERIFY(ManagerFixture::write(f.path("links/tool.lnk"),
+                                  QStringLiteral("; a shortcut\n23#\"%1\" -x \"y z\"\n").arg(helper).toUtf8()));
     qputenv("KESTRO_LAUNCH_LOG", launchLog("shortcut").toLocal8Bit());
     f.run(QStringLiteral("KSCmd.launch('%1')").arg(f.path("links/tool.lnk")));
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(launchLog("shortcut")), 60000);

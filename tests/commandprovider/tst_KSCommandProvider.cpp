@@ -39,12 +39,12 @@ private:
 
 void tst_KSCommandProvider::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_KSCommandProvider::init()
 {
-    f.init();
+    QVERIFY(f.init());
 }
 
 void tst_KSCommandProvider::cleanup()
@@ -148,7 +148,7 @@ void tst_KSCommandProvider::invalidArguments()
 {
     QFETCH(QString, call);
     QFETCH(QString, command);
-    f.start();
+    QVERIFY(f.start());
     f.run("var called = false; var o = {}; function cb() { called = true; }");
     f.run(call);
     QTRY_COMPARE(f.boxTexts(), QStringList{QStringLiteral("Error: ") + command
@@ -160,9 +160,9 @@ void tst_KSCommandProvider::invalidArguments()
 
 void tst_KSCommandProvider::commandThreadResultReachesCallbackOnGuiThread()
 {
-    f.start();
+    QVERIFY(f.start());
     for (const char *name : {"b.png", "a.jpg", "B.png", "c.gif", ".hidden.png"})
-        ManagerFixture::write(f.path("pics/") + QLatin1String(name), "x");
+        QVERIFY(ManagerFixture::write(f.path("pics/") + QLatin1String(name), "x"));
     QVERIFY(QDir().mkpath(f.path("pics/sub.png")));
     f.run("var o = { tag: 'me' }; var result = null;"
           "KSCmd.getFiles('pics', '*.png;*.jpg', o, function(list) {"
@@ -184,7 +184,7 @@ void tst_KSCommandProvider::commandThreadResultReachesCallbackOnGuiThread()
 
 void tst_KSCommandProvider::resultValuesOfEveryKind()
 {
-    f.start();
+    QVERIFY(f.start());
     f.run("var got = null; var o = {}; function cb() { got = Array.prototype.slice.call(arguments); }");
     const QScriptValue thisObj = f.run("o");
     const QScriptValue callback = f.run("cb");
@@ -215,7 +215,7 @@ void tst_KSCommandProvider::boxesWhileGuiWaitsInClearCommands()
 {
     // Commands that ask for the "Error" box from the command thread hand it to the GUI
     // thread and go on, so the GUI thread waiting for the queue is never stuck.
-    f.start();
+    QVERIFY(f.start());
     f.run("var count = 0; for (var i = 0; i < 40; ++i) {"
           "  KSCmd.getDirs();"
           "  KSCmd.getDirs('.', this, function(l) { ++count; });"

@@ -42,13 +42,13 @@ private:
 
 void tst_MusicPlayer::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_MusicPlayer::init()
 {
-    f.init();
-    f.start();
+    QVERIFY(f.init());
+    QVERIFY(f.start());
     received.clear();
     launches.start();
     f.run("var out = 'none'; function cb() { out = Array.prototype.slice.call(arguments).map(function (v) {"
@@ -154,7 +154,7 @@ void tst_MusicPlayer::playerInstalled()
 {
     const QString program =
         QString::fromStdString(DevicePaths::specialFolder(DevicePaths::ProgramFiles)) + "/S2P/s2p.exe";
-    ManagerFixture::write(program, "#!/bin/sh\nexit 0\n");
+    QVERIFY(ManagerFixture::write(program, "#!/bin/sh\nexit 0\n"));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QString launched = program;
     launched.replace('/', '\\');
@@ -194,8 +194,8 @@ void tst_MusicPlayer::status()
     QFETCH(QString, values);
     QFETCH(QString, answer);
     if (values != QLatin1String("-"))
-        ManagerFixture::write(QString::fromStdString(DeviceFolder::file("registry.reg")),
-                              "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\B_X\\S2P]\n" + values.toUtf8());
+        QVERIFY(ManagerFixture::write(QString::fromStdString(DeviceFolder::file("registry.reg")),
+                                      "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\B_X\\S2P]\n" + values.toUtf8()));
     f.run("KSCmd.s2pStatus(this, cb);");
     f.settle();
     QTRY_COMPARE_WITH_TIMEOUT(f.run("out").toString(), answer, 20000);

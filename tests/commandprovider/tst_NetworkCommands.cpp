@@ -35,7 +35,7 @@ private slots:
 
 private:
     // Runs `call` (a KSCmd call using `owner` and `note`) and waits for `count` results.
-    void callAndWait(const QString &call, int count);
+    bool callAndWait(const QString &call, int count);
     // What the callbacks were given so far, as JSON.
     QString results() { return f.run("JSON.stringify(results)").toString(); }
 
@@ -45,7 +45,7 @@ private:
 
 void tst_NetworkCommands::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
     QVERIFY(server.listen());
     server.rss = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Chan</title>"
                  "<item><title>One</title><description>First</description></item>"
@@ -59,8 +59,8 @@ void tst_NetworkCommands::initTestCase()
 
 void tst_NetworkCommands::init()
 {
-    f.init();
-    f.start();
+    QVERIFY(f.init());
+    QVERIFY(f.start());
     server.targets.clear();
     f.probe.threads.clear();
     f.run("var owner = { name: 'owner' }; var results = [];"
@@ -75,27 +75,27 @@ void tst_NetworkCommands::cleanup()
     f.cleanup();
 }
 
-void tst_NetworkCommands::callAndWait(const QString &call, int count)
+bool tst_NetworkCommands::callAndWait(const QString &call, int count)
 {
     f.run(call);
-    QTRY_COMPARE_WITH_TIMEOUT(f.run("results.length").toInt32(), count, 30000);
+    return QTest::qWaitFor([&] { return f.run("results.length").toInt32() == count; }, 30000);
 }
 
 void tst_NetworkCommands::getUrlText()
 {
-    callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 1);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 1));
     QCOMPARE(results(), QStringLiteral("[{\"self\":true,\"args\":[false,\"hello from the test server\"]}]"));
     QCOMPARE(f.probe.threads, QList<QThread *>({QThread::currentThread()}));
 }
 
 void tst_NetworkCommands::getUrlFailure()
 {
-    callAndWait(QStringLiteral("KSCmd.getUrl('%1/missing', owner, note)").arg(server.base()), 1);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getUrl('%1/missing', owner, note)").arg(server.base()), 1));
     QCOMPARE(f.run("results[0].self && results[0].args.length").toInt32(), 2);
     QVERIFY(f.run("results[0].args[0] === true").toBool());
     QVERIFY(f.run("results[0].args[1]").toString().contains(QLatin1String("Not Found")));
     // A later answer arrives after anything the failed request could still send.
-    callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 2);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 2));
     QCoreApplication::processEvents();
     QCOMPARE(f.run("results.length").toInt32(), 2);
 }
@@ -104,7 +104,7 @@ void tst_NetworkCommands::getUrlWithoutConnection()
 {
     QVERIFY(Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey,
                                ConnectionManager::AvailableValue, 0));
-    callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 1);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 1));
     QCOMPARE(results(), QStringLiteral("[{\"self\":true,\"args\":[true,\"Could not open data connection.\"]}]"));
     QVERIFY(server.targets.isEmpty());
 }
@@ -125,7 +125,7 @@ void tst_NetworkCommands::invalidCallsDoNothing()
 
     f.run(call.arg(server.base()));
     // A good request after it: its answer comes once the bad call would have had any effect.
-    callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 1);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 1));
     QCOMPARE(f.run("results[0].args[1]").toString(), QString::fromLatin1(server.text));
     QCOMPARE(server.targets, QStringList({"/text"}));
     QVERIFY(MessageBoxes::records().empty());
@@ -133,7 +133,7 @@ void tst_NetworkCommands::invalidCallsDoNothing()
 
 void tst_NetworkCommands::rssFeed()
 {
-    callAndWait(QStringLiteral("KSCmd.getRSSFeed('%1/rss', owner, note)").arg(server.base()), 1);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getRSSFeed('%1/rss', owner, note)").arg(server.base()), 1));
     QCOMPARE(results(), QStringLiteral("[{\"self\":true,\"args\":[false,[{\"description\":\"First\",\"title\":\"One\"},"
                                      "{\"description\":\"\\n<b>bold</b>\\n\"}],\"Chan\"]}]"));
     QVERIFY(f.run("results[0].args[1] instanceof Array").toBool());
@@ -142,7 +142,7 @@ void tst_NetworkCommands::rssFeed()
 
 void tst_NetworkCommands::weather()
 {
-    callAndWait(QStringLiteral("KSCmd.getWeather('%1/weather', owner, note)").arg(server.base()), 1);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getWeather('%1/weather', owner, note)").arg(server.base()), 1));
     QVERIFY(f.run("results[0].self && results[0].args.length === 2 && results[0].args[0] === false").toBool());
     QCOMPARE(f.run("var w = results[0].args[1]; [w.city, w.country, typeof w.humidity, w.humidity, w.pressure,"
                    " typeof w.windSpeed, w.windSpeed, 'low' in w].join('|')").toString(),
@@ -178,7 +178,7 @@ void tst_NetworkCommands::feedFailures()
     if (!setting.isEmpty())
         settings.setValue(key, setting.section(QLatin1Char('='), 1));
     settings.sync();
-    callAndWait(QStringLiteral("KSCmd.%1('%2%3', owner, note)").arg(command, server.base(), path), 1);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.%1('%2%3', owner, note)").arg(command, server.base(), path), 1));
     QVERIFY(f.run("results[0].self && results[0].args.length === 2 && results[0].args[0] === true").toBool());
     const QString text = f.run("results[0].args[1]").toString();
     QVERIFY(!text.isEmpty());
@@ -189,7 +189,7 @@ void tst_NetworkCommands::feedFailures()
     if (!setting.isEmpty())
         settings.remove(key);
     settings.sync();
-    callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 2);
+    QVERIFY(callAndWait(QStringLiteral("KSCmd.getUrl('%1/text', owner, note)").arg(server.base()), 2));
     QCoreApplication::processEvents();
     QCOMPARE(f.run("results.length").toInt32(), 2);
 }

@@ -182,18 +182,18 @@ private slots:
     void contactImageSavesOnlyOverARegularFile();
 
 private:
-    void writeItem(const QString &relative, const QByteArray &text);
+    bool writeItem(const QString &relative, const QByteArray &text);
     // Runs a KSCmd call; its callback `cb` leaves its arguments as JSON in `out`.
     QString call(const QString &script);
     QString call(const char *script) { return call(QString::fromUtf8(script)); }
-    static void tapRow(FlickList *list, int i);
+    static bool tapRow(FlickList *list, int i);
     static QStringList rows(FlickList *list);
     QStringList boxes() const;
     // An image object "face.image" loaded into the scene, known to scripts as `pic`.
     KSImage *addImageObject();
     // Contact 7 with a 96 x 72 picture, contact 8 without; "custom.png" (30 x 20) in the
     // application directory.
-    void writePictureContacts();
+    bool writePictureContacts();
     // Answers the next custom-picture question with yes and picks "custom.png" in the picker.
     void pickCustomPicture();
 
@@ -205,14 +205,14 @@ private:
 
 void tst_PocketOutlook::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
     // Day and month names and the AM/PM markers of the listings are the locale's.
     QLocale::setDefault(QLocale::c());
 }
 
 void tst_PocketOutlook::init()
 {
-    f.init();
+    QVERIFY(f.init());
     now = PimDate::now();
     today = std::floor(now);
 }
@@ -224,14 +224,12 @@ void tst_PocketOutlook::cleanup()
     f.cleanup();
 }
 
-void tst_PocketOutlook::writeItem(const QString &relative, const QByteArray &text)
+bool tst_PocketOutlook::writeItem(const QString &relative, const QByteArray &text)
 {
     const QString path = QString::fromStdString(PimStore::folderPath()) + QLatin1Char('/') + relative;
-    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
     QSaveFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(text);
-    QVERIFY(file.commit());
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
+        && file.write(text) == text.size() && file.commit();
 }
 
 QString tst_PocketOutlook::call(const QString &script)
@@ -243,13 +241,17 @@ QString tst_PocketOutlook::call(const QString &script)
     return f.run("out").toString();
 }
 
-void tst_PocketOutlook::tapRow(FlickList *list, int i)
+// A tap on row i, scrolled into view; false when there is no such row (inside the picker's
+// loop no check can end the test: the checks of what the picker gave fail then).
+bool tst_PocketOutlook::tapRow(FlickList *list, int i)
 {
     IFlickListItem *item = list->item(i);
-    QVERIFY(item);
+    if (!item)
+        return false;
     list->scrollTo(item);
     const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    return true;
 }
 
 void tst_PocketOutlook::pickCustomPicture()
@@ -310,13 +312,14 @@ void tst_PocketOutlook::getTasks()
     // Ten open tasks due today, started on different days; two overdue ones and one done;
     // two due later.
     for (int i = 0; i < 10; ++i)
-        writeItem(QStringLiteral("tasks/%1.ics").arg(20 - i), task("t" + QByteArray::number(i), today, today - 20 + i));
-    writeItem("tasks/31.ics", task("late1", today - 1, today - 5));
-    writeItem("tasks/32.ics", task("late2", today - 3, today - 9));
-    writeItem("tasks/33.ics", task("done", today - 2, today - 9, true));
-    writeItem("tasks/34.ics", task("soon2", today + 2, today));
-    writeItem("tasks/35.ics", task("soon5", today + 5));
-    f.start();
+        QVERIFY(writeItem(QStringLiteral("tasks/%1.ics").arg(20 - i),
+                          task("t" + QByteArray::number(i), today, today - 20 + i)));
+    QVERIFY(writeItem("tasks/31.ics", task("late1", today - 1, today - 5)));
+    QVERIFY(writeItem("tasks/32.ics", task("late2", today - 3, today - 9)));
+    QVERIFY(writeItem("tasks/33.ics", task("done", today - 2, today - 9, true)));
+    QVERIFY(writeItem("tasks/34.ics", task("soon2", today + 2, today)));
+    QVERIFY(writeItem("tasks/35.ics", task("soon5", today + 5)));
+    QVERIFY(f.start());
     const QString got = call(QStringLiteral("KSCmd.getTasks(o, cb") + args + QStringLiteral(")"));
     // The callback ran with one array, also where it is empty.
     const QJsonArray answer = QJsonDocument::fromJson(got.toUtf8()).array();
@@ -332,9 +335,9 @@ void tst_PocketOutlook::getTasks()
 
 void tst_PocketOutlook::getTasksDatePicture()
 {
-    writeItem("tasks/1.ics", task("dated", today - 3, today - 9));
-    writeItem("tasks/2.ics", task("no start", today - 2));
-    f.start();
+    QVERIFY(writeItem("tasks/1.ics", task("dated", today - 3, today - 9)));
+    QVERIFY(writeItem("tasks/2.ics", task("no start", today - 2)));
+    QVERIFY(f.start());
     const QString got = call("KSCmd.getTasks(o, cb, 'Overdued', 100, 'yyyy-MM-dd')");
     const QJsonArray entries = QJsonDocument::fromJson(got.toUtf8()).array().at(0).toArray();
     QCOMPARE(entries.size(), 2);
@@ -393,13 +396,13 @@ void tst_PocketOutlook::getAppointments()
     QFETCH(bool, weekly);
     QFETCH(QString, args);
     QFETCH(QStringList, expected);
-    writeItem("calendar/1.ics", appointment("a", today + 1 + 9.0 / 24));
-    writeItem("calendar/2.ics", appointment("c", today + 3 + 9.0 / 24));
-    writeItem("calendar/3.ics", appointment("b", today + 2 + 9.0 / 24));
-    writeItem("calendar/4.ics", appointment("past", today - 2 + 9.0 / 24));
+    QVERIFY(writeItem("calendar/1.ics", appointment("a", today + 1 + 9.0 / 24)));
+    QVERIFY(writeItem("calendar/2.ics", appointment("c", today + 3 + 9.0 / 24)));
+    QVERIFY(writeItem("calendar/3.ics", appointment("b", today + 2 + 9.0 / 24)));
+    QVERIFY(writeItem("calendar/4.ics", appointment("past", today - 2 + 9.0 / 24)));
     if (weekly)
-        writeItem("calendar/5.ics", appointment("w", today + 1 + 10.0 / 24, "FREQ=WEEKLY"));
-    f.start();
+        QVERIFY(writeItem("calendar/5.ics", appointment("w", today + 1 + 10.0 / 24, "FREQ=WEEKLY")));
+    QVERIFY(f.start());
     const QString got = call(QStringLiteral("KSCmd.getAppointments(o, cb") + args + QStringLiteral(")"));
     const QJsonArray entries = QJsonDocument::fromJson(got.toUtf8()).array().at(0).toArray();
     const QString datePicture = args.contains(QLatin1String("yyyy'")) ? QStringLiteral("yyyy") : QStringLiteral("MM/dd/yyyy");
@@ -436,8 +439,8 @@ void tst_PocketOutlook::longPicturesLeaveOnlyTheirPartEmpty()
     QFETCH(QString, date);
     QFETCH(QString, time);
     QFETCH(QString, expected);
-    writeItem("calendar/1.ics", appointment("a", today + 1 + 9.0 / 24));
-    f.start();
+    QVERIFY(writeItem("calendar/1.ics", appointment("a", today + 1 + 9.0 / 24)));
+    QVERIFY(f.start());
     f.app->SetVariable(QStringLiteral("datePicture"), QScriptValue(date));
     f.app->SetVariable(QStringLiteral("timePicture"), QScriptValue(time));
     const QString got = call("KSCmd.getAppointments(o, cb, 10, datePicture, timePicture)");
@@ -464,16 +467,16 @@ void tst_PocketOutlook::contactInfo()
 {
     QFETCH(QString, oid);
     QFETCH(QString, expected);
-    writeItem("contacts/7.vcf", vcard("Anna Berg", "N:Berg;Anna;;;\r\nTEL;TYPE=CELL:0170 1\r\nTEL;TYPE=HOME:030 1\r\n"
-                                                   "TEL;TYPE=HOME:030 9\r\nTEL;TYPE=WORK:040 1\r\n"));
-    writeItem("contacts/8.vcf", vcard("Bo Nord", "N:Nord;Bo;;;\r\nTEL;TYPE=HOME:\r\nTEL;TYPE=HOME:030 2\r\n"
-                                                 "TEL;TYPE=WORK:\r\nTEL;TYPE=WORK:040 2\r\n"));
-    writeItem("tasks/9.ics", task("t", today));
-    writeItem("contacts/10.vcf", "BEGIN:VCARD\r\nFN:cut");
-    writeItem("contacts/11.vcf", vcard("Cy Ost", "N:Ost;Cy;;;\r\nTEL;TYPE=CELL:0170 3\r\n"));
-    writeItem("calendar/11.ics", appointment("a", today + 1));
-    writeItem("tasks/11.ics", task("t", today));
-    f.start();
+    QVERIFY(writeItem("contacts/7.vcf", vcard("Anna Berg", "N:Berg;Anna;;;\r\nTEL;TYPE=CELL:0170 1\r\nTEL;TYPE=HOME:030 1\r\n"
+                                                           "TEL;TYPE=HOME:030 9\r\nTEL;TYPE=WORK:040 1\r\n")));
+    QVERIFY(writeItem("contacts/8.vcf", vcard("Bo Nord", "N:Nord;Bo;;;\r\nTEL;TYPE=HOME:\r\nTEL;TYPE=HOME:030 2\r\n"
+                                                         "TEL;TYPE=WORK:\r\nTEL;TYPE=WORK:040 2\r\n")));
+    QVERIFY(writeItem("tasks/9.ics", task("t", today)));
+    QVERIFY(writeItem("contacts/10.vcf", "BEGIN:VCARD\r\nFN:cut"));
+    QVERIFY(writeItem("contacts/11.vcf", vcard("Cy Ost", "N:Ost;Cy;;;\r\nTEL;TYPE=CELL:0170 3\r\n")));
+    QVERIFY(writeItem("calendar/11.ics", appointment("a", today + 1)));
+    QVERIFY(writeItem("tasks/11.ics", task("t", today)));
+    QVERIFY(f.start());
     QString got = call(QStringLiteral("KSCmd.contactInfo(") + oid + QStringLiteral(", o, cb)"));
     // Five strings are five arguments of the callback.
     if (got.startsWith(QLatin1String("[\"")) && got.count(QLatin1Char(',')) == 4)
@@ -503,7 +506,7 @@ void tst_PocketOutlook::withoutTheStoreEveryCommandSaysSo()
     QFile blocker(QString::fromStdString(PimStore::folderPath()));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    f.start();
+    QVERIFY(f.start());
     QCOMPARE(call(script), QStringLiteral("none"));
     QCOMPARE(boxes(), QStringList{"Error|" + command + ": Could not access Pocket Outlook."});
 }
@@ -530,7 +533,7 @@ void tst_PocketOutlook::badArguments()
 {
     QFETCH(QString, script);
     QFETCH(QString, command);
-    f.start();
+    QVERIFY(f.start());
     QCOMPARE(call(script), QStringLiteral("none"));
     QCOMPARE(boxes(), QStringList{"Error|" + command + ": Invalid function arguments."});
 }
@@ -545,7 +548,7 @@ void tst_PocketOutlook::subscriptionsCountPerFolder()
         std::lock_guard<std::mutex> lock(modesMutex);
         modes << QString::fromStdString(e.fields.at(0).second + "=" + e.fields.at(1).second);
     });
-    f.start();
+    QVERIFY(f.start());
     const auto recorded = [&] {
         std::lock_guard<std::mutex> lock(modesMutex);
         return modes;
@@ -566,11 +569,11 @@ void tst_PocketOutlook::subscriptionsCountPerFolder()
 
 void tst_PocketOutlook::changesRaiseTheFolderEvents()
 {
-    writeItem("contacts/5.vcf", vcard("Anna"));
-    writeItem("calendar/6.ics", appointment("a", today + 1));
-    f.start();
+    QVERIFY(writeItem("contacts/5.vcf", vcard("Anna")));
+    QVERIFY(writeItem("calendar/6.ics", appointment("a", today + 1)));
+    QVERIFY(f.start());
     // Event handlers belong to widget objects.
-    ManagerFixture::write(f.path("listener.xml"), "<Root/>");
+    QVERIFY(ManagerFixture::write(f.path("listener.xml"), "<Root/>"));
     f.run("var events = []; var listener = loadObject('listener.xml', null, 'listener');"
           "function handler(name) { return function(kind, oid) {"
           "  events.push(name + ':' + kind + ':' + oid + (this === listener ? '' : ' (this?)')); }; }");
@@ -578,9 +581,9 @@ void tst_PocketOutlook::changesRaiseTheFolderEvents()
          "KSCmd.poomEventSuscribe(listener, handler('contacts'), 'Contacts');"
          "KSCmd.poomEventSuscribe(listener, handler('appointments'), 'Appointments')");
     const auto events = [this] { return f.run("events.join(',')").toString(); };
-    writeItem("tasks/30.ics", task("new", today));
+    QVERIFY(writeItem("tasks/30.ics", task("new", today)));
     QTRY_COMPARE_WITH_TIMEOUT(events(), QStringLiteral("tasks:0:30"), 20000);
-    writeItem("contacts/5.vcf", vcard("Anna Berg"));
+    QVERIFY(writeItem("contacts/5.vcf", vcard("Anna Berg")));
     QTRY_COMPARE_WITH_TIMEOUT(events(), QStringLiteral("tasks:0:30,contacts:1:5"), 20000);
     QVERIFY(QFile::remove(QString::fromStdString(PimStore::folderPath(PimStore::Calendar)) + "/6.ics"));
     QTRY_COMPARE_WITH_TIMEOUT(events(), QStringLiteral("tasks:0:30,contacts:1:5,appointments:2:6"), 20000);
@@ -588,16 +591,16 @@ void tst_PocketOutlook::changesRaiseTheFolderEvents()
     // Unsubscribed, the folder is quiet again: a task change after a contact change
     // arrives alone.
     call("KSCmd.poomEventUnSuscribe(listener, 'Tasks')");
-    writeItem("tasks/30.ics", task("changed", today));
-    writeItem("contacts/5.vcf", vcard("Anna B."));
+    QVERIFY(writeItem("tasks/30.ics", task("changed", today)));
+    QVERIFY(writeItem("contacts/5.vcf", vcard("Anna B.")));
     QTRY_COMPARE_WITH_TIMEOUT(events(), QStringLiteral("tasks:0:30,contacts:1:5,appointments:2:6,contacts:1:5"),
                               20000);
 }
 
 void tst_PocketOutlook::aNotificationOfAnotherFolderRaisesNoFolderEvent()
 {
-    f.start();
-    ManagerFixture::write(f.path("listener.xml"), "<Root/>");
+    QVERIFY(f.start());
+    QVERIFY(ManagerFixture::write(f.path("listener.xml"), "<Root/>"));
     f.run("var events = []; var listener = loadObject('listener.xml', null, 'listener');"
           "function handler(name) { return function(kind, oid) { events.push(name + ':' + kind + ':' + oid); }; }");
     call("KSCmd.poomEventSuscribe(listener, handler('tasks'), 'Tasks');"
@@ -615,10 +618,10 @@ void tst_PocketOutlook::aNotificationOfAnotherFolderRaisesNoFolderEvent()
 
 void tst_PocketOutlook::selectContactPicksWithTheSecondTap()
 {
-    writeItem("contacts/3.vcf", vcard("Carl"));
-    writeItem("contacts/4.vcf", vcard("anna"));
-    writeItem("contacts/5.vcf", vcard("Bert"));
-    f.start();
+    QVERIFY(writeItem("contacts/3.vcf", vcard("Carl")));
+    QVERIFY(writeItem("contacts/4.vcf", vcard("anna")));
+    QVERIFY(writeItem("contacts/5.vcf", vcard("Bert")));
+    QVERIFY(f.start());
     QStringList listed;
     QString afterOneTap;
     answer.whenShown<ContactSelector>([&](ContactSelector *s) {
@@ -635,12 +638,13 @@ void tst_PocketOutlook::selectContactPicksWithTheSecondTap()
 
 void tst_PocketOutlook::selectContactCancelledGivesZero()
 {
-    writeItem("contacts/3.vcf", vcard("Carl"));
-    f.start();
+    QVERIFY(writeItem("contacts/3.vcf", vcard("Carl")));
+    QVERIFY(f.start());
     // Each picker was shown with its contact before it was cancelled or hidden.
     QStringList shown;
+    QString title;
     answer.whenShown<ContactSelector>([&](ContactSelector *s) {
-        QCOMPARE(s->windowTitle(), QStringLiteral("Select Contact"));
+        title = s->windowTitle();
         shown << rows(s->findChild<FlickList *>());
         s->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
     });
@@ -650,13 +654,14 @@ void tst_PocketOutlook::selectContactCancelledGivesZero()
         s->hide();
     });
     QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
+    QCOMPARE(title, QStringLiteral("Select Contact"));
     QCOMPARE(shown, (QStringList{"Carl", "Carl"}));
 }
 
 void tst_PocketOutlook::searchFieldShowsAndHidesTheInputPanel()
 {
-    writeItem("contacts/3.vcf", vcard("Carl"));
-    f.start();
+    QVERIFY(writeItem("contacts/3.vcf", vcard("Carl")));
+    QVERIFY(f.start());
     const auto panel = [] {
         SIPINFO info;
         return InputPanel::getInfo(info) ? int(info.fdwFlags) : -1;
@@ -680,9 +685,9 @@ void tst_PocketOutlook::searchFieldShowsAndHidesTheInputPanel()
 // another holds it (a subscription on the GUI thread, a listing on the command thread).
 void tst_PocketOutlook::readersDoNotWaitForThePocketOutlookLock()
 {
-    writeItem("calendar/1.ics", appointment("daily", today + 1 + 9.0 / 24, "FREQ=DAILY"));
-    writeItem("contacts/3.vcf", vcard("Carl", "N:C;Carl;;;\r\n"));
-    f.start();
+    QVERIFY(writeItem("calendar/1.ics", appointment("daily", today + 1 + 9.0 / 24, "FREQ=DAILY")));
+    QVERIFY(writeItem("contacts/3.vcf", vcard("Carl", "N:C;Carl;;;\r\n")));
+    QVERIFY(f.start());
     QMutex &pocketOutlookLock = lockOf(KSCommandProvider::instance());
     // Another thread holds the lock until the test lets it go; a bound lets it go anyway,
     // so that a reader that waits for it fails the test instead of hanging it.
@@ -725,8 +730,8 @@ void tst_PocketOutlook::readersDoNotWaitForThePocketOutlookLock()
 
 void tst_PocketOutlook::aTimerScriptCanUsePocketOutlookWhileThePickerIsOpen()
 {
-    writeItem("contacts/3.vcf", vcard("Carl", "N:C;Carl;;;\r\n"));
-    f.start();
+    QVERIFY(writeItem("contacts/3.vcf", vcard("Carl", "N:C;Carl;;;\r\n")));
+    QVERIFY(f.start());
     // While the picker is open a timer script lists a contact (on the command thread) and
     // opens a second picker. Once both pickers are open and the contact has come back,
     // both are closed; a bound closes them anyway, so a fault fails instead of hanging.
@@ -764,8 +769,8 @@ void tst_PocketOutlook::aTimerScriptCanUsePocketOutlookWhileThePickerIsOpen()
 
 void tst_PocketOutlook::aContactDroppedIntoTheFolderShowsInThePicker()
 {
-    f.start();
-    writeItem("contacts/12.vcf", vcard("Dropped Later"));
+    QVERIFY(f.start());
+    QVERIFY(writeItem("contacts/12.vcf", vcard("Dropped Later")));
     QStringList listed;
     answer.whenShown<ContactSelector>([&](ContactSelector *s) {
         listed = rows(s->findChild<FlickList *>());
@@ -777,7 +782,8 @@ void tst_PocketOutlook::aContactDroppedIntoTheFolderShowsInThePicker()
 
 KSImage *tst_PocketOutlook::addImageObject()
 {
-    ManagerFixture::write(f.path("face.xml"), "<Root><Image Id=\"image\"/></Root>");
+    if (!ManagerFixture::write(f.path("face.xml"), "<Root><Image Id=\"image\"/></Root>"))
+        return nullptr;
     f.run("loadObject('face.xml', null, 'face')");
     auto *image = qobject_cast<KSImage *>(f.find(QStringLiteral("face.image")));
     if (image)
@@ -785,19 +791,19 @@ KSImage *tst_PocketOutlook::addImageObject()
     return image;
 }
 
-void tst_PocketOutlook::writePictureContacts()
+bool tst_PocketOutlook::writePictureContacts()
 {
-    writeItem("contacts/7.vcf", vcard("Anna", "PHOTO;ENCODING=b;TYPE=PNG:" + pngBase64(96, 72) + "\r\n"));
-    writeItem("contacts/8.vcf", vcard("Bo"));
-    ManagerFixture::write(f.path("custom.png"), QByteArray::fromBase64(pngBase64(30, 20)));
+    return writeItem("contacts/7.vcf", vcard("Anna", "PHOTO;ENCODING=b;TYPE=PNG:" + pngBase64(96, 72) + "\r\n"))
+        && writeItem("contacts/8.vcf", vcard("Bo"))
+        && ManagerFixture::write(f.path("custom.png"), QByteArray::fromBase64(pngBase64(30, 20)));
 }
 
 void tst_PocketOutlook::contactImageShownAtTheSizeAsked()
 {
-    writePictureContacts();
+    QVERIFY(writePictureContacts());
     // An appointment with the contact's oid is another item.
-    writeItem("calendar/7.ics", appointment("a", today + 1));
-    f.start();
+    QVERIFY(writeItem("calendar/7.ics", appointment("a", today + 1)));
+    QVERIFY(f.start());
     KSImage *image = addImageObject();
     QVERIFY(image);
     QCOMPARE(call("KSCmd.contactImage(7, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
@@ -807,7 +813,7 @@ void tst_PocketOutlook::contactImageShownAtTheSizeAsked()
     // The name is still shown: a second picture of the same contact keeps the first.
     KSImage *other = nullptr;
     {
-        ManagerFixture::write(f.path("face2.xml"), "<Root><Image Id=\"image\"/></Root>");
+        QVERIFY(ManagerFixture::write(f.path("face2.xml"), "<Root><Image Id=\"image\"/></Root>"));
         f.run("loadObject('face2.xml', null, 'face2')");
         other = qobject_cast<KSImage *>(f.find(QStringLiteral("face2.image")));
         QVERIFY(other);
@@ -820,8 +826,8 @@ void tst_PocketOutlook::contactImageShownAtTheSizeAsked()
 
 void tst_PocketOutlook::contactImageWithoutPicture()
 {
-    writePictureContacts();
-    f.start();
+    QVERIFY(writePictureContacts());
+    QVERIFY(f.start());
     KSImage *image = addImageObject();
     QVERIFY(image);
     QCOMPARE(call("KSCmd.contactImage(8, 48, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
@@ -869,8 +875,9 @@ void tst_PocketOutlook::contactImageRefusesAPictureItCannotDecodeSafely()
     QFETCH(QByteArray, picture);
     QCOMPARE(::mkfifo(QFile::encodeName(f.path("fifo")).constData(), 0600), 0);
     picture.replace("@FIFO@", QFile::encodeName(f.path("fifo")));
-    writeItem("contacts/20.vcf", vcard("Hostile", "PHOTO;ENCODING=b;TYPE=" + type + ":" + picture.toBase64() + "\r\n"));
-    f.start();
+    QVERIFY(writeItem("contacts/20.vcf",
+                      vcard("Hostile", "PHOTO;ENCODING=b;TYPE=" + type + ":" + picture.toBase64() + "\r\n")));
+    QVERIFY(f.start());
     KSImage *image = addImageObject();
     QVERIFY(image);
     QCOMPARE(call("KSCmd.contactImage(20, 48, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
@@ -883,9 +890,10 @@ void tst_PocketOutlook::contactImageRefusesAPictureItCannotDecodeSafely()
 // picture within the bounds is decoded straight to the size asked.
 void tst_PocketOutlook::contactImageHoldsTheSizeAskedToTheBounds()
 {
-    writePictureContacts();
-    writeItem("contacts/21.vcf", vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(2000, 1000).toBase64() + "\r\n"));
-    f.start();
+    QVERIFY(writePictureContacts());
+    QVERIFY(writeItem("contacts/21.vcf",
+                      vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(2000, 1000).toBase64() + "\r\n")));
+    QVERIFY(f.start());
     KSImage *image = addImageObject();
     QVERIFY(image);
     QCOMPARE(call("KSCmd.contactImage(21, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
@@ -901,8 +909,8 @@ void tst_PocketOutlook::contactImageHoldsTheSizeAskedToTheBounds()
 
 void tst_PocketOutlook::contactImageAnswerNoUsesTheContactsPicture()
 {
-    writePictureContacts();
-    f.start();
+    QVERIFY(writePictureContacts());
+    QVERIFY(f.start());
     KSImage *image = addImageObject();
     QVERIFY(image);
     MessageBoxes::queueAnswer(IDNO);
@@ -934,10 +942,10 @@ void tst_PocketOutlook::contactImageCustomPicture()
     QFETCH(QString, expected);
     QFETCH(QString, shown);
     QFETCH(bool, huge);
-    writePictureContacts();
+    QVERIFY(writePictureContacts());
     if (huge)
-        ManagerFixture::write(f.path("custom.png"), IconFiles::hugePng(20000, 20000));
-    f.start();
+        QVERIFY(ManagerFixture::write(f.path("custom.png"), IconFiles::hugePng(20000, 20000)));
+    QVERIFY(f.start());
     KSImage *image = addImageObject();
     QVERIFY(image);
     MessageBoxes::queueAnswer(IDYES);
@@ -972,8 +980,8 @@ void tst_PocketOutlook::contactImageCustomPicture()
 
 void tst_PocketOutlook::contactImageSavedUnderTheApplicationDirectory()
 {
-    writePictureContacts();
-    f.start();
+    QVERIFY(writePictureContacts());
+    QVERIFY(f.start());
     QCOMPARE(call("KSCmd.contactImage(7, 48, 48, 'c7.jpg', o, cb)"), QStringLiteral("[true,false]"));
     // What the command must have written: the picture on white, at 48 x 48, quality 90.
     QImage picture;
@@ -1020,12 +1028,12 @@ void tst_PocketOutlook::contactImageSavesOnlyOverARegularFile()
 {
     QFETCH(QString, kind);
     QFETCH(bool, custom);
-    writePictureContacts();
+    QVERIFY(writePictureContacts());
     QVERIFY(QDir().mkpath(f.path("saved")));
     SaveTarget standing(f.path("saved"), QStringLiteral("c7.png"), kind);
     QVERIFY(standing.isMade());
     const auto before = SaveTarget::snapshot(f.path("saved"));
-    f.start();
+    QVERIFY(f.start());
     QString expected = QStringLiteral("[false,false]");
     QString script = QStringLiteral("KSCmd.contactImage(7, 48, 48, 'saved/c7.png', o, cb)");
     if (custom) {

@@ -85,8 +85,8 @@ private:
     static QList<Row> rows(ProgramsMenuAccess &menu);
     static QString iconName(const QPixmap &icon);
     // Adds a file to a folder, keeping the folder's modification time.
-    static void addQuietly(const QString &folder, const QString &name, const QByteArray &bytes);
-    static void setFolderTime(const QString &folder, qint64 msecsSinceEpoch);
+    static bool addQuietly(const QString &folder, const QString &name, const QByteArray &bytes);
+    static bool setFolderTime(const QString &folder, qint64 msecsSinceEpoch);
     static qint64 folderTime(const QString &folder) { return QFileInfo(folder).lastModified().toMSecsSinceEpoch(); }
     // The rows' texts of `folder` as the menu shows it, or of its subfolder `down` when
     // the menu walks into it.
@@ -95,7 +95,7 @@ private:
     QString programs() const { return QString::fromStdString(DevicePaths::specialFolder(DevicePaths::Programs)); }
     // A Programs tree in `folder`: "Games" (with its own icon and a shortcut), "Office"
     // (without), "calc.lnk" (red icon), "notes.lnk" (a document: no icon), "icon.lnk".
-    void makeTree(const QString &folder);
+    bool makeTree(const QString &folder);
 
     CommandFixture f;
     ModalAnswerer modal;
@@ -106,19 +106,19 @@ private:
 
 void tst_ProgramsMenu::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_ProgramsMenu::init()
 {
-    f.init();
+    QVERIFY(f.init());
     ManagerFixture::copyTree(QStringLiteral(KESTROX_SOURCE_DIR "/appdir/styles"), f.path("styles"));
-    f.start();
+    QVERIFY(f.start());
     tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp->isValid());
     tree = tmp->path() + "/Programs";
-    makeTree(tree);
-    setFolderTime(tree, 1000000000000);
+    QVERIFY(makeTree(tree));
+    QVERIFY(setFolderTime(tree, 1000000000000));
     ProgramsMenu::purgeCaches(QString());
     ProgramsMenu::purgeIconsCache();
     ProgramsMenu::useCache = true;
@@ -135,18 +135,18 @@ void tst_ProgramsMenu::cleanup()
     tmp.reset();
 }
 
-void tst_ProgramsMenu::makeTree(const QString &folder)
+bool tst_ProgramsMenu::makeTree(const QString &folder)
 {
     const QString icons = tmp->path() + "/icons";
-    QVERIFY(IconFiles::program(icons + "/calc.exe", {{32, Red}}));
-    QVERIFY(IconFiles::program(icons + "/games.dll", {{32, Green}}, 3));
-    QVERIFY(IconFiles::program(icons + "/cards.exe", {{32, Blue}}));
-    QVERIFY(IconFiles::write(folder + "/calc.lnk", "20#" + icons.toUtf8() + "/calc.exe -x"));
-    QVERIFY(IconFiles::write(folder + "/notes.lnk", "20#\\My Documents\\notes.txt"));
-    QVERIFY(IconFiles::write(folder + "/icon.lnk", "20#" + icons.toUtf8() + "/games.dll,3"));
-    QVERIFY(IconFiles::write(folder + "/Games/icon.lnk", "20#" + icons.toUtf8() + "/games.dll,3"));
-    QVERIFY(IconFiles::write(folder + "/Games/Cards.lnk", "20#" + icons.toUtf8() + "/cards.exe"));
-    QVERIFY(QDir().mkpath(folder + "/Office"));
+    return IconFiles::program(icons + "/calc.exe", {{32, Red}})
+        && IconFiles::program(icons + "/games.dll", {{32, Green}}, 3)
+        && IconFiles::program(icons + "/cards.exe", {{32, Blue}})
+        && IconFiles::write(folder + "/calc.lnk", "20#" + icons.toUtf8() + "/calc.exe -x")
+        && IconFiles::write(folder + "/notes.lnk", "20#\\My Documents\\notes.txt")
+        && IconFiles::write(folder + "/icon.lnk", "20#" + icons.toUtf8() + "/games.dll,3")
+        && IconFiles::write(folder + "/Games/icon.lnk", "20#" + icons.toUtf8() + "/games.dll,3")
+        && IconFiles::write(folder + "/Games/Cards.lnk", "20#" + icons.toUtf8() + "/cards.exe")
+        && QDir().mkpath(folder + "/Office");
 }
 
 QString tst_ProgramsMenu::run(const QString &folder, const Steps &steps)
@@ -185,18 +185,17 @@ QList<Row> tst_ProgramsMenu::rows(ProgramsMenuAccess &menu)
     return list;
 }
 
-void tst_ProgramsMenu::addQuietly(const QString &folder, const QString &name, const QByteArray &bytes)
+bool tst_ProgramsMenu::addQuietly(const QString &folder, const QString &name, const QByteArray &bytes)
 {
     const qint64 before = folderTime(folder);
-    QVERIFY(IconFiles::write(folder + QLatin1Char('/') + name, bytes));
-    setFolderTime(folder, before);
+    return IconFiles::write(folder + QLatin1Char('/') + name, bytes) && setFolderTime(folder, before);
 }
 
-void tst_ProgramsMenu::setFolderTime(const QString &folder, qint64 msecs)
+bool tst_ProgramsMenu::setFolderTime(const QString &folder, qint64 msecs)
 {
     const timeval at{msecs / 1000, (msecs % 1000) * 1000};
     const timeval times[2] = {at, at};
-    QCOMPARE(::utimes(QFile::encodeName(folder).constData(), times), 0);
+    return ::utimes(QFile::encodeName(folder).constData(), times) == 0;
 }
 
 QStringList tst_ProgramsMenu::names(const QString &folder, const QString &down)
@@ -256,22 +255,28 @@ void tst_ProgramsMenu::downAndBackUp()
 {
     QStringList trail;
     QList<Row> inGames;
+    bool backInGames = false;
+    bool backAtTheTop = true;
+    int rowsAtTheTop = 0;
     run(tree, [&](ProgramsMenuAccess &menu) {
         ModalAnswerer::tapRow(menu.rowList(), 0); // selects "Games"
         trail << menu.currentFolder;
         ModalAnswerer::tapRow(menu.rowList(), 0); // opens it
         trail << menu.currentFolder;
         inGames = rows(menu);
-        QVERIFY(menu.hasBackRow);
+        backInGames = menu.hasBackRow;
         ModalAnswerer::tapRow(menu.rowList(), 0); // selects "Back"
         trail << menu.currentFolder;
         ModalAnswerer::tapRow(menu.rowList(), 0); // goes up
         trail << menu.currentFolder;
-        QVERIFY(!menu.hasBackRow);
-        QCOMPARE(rows(menu).size(), 4);
+        backAtTheTop = menu.hasBackRow;
+        rowsAtTheTop = rows(menu).size();
     });
     QCOMPARE(trail, (QStringList{tree, tree + "/Games", tree + "/Games", tree}));
     QCOMPARE(inGames, (QList<Row>{{"Back", 2, "back"}, {"Cards", 0, "blue"}}));
+    QVERIFY(backInGames);
+    QVERIFY(!backAtTheTop);
+    QCOMPARE(rowsAtTheTop, 4);
 
     // A pick ends the menu with the shortcut's path.
     const QString chosen = run(tree, [](ProgramsMenuAccess &menu) {
@@ -309,20 +314,20 @@ void tst_ProgramsMenu::listingCacheFollowsTheFolderTime()
     const QStringList before{"Games", "Office", "calc", "notes"};
     QCOMPARE(names(tree), before);
     // A shortcut added without a change of the folder's time: the cached listing.
-    addQuietly(tree, "zap.lnk", Document);
+    QVERIFY(addQuietly(tree, "zap.lnk", Document));
     QCOMPARE(names(tree), before);
     // A subfolder is read every time.
     QCOMPARE(names(tree, "Games"), (QStringList{"Back", "Cards"}));
-    addQuietly(tree + "/Games", "Chess.lnk", Document);
+    QVERIFY(addQuietly(tree + "/Games", "Chess.lnk", Document));
     QCOMPARE(names(tree, "Games"), (QStringList{"Back", "Cards", "Chess"}));
     // The folder's time changes: read again.
-    setFolderTime(tree, 1000000010000);
+    QVERIFY(setFolderTime(tree, 1000000010000));
     QCOMPARE(names(tree), QStringList(before) << "zap");
     // With the listing cache off, a start folder is read every time and nothing is kept.
     ProgramsMenu::purgeCaches(QString());
     ProgramsMenu::useCache = false;
     names(tree);
-    addQuietly(tree, "zz.lnk", Document);
+    QVERIFY(addQuietly(tree, "zz.lnk", Document));
     QCOMPARE(names(tree), QStringList(before) << "zap" << "zz");
 }
 
@@ -331,7 +336,7 @@ void tst_ProgramsMenu::iconCache()
     const QStringList all{"games.dll", "calc.exe"}; // "notes" names no program
     QCOMPARE(extractions([&] { run(tree, [](ProgramsMenuAccess &) {}); }), all);
     // Cached, null icons included: nothing extracted again, even with a changed folder.
-    setFolderTime(tree, folderTime(tree) + 5);
+    QVERIFY(setFolderTime(tree, folderTime(tree) + 5));
     QVERIFY(IconFiles::write(tree + "/calc.lnk", "20#" + tmp->path().toUtf8() + "/icons/cards.exe"));
     QList<Row> seen;
     QCOMPARE(extractions([&] { run(tree, [&](ProgramsMenuAccess &menu) { seen = rows(menu); }); }), QStringList());
@@ -348,12 +353,12 @@ void tst_ProgramsMenu::iconCache()
 void tst_ProgramsMenu::configChangedWithCachingOff()
 {
     const QString start = programs();
-    makeTree(start);
-    setFolderTime(start, 1000000000000);
+    QVERIFY(makeTree(start));
+    QVERIFY(setFolderTime(start, 1000000000000));
     run(start, [](ProgramsMenuAccess &) {});
     run(tree, [](ProgramsMenuAccess &) {});
-    addQuietly(start, "new.lnk", Document);
-    addQuietly(tree, "new.lnk", Document);
+    QVERIFY(addQuietly(start, "new.lnk", Document));
+    QVERIFY(addQuietly(tree, "new.lnk", Document));
 
     QSettings settings;
     settings.setValue("main/useProgramsCache", false);
@@ -375,7 +380,7 @@ void tst_ProgramsMenu::configChangedWithCachingOff()
     settings.sync();
     KSCommandProvider::instance()->configChanged();
     QVERIFY(ProgramsMenu::useCache);
-    addQuietly(start, "later.lnk", Document);
+    QVERIFY(addQuietly(start, "later.lnk", Document));
     const QStringList listed = names(start);
     QVERIFY(listed.contains("new"));
     QVERIFY(!listed.contains("later"));
@@ -384,11 +389,11 @@ void tst_ProgramsMenu::configChangedWithCachingOff()
 void tst_ProgramsMenu::clearProgramsFolderCacheDropsOnlyPrograms()
 {
     const QString start = programs();
-    makeTree(start);
-    setFolderTime(start, 1000000000000);
+    QVERIFY(makeTree(start));
+    QVERIFY(setFolderTime(start, 1000000000000));
     f.run(QStringLiteral("KSCmd.cacheProgramsFolder(); KSCmd.cacheProgramsFolder('%1');").arg(tree));
-    addQuietly(start, "new.lnk", Document);
-    addQuietly(tree, "new.lnk", Document);
+    QVERIFY(addQuietly(start, "new.lnk", Document));
+    QVERIFY(addQuietly(tree, "new.lnk", Document));
     FunctionArguments none;
     KSCommandProvider::instance()->clearProgramsFolderCache(&none);
     QVERIFY(names(start).contains("new"));
@@ -419,7 +424,7 @@ void tst_ProgramsMenu::openProgramsFolder()
     folder.replace("$PROGRAMS", programs()).replace("$TREE", tree);
     if (!folder.startsWith('/'))
         folder = f.path(folder);
-    makeTree(folder);
+    QVERIFY(makeTree(folder));
     // The settings decide the caches when the menu opens.
     QSettings().setValue("main/useProgramsIconCache", true);
     QString shown;

@@ -28,7 +28,7 @@ private slots:
 
 private:
     // Starts the engine over the registry text (after "REGEDIT4").
-    void startWith(const QByteArray &registry);
+    bool startWith(const QByteArray &registry);
     // Runs a call whose callback stores its arguments as "kind:value" in `out` ("none"
     // when no callback ran).
     QString callBack(const QString &call);
@@ -54,12 +54,12 @@ const QByteArray RefusingBluetooth = "[HKEY_LOCAL_MACHINE\\Software\\KestroX\\De
 
 void tst_Radios::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_Radios::init()
 {
-    f.init();
+    QVERIFY(f.init());
     journal.clear();
     Journal::setHook([this](const Journal::Entry &e) {
         QMutexLocker lock(&journalMutex);
@@ -73,13 +73,16 @@ void tst_Radios::cleanup()
     f.cleanup();
 }
 
-void tst_Radios::startWith(const QByteArray &registry)
+// Starts with the registry file holding `registry`: false when it could not be written or
+// start-up did not end.
+bool tst_Radios::startWith(const QByteArray &registry)
 {
     QFile file(QString::fromStdString(DeviceFolder::file("registry.reg")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write("REGEDIT4\n\n" + registry);
+    const QByteArray bytes = "REGEDIT4\n\n" + registry;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        return false;
     file.close();
-    f.start();
+    return f.start();
 }
 
 QString tst_Radios::callBack(const QString &call)
@@ -158,7 +161,7 @@ void tst_Radios::radios()
     QFETCH(int, wlan);
     QFETCH(int, cell);
 
-    startWith(registry);
+    QVERIFY(startWith(registry));
     QCOMPARE(callBack(call), out);
     QTRY_COMPARE_WITH_TIMEOUT(boxes(), box.isEmpty() ? QStringList() : QStringList{"Error: " + box}, 30000);
     const char *radios = "Software\\KestroX\\Device\\Radios\\";
@@ -168,7 +171,7 @@ void tst_Radios::radios()
 
 void tst_Radios::wirelessLanPowerOrder()
 {
-    startWith(Radios);
+    QVERIFY(startWith(Radios));
     auto kinds = [this] {
         QMutexLocker lock(&journalMutex);
         QStringList list;
@@ -208,7 +211,7 @@ void tst_Radios::soundProfile()
 {
     QFETCH(QByteArray, type);
     QFETCH(QString, out);
-    startWith("[HKEY_CURRENT_USER\\Software\\KestroX\\Device\\Sound]\n" + type + "\n");
+    QVERIFY(startWith("[HKEY_CURRENT_USER\\Software\\KestroX\\Device\\Sound]\n" + type + "\n"));
     QCOMPARE(callBack(QStringLiteral("KSCmd.getSoundProfile(probe, cb)")), out);
     QVERIFY(boxes().isEmpty());
 
@@ -232,14 +235,14 @@ void tst_Radios::setSoundProfile()
 {
     QFETCH(QString, profile);
     QFETCH(int, type);
-    startWith("[HKEY_CURRENT_USER\\Software\\KestroX\\Device\\Sound]\n\"Type\"=dword:7\n");
+    QVERIFY(startWith("[HKEY_CURRENT_USER\\Software\\KestroX\\Device\\Sound]\n\"Type\"=dword:7\n"));
     callBack(QStringLiteral("KSCmd.setSoundProfile('%1')").arg(profile));
     QCOMPARE(int(stored(Registry::HKEY_CURRENT_USER, "Software\\KestroX\\Device\\Sound", "Type")), type);
 }
 
 void tst_Radios::bluetoothDiscoverable()
 {
-    startWith(QByteArray());
+    QVERIFY(startWith(QByteArray()));
     callBack(QStringLiteral("KSCmd.setBluetoothDiscoverable('ignored', 1)"));
     QCOMPARE(int(stored(Registry::HKEY_LOCAL_MACHINE, "Software\\KestroX\\Device\\Bluetooth", "Mode")), 2);
     QMutexLocker lock(&journalMutex);

@@ -123,13 +123,13 @@ struct Blocker
 
 void tst_RegistryMonitor::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_RegistryMonitor::init()
 {
-    f.init();
-    f.start();
+    QVERIFY(f.init());
+    QVERIFY(f.start());
     // Two widget objects: event handlers belong to widget objects.
     for (const char *id : {"w1", "w2"}) {
         KSObject *widget = f.app->Load(f.path("objects/dice.xml"), QString::fromLatin1(id), false, nullptr);

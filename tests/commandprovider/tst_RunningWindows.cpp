@@ -64,7 +64,7 @@ private:
 
 void tst_RunningWindows::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
     deviceFolders = qgetenv("KESTRO_DEVICE_DIR");
     if (deviceFolders.isEmpty())
         deviceFolders = QFile::encodeName(ownDeviceFolders.path());
@@ -78,8 +78,8 @@ void tst_RunningWindows::init()
     qputenv("KESTRO_DEVICE_DIR", deviceFolders + "/" + QByteArray(QTest::currentTestFunction()) + "-"
                                      + QByteArray(QTest::currentDataTag()));
     DeviceFolder::reset();
-    f.init();
-    f.start();
+    QVERIFY(f.init());
+    QVERIFY(f.start());
     received.clear();
     make("KSTR");
     make("MS_SIPBUTTON");

@@ -68,13 +68,13 @@ private:
 
 void tst_SettingsAndDialogs::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_SettingsAndDialogs::init()
 {
-    f.init();
-    f.start();
+    QVERIFY(f.init());
+    QVERIFY(f.start());
     f.run("function describe(v) {"
           "  if (v === null) return 'null';"
           "  if (v instanceof Array) { var p = []; for (var i = 0; i < v.length; ++i) p.push(describe(v[i]));"
@@ -515,8 +515,8 @@ void tst_SettingsAndDialogs::browseFiles()
     QFETCH(QString, folder);
     QFETCH(QStringList, rows);
     QFETCH(QString, expected);
-    ManagerFixture::write(f.path("docs/a.txt"), "x");
-    ManagerFixture::write(f.path("docs/b.dat"), "x");
+    QVERIFY(ManagerFixture::write(f.path("docs/a.txt"), "x"));
+    QVERIFY(ManagerFixture::write(f.path("docs/b.dat"), "x"));
     QVERIFY(QDir().mkpath(f.path("docs/sub")));
     QStringList shown;
     modal.whenShown<FileSelector>([&](FileSelector *s) {

@@ -67,13 +67,13 @@ private:
 
 void tst_ShellIcons::initTestCase()
 {
-    ManagerFixture::initTestCase();
+    QVERIFY(ManagerFixture::initTestCase());
 }
 
 void tst_ShellIcons::init()
 {
-    f.init();
-    f.start();
+    QVERIFY(f.init());
+    QVERIFY(f.start());
     tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(tmp->isValid());
     f.run("var out = 'none'; function cb(v) { out = typeof v + ':' + v; }");
@@ -266,8 +266,10 @@ void tst_ShellIcons::shellLibraryIcons()
     // pixels per inch has it ("shellres.192.dll" on VGA; "shellres.96.dll" is not there).
     QVERIFY(IconFiles::program(windowsFolder() + "/shellres.192.dll", {{64, grey}}, 4));
     QVERIFY(IconFiles::write(tmp->path() + "/vga.lnk", "7#x.exe?ceshell.dll,4"));
-    QCOMPARE(requests([this] { QVERIFY(extractShellIcon(tmp->path() + "/vga.lnk", true, 0, 0, false).isNull()); }),
+    bool none = false;
+    QCOMPARE(requests([&] { none = extractShellIcon(tmp->path() + "/vga.lnk", true, 0, 0, false).isNull(); }),
              QStringList{"$WIN/shellres.dll|4"});
+    QVERIFY(none);
     SystemMetrics::setScreenSize(480, 640);
     QPixmap vga;
     QCOMPARE(requests([&] { vga = extractShellIcon(tmp->path() + "/vga.lnk", true, 0, 0, false); }),
@@ -465,7 +467,7 @@ void tst_ShellIcons::saveReplacesOnlyARegularFile()
     QVERIFY(IconFiles::program(windowsFolder() + "/calc.exe", {{32, Qt::red}}));
     const QString target = tmp->filePath(QStringLiteral("icon.png"));
     if (kind == QLatin1String("regular file")) {
-        ManagerFixture::write(target, "old");
+        QVERIFY(ManagerFixture::write(target, "old"));
         QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
         QVERIFY(saveShellIcon(windowsFolder() + "/calc.exe", target, true, 0, 0, 90));
         QCOMPARE(QImage(target).size(), QSize(32, 32));

@@ -29,7 +29,7 @@ class tst_ApplicationConfiguration : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
     void init();
     void cleanup() { f.cleanup(); }
 
@@ -69,25 +69,29 @@ private:
     }
     // The sample clock offers only what it reads; the pickers a settings row opens are
     // tried on a list row and a file row added to its block.
-    void addPickerRows()
+    bool addPickerRows()
     {
         QByteArray definitions = ManagerFixture::read(f.path("configurators/simple.xml"));
         const QByteArray clock = "<Widget UniqueID=\"clock\">";
-        QVERIFY(definitions.contains(clock));
+        if (!definitions.contains(clock))
+            return false;
         definitions.replace(clock, clock + "<Config Text=\"Style\" Type=\"list\" Items=\"Digital;digital;Analogue;analogue\" "
                                            "ValuesOnOdd=\"true\" ConfigPath=\"style\" DefaultValue=\"digital\"/>"
                                            "<Config Text=\"Alarm sound\" Type=\"file-list\" Items=\"*.wav\" "
                                            "ConfigPath=\"alarm\" AllowBlank=\"true\"/>");
-        ManagerFixture::write(f.path("configurators/simple.xml"), definitions);
+        return ManagerFixture::write(f.path("configurators/simple.xml"), definitions);
     }
 
-    // Taps the setting at `position` of the open row, then Save.
-    static void changeAndSave(FlickList *list, FLWidgetItem *row, int position)
+    // Taps the setting at `position` of the open row, then Save: false when the row had no
+    // settings open or Save left them open. It runs inside the selector's loop, where no
+    // check can end the test: the test checks what it returned once the selector closed.
+    static bool changeAndSave(FlickList *list, FLWidgetItem *row, int position)
     {
-        QVERIFY(row->configuratorPanel);
+        if (!row->configuratorPanel)
+            return false;
         tap(list, row->configuratorPanel->graphicsItem()->childItems().at(position), QPointF(30, 20));
         tap(list, row->okCancelPanel, QPointF(20, 20));
-        QVERIFY(!row->configuratorPanel);
+        return !row->configuratorPanel;
     }
 
     // Runs `steps` with the first visible window of the class `name` as soon as one shows.
@@ -113,7 +117,7 @@ private:
 
 void tst_ApplicationConfiguration::init()
 {
-    f.init(true);
+    QVERIFY(f.init(true));
     QVERIFY(QFile::link(QStringLiteral(KSCONFIGURATORS_PLUGIN), f.path("configurators/KSConfigurators.so")));
 }
 
@@ -121,18 +125,20 @@ void tst_ApplicationConfiguration::applicationRowChangesASetting()
 {
     const int snapping = positionOf(QStringLiteral("main"), QStringLiteral("snapping"));
     QVERIFY(snapping >= 0);
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(in(f.provider, &ProviderAccess::snapping).isOn());
     int panelRows = 0;
+    bool saved = false;
     whenSelectorShown(this, [&](WidgetsSelector *selector) {
         FlickList *list = selector->findChild<FlickList *>();
         FLWidgetItem *main = rowOf(list, QStringLiteral("main"));
         tapTwice(list, main);
         panelRows = main->configuratorPanel ? main->configuratorPanel->graphicsItem()->childItems().size() : -1;
-        changeAndSave(list, main, snapping);
+        saved = changeAndSave(list, main, snapping);
     });
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
     QVERIFY(panelRows > snapping);
+    QVERIFY(saved);
     // A plain value in the settings file, applied by the main provider's re-read.
     QCOMPARE(QSettings().value(QStringLiteral("main/snapping")).toString(), QStringLiteral("false"));
     QVERIFY(!in(f.provider, &ProviderAccess::snapping).isOn());
@@ -142,20 +148,23 @@ void tst_ApplicationConfiguration::widgetRowShowsWhatWasSaved()
 {
     const int seconds = positionOf(QStringLiteral("clock"), QStringLiteral("seconds"));
     QVERIFY(seconds >= 0);
-    f.start();
+    QVERIFY(f.start());
     QVariant shownAgain;
+    bool saved = false;
     whenSelectorShown(this, [&](WidgetsSelector *selector) {
         FlickList *list = selector->findChild<FlickList *>();
         FLWidgetItem *clock = rowOf(list, QStringLiteral("clock"));
-        QVERIFY(clock);
+        if (!clock)
+            return;
         tapTwice(list, clock);
-        changeAndSave(list, clock, seconds);
+        saved = changeAndSave(list, clock, seconds);
         tap(list, clock, QPointF(20, 5));
-        QVERIFY(clock->configuratorPanel);
         // The panel is the plug-in's: the same class as the one linked here.
-        shownAgain = static_cast<SimpleConfiguratorPanel *>(clock->configuratorPanel)->rows.at(seconds)->value;
+        if (clock->configuratorPanel)
+            shownAgain = static_cast<SimpleConfiguratorPanel *>(clock->configuratorPanel)->rows.at(seconds)->value;
     });
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+    QVERIFY(saved);
     QCOMPARE(QSettings().value(QStringLiteral("clock/seconds")).toString(), QStringLiteral("2true"));
     QCOMPARE(shownAgain, QVariant(true));
 }
@@ -184,17 +193,21 @@ void tst_ApplicationConfiguration::selectorStaysOpenThroughAPicker()
     QFETCH(bool, pickSecond);
     QFETCH(QString, settingsKey);
     QFETCH(QString, stored);
-    addPickerRows();
+    QVERIFY(addPickerRows());
     const int position = positionOf(widget, configPath);
     QVERIFY(position >= 0);
-    f.start();
+    QVERIFY(f.start());
     bool pickerShown = false;
     bool openAfterPicker = false;
     whenShown<WidgetsSelector>(this, [&](WidgetsSelector *selector) {
         FlickList *list = selector->findChild<FlickList *>();
         FLWidgetItem *row = rowOf(list, widget);
         tapTwice(list, row);
-        QVERIFY(row->configuratorPanel);
+        // Without settings to tap no picker shows: the checks after the loop fail.
+        if (!row->configuratorPanel) {
+            selector->close();
+            return;
+        }
         whenPickerShown(picker, [&](QWidget *window) {
             pickerShown = true;
             FlickList *rows = window->findChild<FlickList *>();
@@ -239,14 +252,14 @@ void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
 {
     QFETCH(QString, configPath);
     QFETCH(QString, picker);
-    addPickerRows();
+    QVERIFY(addPickerRows());
     const int position = positionOf(QStringLiteral("clock"), configPath);
     QVERIFY(position >= 0);
-    ManagerFixture::write(f.path("uninstall/clock.xml"),
-                          QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
-                              .arg(f.path("objects/clock.xml"))
-                              .toUtf8());
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("uninstall/clock.xml"),
+                                  QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
+                                      .arg(f.path("objects/clock.xml"))
+                                      .toUtf8()));
+    QVERIFY(f.start());
     bool pickerShown = false;
     bool panelDuringPicker = false;
     bool rowAfterPicker = false;
@@ -255,7 +268,8 @@ void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
         FlickList *list = selector->findChild<FlickList *>();
         FLWidgetItem *clock = rowOf(list, QStringLiteral("clock"));
         tapTwice(list, clock);
-        QVERIFY(clock->configuratorPanel);
+        if (!clock->configuratorPanel)
+            return;
         selector->uninstall(clock);
         // Inside the picker's loop: the uninstall arrives, then the person closes it.
         whenPickerShown(picker, [&](QWidget *window) {
@@ -267,8 +281,7 @@ void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
         });
         tap(list, clock->configuratorPanel->graphicsItem()->childItems().at(position), QPointF(200, 20));
         rowAfterPicker = rowOf(list, QStringLiteral("clock")) == clock;
-        QTRY_VERIFY(!rowOf(list, QStringLiteral("clock")));
-        rowGone = true;
+        rowGone = QTest::qWaitFor([&] { return !rowOf(list, QStringLiteral("clock")); });
     });
     f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
     QVERIFY(pickerShown);
@@ -283,7 +296,7 @@ void tst_ApplicationConfiguration::clockShowsSecondsSetFromTheTodayScreen()
 {
     const int seconds = positionOf(QStringLiteral("clock"), QStringLiteral("seconds"));
     QVERIFY(seconds >= 0);
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);
     f.app->setPlaySounds(false);
@@ -291,25 +304,25 @@ void tst_ApplicationConfiguration::clockShowsSecondsSetFromTheTodayScreen()
     QVERIFY(time);
     QTRY_VERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm")).isValid(), qPrintable(time->getText()));
 
-    bool opened = false;
+    bool saved = false;
     whenSelectorShown(this, [&](WidgetsSelector *selector) {
-        opened = true;
         FlickList *list = selector->findChild<FlickList *>();
         FLWidgetItem *clock = rowOf(list, QStringLiteral("clock"));
-        QVERIFY(clock);
+        if (!clock)
+            return;
         tapTwice(list, clock);
-        changeAndSave(list, clock, seconds);
+        saved = changeAndSave(list, clock, seconds);
     });
     KSObject *settings = f.child(f.bar(), QStringLiteral("Settings"));
     QVERIFY(settings);
     f.tap(ManagerFixture::middleOf(settings));
-    QVERIFY(opened);
+    QVERIFY(saved);
     QCOMPARE(QSettings().value(QStringLiteral("clock/seconds")).toString(), QStringLiteral("2true"));
     QTRY_VERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm:ss")).isValid(), qPrintable(time->getText()));
 
     // The next start reads it too.
     f.stop();
-    f.start();
+    QVERIFY(f.start());
     time = qobject_cast<KSText *>(f.find(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0.clockW.qvga.time")));
     QVERIFY(time);
     QTRY_VERIFY2(QTime::fromString(time->getText(), QStringLiteral("hh:mm:ss")).isValid(), qPrintable(time->getText()));

@@ -45,19 +45,21 @@ struct ManagerFixture
     Application *app = nullptr;
     KSMainProvider *provider = nullptr;
 
-    static void initTestCase()
+    // Test mode, the application's names and settings format; false when message boxes
+    // would be shown instead of recorded.
+    static bool initTestCase()
     {
         QStandardPaths::setTestModeEnabled(true);
         QCoreApplication::setOrganizationName(QStringLiteral("JRV"));
         QCoreApplication::setApplicationName(QStringLiteral("KestroX"));
         QSettings::setDefaultFormat(QSettings::IniFormat);
-        QVERIFY(MessageBoxes::sinkActive());
+        return MessageBoxes::sinkActive();
     }
 
     // A fresh device folder, settings and application directory. With `wholeDefault` the
     // directory is a copy of the default one; otherwise its screen files and the fixture
-    // widgets.
-    void init(bool wholeDefault = false)
+    // widgets. False when the directory could not be laid out.
+    bool init(bool wholeDefault = false)
     {
         QDir(QString::fromStdString(DeviceFolder::path())).removeRecursively();
         DeviceFolder::reset();
@@ -66,26 +68,32 @@ struct ManagerFixture
         settings.sync();
         MessageBoxes::clearRecords();
         dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
+        if (!dir->isValid())
+            return false;
         const QString source = QStringLiteral(KESTROX_SOURCE_DIR "/appdir");
         if (wholeDefault) {
             copyTree(source, path());
         } else {
-            for (const char *file : {"main.xml", "window.xml", "widgetsbar.xml", "widgetsbar.vga.xml"})
-                QVERIFY(QFile::copy(source + QLatin1Char('/') + QLatin1String(file), path(file)));
+            for (const char *file : {"main.xml", "window.xml", "widgetsbar.xml", "widgetsbar.vga.xml"}) {
+                if (!QFile::copy(source + QLatin1Char('/') + QLatin1String(file), path(file)))
+                    return false;
+            }
             for (const char *folder : {"images/app", "images/backgrounds", "sounds", "providers"})
                 copyTree(source + QLatin1Char('/') + QLatin1String(folder), path(folder));
-            writeFixtureWidgets();
+            if (!writeFixtureWidgets())
+                return false;
         }
         // The default provider list names the command and the phone provider too.
         const QString plugin = QStringLiteral(KSMAINPROVIDER_PLUGIN);
-        QVERIFY(QFile::link(plugin, path("providers/KSMainProvider.") + QFileInfo(plugin).suffix()));
         const QString commands = QStringLiteral(KSCOMMANDPROVIDER_PLUGIN);
-        QVERIFY(QFile::link(commands, path("providers/KSCommandProvider.") + QFileInfo(commands).suffix()));
         const QString phone = QStringLiteral(KSPHONEPROVIDER_PLUGIN);
-        QVERIFY(QFile::link(phone, path("providers/KSPhoneProvider.") + QFileInfo(phone).suffix()));
-        QDir().mkpath(path("layouts"));
+        if (!QFile::link(plugin, path("providers/KSMainProvider.") + QFileInfo(plugin).suffix())
+            || !QFile::link(commands, path("providers/KSCommandProvider.") + QFileInfo(commands).suffix())
+            || !QFile::link(phone, path("providers/KSPhoneProvider.") + QFileInfo(phone).suffix())
+            || !QDir().mkpath(path("layouts")))
+            return false;
         shell.build();
+        return true;
     }
 
     void cleanup()
@@ -99,8 +107,9 @@ struct ManagerFixture
     // Constructs the application (the provider loads) and ends its start-up with the
     // view's first size, as the Today item does. With `embedded` false the container is a
     // top-level window of its own instead of a child of the stand-in item window. With
-    // `withProvider` false a start without the main provider goes on too.
-    void start(QSize size = QSize(240, 294), bool embedded = true, bool withProvider = true)
+    // `withProvider` false a start without the main provider goes on too. False when the
+    // provider is missing (and asked for) or start-up did not end.
+    bool start(QSize size = QSize(240, 294), bool embedded = true, bool withProvider = true)
     {
         QString appPath = dir->path();
         RenderEngine::setAppPath(appPath);
@@ -111,12 +120,12 @@ struct ManagerFixture
         app = new Application(container.get());
         QObject::connect(container.get(), &AppContainer::wresized, app, &Application::resizeApp);
         IProvider *loaded = app->getProvider(QStringLiteral("VIRiv"));
-        if (withProvider)
-            QVERIFY(loaded);
+        if (withProvider && !loaded)
+            return false;
         provider = static_cast<KSMainProvider *>(loaded);
-        QVERIFY(DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0,
-                                           MAKELPARAM(size.width(), size.height())));
-        QTRY_VERIFY(app->isInitialized());
+        return DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0,
+                                          MAKELPARAM(size.width(), size.height()))
+            && QTest::qWaitFor([this] { return app->isInitialized(); });
     }
 
     // Shuts the application down (the provider saves and unloads).
@@ -134,12 +143,12 @@ struct ManagerFixture
     }
     QString path(const char *relative) const { return path(QString::fromLatin1(relative)); }
 
-    static void write(const QString &file, const QByteArray &bytes)
+    // Writes the whole file, making its folder: false when it could not.
+    static bool write(const QString &file, const QByteArray &bytes)
     {
-        QDir().mkpath(QFileInfo(file).absolutePath());
         QFile f(file);
-        QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(file));
-        f.write(bytes);
+        return QDir().mkpath(QFileInfo(file).absolutePath()) && f.open(QIODevice::WriteOnly | QIODevice::Truncate)
+            && f.write(bytes) == bytes.size() && f.flush();
     }
 
     static QByteArray read(const QString &file)
@@ -180,29 +189,31 @@ struct ManagerFixture
             .toUtf8();
     }
 
-    void writeFixtureWidgets()
+    bool writeFixtureWidgets()
     {
-        write(path("widgets.xml"),
-              "<Widgets>"
-              "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\"/>"
-              "<Widget UniqueId=\"note\" Widget=\"objects/note.xml\" Icon=\"objects/note.icon.xml\" "
-              "Generator=\"true\"/>"
-              "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\"/>"
-              "<Widget UniqueId=\"WLOCK\" Widget=\"objects/wlock.xml\" Icon=\"objects/wlock.icon.xml\"/>"
-              "<Widget UniqueId=\"broken\" Widget=\"objects/missing.xml\" Icon=\"objects/broken.icon.xml\"/>"
-              "</Widgets>");
-        write(path("objects/clock.xml"), loggingObject(60, 40, "E74C3C", ""));
-        write(path("objects/dice.xml"), loggingObject(30, 30, "3498DB", ""));
-        write(path("objects/note.xml"), loggingObject(40, 40, "F1C40F", ""));
-        write(path("objects/wlock.xml"), loggingObject(30, 30, "2ECC71", ""));
+        const QByteArray catalogue =
+            "<Widgets>"
+            "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\"/>"
+            "<Widget UniqueId=\"note\" Widget=\"objects/note.xml\" Icon=\"objects/note.icon.xml\" "
+            "Generator=\"true\"/>"
+            "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\"/>"
+            "<Widget UniqueId=\"WLOCK\" Widget=\"objects/wlock.xml\" Icon=\"objects/wlock.icon.xml\"/>"
+            "<Widget UniqueId=\"broken\" Widget=\"objects/missing.xml\" Icon=\"objects/broken.icon.xml\"/>"
+            "</Widgets>";
+        bool written = write(path("widgets.xml"), catalogue)
+            && write(path("objects/clock.xml"), loggingObject(60, 40, "E74C3C", ""))
+            && write(path("objects/dice.xml"), loggingObject(30, 30, "3498DB", ""))
+            && write(path("objects/note.xml"), loggingObject(40, 40, "F1C40F", ""))
+            && write(path("objects/wlock.xml"), loggingObject(30, 30, "2ECC71", ""));
         for (const char *name : {"clock", "note", "dice", "wlock", "broken"})
-            write(path(QStringLiteral("objects/%1.icon.xml").arg(QLatin1String(name))),
-                  loggingObject(30, 30, "95A5A6", "icon "));
+            written = written && write(path(QStringLiteral("objects/%1.icon.xml").arg(QLatin1String(name))),
+                                       loggingObject(30, 30, "95A5A6", "icon "));
+        return written;
     }
 
     // Writes the portrait layout file of set 0 before start-up: entries
     // "name|x|y|hidden|window" separated by ";".
-    void writeLayout(const QString &entries, const QString &set = QStringLiteral("0"))
+    bool writeLayout(const QString &entries, const QString &set = QStringLiteral("0"))
     {
         QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Layout>";
         for (const QString &entry : entries.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
@@ -212,7 +223,7 @@ struct ManagerFixture
                        .toUtf8();
         }
         xml += "<Background FileName=\"images/backgrounds/BackP.png\"/></Layout>";
-        write(path(QStringLiteral("layouts/LayoutP") + set + QStringLiteral(".xml")), xml);
+        return write(path(QStringLiteral("layouts/LayoutP") + set + QStringLiteral(".xml")), xml);
     }
 
     // A finger on the view, as a person's: press, moves with the button held, release.

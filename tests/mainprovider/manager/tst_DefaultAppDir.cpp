@@ -17,8 +17,8 @@ class tst_DefaultAppDir : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(true); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init(true)); }
     void cleanup() { f.cleanup(); }
 
     void firstRun();
@@ -54,7 +54,7 @@ static bool near(QRgb a, QColor b, int tolerance = 6)
 
 void tst_DefaultAppDir::firstRun()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
 
@@ -89,7 +89,7 @@ void tst_DefaultAppDir::firstRun()
 
 void tst_DefaultAppDir::barButtonHidesAndShowsTheBar()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);
     KSObject *mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
@@ -106,7 +106,7 @@ void tst_DefaultAppDir::barButtonHidesAndShowsTheBar()
 
 void tst_DefaultAppDir::samplesUnderTheFinger()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);
     f.app->setPlaySounds(false);
@@ -168,7 +168,7 @@ void tst_DefaultAppDir::noteDroppedAnywhereOnTheBarCloses_data()
 void tst_DefaultAppDir::noteDroppedAnywhereOnTheBarCloses()
 {
     QFETCH(QPointF, drop);
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);
     f.app->setPlaySounds(false);
@@ -201,7 +201,7 @@ void tst_DefaultAppDir::noteDroppedAnywhereOnTheBarCloses()
 
 void tst_DefaultAppDir::sampleWidgets()
 {
-    f.start();
+    QVERIFY(f.start());
     f.clearLog();
     // Every sample opens, and closes into its icon, without a script error.
     for (const char *name : {"dice", "WLOCK"})
@@ -244,7 +244,7 @@ void tst_DefaultAppDir::barShowsItsIconsWhole()
     QFETCH(QSize, screen);
     QFETCH(QSize, view);
     SystemMetrics::setScreenSize(screen.width(), screen.height());
-    f.start(view);
+    QVERIFY(f.start(view));
     QCOMPARE(f.app->size(), view);
     auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
     QVERIFY(strip);
@@ -260,7 +260,7 @@ void tst_DefaultAppDir::barShowsItsIconsWhole()
 void tst_DefaultAppDir::vgaScreen()
 {
     SystemMetrics::setScreenSize(480, 640);
-    f.start(QSize(480, 588));
+    QVERIFY(f.start(QSize(480, 588)));
     QVERIFY(f.app->isVGA());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);

@@ -25,8 +25,11 @@ class tst_InstallAtStartUp : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(QByteArray(QTest::currentTestFunction()) == "samplePackageInDefaultDirectory"); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init()
+    {
+        QVERIFY(f.init(QByteArray(QTest::currentTestFunction()) == "samplePackageInDefaultDirectory"));
+    }
     void cleanup() { f.cleanup(); }
 
     void packageInstallsAtStartUp();
@@ -58,7 +61,7 @@ void tst_InstallAtStartUp::packageInstallsAtStartUp()
                file("objects/fresh/fresh.xml", ManagerFixture::loggingObject(40, 40, "16A085", "")),
                file("objects/fresh/icon.xml", ManagerFixture::loggingObject(30, 30, "95A5A6", "icon "))})));
 
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(!QFile::exists(f.path("install/fresh.zip")));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW freshW noteW"));
     QCOMPARE(ManagerFixture::boxTexts(), QStringList());
@@ -66,7 +69,7 @@ void tst_InstallAtStartUp::packageInstallsAtStartUp()
 
     // The next start loads the provider the package registered.
     f.stop();
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(f.app->getProvider(QStringLiteral("Fixture")));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW freshW noteW"));
 }
@@ -80,7 +83,7 @@ void tst_InstallAtStartUp::samplePackageInDefaultDirectory()
     QVERIFY(QDir().mkpath(f.path("uninstall")));
     QVERIFY(QDir().mkpath(f.path("install")));
     QVERIFY(QFile::copy(QStringLiteral(KESTROX_SAMPLE_PACKAGE), f.path("install/SampleWidget.zip")));
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(!QFile::exists(f.path("install/SampleWidget.zip")));
     QVERIFY2(f.barIds().split(QLatin1Char(' ')).contains(QStringLiteral("sampleW")), qPrintable(f.barIds()));
     QVERIFY(QFile::exists(f.path("uninstall/sample.xml")));
@@ -165,7 +168,7 @@ void tst_InstallAtStartUp::interruptedInstallUndoneAtStart()
     }
     QVERIFY(ManagerFixture::read(f.path("widgets.xml")).contains("UniqueId=\"fresh\""));
 
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(!f.barIds().split(QLatin1Char(' ')).contains(QStringLiteral("freshW")));
     QVERIFY(!ManagerFixture::read(f.path("widgets.xml")).contains("UniqueId=\"fresh\""));
     QVERIFY(!QFileInfo::exists(f.path("objects/fresh")));

@@ -45,7 +45,7 @@ private slots:
 
 private:
     static QByteArray read(const QString &path);
-    static void write(const QString &path, const QByteArray &bytes);
+    static bool write(const QString &path, const QByteArray &bytes);
 
     std::unique_ptr<QTemporaryDir> dir;
 };
@@ -69,12 +69,11 @@ QByteArray tst_LayoutStore::read(const QString &path)
     return file.readAll();
 }
 
-void tst_LayoutStore::write(const QString &path, const QByteArray &bytes)
+bool tst_LayoutStore::write(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(bytes) == bytes.size() && file.flush();
 }
 
 void tst_LayoutStore::writtenFileBytes()
@@ -256,7 +255,7 @@ void tst_LayoutStore::load()
 
     const QString path = dir->filePath(QStringLiteral("LayoutL0.xml"));
     if (!document.isNull())
-        write(path, document);
+        QVERIFY(write(path, document));
     QCOMPARE(store.load(path, -1), result);
 
     QVERIFY(!store.isDirty());
@@ -290,13 +289,13 @@ void tst_LayoutStore::failedWriteKeepsFlagAndOldFile()
     const QByteArray old = Declaration + "<Layout><Background FileName=\"old.png\"/></Layout>";
 
     if (blocker == QLatin1String("file")) {
-        write(layouts, "not a folder");
+        QVERIFY(write(layouts, "not a folder"));
     } else if (blocker == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
     } else {
         if (::geteuid() == 0)
             QSKIP("folder permissions do not hold for root");
-        write(path, old);
+        QVERIFY(write(path, old));
         QVERIFY(QFile::setPermissions(layouts, QFile::ReadOwner | QFile::ExeOwner));
     }
 
@@ -358,7 +357,7 @@ void tst_LayoutStore::brokenFileIsKeptBeforeItIsReplaced()
 {
     const QString path = dir->filePath(QStringLiteral("layouts/LayoutP0.xml"));
     const QByteArray broken = "<Layout><WidgetInfo Name=\"a\" X=\"1\"/><WidgetInfo Name=\"b\" X=\"2\"/><Wid";
-    write(path, broken);
+    QVERIFY(write(path, broken));
 
     LayoutStore store;
     QVERIFY(store.load(path));
@@ -377,7 +376,7 @@ void tst_LayoutStore::brokenFileIsKeptBeforeItIsReplaced()
 
     // A second fault keeps its own copy; the first one stays as it was.
     const QByteArray other = broken + "<";
-    write(path, other);
+    QVERIFY(write(path, other));
     QVERIFY(store.load(path));
     store.add(QStringLiteral("d"), "5", "5", "0", 0);
     store.save(path, false);
@@ -387,7 +386,7 @@ void tst_LayoutStore::brokenFileIsKeptBeforeItIsReplaced()
     // A well-formed or empty file leaves nothing beside it.
     const QString clean = dir->filePath(QStringLiteral("layouts/LayoutL0.xml"));
     for (const QByteArray &document : {QByteArray("<Layout/>"), QByteArray()}) {
-        write(clean, document);
+        QVERIFY(write(clean, document));
         QVERIFY(store.load(clean));
         store.add(QStringLiteral("e"), "6", "6", "0", 0);
         store.save(clean, false);
@@ -419,7 +418,7 @@ void tst_LayoutStore::saveOverALink()
         fifo = std::make_unique<FifoWriterTrap>(pointed);
         QVERIFY(fifo->isMade());
     } else if (target == QLatin1String("file")) {
-        write(pointed, Declaration + "<Layout/>");
+        QVERIFY(write(pointed, Declaration + "<Layout/>"));
     }
     QVERIFY(QFile::link(pointed, path));
 

@@ -27,8 +27,8 @@ class tst_ManagerStartUp : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init()); }
     void cleanup() { f.cleanup(); }
 
     void defaults();
@@ -61,7 +61,7 @@ void tst_ManagerStartUp::defaults()
 {
     const QString layoutFile = f.path("layouts/LayoutP0.xml");
     QVERIFY(!QFile::exists(layoutFile));
-    f.start();
+    QVERIFY(f.start());
     KSMainProvider *p = f.provider;
 
     QCOMPARE(in(p, &ProviderAccess::place).layoutCount(), 4);
@@ -163,7 +163,7 @@ void tst_ManagerStartUp::numberOfLayoutSetsAndWindows()
     if (windows.isValid())
         settings.setValue(QStringLiteral("main/maxWindows"), windows);
     settings.sync();
-    f.start();
+    QVERIFY(f.start());
     QCOMPARE(in(f.provider, &ProviderAccess::place).layoutCount(), expectedLayouts);
     QCOMPARE(f.rememberedWindows(0).size(), expectedLayouts);
     QCOMPARE(f.rememberedWindows(1).size(), expectedLayouts);
@@ -199,10 +199,10 @@ void tst_ManagerStartUp::currentLayoutSetSetting()
     QFETCH(QString, written);
     QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), stored);
     if (fileExists)
-        f.writeLayout(QStringLiteral("clockW|5|6|false|0"), QString::number(set));
+        QVERIFY(f.writeLayout(QStringLiteral("clockW|5|6|false|0"), QString::number(set)));
     // A layout write cut short left its temporary, which the start removes.
-    ManagerFixture::write(f.path("layouts/LayoutP7.xml.tmpAb3XyZ"), "<Layout><WidgetInfo");
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("layouts/LayoutP7.xml.tmpAb3XyZ"), "<Layout><WidgetInfo"));
+    QVERIFY(f.start());
 
     QCOMPARE(f.currentLayout(), set);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QString::number(set));
@@ -257,8 +257,8 @@ void tst_ManagerStartUp::barFile()
     QFETCH(qreal, opacity);
     QFile::remove(f.path("widgetsbar.xml"));
     if (!file.isEmpty())
-        ManagerFixture::write(f.path("widgetsbar.xml"), file);
-    f.start();
+        QVERIFY(ManagerFixture::write(f.path("widgetsbar.xml"), file));
+    QVERIFY(f.start());
     KSMainProvider *p = f.provider;
     const WidgetsBarFile &bar = in(p, &ProviderAccess::widgetsBar).file();
     const auto side = [&bar](int i) {
@@ -278,8 +278,8 @@ void tst_ManagerStartUp::barFile()
 
 void tst_ManagerStartUp::malformedBarFileGivesOneError()
 {
-    ManagerFixture::write(f.path("widgetsbar.xml"), "<Bar><Dimentions X=\"5\"></Bar>");
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("widgetsbar.xml"), "<Bar><Dimentions X=\"5\"></Bar>"));
+    QVERIFY(f.start());
     QCOMPARE(f.boxTexts(), QStringList({"Error: Error reading widgetsbar.xml"}));
     QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).file().xExpr[0], QString());
     // The bar has no size then, and the rest of the screen stands.
@@ -290,7 +290,7 @@ void tst_ManagerStartUp::malformedBarFileGivesOneError()
 void tst_ManagerStartUp::vga()
 {
     SystemMetrics::setScreenSize(480, 640);
-    f.start(QSize(480, 588));
+    QVERIFY(f.start(QSize(480, 588)));
     KSMainProvider *p = f.provider;
     QVERIFY(f.app->isVGA());
     // widgetsbar.vga.xml: a bar twice as thick.
@@ -347,7 +347,7 @@ void tst_ManagerStartUp::dockSides()
     QFETCH(int, stripMode);
     QFETCH(int, stripDrag);
     QSettings().setValue(QStringLiteral("main/currentDock"), dock);
-    f.start();
+    QVERIFY(f.start());
 
     KSObject *mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
     auto *button = qobject_cast<KSAnimation *>(f.find(QStringLiteral("MAIN.WidgetsBarButton")));
@@ -358,30 +358,40 @@ void tst_ManagerStartUp::dockSides()
     QCOMPARE(strip->dragType, stripDrag);
     QCOMPARE(QPoint(strip->x(), strip->y()), QPoint(0, 0));
 
-    const auto check = [&](bool shown) {
-        QCOMPARE(QPoint(mask->x(), mask->y()), shown ? maskShown : maskHidden);
-        QCOMPARE(QPoint(button->x(), button->y()), shown ? buttonShown : buttonHidden);
-        QCOMPARE(button->currentFrame(), shown ? 1 : 0);
-        QCOMPARE(QSettings().value(QStringLiteral("main/barVisible")).toBool(), shown);
+    // How the mask, the button and the stored setting differ from a bar shown (or hidden):
+    // empty when they do not.
+    const auto differences = [&](bool shown) {
+        if (!mask || !button)
+            return QStringLiteral("no bar mask or button");
+        QStringList found;
+        if (QPoint(mask->x(), mask->y()) != (shown ? maskShown : maskHidden))
+            found << QStringLiteral("the mask at %1,%2").arg(mask->x()).arg(mask->y());
+        if (QPoint(button->x(), button->y()) != (shown ? buttonShown : buttonHidden))
+            found << QStringLiteral("the button at %1,%2").arg(button->x()).arg(button->y());
+        if (button->currentFrame() != (shown ? 1 : 0))
+            found << QStringLiteral("the button's frame %1").arg(button->currentFrame());
+        if (QSettings().value(QStringLiteral("main/barVisible")).toBool() != shown)
+            found << QStringLiteral("main/barVisible not %1").arg(shown);
+        return found.join(QStringLiteral("; "));
     };
-    check(true);
+    QCOMPARE(differences(true), QString());
     f.run(QStringLiteral("VIRiv.showHideWidgetsBar()"));
-    check(false);
+    QCOMPARE(differences(false), QString());
     f.run(QStringLiteral("VIRiv.showHideWidgetsBar()"));
-    check(true);
+    QCOMPARE(differences(true), QString());
 
     // Hidden across a restart.
     f.run(QStringLiteral("VIRiv.showHideWidgetsBar()"));
     f.stop();
-    f.start();
+    QVERIFY(f.start());
     mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
     button = qobject_cast<KSAnimation *>(f.find(QStringLiteral("MAIN.WidgetsBarButton")));
-    check(false);
+    QCOMPARE(differences(false), QString());
 }
 
 void tst_ManagerStartUp::pageIndicatorHidesAfterItsDelay()
 {
-    f.start();
+    QVERIFY(f.start());
     KSObject *indicator = f.find(QStringLiteral("MAIN.PageWindow"));
     QVERIFY(indicator->getVisible());
     const int timer = ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher));
@@ -394,7 +404,7 @@ void tst_ManagerStartUp::pageIndicatorHidesAfterItsDelay()
 void tst_ManagerStartUp::dragLockWrittenAtOnceAndAtShutdown()
 {
     QSettings().setValue(QStringLiteral("main/dragLock"), true);
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(f.app->getDragLock());
     QVERIFY(in(f.provider, &ProviderAccess::switcher).savedDragLock());
     f.app->setDragLock(false);
@@ -422,7 +432,7 @@ void tst_ManagerStartUp::fullscreenAndTheButtonMargin()
     QFETCH(float, fullscreen);
     if (margin.isValid())
         QSettings().setValue(QStringLiteral("main/barButtonMargin"), margin);
-    f.start();
+    QVERIFY(f.start());
     f.run(QStringLiteral("events = []; registerEventHandler(MAIN, function(on) { events.push(on); }, "
                          "'FullscreenChanged');"));
     QCOMPARE(in(f.provider, &ProviderAccess::widgetsBar).buttonMargin(), embedded);
@@ -455,7 +465,7 @@ void tst_ManagerStartUp::fullscreenAndTheButtonMargin()
 
 void tst_ManagerStartUp::selectorClosedReadsTheSettingsAgain()
 {
-    f.start();
+    QVERIFY(f.start());
     KSMainProvider *p = f.provider;
     QSignalSpy changed(p->sharedSettings(), &SettingsStore::configChanged);
     QVERIFY(changed.isValid());
@@ -532,7 +542,7 @@ static QByteArray settingsFileState()
 void tst_ManagerStartUp::startWithStoredSettingsLeavesTheFileAlone()
 {
     // The first start and its shutdown store what they need.
-    f.start();
+    QVERIFY(f.start());
     f.stop();
     const QByteArray first = settingsFileState();
     QVERIFY(first.contains("currentLayoutSetP=0"));
@@ -540,7 +550,7 @@ void tst_ManagerStartUp::startWithStoredSettingsLeavesTheFileAlone()
     QVERIFY(first.contains("dragLock=false"));
 
     // A second start and shutdown find every value stored: the file is not written.
-    f.start();
+    QVERIFY(f.start());
     QCOMPARE(settingsFileState(), first);
     f.stop();
     QCOMPARE(settingsFileState(), first);
@@ -551,7 +561,7 @@ void tst_ManagerStartUp::startWithStoredSettingsLeavesTheFileAlone()
         settings.remove(QStringLiteral("main/currentLayoutSetP"));
         settings.setValue(QStringLiteral("main/barVisible"), QStringLiteral("1"));
     }
-    f.start();
+    QVERIFY(f.start());
     QSettings settings;
     QCOMPARE(settings.value(QStringLiteral("main/currentLayoutSetP")).toString(), QStringLiteral("0"));
     QVERIFY(ManagerFixture::read(settings.fileName()).contains("barVisible=true"));
@@ -623,7 +633,7 @@ void tst_ManagerStartUp::startsBesideAFileItCannotUse()
 
     WarningLog warnings;
     const bool providers = place == QLatin1String("providers/providers.xml");
-    f.start(QSize(240, 294), true, !providers);
+    QVERIFY(f.start(QSize(240, 294), true, !providers));
     QVERIFY(f.app->isInitialized());
     // A provider library is the plug-in loader's to refuse, in its own words and box.
     const bool library = place.endsWith(QLatin1String(".so"));
@@ -718,9 +728,9 @@ void tst_ManagerStartUp::startsBesideAHostileDocument()
 {
     QFETCH(QString, place);
     QFETCH(QByteArray, document);
-    ManagerFixture::write(f.path(place), document);
+    QVERIFY(ManagerFixture::write(f.path(place), document));
     WarningLog warnings;
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(f.app->isInitialized());
     QVERIFY(f.find(QStringLiteral("MAIN.WidgetsContainerMask.WidgetsContainer0")));
     if (place == QLatin1String("widgets.xml")) {

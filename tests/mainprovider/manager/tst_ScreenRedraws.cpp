@@ -24,7 +24,7 @@ class tst_ScreenRedraws : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
     void init();
     void cleanup() { f.cleanup(); }
 
@@ -47,10 +47,10 @@ private:
 
 void tst_ScreenRedraws::init()
 {
-    f.init(true);
+    QVERIFY(f.init(true));
     // A top-level container shows on any platform: the stand-in Today item window of the
     // fixture has no native window to sit in on an X server.
-    f.start(QSize(240, 294), false);
+    QVERIFY(f.start(QSize(240, 294), false));
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);
     f.app->setPlaySounds(false);

@@ -93,19 +93,18 @@ private slots:
     void entriesOutlivingOrOutlivedBySnapper();
 
 private:
-    static void verifyList(const SnapEdgeList &list);
+    static bool inOrder(const SnapEdgeList &list);
 };
 
-// Every edge stands at its index, in ascending order of value.
-void tst_Snapper::verifyList(const SnapEdgeList &list)
+// Whether every edge stands at its index, in ascending order of value, and the list
+// gives nothing outside its indexes.
+bool tst_Snapper::inOrder(const SnapEdgeList &list)
 {
     for (int i = 0; i < list.count(); ++i) {
-        QCOMPARE(list.at(i)->index, i);
-        if (i > 0)
-            QVERIFY(list.at(i - 1)->value <= list.at(i)->value);
+        if (list.at(i)->index != i || (i > 0 && list.at(i - 1)->value > list.at(i)->value))
+            return false;
     }
-    QVERIFY(!list.at(-1));
-    QVERIFY(!list.at(list.count()));
+    return !list.at(-1) && !list.at(list.count());
 }
 
 void tst_Snapper::unregisteredNeverSnaps()
@@ -318,8 +317,8 @@ void tst_Snapper::updateMovesEdges()
     snapper.add(&b.entry); // registered already: an update
     QCOMPARE(snapper.xEdgeList().count(), 8);
     QCOMPARE(snapper.entryCount(), 2);
-    verifyList(snapper.xEdgeList());
-    verifyList(snapper.yEdgeList());
+    QVERIFY(inOrder(snapper.xEdgeList()));
+    QVERIFY(inOrder(snapper.yEdgeList()));
     QCOMPARE(b.entry.xEdges[3]->value, 0);
     QCOMPARE(b.entry.yEdges[3]->value, 5);
     QCOMPARE(b.entry.xEdges[0]->other, 25);
@@ -340,8 +339,8 @@ void tst_Snapper::removeAndClear()
     QVERIFY(!b.entry.xEdges[0]);
     QCOMPARE(snapper.entryCount(), 2);
     QCOMPARE(snapper.xEdgeList().count(), 8);
-    verifyList(snapper.xEdgeList());
-    verifyList(snapper.yEdgeList());
+    QVERIFY(inOrder(snapper.xEdgeList()));
+    QVERIFY(inOrder(snapper.yEdgeList()));
     for (int i = 0; i < snapper.xEdgeList().count(); ++i)
         QVERIFY(snapper.xEdgeList().at(i)->entry != &b.entry);
     snapper.remove(&b.entry); // not registered: nothing
@@ -381,8 +380,8 @@ void tst_Snapper::growthPastReserveKeepsOrder()
         snapper.add(&items.back()->entry);
         QCOMPARE(snapper.xEdgeList().capacity(), i < 25 ? 25 : 45);
     }
-    verifyList(snapper.xEdgeList());
-    verifyList(snapper.yEdgeList());
+    QVERIFY(inOrder(snapper.xEdgeList()));
+    QVERIFY(inOrder(snapper.yEdgeList()));
     // Equal values stand in insert order.
     QHash<const SnapEntry *, int> order;
     for (size_t i = 0; i < items.size(); ++i)
@@ -421,8 +420,8 @@ void tst_Snapper::noAllocationInSnapOrUpdate()
     const long during = allocations.load() - before;
     QCOMPARE(during, 0L);
     QVERIFY(snapped > 0);
-    verifyList(snapper.xEdgeList());
-    verifyList(snapper.yEdgeList());
+    QVERIFY(inOrder(snapper.xEdgeList()));
+    QVERIFY(inOrder(snapper.yEdgeList()));
 }
 
 void tst_Snapper::instanceFollowsLifetime()
@@ -475,7 +474,7 @@ void tst_Snapper::entriesOutlivingOrOutlivedBySnapper()
     second.update(&survivor.entry); // registers it here, with fresh edges
     QCOMPARE(second.entryCount(), 1);
     QCOMPARE(second.xEdgeList().count(), 1);
-    verifyList(second.xEdgeList());
+    QVERIFY(inOrder(second.xEdgeList()));
     Item dragged(103, 104, {pt(0, 0)});
     second.add(&dragged.entry);
     QVERIFY(second.snap(&dragged.entry, out));

@@ -47,8 +47,8 @@ class tst_Soak : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(true); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init(true)); }
     void cleanup() { f.cleanup(); }
 
     void loadUnloadCyclesStayFlat();
@@ -59,7 +59,7 @@ private:
 
 void tst_Soak::loadUnloadCyclesStayFlat()
 {
-    f.start();
+    QVERIFY(f.start());
     QStringList files;
     for (const QString &folder : {QStringLiteral("objects"), QStringLiteral("objects/samples")}) {
         const QStringList names = QDir(f.path(folder)).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name);

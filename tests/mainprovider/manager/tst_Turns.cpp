@@ -15,8 +15,8 @@ class tst_Turns : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init()); }
     void cleanup() { f.cleanup(); }
 
     void withoutCacheNoFileForTheNewSet();
@@ -35,21 +35,23 @@ private:
     ManagerFixture f;
 
     // Writes a landscape layout file, entries as ManagerFixture::writeLayout takes them.
-    void writeLandscape(const QString &entries, const QString &set = QStringLiteral("0"))
+    bool writeLandscape(const QString &entries, const QString &set = QStringLiteral("0"))
     {
-        f.writeLayout(entries, QStringLiteral("tmp"));
-        QVERIFY(QFile::rename(f.path("layouts/LayoutPtmp.xml"), f.path(QStringLiteral("layouts/LayoutL") + set +
-                                                                          QStringLiteral(".xml"))));
+        return f.writeLayout(entries, QStringLiteral("tmp"))
+            && QFile::rename(f.path("layouts/LayoutPtmp.xml"),
+                             f.path(QStringLiteral("layouts/LayoutL") + set + QStringLiteral(".xml")));
     }
-    void turn(bool landscape)
+    // Turns the screen and hands the view its new size as the Today item does: false when
+    // the engine did not take the new orientation and width.
+    bool turn(bool landscape)
     {
         const QSize screen = landscape ? QSize(320, 240) : QSize(240, 320);
-        QVERIFY(SystemMetrics::setScreenSize(screen.width(), screen.height()));
         const QSize view = landscape ? QSize(320, 214) : QSize(240, 294);
-        QVERIFY(DeviceWindows::postMessage(f.container->containerWindow(), WM_LAUNCHER_SIZE, 0,
-                                           MAKELPARAM(view.width(), view.height())));
-        QTRY_COMPARE(f.app->landscape(), landscape);
-        QCOMPARE(f.app->width(), view.width());
+        return SystemMetrics::setScreenSize(screen.width(), screen.height())
+            && DeviceWindows::postMessage(f.container->containerWindow(), WM_LAUNCHER_SIZE, 0,
+                                          MAKELPARAM(view.width(), view.height()))
+            && QTest::qWaitFor([&] { return f.app->landscape() == landscape; })
+            && f.app->width() == view.width();
     }
     void listen()
     {
@@ -80,12 +82,12 @@ private:
 void tst_Turns::withoutCacheNoFileForTheNewSet()
 {
     QSettings().setValue(QStringLiteral("main/landscapeCache"), false);
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.start());
     QVERIFY(!QFile::exists(f.path("layouts/LayoutL0.xml")));
     listen();
     f.clearLog();
-    turn(true);
+    QVERIFY(turn(true));
 
     QTRY_COMPARE(events(), QStringLiteral("L0"));
     QCOMPARE(f.shown(), QString());
@@ -100,7 +102,7 @@ void tst_Turns::withoutCacheNoFileForTheNewSet()
     QCOMPARE(f.find(QStringLiteral("MAIN.PageWindow"))->x(), 260);
 
     // Back in portrait the portrait file opens the clock again.
-    turn(false);
+    QVERIFY(turn(false));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentIndex, 0);
 }
@@ -109,13 +111,13 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
 {
     QSettings().setValue(QStringLiteral("main/landscapeCache"), false);
     QSettings().setValue(QStringLiteral("main/currentLayoutSetL"), QStringLiteral("2"));
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    writeLandscape(QStringLiteral("clockW|50|60|false|0;diceW|5|5|false|1"), QStringLiteral("2"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(writeLandscape(QStringLiteral("clockW|50|60|false|0;diceW|5|5|false|1"), QStringLiteral("2")));
+    QVERIFY(f.start());
     f.rememberWindow(1, 2, 1);
     listen();
     QPointer<KSObject> clock = widget("clock");
-    turn(true);
+    QVERIFY(turn(true));
     QTRY_COMPARE(events(), QStringLiteral("L2,W1"));
     // The clock keeps its object and moves; the set's file names the screen's letter.
     QCOMPARE(widget("clock"), clock.data());
@@ -130,7 +132,7 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
     // A change in landscape is saved to the landscape file at the next turn.
     f.run(QStringLiteral("VIRiv.showWidget('note', 1, 1); VIRiv.moveTo(VIRiv.findWidget('clock'), 70, 80)"));
     f.provider->dragged(clock);
-    turn(false);
+    QVERIFY(turn(false));
     QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL2.xml")).contains("X=\"70\" Y=\"80\""));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
 }
@@ -183,9 +185,9 @@ void tst_Turns::withCache()
     QFETCH(QString, cached);
     QFETCH(QString, bar);
     QFETCH(QString, log);
-    f.writeLayout(portrait);
-    writeLandscape(landscape);
-    f.start();
+    QVERIFY(f.writeLayout(portrait));
+    QVERIFY(writeLandscape(landscape));
+    QVERIFY(f.start());
     QCOMPARE(cacheIds(), cachedAtStart);
     const QStringList landscapeNames = [&] {
         QStringList names;
@@ -201,7 +203,7 @@ void tst_Turns::withCache()
     listen();
     f.clearLog();
 
-    turn(true);
+    QVERIFY(turn(true));
     QCOMPARE(f.shown(), shown);
     QCOMPARE(f.hiddenIds(), hidden);
     QCOMPARE(cacheIds(), cached);
@@ -216,7 +218,7 @@ void tst_Turns::withCache()
     }
 
     // And back: the portrait arrangement returns.
-    turn(false);
+    QVERIFY(turn(false));
     QCOMPARE(f.shown(), portraitShown);
     QCOMPARE(f.hiddenIds(), portraitHidden);
     QCOMPARE(f.barIds(), portraitBar);
@@ -227,11 +229,11 @@ void tst_Turns::setsPerOrientation()
 {
     QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), QStringLiteral("1"));
     QSettings().setValue(QStringLiteral("main/currentLayoutSetL"), QStringLiteral("0"));
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"), QStringLiteral("1"));
-    writeLandscape(QStringLiteral("diceW|5|5|false|0"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0"), QStringLiteral("1")));
+    QVERIFY(writeLandscape(QStringLiteral("diceW|5|5|false|0")));
+    QVERIFY(f.start());
     QCOMPARE(f.currentLayout(), 1);
-    turn(true);
+    QVERIFY(turn(true));
     QCOMPARE(f.currentLayout(), 0);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QStringLiteral("0"));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(5,5)"));
@@ -239,7 +241,7 @@ void tst_Turns::setsPerOrientation()
     // A change in landscape goes to the landscape set 0, the portrait set 1 keeps its own.
     const QByteArray portraitFile = ManagerFixture::read(f.path("layouts/LayoutP1.xml"));
     f.run(QStringLiteral("VIRiv.showWidget('clock', 30, 40)"));
-    turn(false);
+    QVERIFY(turn(false));
     QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("Name=\"clockW\" X=\"30\" Y=\"40\""));
     QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP1.xml")), portraitFile);
     QCOMPARE(f.currentLayout(), 1);
@@ -248,29 +250,29 @@ void tst_Turns::setsPerOrientation()
 
 void tst_Turns::uninstalledWidgetDropped()
 {
-    writeLandscape(QStringLiteral("ghostW|5|5|false|0;diceW|1|1|false|0"));
-    f.start();
+    QVERIFY(writeLandscape(QStringLiteral("ghostW|5|5|false|0;diceW|1|1|false|0")));
+    QVERIFY(f.start());
     // Cached without the entry of the widget that is not installed.
     QVERIFY(!in(f.provider, &ProviderAccess::layoutSets).store().contains(QStringLiteral("ghostW"), 1));
     QVERIFY(in(f.provider, &ProviderAccess::layoutSets).store().contains(QStringLiteral("diceW"), 1));
-    turn(true);
+    QVERIFY(turn(true));
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,1)"));
     f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('dice'), 2, 2)"));
     f.provider->dragged(widget("dice"));
-    turn(false);
+    QVERIFY(turn(false));
     QVERIFY(!ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("ghostW"));
 }
 
 void tst_Turns::dragLockWidgetAcrossTurns()
 {
     QSettings().setValue(QStringLiteral("main/dragLock"), true);
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.start());
     QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(10,10)"));
     QPointer<KSObject> lock = f.child(f.window(0), QStringLiteral("WLOCKW"));
     f.clearLog();
 
-    turn(true);
+    QVERIFY(turn(true));
     // One object, still in front at (100, 100), now the landscape orientation's.
     QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100)"));
     QCOMPARE(f.child(f.window(0), QStringLiteral("WLOCKW")), lock.data());
@@ -279,7 +281,7 @@ void tst_Turns::dragLockWidgetAcrossTurns()
     QCOMPARE(lock->userData, static_cast<void *>(instance(1, QStringLiteral("WLOCKW"))));
     QVERIFY(!f.log().contains(QLatin1String("WLOCKW.onUnload")));
 
-    turn(false);
+    QVERIFY(turn(false));
     QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(10,10)"));
     QCOMPARE(f.child(f.window(0), QStringLiteral("WLOCKW")), lock.data());
     QVERIFY(instance(0, QStringLiteral("WLOCKW")));
@@ -289,9 +291,9 @@ void tst_Turns::dragLockWidgetAcrossTurns()
 
 void tst_Turns::removeSharedWidget()
 {
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    writeLandscape(QStringLiteral("clockW|50|60|false|0"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(writeLandscape(QStringLiteral("clockW|50|60|false|0")));
+    QVERIFY(f.start());
     QCOMPARE(instance(0, QStringLiteral("clockW"))->object, instance(1, QStringLiteral("clockW"))->object);
     f.clearLog();
     QVERIFY(f.provider->removeWidget(QStringLiteral("clock")));
@@ -299,16 +301,16 @@ void tst_Turns::removeSharedWidget()
     QCOMPARE(f.shown(), QString());
     QCOMPARE(f.instanceIds(0), QString());
     QCOMPARE(f.instanceIds(1), QString());
-    turn(true);
+    QVERIFY(turn(true));
     QCOMPARE(f.shown(), QString());
 }
 
 void tst_Turns::droppedOnTheBarThenTurned()
 {
-    writeLandscape(QStringLiteral("clockW|150|100|false|0"));
+    QVERIFY(writeLandscape(QStringLiteral("clockW|150|100|false|0")));
     // Without snapping, the drag in landscape below ends where the finger leaves it.
     QSettings().setValue(QStringLiteral("main/snapping"), false);
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.run(QStringLiteral("VIRiv.showWidget('clock', 120, 130)"));
     QPointer<KSObject> clock = widget("clock");
@@ -323,7 +325,7 @@ void tst_Turns::droppedOnTheBarThenTurned()
     QCOMPARE(clock->userData, static_cast<void *>(instance(1, QStringLiteral("clockW"))));
     QCOMPARE(f.instanceIds(0), QString());
 
-    turn(true);
+    QVERIFY(turn(true));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(150,100)"));
     QVERIFY(!f.child(f.bar(), QStringLiteral("clockW")));
     // A drag of it in landscape lands in the landscape layout.
@@ -361,9 +363,9 @@ void tst_Turns::turnDuringSlide()
     QFETCH(int, landscapeWindow);
     QFETCH(QString, portraitLayout);
     QSettings().setValue(QStringLiteral("main/landscapeCache"), cache);
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1")));
+    QVERIFY(f.start());
     f.rememberWindow(1, 0, landscapeWindow);
     listen();
     QVERIFY(!f.app->getDragLock());
@@ -398,7 +400,7 @@ void tst_Turns::turnDuringSlide()
     QCOMPARE(f.app->getDragLock(), slide != QLatin1String("entering"));
     QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
 
-    turn(true);
+    QVERIFY(turn(true));
     QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
     QVERIFY(!in(f.provider, &ProviderAccess::switcher).savedDragLock());

@@ -49,8 +49,8 @@ class tst_WidgetGuide : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(true); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init(true)); }
     void cleanup() { f.cleanup(); }
 
     void guideShowsTheSampleFiles();
@@ -62,13 +62,13 @@ private slots:
 
 private:
     // Adds a widget to the catalogue of the application directory, before start-up.
-    void addWidget(const QString &uniqueId, const QString &file, const QString &icon)
+    bool addWidget(const QString &uniqueId, const QString &file, const QString &icon)
     {
         QByteArray catalogue = ManagerFixture::read(f.path("widgets.xml"));
         catalogue.replace("</Widgets>", QStringLiteral("<Widget UniqueId=\"%1\" Widget=\"%2\" Icon=\"%3\"/></Widgets>")
                                             .arg(uniqueId, file, icon)
                                             .toUtf8());
-        ManagerFixture::write(f.path("widgets.xml"), catalogue);
+        return ManagerFixture::write(f.path("widgets.xml"), catalogue);
     }
     QString countShown(KSObject *counter)
     {
@@ -118,12 +118,12 @@ void tst_WidgetGuide::samplesOpenAsWidgets()
 {
     QFETCH(QString, file);
     QFETCH(bool, vga);
-    addWidget(QStringLiteral("guide"), file, QStringLiteral("objects/samples/counter.icon.xml"));
+    QVERIFY(addWidget(QStringLiteral("guide"), file, QStringLiteral("objects/samples/counter.icon.xml")));
     if (vga) {
         SystemMetrics::setScreenSize(480, 640);
-        f.start(QSize(480, 588));
+        QVERIFY(f.start(QSize(480, 588)));
     } else {
-        f.start();
+        QVERIFY(f.start());
     }
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     QVERIFY(f.barIds().contains(QLatin1String("guideW")));
@@ -145,9 +145,9 @@ void tst_WidgetGuide::samplesOpenAsWidgets()
 // back when the engine starts again, and closing the widget into the bar forgets it.
 void tst_WidgetGuide::counterKeepsItsCount()
 {
-    addWidget(QStringLiteral("counter"), QStringLiteral("objects/samples/counter.xml"),
-              QStringLiteral("objects/samples/counter.icon.xml"));
-    f.start();
+    QVERIFY(addWidget(QStringLiteral("counter"), QStringLiteral("objects/samples/counter.xml"),
+                      QStringLiteral("objects/samples/counter.icon.xml")));
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.app->setHapticOnClick(false);
     f.app->setPlaySounds(false);
@@ -164,7 +164,7 @@ void tst_WidgetGuide::counterKeepsItsCount()
     QTRY_COMPARE(QSettings().value(QStringLiteral("counterW/taps")).toString(), QStringLiteral("13"));
 
     f.stop();
-    f.start();
+    QVERIFY(f.start());
     counter = f.child(f.window(0), QStringLiteral("counterW"));
     QVERIFY(counter);
     QTRY_COMPARE(countShown(counter), QStringLiteral("3"));
@@ -189,8 +189,8 @@ void tst_WidgetGuide::tutorialCardsGoBackIntoTheBar_data()
 void tst_WidgetGuide::tutorialCardsGoBackIntoTheBar()
 {
     QFETCH(QString, file);
-    addWidget(QStringLiteral("counter"), file, QStringLiteral("objects/samples/counter.icon.xml"));
-    f.start();
+    QVERIFY(addWidget(QStringLiteral("counter"), file, QStringLiteral("objects/samples/counter.icon.xml")));
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("counterW"))), QPointF(150, 150));
     KSObject *card = f.child(f.window(0), QStringLiteral("counterW"));

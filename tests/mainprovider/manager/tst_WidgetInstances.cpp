@@ -12,8 +12,8 @@ class tst_WidgetInstances : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init()); }
     void cleanup() { f.cleanup(); }
 
     void commands_data();
@@ -186,8 +186,8 @@ void tst_WidgetInstances::commands()
     QFETCH(QString, log);
     QFETCH(QString, startup);
     if (!layoutFile.isEmpty())
-        f.writeLayout(layoutFile);
-    f.start();
+        QVERIFY(f.writeLayout(layoutFile));
+    QVERIFY(f.start());
     f.clearLog();
 
     const QScriptValue value = f.run(script);
@@ -210,7 +210,7 @@ void tst_WidgetInstances::commands()
 
 void tst_WidgetInstances::closeSavesTheLayoutFile()
 {
-    f.start();
+    QVERIFY(f.start());
     const QString file = f.path("layouts/LayoutP0.xml");
     f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20); VIRiv.showWidget('dice', 30, 40)"));
     QVERIFY(!ManagerFixture::read(file).contains("clockW"));
@@ -224,7 +224,7 @@ void tst_WidgetInstances::startupWidgets()
 {
     QSettings().setValue(QStringLiteral("main/loadAtStartup"),
                          QStringLiteral("ghost|1|2|N;clock|12|40|N;;dice|5|6|Y;clock|1|1|N;note|3|3|N;WLOCK|x"));
-    f.start();
+    QVERIFY(f.start());
     // The entries of widgets not installed go; the others stay, also when they open
     // nothing (an instance exists already, too few fields). A generator's opens a copy.
     QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(),
@@ -248,10 +248,10 @@ void tst_WidgetInstances::startupWidgets()
 void tst_WidgetInstances::applyLayout()
 {
     const QString note = QString::fromLatin1(Note);
-    f.writeLayout(QStringLiteral("clockW|10|20|false|0;diceW|30|40|true|0;%1|50|60|false|0;ghostW|1|1|false|0;"
-                                 "brokenW|2|2|false|0;WLOCKW|9|9|false|5")
-                      .arg(note));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|20|false|0;diceW|30|40|true|0;%1|50|60|false|0;ghostW|1|1|false|0;"
+                                         "brokenW|2|2|false|0;WLOCKW|9|9|false|5")
+                              .arg(note)));
+    QVERIFY(f.start());
     const auto sortedLog = [this]() {
         QStringList entries = f.log().split(QLatin1Char(','), Qt::SkipEmptyParts);
         entries.sort();
@@ -337,8 +337,8 @@ void tst_WidgetInstances::dragLockWidget()
     QFETCH(QString, shown);
     QFETCH(bool, inFront);
     QSettings().setValue(QStringLiteral("main/dragLock"), locked);
-    f.writeLayout(layoutFile);
-    f.start();
+    QVERIFY(f.writeLayout(layoutFile));
+    QVERIFY(f.start());
     QCOMPARE(f.shown(), shown);
     const bool lockShown = shown.contains(QLatin1String("WLOCKW"));
     QCOMPARE(f.barIds().contains(QLatin1String("WLOCKW")), !lockShown);
@@ -362,7 +362,7 @@ void tst_WidgetInstances::dragLockWidget()
 
 void tst_WidgetInstances::userDataOfOtherObjectsIsNoInstance()
 {
-    f.start();
+    QVERIFY(f.start());
     f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20)"));
     Snapper &snapper = in(f.provider, &ProviderAccess::snapping).snapper();
     QCOMPARE(snapper.entryCount(), 1);
@@ -385,8 +385,9 @@ void tst_WidgetInstances::userDataOfOtherObjectsIsNoInstance()
 
 void tst_WidgetInstances::unloadFreesEveryInstance()
 {
-    f.writeLayout(QStringLiteral("clockW|10|20|false|0;diceW|30|40|true|0;%1|50|60|false|0").arg(QLatin1String(Note)));
-    f.start();
+    QVERIFY(f.writeLayout(
+        QStringLiteral("clockW|10|20|false|0;diceW|30|40|true|0;%1|50|60|false|0").arg(QLatin1String(Note))));
+    QVERIFY(f.start());
     QList<QPointer<WidgetInstance>> open;
     for (WidgetInstance *instance : in(f.provider, &ProviderAccess::instances)[0])
         open << instance;
@@ -426,12 +427,12 @@ void tst_WidgetInstances::unreadCatalogueKeepsTheArrangement()
     if (catalogue.isNull())
         QVERIFY(QFile::remove(f.path("widgets.xml")));
     else
-        ManagerFixture::write(f.path("widgets.xml"), catalogue);
-    f.writeLayout(QStringLiteral("clockW|10|20|false|0;diceW|30|40|false|1"));
+        QVERIFY(ManagerFixture::write(f.path("widgets.xml"), catalogue));
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|20|false|0;diceW|30|40|false|1")));
     QSettings().setValue(QStringLiteral("main/loadAtStartup"), QStringLiteral("dice|5|6|N"));
     if (!logged.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
-    f.start();
+    QVERIFY(f.start());
     QCOMPARE(f.shown(), catalogue.isNull() ? QString() : QStringLiteral("0:clockW(10,20)"));
     // A change of the layout is saved with the unread widget's entry as it was.
     f.run(QStringLiteral("VIRiv.changeBackground('images/backgrounds/BackL.png')"));
@@ -440,8 +441,8 @@ void tst_WidgetInstances::unreadCatalogueKeepsTheArrangement()
     QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(), QStringLiteral("dice|5|6|N"));
 
     // Mended, the widgets stand where they were.
-    ManagerFixture::write(f.path("widgets.xml"), whole);
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("widgets.xml"), whole));
+    QVERIFY(f.start());
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,20) 1:diceW(30,40)"));
 }
 

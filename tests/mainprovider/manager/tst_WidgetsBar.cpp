@@ -16,8 +16,8 @@ class tst_WidgetsBar : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init()); }
     void cleanup() { f.cleanup(); }
 
     void iconDraggedOntoTheWindow();
@@ -46,7 +46,7 @@ private:
 
 void tst_WidgetsBar::iconDraggedOntoTheWindow()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.clearLog();
     const QByteArray before = ManagerFixture::read(f.path("layouts/LayoutP0.xml"));
@@ -118,7 +118,7 @@ void tst_WidgetsBar::droppedNearACornerStaysInView()
     QFETCH(QString, widget);
     QFETCH(QPointF, drop);
     QFETCH(QString, placed);
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     QCOMPARE(f.app->width(), 240);
     QCOMPARE(f.app->height(), 294);
@@ -140,7 +140,7 @@ void tst_WidgetsBar::droppedNearACornerStaysInView()
 // bar itself.
 void tst_WidgetsBar::iconLetGoPastTheBarsEdgeGoesBack()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     for (const char *widget : {"clockW", "noteW"}) {
         drag(middleOf(icon(QLatin1String(widget))), QPointF(150, 150));
@@ -161,7 +161,7 @@ void tst_WidgetsBar::iconLetGoPastTheBarsEdgeGoesBack()
 
 void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     const QString file = f.path("layouts/LayoutP0.xml");
     const QByteArray before = ManagerFixture::read(file);
@@ -186,14 +186,14 @@ void tst_WidgetsBar::severalDragsWriteTheLayoutOnce()
 
     // The placements survive a restart.
     f.stop();
-    f.start();
+    QVERIFY(f.start());
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(130,60) 0:diceW(135,185)"));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW noteW"));
 }
 
 void tst_WidgetsBar::generatorGivesANewInstanceEachDrag()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 60));
     drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 200));
@@ -215,7 +215,7 @@ void tst_WidgetsBar::generatorGivesANewInstanceEachDrag()
 
 void tst_WidgetsBar::widgetDroppedOnTheBarBecomesItsIcon()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     drag(middleOf(icon(QStringLiteral("clockW"))), QPointF(150, 150));
     QVERIFY(!icon(QStringLiteral("clockW")));
@@ -237,7 +237,7 @@ void tst_WidgetsBar::widgetDroppedOnTheBarBecomesItsIcon()
 
 void tst_WidgetsBar::hiddenWidgetComesBackFromItsIcon()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.run(QStringLiteral("VIRiv.showWidget('clock', 100, 20); VIRiv.hideWidget('clock')"));
     QPointer<KSObject> hiddenClock = f.child(f.hidden(), QStringLiteral("clockW"));
@@ -257,7 +257,7 @@ void tst_WidgetsBar::hiddenWidgetComesBackFromItsIcon()
 
 void tst_WidgetsBar::noteDroppedOnTheBarCloses()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 150));
     QCOMPARE(f.instanceIds(), QStringLiteral("note%0%0P%0%"));
@@ -277,7 +277,7 @@ void tst_WidgetsBar::noteDroppedOnTheBarCloses()
 // the next start, where it stood, also after it was closed into the bar.
 void tst_WidgetsBar::noteOpensAgainAtStartUp()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     drag(middleOf(icon(QStringLiteral("noteW"))), QPointF(150, 150));
     QCOMPARE(f.shown(), QStringLiteral("0:note%0%0P%0%(130,130)"));
@@ -288,7 +288,7 @@ void tst_WidgetsBar::noteOpensAgainAtStartUp()
     QCOMPARE(f.shown(), QString());
     f.stop();
 
-    f.start();
+    QVERIFY(f.start());
     QCOMPARE(f.shown(), QStringLiteral("0:note%0%0P%0%(130,130)"));
     QCOMPARE(f.instanceIds(), QStringLiteral("note%0%0P%0%"));
     QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(), QStringLiteral("note|130|130|N"));
@@ -312,7 +312,7 @@ static void collectWarnings(QtMsgType type, const QMessageLogContext &, const QS
 // icon is dragged out.
 void tst_WidgetsBar::iconOfAWidgetThatDoesNotLoadComesBack()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.clearLog();
     warnings.clear();
@@ -345,7 +345,7 @@ void tst_WidgetsBar::snapping()
     QFETCH(bool, snapping);
     QFETCH(QPoint, end);
     QSettings().setValue(QStringLiteral("main/snapping"), snapping);
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     f.run(QStringLiteral("VIRiv.showWidget('clock', 100, 100); VIRiv.showWidget('dice', 150, 250)"));
     QCOMPARE(in(f.provider, &ProviderAccess::snapping).snapper().entryCount(), snapping ? 2 : 0);
@@ -379,7 +379,7 @@ void tst_WidgetsBar::snapping()
 
 void tst_WidgetsBar::iconsOfNewWidgetsJoinTheBar()
 {
-    f.start();
+    QVERIFY(f.start());
     auto *strip = qobject_cast<KSLayoutGroup *>(f.bar());
     QVERIFY(strip);
     // The icons stand one under the other, centred across the bar.
@@ -396,7 +396,7 @@ void tst_WidgetsBar::iconsOfNewWidgetsJoinTheBar()
     QByteArray catalogue = ManagerFixture::read(f.path("widgets.xml"));
     catalogue.replace("</Widgets>", "<Widget UniqueId=\"extra\" Widget=\"objects/dice.xml\" "
                                     "Icon=\"objects/dice.icon.xml\"/></Widgets>");
-    ManagerFixture::write(f.path("widgets.xml"), catalogue);
+    QVERIFY(ManagerFixture::write(f.path("widgets.xml"), catalogue));
     f.provider->updateWidgetsBar();
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW extraW noteW"));
     QCOMPARE(strip->items.last().data(), icon(QStringLiteral("extraW")));
@@ -416,14 +416,14 @@ void tst_WidgetsBar::iconsOfNewWidgetsJoinTheBar()
 // (the widget, having nothing to turn into, joins the bar as it is).
 void tst_WidgetsBar::widgetWithoutAnIconHasNone()
 {
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
     QByteArray catalogue = ManagerFixture::read(f.path("widgets.xml"));
     catalogue.replace("</Widgets>", "<Widget UniqueId=\"plain\" Widget=\"objects/dice.xml\"/>"
                                     "<Widget UniqueId=\"blank\" Widget=\"objects/dice.xml\" Icon=\"\"/>"
                                     "<Widget UniqueId=\"folder\" Widget=\"objects/dice.xml\" Icon=\"objects/\"/>"
                                     "</Widgets>");
-    ManagerFixture::write(f.path("widgets.xml"), catalogue);
+    QVERIFY(ManagerFixture::write(f.path("widgets.xml"), catalogue));
     f.provider->updateWidgetsBar();
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW diceW noteW"));
     QCOMPARE(ManagerFixture::boxTexts(), QStringList());

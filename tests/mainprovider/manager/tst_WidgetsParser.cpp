@@ -27,7 +27,7 @@ private slots:
     void catalogueBounds();
 
 private:
-    void writeCatalogue(const QByteArray &bytes);
+    bool writeCatalogue(const QByteArray &bytes);
     QStringList describeCatalogue() const;
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -56,11 +56,10 @@ void tst_WidgetsParser::cleanup()
     dir.reset();
 }
 
-void tst_WidgetsParser::writeCatalogue(const QByteArray &bytes)
+bool tst_WidgetsParser::writeCatalogue(const QByteArray &bytes)
 {
     QFile file(dir->filePath(QStringLiteral("widgets.xml")));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 // One line per catalogue entry, sorted by id: the fields, the files relative to the
@@ -176,20 +175,20 @@ void tst_WidgetsParser::widgetElements()
     QFETCH(QByteArray, file);
     QFETCH(QStringList, catalogue);
     if (!file.isNull())
-        writeCatalogue(file);
+        QVERIFY(writeCatalogue(file));
     provider->readCatalogue();
     QCOMPARE(describeCatalogue(), catalogue);
 }
 
 void tst_WidgetsParser::secondReadAddsOnlyNewIds()
 {
-    writeCatalogue("<W><Widget UniqueId=\"a\" FriendlyName=\"A\"/></W>");
+    QVERIFY(writeCatalogue("<W><Widget UniqueId=\"a\" FriendlyName=\"A\"/></W>"));
     provider->readCatalogue();
     QPointer<Widget> a = provider->catalogue.value(QStringLiteral("a"));
     QVERIFY(a);
 
-    writeCatalogue("<W><Widget UniqueId=\"a\" FriendlyName=\"A2\" Generator=\"true\"/>"
-                   "<Widget UniqueId=\"b\" FriendlyName=\"B\"/></W>");
+    QVERIFY(writeCatalogue("<W><Widget UniqueId=\"a\" FriendlyName=\"A2\" Generator=\"true\"/>"
+                           "<Widget UniqueId=\"b\" FriendlyName=\"B\"/></W>"));
     provider->readCatalogue();
     QCOMPARE(provider->catalogue.value(QStringLiteral("a")), a.data());
     QCOMPARE(a->friendlyName, QStringLiteral("A"));
@@ -198,7 +197,7 @@ void tst_WidgetsParser::secondReadAddsOnlyNewIds()
     QCOMPARE(provider->catalogue.value(QStringLiteral("b"))->friendlyName, QStringLiteral("B"));
 
     // Reading never removes: a widget gone from the file stays.
-    writeCatalogue("<W/>");
+    QVERIFY(writeCatalogue("<W/>"));
     provider->readCatalogue();
     QCOMPARE(provider->catalogue.size(), 2);
 }
@@ -239,7 +238,7 @@ void tst_WidgetsParser::catalogueBounds()
         if (kind == QLatin1String("large"))
             file += "<!--" + QByteArray(1024 * 1024 + 1 - file.size() - 7 - end.size(), ' ') + "-->";
         file += end;
-        writeCatalogue(file);
+        QVERIFY(writeCatalogue(file));
         if (kind == QLatin1String("large"))
             QCOMPARE(QFileInfo(path).size(), qint64(1024 * 1024 + 1));
         if (kind == QLatin1String("sparse"))

@@ -51,7 +51,7 @@ class tst_WidgetsSelector : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
     void init();
     void cleanup() { f.cleanup(); }
 
@@ -80,11 +80,13 @@ private slots:
     void windowsStandOverTheTodayScreen();
 
 private:
-    // Opens the selector; `steps` run inside it.
-    void openSelector(const std::function<void(WidgetsSelector *)> &steps)
+    // Opens the selector and runs `steps` inside its loop: false when a check in them failed
+    // (the failure is already recorded; the test stops on it).
+    bool openSelector(const std::function<void(WidgetsSelector *)> &steps)
     {
         whenSelectorShown(this, steps);
         f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+        return !QTest::currentTestFailed();
     }
     static FlickList *listOf(WidgetsSelector *selector) { return selector->findChild<FlickList *>(); }
     static FLWidgetItem *rowOf(WidgetsSelector *selector, const QString &id)
@@ -143,7 +145,7 @@ private:
 
 void tst_WidgetsSelector::init()
 {
-    f.init();
+    QVERIFY(f.init());
     QVERIFY(QDir().mkpath(f.path("configurators")));
     QVERIFY(QDir().mkpath(f.path("uninstall")));
     QVERIFY(QFile::link(QStringLiteral(FIXTURE_CONFIGURATOR), f.path("configurators/Fixture.so")));
@@ -151,7 +153,7 @@ void tst_WidgetsSelector::init()
     qputenv("KESTROX_FIXTURE_CONFIGURATOR_LOG", QFile::encodeName(logFile));
     // Three widgets: the clock with the fixture configurator and a description, the note
     // disabled, the dice with a Disabled value that is not exactly "true".
-    ManagerFixture::write(
+    QVERIFY(ManagerFixture::write(
         f.path("widgets.xml"),
         "<Widgets>"
         "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\" "
@@ -160,19 +162,19 @@ void tst_WidgetsSelector::init()
         "Generator=\"true\" Disabled=\"true\"/>"
         "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" FriendlyName=\"Dice\" "
         "Disabled=\"TRUE\"/>"
-        "</Widgets>");
+        "</Widgets>"));
 }
 
 void tst_WidgetsSelector::eventNumbers()
 {
     QCOMPARE(WidgetsSelector::UninstallEvt, 0);
     QCOMPARE(WidgetsSelector::InstallEvt, 0);
-    f.start();
-    openSelector({});
+    QVERIFY(f.start());
+    QVERIFY(openSelector({}));
     QCOMPARE(WidgetsSelector::UninstallEvt, 1013);
     QCOMPARE(WidgetsSelector::InstallEvt, 1014);
     // A later show takes no more.
-    openSelector({});
+    QVERIFY(openSelector({}));
     QCOMPARE(WidgetsSelector::UninstallEvt, 1013);
     QCOMPARE(WidgetsSelector::InstallEvt, 1014);
     QCOMPARE(f.app->userCustomEvent(), 1015);
@@ -180,14 +182,14 @@ void tst_WidgetsSelector::eventNumbers()
 
 void tst_WidgetsSelector::rowsOfTheCatalogue()
 {
-    f.start();
+    QVERIFY(f.start());
     const QRect screen = f.container->deviceScreen();
     QStringList rows;
     QString title;
     QRect geometry;
     bool noteSwitch = true;
     QStringList actions;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         title = selector->windowTitle();
         geometry = selector->geometry();
         for (QAction *a : selector->findChild<QMenuBar *>(QStringLiteral("menuBar"))->actions())
@@ -204,7 +206,7 @@ void tst_WidgetsSelector::rowsOfTheCatalogue()
         FLWidgetItem *note = rowOf(selector, QStringLiteral("note"));
         tapTwice(list, note);
         noteSwitch = note->standardPanel->switchState();
-    });
+    }));
     QCOMPARE(title, QStringLiteral("Widgets Configuration"));
     // Maximised over the device screen.
     QCOMPARE(screen.size(), QSize(240, 320));
@@ -219,9 +221,9 @@ void tst_WidgetsSelector::rowsOfTheCatalogue()
 
 void tst_WidgetsSelector::openSaveAndClose()
 {
-    f.start();
+    QVERIFY(f.start());
     QStringList steps;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
         tapTwice(list, clock);
@@ -232,7 +234,7 @@ void tst_WidgetsSelector::openSaveAndClose()
         steps << QStringLiteral("again %1").arg(clock->height());
         tap(list, clock->okCancelPanel, QPointF(20, 20));
         steps << QStringLiteral("saved %1").arg(clock->height());
-    });
+    }));
     // Name, standard panel with About (3 lines), settings (2), Save/Cancel.
     QCOMPARE(steps, QStringList({"open 280", "third tap 40", "again 280", "saved 40"}));
     const QStringList lines = takeLog(logFile);
@@ -243,11 +245,11 @@ void tst_WidgetsSelector::openSaveAndClose()
 
 void tst_WidgetsSelector::disableAndClose()
 {
-    f.start();
+    QVERIFY(f.start());
     f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20)"));
     f.clearLog();
     bool stillThere = false;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
         tapTwice(list, clock);
@@ -255,7 +257,7 @@ void tst_WidgetsSelector::disableAndClose()
         QVERIFY(!clock->enabled);
         // It keeps running until the selector closes.
         stillThere = inCatalogue(QStringLiteral("clock"));
-    });
+    }));
     QVERIFY(stillThere);
     QCOMPARE(disabledAttribute(QStringLiteral("clock")), QStringLiteral("true"));
     QVERIFY(!inCatalogue(QStringLiteral("clock")));
@@ -273,13 +275,13 @@ void tst_WidgetsSelector::temporaryOfTheCatalogueIsNeverWrittenThrough()
     FifoWriterTrap pipe(elsewhere.filePath(QStringLiteral("pipe")));
     QVERIFY(pipe.isMade());
     QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("pipe")), f.path("widgets.tmp")));
-    f.start();
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(f.start());
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         FLWidgetItem *dice = rowOf(selector, QStringLiteral("dice"));
         tapTwice(list, dice);
         tap(list, dice->standardPanel, QPointF(60, 20));
-    });
+    }));
     QCOMPARE(disabledAttribute(QStringLiteral("dice")), QStringLiteral("true"));
     QVERIFY(!QFileInfo(f.path("widgets.xml")).isSymLink());
     QVERIFY(!QFileInfo::exists(f.path("widgets.tmp")) && !QFileInfo(f.path("widgets.tmp")).isSymLink());
@@ -290,17 +292,17 @@ void tst_WidgetsSelector::temporaryOfTheCatalogueIsNeverWrittenThrough()
 
 void tst_WidgetsSelector::disableAndEnableAgain()
 {
-    f.start();
+    QVERIFY(f.start());
     f.run(QStringLiteral("VIRiv.showWidget('clock', 10, 20)"));
     f.clearLog();
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
         tapTwice(list, clock);
         tap(list, clock->standardPanel, QPointF(60, 20));
         tap(list, clock->standardPanel, QPointF(60, 20));
         QVERIFY(clock->enabled);
-    });
+    }));
     QCOMPARE(disabledAttribute(QStringLiteral("clock")), QStringLiteral("false"));
     QVERIFY(inCatalogue(QStringLiteral("clock")));
     QVERIFY(!f.log().contains(QLatin1String("onUnload")));
@@ -345,18 +347,18 @@ void tst_WidgetsSelector::switchChangeNotMade()
     QFETCH(bool, blockTemporary);
     QFETCH(QStringList, boxes);
     if (id == QLatin1String("CONF"))
-        ManagerFixture::write(f.path("widgets.xml"), catalogue);
-    f.start();
+        QVERIFY(ManagerFixture::write(f.path("widgets.xml"), catalogue));
+    QVERIFY(f.start());
     if (blockTemporary)
         QVERIFY(QDir().mkpath(f.path("widgets.tmp/x")));
     QByteArray before;
     bool switchAfter = false;
     bool rowAfter = false;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         if (catalogue == "(removed)")
             QFile::remove(f.path("widgets.xml"));
         else if (!catalogue.isEmpty() && id != QLatin1String("CONF"))
-            ManagerFixture::write(f.path("widgets.xml"), catalogue);
+            QVERIFY(ManagerFixture::write(f.path("widgets.xml"), catalogue));
         before = catalogueFile();
         FlickList *list = listOf(selector);
         FLWidgetItem *row = rowOf(selector, id);
@@ -364,7 +366,7 @@ void tst_WidgetsSelector::switchChangeNotMade()
         tap(list, row->standardPanel, QPointF(60, 20));
         switchAfter = row->standardPanel->switchState();
         rowAfter = row->enabled;
-    });
+    }));
     QCOMPARE(ManagerFixture::boxTexts().join(" / "), boxes.join(" / "));
     QCOMPARE(catalogueFile(), before);
     QVERIFY(switchAfter);
@@ -378,25 +380,25 @@ void tst_WidgetsSelector::switchChangeNotMade()
 void tst_WidgetsSelector::malformedCatalogueIsShown()
 {
     const QByteArray whole = catalogueFile();
-    ManagerFixture::write(f.path("widgets.xml"),
-                          "<Widgets>\n<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" "
-                          "Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>\n<Widget UniqueId=\"dice\" <");
+    QVERIFY(ManagerFixture::write(f.path("widgets.xml"),
+                                  "<Widgets>\n<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" "
+                                  "Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>\n<Widget UniqueId=\"dice\" <"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("widgets\\.xml\" line 3: ")));
-    f.start();
+    QVERIFY(f.start());
     QStringList shown = notes();
     QCOMPARE(shown.size(), 1);
     QVERIFY2(shown.first().startsWith(QLatin1String("widgets.xml, line 3, column ")), qPrintable(shown.first()));
 
     QStringList rows;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         for (int i = 0; i < list->count(); ++i) {
             if (auto *row = qobject_cast<FLWidgetItem *>(list->item(i)))
                 rows << row->uniqueId;
         }
         // Mended while the selector is open: read again as it closes.
-        ManagerFixture::write(f.path("widgets.xml"), whole);
-    });
+        QVERIFY(ManagerFixture::write(f.path("widgets.xml"), whole));
+    }));
     QCOMPARE(rows, QStringList({QStringLiteral("main"), QStringLiteral("clock")}));
     const QStringList boxes = ManagerFixture::boxTexts();
     QCOMPARE(boxes.size(), 1);
@@ -452,8 +454,8 @@ void tst_WidgetsSelector::duplicateIdTakesTheFirstEntry()
         }
         return disabled;
     };
-    ManagerFixture::write(f.path("widgets.xml"), catalogue);
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("widgets.xml"), catalogue));
+    QVERIFY(f.start());
     const QRegularExpression words(
         QStringLiteral("^widgets\\.xml, line %1, column \\d+: the widget id \"clock\" is taken by the entry on "
                        "line %2: this entry is left out$")
@@ -466,7 +468,7 @@ void tst_WidgetsSelector::duplicateIdTakesTheFirstEntry()
 
     QStringList rows;
     bool switchBefore = !firstEnabled;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         for (int i = 0; i < list->count(); ++i) {
             if (auto *row = qobject_cast<FLWidgetItem *>(list->item(i)))
@@ -476,7 +478,7 @@ void tst_WidgetsSelector::duplicateIdTakesTheFirstEntry()
         tapTwice(list, row);
         switchBefore = row->standardPanel->switchState();
         tap(list, row->standardPanel, QPointF(60, 20));
-    });
+    }));
     QCOMPARE(rows, QStringList({"main|Application Configuration", "clock|Clock", "dice|Dice"}));
     QCOMPARE(switchBefore, firstEnabled);
     QCOMPARE(clockEntries(), switched);
@@ -518,23 +520,23 @@ void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown()
         QVERIFY(fifo->isMade());
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("widgets\\.xml")));
     }
-    f.start();
+    QVERIFY(f.start());
     if (kind == QLatin1String("widgets")) {
         // Disabled, so that the catalogue read again as the selector closes loads none.
         QByteArray file = "<Widgets>";
         for (int i = 0; i < 2001; ++i)
             file += "<Widget UniqueId=\"w" + QByteArray::number(i) + "\" Disabled=\"true\"/>";
-        ManagerFixture::write(f.path("widgets.xml"), file + "</Widgets>");
+        QVERIFY(ManagerFixture::write(f.path("widgets.xml"), file + "</Widgets>"));
     }
     if (kind == QLatin1String("document"))
-        ManagerFixture::write(f.path("widgets.xml"), document);
+        QVERIFY(ManagerFixture::write(f.path("widgets.xml"), document));
     int listed = 0;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         for (int i = 0; i < list->count(); ++i)
             listed += qobject_cast<FLWidgetItem *>(list->item(i)) ? 1 : 0;
         selector->close();
-    });
+    }));
     QCOMPARE(listed, rows);
     const QStringList boxes = ManagerFixture::boxTexts();
     QCOMPARE(boxes.size(), 1);
@@ -549,11 +551,11 @@ void tst_WidgetsSelector::catalogueBeyondItsBoundsIsShown()
 
 void tst_WidgetsSelector::installRowOpensTheInstaller()
 {
-    f.start();
+    QVERIFY(f.start());
     WindowCounter counter;
     int afterOneTap = -1;
     int afterTwoTaps = -1;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         f.container->installEventFilter(&counter);
         tap(list, list->item(0), QPointF(20, 5));
@@ -563,18 +565,18 @@ void tst_WidgetsSelector::installRowOpensTheInstaller()
         QCoreApplication::sendPostedEvents(selector);
         afterTwoTaps = counter.windows;
         f.container->removeEventFilter(&counter);
-    });
+    }));
     QCOMPARE(afterOneTap, 0);
     QCOMPARE(afterTwoTaps, 1);
 }
 
 void tst_WidgetsSelector::failedUninstallKeepsTheRow()
 {
-    f.start();
+    QVERIFY(f.start());
     int rowsBefore = 0;
     int rowsAfter = 0;
     bool closed = false;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         rowsBefore = list->count();
         FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
@@ -583,7 +585,7 @@ void tst_WidgetsSelector::failedUninstallKeepsTheRow()
         QCoreApplication::sendPostedEvents(selector);
         rowsAfter = list->count();
         closed = !clock->standardPanel && clock->height() == 40.0f && rowOf(selector, QStringLiteral("clock")) == clock;
-    });
+    }));
     QCOMPARE(rowsAfter, rowsBefore);
     QVERIFY(closed);
     const std::vector<MessageBoxes::Record> records = MessageBoxes::records();
@@ -599,16 +601,16 @@ void tst_WidgetsSelector::failedUninstallKeepsTheRow()
 void tst_WidgetsSelector::uninstallRemovesTheWidget()
 {
     // The dice's uninstall record names its two object files.
-    ManagerFixture::write(f.path("uninstall/dice.xml"),
-                          QStringLiteral("<Uninstall><File Name=\"%1\"/><File Name=\"%2\"/></Uninstall>")
-                              .arg(f.path("objects/dice.xml"), f.path("objects/dice.icon.xml"))
-                              .toUtf8());
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("uninstall/dice.xml"),
+                                  QStringLiteral("<Uninstall><File Name=\"%1\"/><File Name=\"%2\"/></Uninstall>")
+                                      .arg(f.path("objects/dice.xml"), f.path("objects/dice.icon.xml"))
+                                      .toUtf8()));
+    QVERIFY(f.start());
     f.run(QStringLiteral("VIRiv.showWidget('dice', 10, 20)"));
     QVERIFY(f.run(QStringLiteral("VIRiv.findWidget('dice')")).isQObject());
     f.clearLog();
     QStringList ids;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FLWidgetItem *dice = rowOf(selector, QStringLiteral("dice"));
         // Two uninstall taps queued before either ran: the second finds the row gone.
         selector->uninstall(dice);
@@ -617,7 +619,7 @@ void tst_WidgetsSelector::uninstallRemovesTheWidget()
         FlickList *list = listOf(selector);
         for (int i = 1; i < list->count(); ++i)
             ids << qobject_cast<FLWidgetItem *>(list->item(i))->uniqueId;
-    });
+    }));
     QCOMPARE(ids, QStringList({"main", "clock", "note"}));
     QVERIFY(MessageBoxes::records().empty());
     QVERIFY(!QFile::exists(f.path("objects/dice.xml")));
@@ -635,8 +637,8 @@ void tst_WidgetsSelector::uninstallRemovesTheWidget()
 void tst_WidgetsSelector::rowsFollowAnInstallWhileOpen()
 {
     // The sample's settings join the definitions file.
-    ManagerFixture::write(f.path("configurators/simple.xml"), "<Configurators/>");
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("configurators/simple.xml"), "<Configurators/>"));
+    QVERIFY(f.start());
     QVERIFY(QDir().mkpath(f.path("install")));
     QVERIFY(QFile::copy(QStringLiteral(KESTROX_SAMPLE_PACKAGE), f.path("install/SampleWidget.zip")));
     QStringList before;
@@ -644,7 +646,7 @@ void tst_WidgetsSelector::rowsFollowAnInstallWhileOpen()
     QStringList afterUninstall;
     bool clockStillOpen = false;
     QString sampleName;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         before = rowIds(list);
         tapTwice(list, rowOf(selector, QStringLiteral("clock")));
@@ -660,7 +662,7 @@ void tst_WidgetsSelector::rowsFollowAnInstallWhileOpen()
             QCoreApplication::sendPostedEvents(selector);
         }
         afterUninstall = rowIds(list);
-    });
+    }));
     QCOMPARE(before, QStringList({"main", "clock", "note", "dice"}));
     QVERIFY(!QFile::exists(f.path("install/SampleWidget.zip")));
     QCOMPARE(afterInstall, QStringList({"main", "clock", "note", "dice", "sample"}));
@@ -684,16 +686,16 @@ void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
 {
     QFETCH(QString, id);
     QFETCH(bool, uninstall);
-    ManagerFixture::write(f.path("uninstall/dice.xml"),
-                          QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
-                              .arg(f.path("objects/dice.xml"))
-                              .toUtf8());
-    f.start();
+    QVERIFY(ManagerFixture::write(f.path("uninstall/dice.xml"),
+                                  QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
+                                      .arg(f.path("objects/dice.xml"))
+                                      .toUtf8()));
+    QVERIFY(f.start());
     int rows = 0;
     int firstTop = -1;
     int lastBottom = -1;
     int viewHeight = 0;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         FLWidgetItem *row = rowOf(selector, id);
         tapTwice(list, row);
@@ -710,7 +712,7 @@ void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
         firstTop = list->mapFromScene(QPointF(0, first->y())).y();
         lastBottom = list->mapFromScene(QPointF(0, last->y() + last->height())).y();
         viewHeight = list->viewport()->height();
-    });
+    }));
     QCOMPARE(rows, uninstall ? 4 : 5);
     // Every row fits in the window: the list shows them all from the first.
     QVERIFY2(lastBottom <= viewHeight, qPrintable(QString::number(lastBottom)));
@@ -722,7 +724,7 @@ void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
 void tst_WidgetsSelector::openedPanelIsScrolledIntoView()
 {
     // Seven rows: the last one's panel would end below the window.
-    ManagerFixture::write(
+    QVERIFY(ManagerFixture::write(
         f.path("widgets.xml"),
         "<Widgets>"
         "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>"
@@ -732,12 +734,12 @@ void tst_WidgetsSelector::openedPanelIsScrolledIntoView()
         "FriendlyName=\"Broken\"/>"
         "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" FriendlyName=\"Dice\" "
         "About=\"Rolls.\"/>"
-        "</Widgets>");
-    f.start();
+        "</Widgets>"));
+    QVERIFY(f.start());
     int top = -1;
     int bottom = -1;
     int viewHeight = 0;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
         FLWidgetItem *row = rowOf(selector, QStringLiteral("dice"));
         tapTwice(list, row);
@@ -745,7 +747,7 @@ void tst_WidgetsSelector::openedPanelIsScrolledIntoView()
         top = list->mapFromScene(QPointF(0, row->y())).y();
         bottom = list->mapFromScene(QPointF(0, row->y() + row->height())).y();
         viewHeight = list->viewport()->height();
-    });
+    }));
     QVERIFY2(bottom <= viewHeight, qPrintable(QStringLiteral("%1 > %2").arg(bottom).arg(viewHeight)));
     QVERIFY2(top >= 0, qPrintable(QString::number(top)));
 }
@@ -757,19 +759,19 @@ void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
 {
     // The dice's row, sixth, ends 28 pixels above the list's end: its panel (two lines)
     // opens 28 pixels too low.
-    ManagerFixture::write(
+    QVERIFY(ManagerFixture::write(
         f.path("widgets.xml"),
         "<Widgets>"
         "<Widget UniqueId=\"clock\" Widget=\"objects/clock.xml\" Icon=\"objects/clock.icon.xml\" FriendlyName=\"Clock\"/>"
         "<Widget UniqueId=\"note\" Widget=\"objects/note.xml\" Icon=\"objects/note.icon.xml\" FriendlyName=\"Note\"/>"
         "<Widget UniqueId=\"WLOCK\" Widget=\"objects/wlock.xml\" Icon=\"objects/wlock.icon.xml\" FriendlyName=\"Lock\"/>"
         "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" FriendlyName=\"Dice\"/>"
-        "</Widgets>");
-    ManagerFixture::write(f.path("uninstall/dice.xml"),
-                          QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
-                              .arg(f.path("objects/dice.xml"))
-                              .toUtf8());
-    f.start();
+        "</Widgets>"));
+    QVERIFY(ManagerFixture::write(f.path("uninstall/dice.xml"),
+                                  QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
+                                      .arg(f.path("objects/dice.xml"))
+                                      .toUtf8()));
+    QVERIFY(f.start());
     int jump = 0;
     qreal landsAt = -1;
     bool acted = true;
@@ -811,13 +813,13 @@ void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
 // not at the X screen's corner.
 void tst_WidgetsSelector::windowsStandOverTheTodayScreen()
 {
-    f.start(QSize(240, 294), false);
+    QVERIFY(f.start(QSize(240, 294), false));
     f.container->move(30, 40);
     const QRect screen = f.container->deviceScreen();
     QVERIFY2(screen.x() >= 30 && screen.y() >= 40, qPrintable(QStringLiteral("%1,%2").arg(screen.x()).arg(screen.y())));
     QRect selectorAt;
     QRect editorAt;
-    openSelector([&](WidgetsSelector *selector) {
+    QVERIFY(openSelector([&](WidgetsSelector *selector) {
         selectorAt = selector->geometry();
         whenShown<ListEditor>(this, [&](ListEditor *editor) {
             editorAt = editor->geometry();
@@ -825,7 +827,7 @@ void tst_WidgetsSelector::windowsStandOverTheTodayScreen()
         });
         ListEditor editor(f.app->parentWidget());
         editor.show({QStringLiteral("Left"), QStringLiteral("Right")}, 0, false, false);
-    });
+    }));
     QCOMPARE(selectorAt, screen);
     QCOMPARE(editorAt, screen);
 }

@@ -17,8 +17,8 @@ class tst_WindowsAndLayouts : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { ManagerFixture::initTestCase(); }
-    void init() { f.init(); }
+    void initTestCase() { QVERIFY(ManagerFixture::initTestCase()); }
+    void init() { QVERIFY(f.init()); }
     void cleanup() { f.cleanup(); }
 
     void windowSlide();
@@ -74,8 +74,8 @@ private:
 
 void tst_WindowsAndLayouts::windowSlide()
 {
-    f.writeLayout(QStringLiteral("clockW|10|10|false|1"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|1")));
+    QVERIFY(f.start());
     listen();
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
     QTRY_VERIFY(in(f.provider, &SwitcherAccess::transitioning));
@@ -109,7 +109,7 @@ void tst_WindowsAndLayouts::windowSlide()
 
 void tst_WindowsAndLayouts::currentWindowDoesNothing()
 {
-    f.start();
+    QVERIFY(f.start());
     listen();
     ObjectTimer::fire(&in(f.provider, &ProviderAccess::switcher), ObjectTimer::of(&in(f.provider, &ProviderAccess::switcher)));
     f.app->setDragLock(false);
@@ -124,7 +124,7 @@ void tst_WindowsAndLayouts::currentWindowDoesNothing()
 
 void tst_WindowsAndLayouts::twoQuickSwipesQueue()
 {
-    f.start();
+    QVERIFY(f.start());
     listen();
     GestureParam first(4);
     f.provider->gesture(&first);
@@ -149,9 +149,9 @@ void tst_WindowsAndLayouts::twoQuickSwipesQueue()
 
 void tst_WindowsAndLayouts::layoutSlide()
 {
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1")));
+    QVERIFY(f.start());
     listen();
     f.clearLog();
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
@@ -191,8 +191,8 @@ void tst_WindowsAndLayouts::layoutSlide()
 
 void tst_WindowsAndLayouts::layoutSlideToRememberedWindow()
 {
-    f.writeLayout(QStringLiteral("diceW|20|30|false|2"), QStringLiteral("1"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("diceW|20|30|false|2"), QStringLiteral("1")));
+    QVERIFY(f.start());
     f.rememberWindow(0, 1, 2);
     listen();
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
@@ -210,11 +210,11 @@ void tst_WindowsAndLayouts::layoutSlideToRememberedWindow()
 
 void tst_WindowsAndLayouts::reloadOfTheCurrentSet()
 {
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.start());
     listen();
     // A change on disk shows once the set is asked for again.
-    f.writeLayout(QStringLiteral("diceW|1|2|false|0"));
+    QVERIFY(f.writeLayout(QStringLiteral("diceW|1|2|false|0")));
     f.run(QStringLiteral("VIRiv.switchLayout(0)"));
     QTRY_VERIFY(in(f.provider, &SwitcherAccess::transitioning));
     WAIT_IDLE();
@@ -227,21 +227,17 @@ void tst_WindowsAndLayouts::reloadOfTheCurrentSet()
 // time at least half the way is behind.
 void tst_WindowsAndLayouts::slideTimeLines()
 {
-    f.start();
+    QVERIFY(f.start());
     const int w = f.app->width();
     const int h = f.app->height();
     const auto hold = [](KSObject *o, int duration) -> QTimeLine * {
         auto *t = qobject_cast<LinearTransformation *>(o->transform());
         QTimeLine *line = t ? t->getTimeLine() : nullptr;
-        if (!line)
+        // A time line of another length, frames or curve is not the slide's.
+        if (!line || line->duration() != duration || line->startFrame() != 0
+            || line->endFrame() != duration * 20 / 1000 || line->easingCurve().type() != QEasingCurve::OutCurve)
             return nullptr;
         line->setPaused(true);
-        [&] {
-            QCOMPARE(line->duration(), duration);
-            QCOMPARE(line->startFrame(), 0);
-            QCOMPARE(line->endFrame(), duration * 20 / 1000);
-            QCOMPARE(line->easingCurve().type(), QEasingCurve::OutCurve);
-        }();
         line->setCurrentTime(duration / 2);
         return line;
     };
@@ -314,7 +310,7 @@ void tst_WindowsAndLayouts::gestures()
     QFETCH(int, entersAt);
     QSettings().setValue(QStringLiteral("main/maxLayouts"), 4);
     QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), QString::number(startSet));
-    f.start();
+    QVERIFY(f.start());
     // Fewer sets than before, as the selector leaves them.
     in(f.provider, &ProviderAccess::place).setLayoutCount(maxLayouts);
     if (startWindow != 0) {
@@ -350,7 +346,7 @@ void tst_WindowsAndLayouts::gestures()
 
 void tst_WindowsAndLayouts::indicator()
 {
-    f.start();
+    QVERIFY(f.start());
     KSObject *indicator = f.find(QStringLiteral("MAIN.PageWindow"));
     QVERIFY(indicator);
     QCOMPARE(indicator->x(), f.app->width() - 60);
@@ -374,7 +370,7 @@ void tst_WindowsAndLayouts::indicator()
 
 void tst_WindowsAndLayouts::userDragLockKept()
 {
-    f.start();
+    QVERIFY(f.start());
     f.app->setDragLock(true);
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
     WAIT_IDLE();
@@ -389,7 +385,7 @@ void tst_WindowsAndLayouts::userDragLockKept()
 // user's drag lock, also when the program ends in the middle of a slide.
 void tst_WindowsAndLayouts::slideLockNeverSaved()
 {
-    f.start();
+    QVERIFY(f.start());
     f.run(QStringLiteral("VIRiv.switchLayout(1)"));
     QVERIFY(in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(f.app->getDragLock());
@@ -397,13 +393,13 @@ void tst_WindowsAndLayouts::slideLockNeverSaved()
     f.stop();
     QVERIFY(QSettings().contains(QStringLiteral("main/dragLock")));
     QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
-    f.start();
+    QVERIFY(f.start());
     QVERIFY(!f.app->getDragLock());
 }
 
 void tst_WindowsAndLayouts::missingContainer()
 {
-    f.start();
+    QVERIFY(f.start());
     listen();
     in(f.provider, &ProviderAccess::windows).setContainer(1, nullptr);
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
@@ -443,7 +439,7 @@ void tst_WindowsAndLayouts::switchesFromHandlers()
 {
     QFETCH(QString, script);
     QFETCH(QString, events);
-    f.start();
+    QVERIFY(f.start());
     listen();
     f.run(script);
     // The comparison after the wait names the events seen when they differ.
@@ -478,7 +474,7 @@ void tst_WindowsAndLayouts::commandArguments()
     QFETCH(QString, script);
     QFETCH(int, window);
     QFETCH(int, set);
-    f.start();
+    QVERIFY(f.start());
     f.run(script);
     WAIT_IDLE();
     QCOMPARE(this->window(), window);
@@ -487,7 +483,7 @@ void tst_WindowsAndLayouts::commandArguments()
 
 void tst_WindowsAndLayouts::changeBackground()
 {
-    f.start();
+    QVERIFY(f.start());
     in(f.provider, &LayoutSetsAccess::saveDelay) = 3600000;
     const QString file = f.path("layouts/LayoutP0.xml");
     const QByteArray before = ManagerFixture::read(file);
@@ -518,8 +514,8 @@ void tst_WindowsAndLayouts::changeBackground()
 
 void tst_WindowsAndLayouts::onLayout()
 {
-    f.writeLayout(QStringLiteral("clockW|10|10|false|0"));
-    f.start();
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.start());
     f.run(QStringLiteral("VIRiv.showWidget('dice', 5, 5); VIRiv.setOpenAtStartup(VIRiv.findWidget('dice'), true, false)"));
     QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout(VIRiv.findWidget('clock'))")).toString(), QStringLiteral("true"));
     QCOMPARE(f.run(QStringLiteral("VIRiv.onLayout({id: 'diceW'})")).toString(), QStringLiteral("true"));
