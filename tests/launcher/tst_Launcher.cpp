@@ -100,6 +100,8 @@ private slots:
 
 private:
     // Starts the host; with `itemLibrary` false it loads the item of the AppPath folder.
+    // Both check what they see on the way: a caller goes on only when
+    // QTest::currentTestFailed() says that none of their checks failed.
     void startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments,
                           bool itemLibrary = true, QSize engineSize = QSize(240, 268));
     void endTodayScreen();
@@ -832,6 +834,8 @@ void tst_Launcher::startSaysNothingThatReadsAsAnError()
     if (QTest::currentTestFailed())
         return;
     endTodayScreen();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(!hostOutput.contains("XDG_RUNTIME_DIR"), hostOutput.constData());
     QVERIFY2(!hostOutput.contains("must be a top level window"), hostOutput.constData());
 }

@@ -71,9 +71,9 @@ private:
     }
     static QStringList rows(FileSelectorAccess &s);
     static int rowOf(FileSelectorAccess &s, const QString &text);
-    static void tap(FileSelectorAccess &s, const QString &text);
+    static bool tap(FileSelectorAccess &s, const QString &text);
     static void trigger(FileSelectorAccess &s, const char *action);
-    void write(const QString &relative);
+    bool write(const QString &relative);
     QString path(const QString &relative = QString()) const { return dir->path() + QLatin1Char('/') + relative; }
 
     std::unique_ptr<QTemporaryDir> dir;
@@ -96,7 +96,7 @@ void tst_FileSelector::init()
     for (const char *f : {"My Documents/Music/song.mp3", "My Documents/Music/Live/x.mp3", "My Documents/b.png",
                           "My Documents/a.jpg", "My Documents/noext", "My Documents/.hid.png",
                           "My Documents/Pictures/p.jpg", "My Documents/.hidden/y"})
-        write(QLatin1String(f));
+        QVERIFY(write(QLatin1String(f)));
 }
 
 void tst_FileSelector::cleanup()
@@ -105,12 +105,11 @@ void tst_FileSelector::cleanup()
     dir.reset();
 }
 
-void tst_FileSelector::write(const QString &relative)
+bool tst_FileSelector::write(const QString &relative)
 {
     const QString file = path(relative);
-    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
     QFile f(file);
-    QVERIFY(f.open(QIODevice::WriteOnly));
+    return QDir().mkpath(QFileInfo(file).absolutePath()) && f.open(QIODevice::WriteOnly);
 }
 
 QString tst_FileSelector::run(const QString &start, bool showFolders, const QStringList &filters, bool selectFolder,
@@ -140,13 +139,17 @@ int tst_FileSelector::rowOf(FileSelectorAccess &s, const QString &text)
     return rows(s).indexOf(text);
 }
 
-void tst_FileSelector::tap(FileSelectorAccess &s, const QString &text)
+// A tap on the row showing `text`; false when there is none. It runs inside the picker's
+// loop, where no check can end the test: the test's checks of what the picker gave fail.
+bool tst_FileSelector::tap(FileSelectorAccess &s, const QString &text)
 {
     IFlickListItem *item = s.rowList()->item(rowOf(s, text));
-    QVERIFY2(item, qPrintable(text));
+    if (!item)
+        return false;
     s.rowList()->scrollTo(item);
     const QPoint at = s.rowList()->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
     QTest::mouseClick(s.rowList()->viewport(), Qt::LeftButton, {}, at);
+    return true;
 }
 
 void tst_FileSelector::trigger(FileSelectorAccess &s, const char *action)
@@ -372,7 +375,8 @@ void tst_FileSelector::linkLoopIsNoFile()
     const QString answer = run(path("loop"), [&](FileSelectorAccess &s) {
         for (int level = 0; level < 100; ++level) {
             const auto *row = qobject_cast<FLFileItem *>(s.rowList()->item(rowOf(s, QStringLiteral("l"))));
-            QVERIFY(row);
+            if (!row)
+                break;
             kind = row->kind;
             tap(s, QStringLiteral("l"));
             tap(s, QStringLiteral("l"));

@@ -93,10 +93,10 @@ private slots:
 
 private:
     enum Parentage { InDesktop, InHolder, Alone };
-    void buildShell(const QRect &view, LONG viewStyle = 0, Parentage parentage = InDesktop,
+    bool buildShell(const QRect &view, LONG viewStyle = 0, Parentage parentage = InDesktop,
                     bool belowDesktopTop = false);
     HWND initialize();
-    void attach();
+    bool attach();
     static void pump();
     QList<QSize> launcherSizes() const;
     int height(HWND hwnd) const;
@@ -172,7 +172,7 @@ void tst_TodayItem::cleanup()
     pump();
 }
 
-void tst_TodayItem::buildShell(const QRect &view, LONG viewStyle, Parentage parentage, bool belowDesktopTop)
+bool tst_TodayItem::buildShell(const QRect &view, LONG viewStyle, Parentage parentage, bool belowDesktopTop)
 {
     // The desktop starts at the view's top unless the view is to sit below its top.
     const int desktopTop = belowDesktopTop ? 0 : view.y();
@@ -191,7 +191,7 @@ void tst_TodayItem::buildShell(const QRect &view, LONG viewStyle, Parentage pare
     todayView = DeviceWindows::createWindow("TodayView", (parent ? WS_CHILD : 0) | WS_VISIBLE | viewStyle, view.x(), y,
                                             view.width(), view.height(), parent, quiet);
     DeviceWindows::setMenuBar(parentage == Alone ? todayView : desktop, menuBar);
-    QVERIFY(todayView);
+    return todayView != 0;
 }
 
 HWND tst_TodayItem::initialize()
@@ -200,7 +200,7 @@ HWND tst_TodayItem::initialize()
     return itemWindow;
 }
 
-void tst_TodayItem::attach()
+bool tst_TodayItem::attach()
 {
     launcher = DeviceWindows::createWindow("KestroContainer", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, itemWindow,
                                            [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
@@ -214,10 +214,10 @@ void tst_TodayItem::attach()
                                                }
                                                return 0;
                                            });
-    QVERIFY(launcher);
-    QVERIFY(DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_SIZE, static_cast<WPARAM>(launcher), 0));
+    if (!launcher || !DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_SIZE, static_cast<WPARAM>(launcher), 0))
+        return false;
     pump();
-    QCOMPARE(item->launcher(), launcher);
+    return item->launcher() == launcher;
 }
 
 void tst_TodayItem::pump()
@@ -281,7 +281,7 @@ void tst_TodayItem::launcherHeight()
     QFETCH(QString, menu);
     QFETCH(int, expected);
 
-    buildShell(view, 0, static_cast<Parentage>(parentage));
+    QVERIFY(buildShell(view, 0, static_cast<Parentage>(parentage)));
     if (menu == QLatin1String("none"))
         DeviceWindows::setMenuBar(desktop, 0);
     else if (menu == QLatin1String("hidden"))
@@ -299,11 +299,11 @@ void tst_TodayItem::launcherHeight()
 
 void tst_TodayItem::attachSizesLauncher()
 {
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
     QCOMPARE(height(itemWindow), 320);
     QCOMPARE(record.cyp, DWORD(320));
-    attach();
+    QVERIFY(attach());
 
     QCOMPARE(launcherSizes(), QList<QSize>() << QSize(240, 268));
     QCOMPARE(launcherMessages.first().wParam, WPARAM(0));
@@ -317,9 +317,9 @@ void tst_TodayItem::attachSizesLauncher()
 
 void tst_TodayItem::unchangedHeightPostsNothing()
 {
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
-    attach();
+    QVERIFY(attach());
     launcherMessages.clear();
 
     DeviceWindows::sendMessage(itemWindow, WM_SIZE, 0, MAKELPARAM(240, 320));
@@ -336,9 +336,9 @@ void tst_TodayItem::unchangedHeightPostsNothing()
 
 void tst_TodayItem::fullScreenAndBack()
 {
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
-    attach();
+    QVERIFY(attach());
     launcherMessages.clear();
 
     QVERIFY(DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_FULLSCREEN, 1, 0));
@@ -362,9 +362,9 @@ void tst_TodayItem::fullScreenAndBack()
 
 void tst_TodayItem::taskBarAwayTakesWholeScreen()
 {
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
-    attach();
+    QVERIFY(attach());
     launcherMessages.clear();
 
     DeviceWindows::setWindowPos(taskBar, 0, 320, 0, 0, DeviceWindows::NoSize);
@@ -379,10 +379,10 @@ void tst_TodayItem::taskBarAwayTakesWholeScreen()
 // window stays uncovered above the menu bar.
 void tst_TodayItem::taskBarAwayFromTheStart()
 {
-    buildShell(QRect(0, 0, 240, 294));
+    QVERIFY(buildShell(QRect(0, 0, 240, 294)));
     DeviceWindows::setWindowPos(taskBar, 0, 320, 0, 0, DeviceWindows::NoSize);
     QVERIFY(initialize());
-    attach();
+    QVERIFY(attach());
     QCOMPARE(launcherSizes(), QList<QSize>() << QSize(240, 320));
     QCOMPARE(height(launcher), 320);
 
@@ -396,7 +396,7 @@ void tst_TodayItem::taskBarAwayFromTheStart()
 
 void tst_TodayItem::belowTheTopMovesItem()
 {
-    buildShell(QRect(0, 26, 240, 268), 0, InDesktop, true);
+    QVERIFY(buildShell(QRect(0, 26, 240, 268), 0, InDesktop, true));
     QVERIFY(initialize());
 
     DeviceWindows::sendMessage(itemWindow, WM_SIZE, 0, 0);
@@ -411,9 +411,9 @@ void tst_TodayItem::scrollBarTakenOff()
 {
     // A view down to the screen's bottom: with the menu bar counted the launcher would get
     // 268; once the scroll bar is off the menu bar no longer counts.
-    buildShell(QRect(0, 26, 240, 294), WS_VSCROLL);
+    QVERIFY(buildShell(QRect(0, 26, 240, 294), WS_VSCROLL));
     QVERIFY(initialize());
-    attach();
+    QVERIFY(attach());
 
     QVERIFY(!(DeviceWindows::style(todayView) & WS_VSCROLL));
     QCOMPARE(launcherSizes(), QList<QSize>() << QSize(240, 294));
@@ -423,9 +423,9 @@ void tst_TodayItem::scrollBarTakenOff()
 
 void tst_TodayItem::ownResizeDoesNotRelayout()
 {
-    buildShell(QRect(0, 26, 240, 294), WS_VSCROLL);
+    QVERIFY(buildShell(QRect(0, 26, 240, 294), WS_VSCROLL));
     QVERIFY(initialize());
-    attach();
+    QVERIFY(attach());
     QVERIFY(DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_FULLSCREEN, 1, 0));
     pump();
     DeviceWindows::setWindowPos(todayView, 0, 0, 240, 250, DeviceWindows::NoMove);
@@ -443,17 +443,17 @@ void tst_TodayItem::heightClampedBeforePacking()
 {
     // A view 20 high at the top: the task bar's height takes the result below 0, which
     // packed as it is would read as a height of 65530.
-    buildShell(QRect(0, 0, 240, 20));
+    QVERIFY(buildShell(QRect(0, 0, 240, 20)));
     QVERIFY(initialize());
     QCOMPARE(item->launcherHeight(), -6);
-    attach();
+    QVERIFY(attach());
     QCOMPARE(launcherSizes(), QList<QSize>() << QSize(240, 0));
     QCOMPARE(height(launcher), 0);
 }
 
 void tst_TodayItem::sizeMessageWithoutWindowIgnored()
 {
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
     QVERIFY(DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_SIZE, 0, MAKELPARAM(240, 268)));
     QVERIFY(DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_FULLSCREEN, 0, 0));
@@ -472,9 +472,9 @@ void tst_TodayItem::destroyInFullScreen_data()
 void tst_TodayItem::destroyInFullScreen()
 {
     QFETCH(bool, fullscreen);
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
-    attach();
+    QVERIFY(attach());
     QVERIFY(DeviceWindows::postMessage(itemWindow, WM_LAUNCHER_FULLSCREEN, fullscreen ? 1 : 0, 0));
     pump();
     // The launcher's window as a top-level window, as it is in full screen.
@@ -487,7 +487,7 @@ void tst_TodayItem::destroyInFullScreen()
 
 void tst_TodayItem::queryRefresh()
 {
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
     QCOMPARE(DeviceWindows::sendMessage(itemWindow, WM_TODAYCUSTOM_CLEARCACHE, 0, 0), LRESULT(0));
 
@@ -517,7 +517,7 @@ void tst_TodayItem::queryRefresh()
 
 void tst_TodayItem::disabledItem()
 {
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     record.fEnabled = 0;
     QCOMPARE(initialize(), HWND(0));
     QVERIFY(DeviceWindows::children(todayView).empty());
@@ -544,7 +544,7 @@ void tst_TodayItem::waitForEarlierLauncher()
 
     now = startTick;
     runningLauncher = [&](int poll) { return poll <= runningPolls ? 200 : 0; };
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
 
     QCOMPARE(sleeps, QList<DWORD>() << QVector<DWORD>(expectedSleeps, TodayItem::LauncherPollInterval).toList());
@@ -591,7 +591,7 @@ void tst_TodayItem::waitsForLaunchersOfThisDeviceFolderOnly()
     item->unregisterWindowClass();
     item = std::make_unique<TodayItem>(Module, services);
     QVERIFY(item->registerWindowClass());
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
     QCOMPARE(sleeps.size(), 3);
     QCOMPARE(starts.size(), 1);
@@ -602,7 +602,7 @@ void tst_TodayItem::waitsForLaunchersOfThisDeviceFolderOnly()
 void tst_TodayItem::waitGivesUp()
 {
     runningLauncher = [](int) { return 200; };
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QCOMPARE(initialize(), HWND(0));
 
     // Gives up at the first look more than 120000 ms after the start: the 242nd, after
@@ -625,7 +625,7 @@ void tst_TodayItem::launcherCommandLine()
 {
     QFETCH(QString, appPath);
     QVERIFY(Registry::setString(Registry::HKEY_LOCAL_MACHINE, Key, "AppPath", appPath.toStdString()));
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     QVERIFY(initialize());
 
     const QStringList expected = {appPath + QStringLiteral("/KSTR"), QStringLiteral("-today"),
@@ -651,7 +651,7 @@ void tst_TodayItem::appPathUnreadable()
         QVERIFY(Registry::createKey(Registry::HKEY_LOCAL_MACHINE, Key));
     else if (registry == QLatin1String("number"))
         QVERIFY(Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, Key, "AppPath", 5));
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
 
     QVERIFY(initialize());
     QVERIFY(DeviceWindows::isWindow(itemWindow));
@@ -693,7 +693,7 @@ void tst_TodayItem::libraryEntryPointsAndClass()
     QVERIFY(::dlsym(library, TodayItemOptionsDlgProcName));
     QVERIFY(!::dlsym(library, "_ZNK9TodayItem14launcherHeightEv"));
 
-    buildShell(QRect(0, 26, 240, 268));
+    QVERIFY(buildShell(QRect(0, 26, 240, 268)));
     record.fEnabled = 0;
     QCOMPARE(initializeItem(&record, todayView), HWND(0));
 

@@ -157,17 +157,16 @@ void tst_InstallRollBack::staleTemporariesRemoved()
 {
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("objects/clock"))));
     auto temporary = [this](const QString &relative, bool old) {
-        QVERIFY(fx.write(relative, "half"));
-        if (old) {
-            const QByteArray path = QFile::encodeName(fx.path(relative));
-            const struct timeval times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
-            QCOMPARE(::utimes(path.constData(), times), 0);
-        }
+        if (!fx.write(relative, "half"))
+            return false;
+        const QByteArray path = QFile::encodeName(fx.path(relative));
+        const struct timeval times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        return !old || ::utimes(path.constData(), times) == 0;
     };
-    temporary(QStringLiteral(".kx-unzip-0000aaaa0001"), true);
-    temporary(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0002"), true);
-    temporary(QStringLiteral(".kx-unzip-0000aaaa0003"), false);
-    temporary(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0004"), true);
+    QVERIFY(temporary(QStringLiteral(".kx-unzip-0000aaaa0001"), true));
+    QVERIFY(temporary(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0002"), true));
+    QVERIFY(temporary(QStringLiteral(".kx-unzip-0000aaaa0003"), false));
+    QVERIFY(temporary(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0004"), true));
     const int held = ::open(QFile::encodeName(fx.path(QStringLiteral("objects/clock/.kx-unzip-0000aaaa0004"))).constData(),
                             O_RDONLY | O_CLOEXEC);
     QVERIFY(held >= 0);

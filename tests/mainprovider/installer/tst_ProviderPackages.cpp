@@ -67,7 +67,7 @@ private:
     // KSFixture with its platform suffix.
     QString providerPackage(const QString &relative, const QByteArray &manifest, bool old = false);
     // The fixture library installed and listed, in the given version.
-    void installLibrary(bool old);
+    bool installLibrary(bool old);
     int providerElements(const QString &file) const;
     static QString versionOf(const Providers &providers, const QString &file);
 
@@ -108,13 +108,15 @@ QString tst_ProviderPackages::providerPackage(const QString &relative, const QBy
     return ZipFixture::write(path, bytes) ? path : QString();
 }
 
-void tst_ProviderPackages::installLibrary(bool old)
+bool tst_ProviderPackages::installLibrary(bool old)
 {
-    QVERIFY(fx.write(libraryName(), library(old)));
-    QVERIFY(fx.write(QStringLiteral("providers/providers.xml"),
+    if (!fx.write(libraryName(), library(old))
+        || !fx.write(QStringLiteral("providers/providers.xml"),
                      "<Providers>\n <Provider File=\"KSMainProvider.dll\"/>\n <Provider File=\"KSFixture.dll\"/>\n"
-                     "</Providers>\n"));
+                     "</Providers>\n"))
+        return false;
     providers = readInstalledProviders();
+    return true;
 }
 
 int tst_ProviderPackages::providerElements(const QString &file) const
@@ -190,7 +192,7 @@ void tst_ProviderPackages::installedVersion()
     QFETCH(bool, force);
     QFETCH(bool, replaced);
 
-    installLibrary(installedOld);
+    QVERIFY(installLibrary(installedOld));
     QCOMPARE(versionOf(providers, QStringLiteral("ksfixture.dll")),
              installedOld ? QStringLiteral("1.1.9") : QStringLiteral("1.2.0"));
     const QString package = providerPackage(QStringLiteral("fixture.zip"), fixtureManifest, packageOld);
@@ -485,7 +487,7 @@ void tst_ProviderPackages::manifestEntryMarkedAsFolder()
 void tst_ProviderPackages::writesOnlyItsOwn()
 {
     QVERIFY(fx.write(QStringLiteral("main.xml"), "<Root/>"));
-    installLibrary(true);
+    QVERIFY(installLibrary(true));
     const QString package = fx.path(QStringLiteral("p.zip"));
     QVERIFY(ZipFixture::write(package, build({file("manifest.xml", fixtureManifest), file("main.xml", "<Root evil=\"1\"/>"),
                                               file(libraryName().toUtf8(), library(false))})));
@@ -493,7 +495,7 @@ void tst_ProviderPackages::writesOnlyItsOwn()
     QCOMPARE(fx.read(QStringLiteral("main.xml")), QByteArray("<Root/>"));
     QCOMPARE(fx.read(libraryName()), library(false));
 
-    installLibrary(true);
+    QVERIFY(installLibrary(true));
     const QByteArray listBefore = fx.read(QStringLiteral("providers/providers.xml"));
     setInstallerFreeSpaceProbe([](const QString &) { return qint64(4096); });
     const bool installed = installProvider(package, &providers, true, nullptr);
