@@ -40,14 +40,20 @@ public:
     }
 
     // The default application directory laid out below `to` with the provider plug-ins
-    // its provider list names (`plugins`: their built files), so that a start loads every
-    // provider as the Today screen does. False when a plug-in is missing.
-    static bool copyAppDir(const QString &source, const QStringList &plugins, const QString &to)
+    // its provider list names (`plugins`: their built files) in its providers/ folder and
+    // the libraries they link against (`libraries`) at its top, so that a start loads
+    // every provider as the Today screen does. False when a file is missing.
+    static bool copyAppDir(const QString &source, const QStringList &plugins, const QStringList &libraries,
+                           const QString &to)
     {
         copyTree(source, to);
         QDir().mkpath(to + QStringLiteral("/providers"));
         for (const QString &plugin : plugins) {
             if (!QFile::copy(plugin, to + QStringLiteral("/providers/") + QFileInfo(plugin).fileName()))
+                return false;
+        }
+        for (const QString &library : libraries) {
+            if (!QFile::copy(library, to + QLatin1Char('/') + QFileInfo(library).fileName()))
                 return false;
         }
         return true;

@@ -2,6 +2,7 @@
 // into plain values as on the network thread, and the script array built from those values
 // as on the GUI thread just before the callback.
 
+#include "BenchFailures.h"
 #include "KSRSSRequest.h"
 
 #include <QByteArray>
@@ -64,8 +65,5 @@ BENCHMARK(BuildScriptArray)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return BenchFailures::runBenchmarks(argc, argv);
 }

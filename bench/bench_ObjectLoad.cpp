@@ -189,7 +189,16 @@ void LoadLeaves(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(LoadLeaves)->ArgName("leaves")->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+// 1,000 and 5,000 leaves; 20 in a tiny run.
+void leafCounts(benchmark::internal::Benchmark *b)
+{
+    if (BenchTiny::on())
+        b->Arg(20);
+    else
+        b->Arg(1000)->Arg(5000);
+}
+
+BENCHMARK(LoadLeaves)->ArgName("leaves")->Apply(leafCounts)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadAndRemove)->ArgName("flat")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(LoadOnly)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 // the callback has run).
 
 #include "BenchEnvironment.h"
+#include "BenchFailures.h"
 #include "AppContainer.h"
 #include "Application.h"
 #include "MessageBoxes.h"
@@ -108,19 +109,15 @@ int main(int argc, char **argv)
     BenchEnvironment environment;
     QApplication application(argc, argv);
 
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     Bridge b;
     if (!b.start()) {
         fprintf(stderr, "the bench provider did not load\n");
         return 1;
     }
     bridge = &b;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int result = BenchFailures::runBenchmarks(argc, argv);
     bridge = nullptr;
-    return 0;
+    return result;
 }
 
 #include "bench_ScriptBridge.moc"

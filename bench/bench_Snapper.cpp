@@ -2,6 +2,7 @@
 // (1,000 snap points) on a VGA screen, the dragged widget moving a pixel per call as a
 // finger drag does. Reports the mean and the 95th percentile of a single call.
 
+#include "BenchFailures.h"
 #include "SnapEntry.h"
 #include "Snapper.h"
 
@@ -106,6 +107,9 @@ void SnapDragStep(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(SnapDragStep)->Iterations(Calls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(SnapDragStep)->Iterations(BenchTiny::size(Calls, 100))->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    return BenchFailures::runBenchmarks(argc, argv);
+}

@@ -35,7 +35,8 @@ std::unique_ptr<QTemporaryDir> makeAppDir(int widgets)
 {
     auto dir = std::make_unique<QTemporaryDir>();
     if (!BenchEnvironment::copyAppDir(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"),
-                                      QStringLiteral(KESTROX_PROVIDER_PLUGINS).split(QLatin1Char('|')), dir->path()))
+                                      QStringLiteral(KESTROX_PROVIDER_PLUGINS).split(QLatin1Char('|')),
+                                      QStringLiteral(KESTROX_APP_LIBRARIES).split(QLatin1Char('|')), dir->path()))
         return nullptr;
     if (widgets > 0) {
         BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), BenchEnvironment::widgetCatalogue(widgets));
@@ -91,15 +92,22 @@ void StartUp(benchmark::State &state)
     }
     state.counters["widgets_open"] = open;
 }
+// The default screen and 20 widgets, each without and with the first frame; a tiny run
+// starts once with 2 widgets and the frame.
+void startUps(benchmark::internal::Benchmark *b)
+{
+    if (BenchTiny::on())
+        b->Args({2, 1});
+    else
+        b->Args({0, 0})->Args({0, 1})->Args({20, 0})->Args({20, 1});
+}
+
 BENCHMARK(StartUp)
     ->ArgNames({"widgets", "frame"})
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({20, 0})
-    ->Args({20, 1})
+    ->Apply(startUps)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(20);
+    ->Iterations(BenchTiny::size(20, 1));
 
 } // namespace
 

@@ -37,7 +37,8 @@ std::unique_ptr<QTemporaryDir> makeAppDir()
 {
     auto dir = std::make_unique<QTemporaryDir>();
     if (!BenchEnvironment::copyAppDir(QStringLiteral(KESTROX_SOURCE_DIR "/appdir"),
-                                      QStringLiteral(KESTROX_PROVIDER_PLUGINS).split(QLatin1Char('|')), dir->path()))
+                                      QStringLiteral(KESTROX_PROVIDER_PLUGINS).split(QLatin1Char('|')),
+                                      QStringLiteral(KESTROX_APP_LIBRARIES).split(QLatin1Char('|')), dir->path()))
         return nullptr;
     BenchEnvironment::write(dir->path() + QStringLiteral("/widgets.xml"), BenchEnvironment::widgetCatalogue(30));
     BenchEnvironment::write(dir->path() + QStringLiteral("/layouts/LayoutP0.xml"),
@@ -112,7 +113,13 @@ void Turn(benchmark::State &state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     SystemMetrics::setScreenSize(240, 320);
 }
-BENCHMARK(Turn)->ArgName("cache")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
+BENCHMARK(Turn)
+    ->ArgName("cache")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(BenchTiny::size(30, 1));
 
 } // namespace
 
