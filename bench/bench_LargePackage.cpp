@@ -4,10 +4,12 @@
 // one at the bound again in a directory whose folders hold thousands of files already. It
 // prints the time each step takes; the figures are read, not asserted. A step that does
 // not end as it must (the large package installed, the one at the bound refused) fails
-// the program.
+// the program. A tiny run (KESTROX_BENCH_TINY=1) refuses a package of one entry more than
+// the bound and installs one of 100 entries among 200 files.
 //   bench_LargePackage
 
 #include "BenchEnvironment.h"
+#include "BenchTiny.h"
 #include "InstalledWidgetRecord.h"
 #include "Installer.h"
 #include "PackageExtractor.h"
@@ -86,40 +88,45 @@ int main(int argc, char **argv)
     RecordingApplication core(app);
     int failures = 0;
 
+    const int largestEntries = BenchTiny::size(65535, PackageExtractor::MaxEntries + 1);
+    const int boundEntries = BenchTiny::size(PackageExtractor::MaxEntries, 100);
+    const int crowdingFiles = BenchTiny::size(20000, 200);
+
     const QString largest = dir.path() + QStringLiteral("/largest.zip");
-    if (!ZipFixture::write(largest, bigPackage(65535)))
+    if (!ZipFixture::write(largest, bigPackage(largestEntries)))
         return 2;
     qint64 ms = 0;
     const bool largestInstalled = install(largest, &ms);
-    std::printf("65,535 entries (%lld bytes): %s after %lld ms: %s\n", static_cast<long long>(QFileInfo(largest).size()),
+    std::printf("%d entries (%lld bytes): %s after %lld ms: %s\n", largestEntries,
+                static_cast<long long>(QFileInfo(largest).size()),
                 largestInstalled ? "installed" : "refused", static_cast<long long>(ms),
                 qPrintable(installerLastError()));
     failures += largestInstalled ? 1 : 0;
 
     const QString bound = dir.path() + QStringLiteral("/bound.zip");
-    if (!ZipFixture::write(bound, bigPackage(PackageExtractor::MaxEntries)))
+    if (!ZipFixture::write(bound, bigPackage(boundEntries)))
         return 2;
     const bool boundInstalled = install(bound, &ms);
-    std::printf("%d entries: %s after %lld ms %s\n", PackageExtractor::MaxEntries,
+    std::printf("%d entries: %s after %lld ms %s\n", boundEntries,
                 boundInstalled ? "installed" : "refused", static_cast<long long>(ms), qPrintable(installerLastError()));
     failures += boundInstalled ? 0 : 1;
     QElapsedTimer clock;
     clock.start();
     const bool uninstalled = uninstallWidget(QStringLiteral("big"));
-    std::printf("%d entries: uninstalled after %lld ms %s\n", PackageExtractor::MaxEntries,
+    std::printf("%d entries: uninstalled after %lld ms %s\n", boundEntries,
                 static_cast<long long>(clock.elapsed()), qPrintable(installerLastError()));
     failures += uninstalled ? 0 : 1;
 
     // The folders the package writes in hold many files already (those of another widget
     // that shares them): each folder is listed once, however many entries land in it.
-    for (int i = 0; i < 20000; ++i) {
+    for (int i = 0; i < crowdingFiles; ++i) {
         QDir().mkpath(app + QStringLiteral("objects/big/d%1").arg(i % 64));
         QFile f(app + QStringLiteral("objects/big/d%1/other%2.txt").arg(i % 64).arg(i));
         if (!f.open(QIODevice::WriteOnly))
             return 2;
     }
     const bool crowdedInstalled = install(bound, &ms);
-    std::printf("%d entries among 20,000 files: %s after %lld ms %s\n", PackageExtractor::MaxEntries,
+    std::printf("%d entries among %d files: %s after %lld ms %s\n", boundEntries, crowdingFiles,
                 crowdedInstalled ? "installed" : "refused", static_cast<long long>(ms), qPrintable(installerLastError()));
     failures += crowdedInstalled ? 0 : 1;
     return failures == 0 ? 0 : 1;
