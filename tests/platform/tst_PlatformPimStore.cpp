@@ -1,93 +1,27 @@
 // The PIM store: date numbers, the vCard and iCalendar readers, restrictions, item
-// collections with their order, recurrences and sorting, and the notifier that posts
-// changes of the item files to the logged-on window. Notifications are waited for with
-// QTRY_*; no test asserts how soon they come, and a test that expects nothing from one
-// folder waits for a later change of another instead of for a time.
+// collections with their order and sorting, and the notifier that posts changes of the item
+// files to the logged-on window. Notifications are waited for; no test asserts how soon
+// they come, and a test that expects nothing from one folder waits for a later change of
+// another instead of for a time.
 
-#include "DeviceFolder.h"
 #include "DeviceWindows.h"
 #include "FifoTrap.h"
 #include "ICalendarReader.h"
 #include "Journal.h"
 #include "MessageLoop.h"
-#include "PimDate.h"
 #include "PimItems.h"
 #include "PimRestriction.h"
-#include "PimStore.h"
+#include "PimStoreFixture.h"
 #include "VCardReader.h"
 
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QSaveFile>
-#include <QTemporaryDir>
-#include <QtTest>
 
-#include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
 
-#include <libical/ical.h>
-
-namespace {
-
-// Central European time as a POSIX rule, so local times do not depend on the machine.
-const char *const TestZone = "CET-1CEST,M3.5.0,M10.5.0/3";
-
-double date(int y, int m, int d, int h = 0, int mi = 0, int s = 0)
-{
-    PimDate::Parts p;
-    p.year = y;
-    p.month = m;
-    p.day = d;
-    p.hour = h;
-    p.minute = mi;
-    p.second = s;
-    return PimDate::fromParts(p);
-}
-
-// An iCalendar UTC time text for a local date number.
-QByteArray icalLocal(double number)
-{
-    const PimDate::Parts p = PimDate::toParts(number);
-    return QStringLiteral("%1%2%3T%4%5%6")
-        .arg(p.year, 4, 10, QLatin1Char('0'))
-        .arg(p.month, 2, 10, QLatin1Char('0'))
-        .arg(p.day, 2, 10, QLatin1Char('0'))
-        .arg(p.hour, 2, 10, QLatin1Char('0'))
-        .arg(p.minute, 2, 10, QLatin1Char('0'))
-        .arg(p.second, 2, 10, QLatin1Char('0'))
-        .toLatin1();
-}
-
-QByteArray eventText(const QByteArray &summary, double start, const QByteArray &rule = QByteArray())
-{
-    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:" + summary + "\r\nDTSTART:"
-        + icalLocal(start) + "\r\nDTEND:" + icalLocal(start + 1.0 / 24) + "\r\n";
-    if (!rule.isEmpty())
-        text += "RRULE:" + rule + "\r\n";
-    return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
-}
-
-// A local date number as an ISO text ("2026-01-05T10:30:00").
-QString shownDate(double number)
-{
-    const PimDate::Parts p = PimDate::toParts(number);
-    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute, p.second)).toString(Qt::ISODate);
-}
-
-QByteArray contact(const QByteArray &name)
-{
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + name + "\r\nN:" + name + ";;;;\r\nEND:VCARD\r\n";
-}
-
-} // namespace
-
-class tst_PlatformPimStore : public QObject
+class tst_PlatformPimStore : public QObject, public PimStoreFixture
 {
     Q_OBJECT
 
@@ -106,62 +40,28 @@ private slots:
     void restrictionTexts();
     void restrictionValues_data();
     void restrictionValues();
-
     void logonMakesTheFoldersOrFails();
     void collectionsCountWhatCannotBeRead();
     void contactsComeByNameIgnoringCase();
     void itemFromOid();
     void itemFilesAreReadFromTheFileOpened();
-    void recurrencesAreListedOnRequestAndEndlessRulesStop();
-    void occurrencesShareTheAppointmentsText();
-    void rulesListWhatTheCalendarLibraryLists_data();
-    void rulesListWhatTheCalendarLibraryLists();
-    void longSeriesAreListedFromTheWindowAsked_data();
-    void longSeriesAreListedFromTheWindowAsked();
-    void rulesNoDateCanMatchEndAtOnce();
-    void aRuleFoundEmptyStillListsALongerWindow();
-    void excludedDatesAreNotListed_data();
-    void excludedDatesAreNotListed();
-    void zonedTimesAtTheTurnsOfTheClocks_data();
-    void zonedTimesAtTheTurnsOfTheClocks();
     void sortOrders();
     void notificationsFollowTheFolderMode();
-
-private:
-    bool writeItem(const QString &relative, const QByteArray &text);
-    QString pim(const QString &relative) const
-    {
-        return QString::fromStdString(PimStore::folderPath()) + QLatin1Char('/') + relative;
-    }
-
-    QTemporaryDir deviceDir;
 };
 
 void tst_PlatformPimStore::initTestCase()
 {
-    QVERIFY(deviceDir.isValid());
-    qputenv("TZ", TestZone);
-    tzset();
+    QVERIFY(startTestCase());
 }
 
 void tst_PlatformPimStore::init()
 {
-    QDir(deviceDir.path() + QStringLiteral("/device")).removeRecursively();
-    qputenv("KESTRO_DEVICE_DIR", (deviceDir.path() + QStringLiteral("/device")).toLocal8Bit());
-    DeviceFolder::reset();
+    newDeviceFolder();
 }
 
 void tst_PlatformPimStore::cleanup()
 {
     Journal::setHook(nullptr);
-}
-
-bool tst_PlatformPimStore::writeItem(const QString &relative, const QByteArray &text)
-{
-    const QString path = pim(relative);
-    QSaveFile f(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && f.open(QIODevice::WriteOnly) && f.write(text) == text.size()
-        && f.commit();
 }
 
 void tst_PlatformPimStore::dateNumbers_data()
@@ -499,341 +399,6 @@ void tst_PlatformPimStore::itemFilesAreReadFromTheFileOpened()
     QVERIFY(store.items(PimStore::Contacts, items));
     QCOMPARE(items.count(), 2);
     QVERIFY(!pipe.sprung());
-}
-
-void tst_PlatformPimStore::recurrencesAreListedOnRequestAndEndlessRulesStop()
-{
-    const double now = PimDate::now();
-    const double tomorrow = std::floor(now) + 1 + 10.0 / 24;
-    QVERIFY(writeItem("calendar/1.ics", eventText("Weekly", tomorrow, "FREQ=WEEKLY")));
-    QVERIFY(writeItem("calendar/2.ics", eventText("Three", tomorrow + 0.5, "FREQ=DAILY;COUNT=3")));
-    QVERIFY(writeItem("calendar/3.ics", eventText("Once", tomorrow + 2.25)));
-    QVERIFY(writeItem("calendar/4.ics", eventText("Past", now - 30)));
-    QVERIFY(writeItem("calendar/5.ics", eventText("Every second", now - 1, "FREQ=SECONDLY")));
-    PimStore store;
-    QVERIFY(store.logon(0));
-    PimItems all;
-    QVERIFY(store.items(PimStore::Calendar, all));
-    const std::string future = "[Start] >= <" + QString::number(now, 'f', 2).toStdString();
-
-    PimItems series;
-    QVERIFY(all.restrict(future, series));
-    QCOMPARE(series.count(), 3); // the masters of the two series and "Once"
-
-    all.setIncludeRecurrences(true);
-    PimItems occurrences;
-    QVERIFY(all.restrict(future, occurrences));
-    QVERIFY(occurrences.sort("Start", false));
-    // The endless rules stop at the bounds; the weekly one reaches the horizon.
-    QVERIFY(occurrences.count() > 3 + 3 + 500);
-    QStringList firstSix;
-    double previous = -1;
-    for (int i = 1; i <= occurrences.count(); ++i) {
-        PimItem item;
-        QVERIFY(occurrences.item(i, item));
-        QVERIFY(item.start >= previous);
-        previous = item.start;
-        QVERIFY(item.start < now + PimItems::OccurrenceHorizonDays);
-        if (item.oid != 5 && firstSix.size() < 6)
-            firstSix << QString::fromStdString(item.subject);
-    }
-    QCOMPARE(firstSix, QStringList({"Weekly", "Three", "Three", "Once", "Three", "Weekly"}));
-}
-
-void tst_PlatformPimStore::occurrencesShareTheAppointmentsText()
-{
-    // A daily series whose file is 100 KB: its occurrences point at the one text.
-    const double tomorrow = std::floor(PimDate::now()) + 1 + 10.0 / 24;
-    QByteArray text = eventText("Daily", tomorrow, "FREQ=DAILY");
-    text.replace("END:VEVENT", "DESCRIPTION:" + QByteArray(100 * 1024, 'x') + "\r\nEND:VEVENT");
-    QVERIFY(writeItem("calendar/1.ics", text));
-    PimStore store;
-    QVERIFY(store.logon(0));
-    PimItems all;
-    QVERIFY(store.items(PimStore::Calendar, all));
-    PimItem series;
-    QVERIFY(all.item(1, series));
-    QVERIFY(series.source);
-    all.setIncludeRecurrences(true);
-    PimItems occurrences;
-    QVERIFY(all.restrict("[Start] >= <0", occurrences));
-    QVERIFY(occurrences.count() > 3000);
-    for (const int i : {1, 2, occurrences.count()}) {
-        PimItem occurrence;
-        QVERIFY(occurrences.item(i, occurrence));
-        QCOMPARE(occurrence.source.get(), series.source.get());
-        QCOMPARE(occurrence.start, series.start + i - 1);
-    }
-    // Restricting the occurrences again keeps them as they are: no series is expanded twice.
-    occurrences.setIncludeRecurrences(true);
-    PimItems again;
-    QVERIFY(occurrences.restrict("[Start] >= <0", again));
-    QCOMPARE(again.count(), occurrences.count());
-}
-
-void tst_PlatformPimStore::rulesListWhatTheCalendarLibraryLists_data()
-{
-    QTest::addColumn<QByteArray>("rule");
-    QTest::addColumn<QStringList>("expected"); // the first times; none: libical's
-    for (const char *rule :
-         {"FREQ=DAILY", "FREQ=DAILY;INTERVAL=3", "FREQ=DAILY;BYHOUR=9,17;BYMINUTE=0,30", "FREQ=DAILY;UNTIL=20260301T000000",
-          "FREQ=WEEKLY;BYDAY=MO,WE,FR", "FREQ=WEEKLY;COUNT=5", "FREQ=MONTHLY;BYMONTHDAY=-1", "FREQ=MONTHLY;BYMONTHDAY=31",
-          "FREQ=MONTHLY;BYDAY=2TU", "FREQ=MONTHLY;BYDAY=-1FR", "FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1",
-          "FREQ=MONTHLY;INTERVAL=18", "FREQ=YEARLY", "FREQ=YEARLY;BYMONTH=3", "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29",
-          "FREQ=YEARLY;BYDAY=20MO", "FREQ=YEARLY;BYYEARDAY=1,100,-1", "FREQ=YEARLY;BYMONTH=11;BYDAY=1SU",
-          "FREQ=HOURLY;INTERVAL=5", "FREQ=HOURLY;BYHOUR=9,12", "FREQ=MINUTELY;INTERVAL=15;BYDAY=SA",
-          "FREQ=SECONDLY;INTERVAL=7200", "FREQ=SECONDLY;INTERVAL=1800;BYMINUTE=30;BYHOUR=8,20"})
-        QTest::newRow(rule) << QByteArray(rule) << QStringList();
-    // Where libical 3.0 strays from the standard: weeks from a Sunday two apart; the
-    // Monday of ISO week 1 (it lists a Tuesday); a minute step of 90 from 10:30 within
-    // three hours (09:00 and 10:30, where it lists 09:30 and 11:00); BYSETPOS in a week.
-    QTest::newRow("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;WKST=SU")
-        << QByteArray("FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;WKST=SU")
-        << QStringList{"2026-01-06T10:30:00", "2026-01-08T10:30:00", "2026-01-20T10:30:00", "2026-01-22T10:30:00"};
-    QTest::newRow("FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO")
-        << QByteArray("FREQ=YEARLY;BYWEEKNO=1;BYDAY=MO")
-        << QStringList{"2027-01-04T10:30:00", "2028-01-03T10:30:00", "2029-01-01T10:30:00"};
-    QTest::newRow("FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,10,11")
-        << QByteArray("FREQ=MINUTELY;INTERVAL=90;BYHOUR=9,10,11")
-        << QStringList{"2026-01-05T10:30:00", "2026-01-06T09:00:00", "2026-01-06T10:30:00", "2026-01-07T09:00:00"};
-    QTest::newRow("FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1")
-        << QByteArray("FREQ=WEEKLY;BYDAY=MO,WE,FR;BYSETPOS=-1")
-        << QStringList{"2026-01-09T10:30:00", "2026-01-16T10:30:00", "2026-01-23T10:30:00"};
-}
-
-// The walk of a rule is the engine's own, bounded; it lists the times libical's iterator
-// lists (or the standard's, where they differ), from the start and from a window a
-// hundred days on.
-void tst_PlatformPimStore::rulesListWhatTheCalendarLibraryLists()
-{
-    QFETCH(QByteArray, rule);
-    QFETCH(QStringList, expected);
-    const QByteArray start = "20260105T103000"; // a Monday
-    const QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART:" + start + "\r\nDURATION:PT1H\r\nRRULE:" + rule
-        + "\r\nEND:VEVENT\r\n";
-    PimItem item;
-    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
-    const double until = item.start + 3 * 366;
-    const int limit = 60;
-    if (!expected.isEmpty()) {
-        QStringList have;
-        for (const auto &o : ICalendarReader::occurrences(item, item.start, until, size_t(expected.size())))
-            have << shownDate(o.first);
-        QCOMPARE(have, expected);
-        return;
-    }
-
-    icalrecur_iterator *it = icalrecur_iterator_new(icalrecurrencetype_from_string(rule.constData()),
-                                                    icaltime_from_string(start.constData()));
-    QVERIFY(it);
-    std::vector<double> theirs;
-    while (theirs.size() < size_t(limit) * 4) {
-        const icaltimetype t = icalrecur_iterator_next(it);
-        if (icaltime_is_null_time(t))
-            break;
-        PimDate::Parts p;
-        p.year = t.year;
-        p.month = t.month;
-        p.day = t.day;
-        p.hour = t.hour;
-        p.minute = t.minute;
-        p.second = t.second;
-        const double when = PimDate::fromParts(p);
-        if (when >= until)
-            break;
-        theirs.push_back(when);
-    }
-    icalrecur_iterator_free(it);
-    QVERIFY(!theirs.empty());
-
-    for (const double from : {item.start, item.start + 100}) {
-        QStringList want;
-        for (const double when : theirs) {
-            if (when >= from && want.size() < limit)
-                want << shownDate(when);
-        }
-        QStringList have;
-        for (const auto &o : ICalendarReader::occurrences(item, from, until, size_t(limit)))
-            have << shownDate(o.first);
-        if (want.size() < limit && theirs.size() == size_t(limit) * 4)
-            have = have.mid(0, want.size()); // libical's list was cut before the window
-        QCOMPARE(have, want);
-    }
-}
-
-void tst_PlatformPimStore::longSeriesAreListedFromTheWindowAsked_data()
-{
-    QTest::addColumn<QByteArray>("rule");
-    QTest::addColumn<int>("startDays"); // days before now the series starts
-    QTest::addColumn<int>("perDay");
-    QTest::addColumn<int>("gap"); // the longest time between two, in minutes
-    QTest::newRow("daily since 1970") << QByteArray("FREQ=DAILY") << int(PimDate::now() - date(1970, 1, 1, 9)) << 1
-                                      << 24 * 60;
-    // 138 times a day: 23 hours, six minutes each.
-    QTest::newRow("138 times a day since January")
-        << QByteArray("FREQ=DAILY;BYHOUR=0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22;"
-                      "BYMINUTE=0,10,20,30,40,50")
-        << 200 << 138 << 70;
-    QTest::newRow("every minute since last year") << QByteArray("FREQ=MINUTELY") << 400 << 1440 << 1;
-}
-
-// The bound on the occurrences of a series counts from the window a listing asks for,
-// not from the series' start: a long series is listed on from now.
-void tst_PlatformPimStore::longSeriesAreListedFromTheWindowAsked()
-{
-    QFETCH(QByteArray, rule);
-    QFETCH(int, startDays);
-    QFETCH(int, perDay);
-    QFETCH(int, gap);
-    const double now = PimDate::now();
-    QVERIFY(writeItem("calendar/1.ics", eventText("Long", std::floor(now) - startDays, rule)));
-    PimStore store;
-    QVERIFY(store.logon(0));
-    PimItems all;
-    QVERIFY(store.items(PimStore::Calendar, all));
-    all.setIncludeRecurrences(true);
-    PimItems listed;
-    QVERIFY(all.restrict("[Start] >= <" + QString::number(now, 'f', 5).toStdString(), listed));
-    const qint64 inHorizon = qint64(PimItems::OccurrenceHorizonDays) * perDay;
-    QCOMPARE(listed.count(), int(std::min<qint64>(inHorizon, qint64(PimItems::MaxOccurrences))));
-    PimItem first;
-    QVERIFY(listed.item(1, first));
-    QVERIFY(first.start >= now);
-    QVERIFY(first.start <= now + gap / 1440.0 + 1.0 / 86400);
-}
-
-// Rules that no date can match (and one whose every time is excluded) list nothing, and
-// ten of them end long before the calendar library's walk of one of them did.
-void tst_PlatformPimStore::rulesNoDateCanMatchEndAtOnce()
-{
-    const char *const rules[] = {"FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30",
-                                 "FREQ=DAILY;BYMONTHDAY=31;BYMONTH=4",
-                                 "FREQ=MONTHLY;BYMONTHDAY=31;BYMONTH=2,4",
-                                 "FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30",
-                                 "FREQ=WEEKLY;BYDAY=MO,TU;BYSETPOS=100",
-                                 "FREQ=MONTHLY;BYDAY=MO,TU;BYSETPOS=100",
-                                 "FREQ=HOURLY;BYMONTH=2;BYMONTHDAY=30",
-                                 "FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=31",
-                                 "FREQ=SECONDLY;INTERVAL=2;BYSECOND=1",
-                                 "FREQ=YEARLY;BYWEEKNO=54"};
-    int oid = 1;
-    for (const char *rule : rules)
-        QVERIFY(writeItem(QStringLiteral("calendar/%1.ics").arg(oid++),
-                          eventText("Never", date(1970, 1, 1, 10), rule)));
-    PimStore store;
-    QVERIFY(store.logon(0));
-    PimItems all;
-    QVERIFY(store.items(PimStore::Calendar, all));
-    QCOMPARE(all.count(), 10);
-    all.setIncludeRecurrences(true);
-    QElapsedTimer timer;
-    timer.start();
-    for (int listing = 0; listing < 2; ++listing) {
-        PimItems listed;
-        QVERIFY(all.restrict("[Start] >= <" + QString::number(PimDate::now(), 'f', 5).toStdString(), listed));
-        QCOMPARE(listed.count(), 0);
-    }
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-}
-
-// A rule remembered as listing nothing in one window still lists what a longer window
-// holds.
-void tst_PlatformPimStore::aRuleFoundEmptyStillListsALongerWindow()
-{
-    const QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\nDTSTART:20260105T103000\r\nDURATION:PT1H\r\n"
-                            "RRULE:FREQ=YEARLY;BYMONTH=9;BYMONTHDAY=1\r\nEND:VEVENT\r\n";
-    PimItem item;
-    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
-    QVERIFY(ICalendarReader::occurrences(item, item.start, item.start + 100, 10).empty());
-    QVERIFY(ICalendarReader::occurrences(item, item.start + 10, item.start + 100, 10).empty());
-    const auto longer = ICalendarReader::occurrences(item, item.start, item.start + 400, 10);
-    QCOMPARE(int(longer.size()), 1);
-    QCOMPARE(longer.front().first, date(2026, 9, 1, 10, 30));
-}
-
-void tst_PlatformPimStore::excludedDatesAreNotListed_data()
-{
-    QTest::addColumn<QByteArray>("start");     // DTSTART line
-    QTest::addColumn<QByteArray>("excluded");  // EXDATE lines
-    QTest::addColumn<QList<int>>("days");      // days after the first of the occurrences listed
-    QTest::newRow("none excluded") << QByteArray("DTSTART:20260701T100000") << QByteArray() << QList<int>{0, 1, 2, 3};
-    QTest::newRow("the second day, floating")
-        << QByteArray("DTSTART:20260701T100000") << QByteArray("EXDATE:20260702T100000\r\n") << QList<int>{0, 2, 3};
-    QTest::newRow("two in one line, UTC")
-        << QByteArray("DTSTART:20260701T080000Z") << QByteArray("EXDATE:20260701T080000Z,20260703T080000Z\r\n")
-        << QList<int>{1, 3};
-    QTest::newRow("two lines, whole days")
-        << QByteArray("DTSTART:20260701T100000")
-        << QByteArray("EXDATE;VALUE=DATE:20260702\r\nEXDATE;VALUE=DATE:20260704\r\n") << QList<int>{0, 2};
-    QTest::newRow("another time of that day stays")
-        << QByteArray("DTSTART:20260701T100000") << QByteArray("EXDATE:20260702T110000\r\n") << QList<int>{0, 1, 2, 3};
-    QTest::newRow("in the start's zone")
-        << QByteArray("DTSTART;TZID=Europe/Berlin:20260701T100000")
-        << QByteArray("EXDATE;TZID=Europe/Berlin:20260703T100000\r\n") << QList<int>{0, 1, 3};
-}
-
-// A daily series of four: the dates it excludes are left out (they still count
-// towards the four).
-void tst_PlatformPimStore::excludedDatesAreNotListed()
-{
-    QFETCH(QByteArray, start);
-    QFETCH(QByteArray, excluded);
-    QFETCH(QList<int>, days);
-    const QByteArray text = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:Four\r\n" + start
-        + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=4\r\n" + excluded + "END:VEVENT\r\nEND:VCALENDAR\r\n";
-    PimItem item;
-    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
-    QVERIFY(item.recurring);
-    QList<int> listed;
-    for (const auto &occurrence : ICalendarReader::occurrences(item, item.start, item.start + 100, 100)) {
-        listed << qRound(occurrence.first - item.start);
-        QCOMPARE(qRound((occurrence.second - occurrence.first) * 86400), 3600); // an hour each
-    }
-    QCOMPARE(listed, days);
-}
-
-void tst_PlatformPimStore::zonedTimesAtTheTurnsOfTheClocks_data()
-{
-    QTest::addColumn<QByteArray>("start"); // DTSTART line of a daily series
-    QTest::addColumn<QStringList>("listed"); // its first times, in the local zone (CET)
-    // Where the clocks go forward, a time in the gap is read with the offset from before it:
-    // 02:30 is 03:30.
-    QTest::newRow("Berlin, clocks forward")
-        << QByteArray("DTSTART;TZID=Europe/Berlin:20260327T023000")
-        << QStringList{"2026-03-27T02:30:00", "2026-03-28T02:30:00", "2026-03-29T03:30:00", "2026-03-30T02:30:00"};
-    QTest::newRow("New York, clocks forward")
-        << QByteArray("DTSTART;TZID=America/New_York:20260307T023000")
-        << QStringList{"2026-03-07T08:30:00", "2026-03-08T08:30:00", "2026-03-09T07:30:00"};
-    // Where they go back, a time that comes twice is the first of the two.
-    QTest::newRow("New York, clocks back")
-        << QByteArray("DTSTART;TZID=America/New_York:20261031T013000")
-        << QStringList{"2026-10-31T06:30:00", "2026-11-01T06:30:00", "2026-11-02T07:30:00"};
-    // Far in the future the zone's rules go on as they are.
-    QTest::newRow("Berlin in 2972, clocks forward")
-        << QByteArray("DTSTART;TZID=Europe/Berlin:29720327T023000")
-        << QStringList{"2972-03-27T02:30:00", "2972-03-28T02:30:00", "2972-03-29T03:30:00", "2972-03-30T02:30:00"};
-    QTest::newRow("Berlin in 2972, summer and winter")
-        << QByteArray("DTSTART;TZID=Europe/Berlin:29720723T180000")
-        << QStringList{"2972-07-23T18:00:00", "2972-07-24T18:00:00"};
-    QTest::newRow("New York in 2972")
-        << QByteArray("DTSTART;TZID=America/New_York:29720130T180000")
-        << QStringList{"2972-01-31T00:00:00", "2972-02-01T00:00:00"};
-}
-
-// A series in a named zone is listed at the local times its zone's clock gives: at the
-// turns of the clocks as the iCalendar standard reads them, and in any year.
-void tst_PlatformPimStore::zonedTimesAtTheTurnsOfTheClocks()
-{
-    QFETCH(QByteArray, start);
-    QFETCH(QStringList, listed);
-    const QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\n" + start + "\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT="
-        + QByteArray::number(listed.size()) + "\r\nEND:VEVENT\r\n";
-    PimItem item;
-    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
-    QStringList have;
-    for (const auto &o : ICalendarReader::occurrences(item, item.start - 1, item.start + 10, 10))
-        have << shownDate(o.first);
-    QCOMPARE(have, listed);
 }
 
 void tst_PlatformPimStore::sortOrders()
