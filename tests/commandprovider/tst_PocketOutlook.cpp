@@ -1,48 +1,29 @@
 // The Pocket Outlook commands of KSCmd over the device's PIM store, whose item files the
 // tests write: task and appointment listings, contact strings, change subscriptions and
-// their events, the contact picker reached through selectContact, and contact pictures.
-// The restriction texts, the file readers and the notifier themselves are covered by
-// tst_PlatformPimStore. Events from the notifier are waited for with QTRY_*; no test
-// asserts how soon they come.
+// their events, and the contact picker reached through selectContact. Contact pictures
+// are tst_ContactImage's. The restriction texts, the file readers and the notifier
+// themselves are covered by tst_PlatformPimStore. Events from the notifier are waited
+// for; no test asserts how soon they come.
 
-#include "CommandFixture.h"
 #include "ContactSelector.h"
 #include "DateTimePicture.h"
 #include "FLContactItem.h"
-#include "FileSelector.h"
-#include "FlickList.h"
-#include "IconFiles.h"
 #include "InputPanel.h"
 #include "Journal.h"
-#include "KSImage.h"
 #include "KSLineEdit.h"
-#include "MessageBoxes.h"
-#include "ModalAnswerer.h"
-#include "PimDate.h"
-#include "PimStore.h"
 #include "PocketOutlook.h"
-#include "SaveTarget.h"
+#include "PocketOutlookFixture.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QDeadlineTimer>
-#include <QPainter>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonObject>
-#include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
-#include <QtEndian>
 
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <mutex>
-
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -65,78 +46,9 @@ QMutex &lockOf(KSCommandProvider *provider)
     return commands.*(&PocketOutlookAccess::lock);
 }
 
-PimDate::Parts parts(double number)
-{
-    return PimDate::toParts(number);
-}
-
-// "YYYYMMDD" or "YYYYMMDDTHHMMSS" (floating: local) of a date number.
-QByteArray icalDate(double number, bool withTime)
-{
-    const PimDate::Parts p = parts(number);
-    QString text = QStringLiteral("%1%2%3")
-                       .arg(p.year, 4, 10, QLatin1Char('0'))
-                       .arg(p.month, 2, 10, QLatin1Char('0'))
-                       .arg(p.day, 2, 10, QLatin1Char('0'));
-    if (withTime)
-        text += QStringLiteral("T%1%2%3")
-                    .arg(p.hour, 2, 10, QLatin1Char('0'))
-                    .arg(p.minute, 2, 10, QLatin1Char('0'))
-                    .arg(p.second, 2, 10, QLatin1Char('0'));
-    return text.toLatin1();
-}
-
-// A date number as the listings show it with that picture.
-QString shown(double number, const QString &picture)
-{
-    const PimDate::Parts p = parts(number);
-    return QDateTime(QDate(p.year, p.month, p.day), QTime(p.hour, p.minute)).toString(picture);
-}
-
-QString shown(double number, const char *picture)
-{
-    return shown(number, QString::fromLatin1(picture));
-}
-
-QByteArray task(const QByteArray &subject, double due, double start = -1, bool complete = false)
-{
-    QByteArray text = "BEGIN:VCALENDAR\r\nBEGIN:VTODO\r\nSUMMARY:" + subject + "\r\n";
-    if (start >= 0)
-        text += "DTSTART;VALUE=DATE:" + icalDate(start, false) + "\r\n";
-    text += "DUE;VALUE=DATE:" + icalDate(due, false) + "\r\n";
-    if (complete)
-        text += "STATUS:COMPLETED\r\n";
-    return text + "END:VTODO\r\nEND:VCALENDAR\r\n";
-}
-
-QByteArray appointment(const QByteArray &subject, double start, const QByteArray &rule = QByteArray())
-{
-    QByteArray text = "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:" + subject + "\r\nDTSTART:" + icalDate(start, true)
-        + "\r\nDTEND:" + icalDate(start + 1.0 / 24, true) + "\r\n";
-    if (!rule.isEmpty())
-        text += "RRULE:" + rule + "\r\n";
-    return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
-}
-
-QByteArray vcard(const QByteArray &fn, const QByteArray &lines = QByteArray())
-{
-    return "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + fn + "\r\n" + lines + "END:VCARD\r\n";
-}
-
-QByteArray pngBase64(int w, int h)
-{
-    QImage image(w, h, QImage::Format_ARGB32);
-    image.fill(QColor(200, 10, 10));
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png.toBase64();
-}
-
 } // namespace
 
-class tst_PocketOutlook : public QObject
+class tst_PocketOutlook : public QObject, public PocketOutlookFixture
 {
     Q_OBJECT
 
@@ -169,105 +81,24 @@ private slots:
     void readersDoNotWaitForThePocketOutlookLock();
     void aTimerScriptCanUsePocketOutlookWhileThePickerIsOpen();
     void aContactDroppedIntoTheFolderShowsInThePicker();
-    void contactImageShownAtTheSizeAsked();
-    void contactImageWithoutPicture();
-    void contactImageRefusesAPictureItCannotDecodeSafely_data();
-    void contactImageRefusesAPictureItCannotDecodeSafely();
-    void contactImageHoldsTheSizeAskedToTheBounds();
-    void contactImageAnswerNoUsesTheContactsPicture();
-    void contactImageCustomPicture_data();
-    void contactImageCustomPicture();
-    void contactImageSavedUnderTheApplicationDirectory();
-    void contactImageSavesOnlyOverARegularFile_data();
-    void contactImageSavesOnlyOverARegularFile();
 
 private:
-    bool writeItem(const QString &relative, const QByteArray &text);
-    // Runs a KSCmd call; its callback `cb` leaves its arguments as JSON in `out`.
-    QString call(const QString &script);
-    QString call(const char *script) { return call(QString::fromUtf8(script)); }
-    static bool tapRow(FlickList *list, int i);
     static QStringList rows(FlickList *list);
-    QStringList boxes() const;
-    // An image object "face.image" loaded into the scene, known to scripts as `pic`.
-    KSImage *addImageObject();
-    // Contact 7 with a 96 x 72 picture, contact 8 without; "custom.png" (30 x 20) in the
-    // application directory.
-    bool writePictureContacts();
-    // Answers the next custom-picture question with yes and picks "custom.png" in the picker.
-    void pickCustomPicture();
-
-    CommandFixture f;
-    ModalAnswerer answer;
-    double now = 0;
-    double today = 0;
 };
 
 void tst_PocketOutlook::initTestCase()
 {
-    QVERIFY(ManagerFixture::initTestCase());
-    // Day and month names and the AM/PM markers of the listings are the locale's.
-    QLocale::setDefault(QLocale::c());
+    QVERIFY(startTestCase());
 }
 
 void tst_PocketOutlook::init()
 {
-    QVERIFY(f.init());
-    now = PimDate::now();
-    today = std::floor(now);
+    QVERIFY(startTest());
 }
 
 void tst_PocketOutlook::cleanup()
 {
-    answer.stop();
-    Journal::setHook(nullptr);
-    f.cleanup();
-}
-
-bool tst_PocketOutlook::writeItem(const QString &relative, const QByteArray &text)
-{
-    const QString path = QString::fromStdString(PimStore::folderPath()) + QLatin1Char('/') + relative;
-    QSaveFile file(path);
-    return QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-        && file.write(text) == text.size() && file.commit();
-}
-
-QString tst_PocketOutlook::call(const QString &script)
-{
-    f.run("var out = 'none'; var o = {};"
-          "function cb() { out = JSON.stringify(Array.prototype.slice.call(arguments)); }");
-    f.run(script);
-    f.settle();
-    return f.run("out").toString();
-}
-
-// A tap on row i, scrolled into view; false when there is no such row (inside the picker's
-// loop no check can end the test: the checks of what the picker gave fail then).
-bool tst_PocketOutlook::tapRow(FlickList *list, int i)
-{
-    IFlickListItem *item = list->item(i);
-    if (!item)
-        return false;
-    list->scrollTo(item);
-    const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-    return true;
-}
-
-void tst_PocketOutlook::pickCustomPicture()
-{
-    MessageBoxes::queueAnswer(IDYES);
-    answer.whenShown<FileSelector>([](FileSelector *s) {
-        FlickList *list = s->findChild<FlickList *>();
-        for (int i = 0; i < list->count(); ++i) {
-            if (qobject_cast<FLPickerItem *>(list->item(i))->text == QLatin1String("custom.png")) {
-                tapRow(list, i);
-                tapRow(list, i);
-                return;
-            }
-        }
-        s->close();
-    });
+    endTest();
 }
 
 QStringList tst_PocketOutlook::rows(FlickList *list)
@@ -275,14 +106,6 @@ QStringList tst_PocketOutlook::rows(FlickList *list)
     QStringList out;
     for (int i = 0; i < list->count(); ++i)
         out << qobject_cast<FLContactItem *>(list->item(i))->text;
-    return out;
-}
-
-QStringList tst_PocketOutlook::boxes() const
-{
-    QStringList out;
-    for (const MessageBoxes::Record &r : MessageBoxes::records())
-        out << QString::fromStdString(r.title) + QLatin1Char('|') + QString::fromStdString(r.text);
     return out;
 }
 
@@ -778,273 +601,6 @@ void tst_PocketOutlook::aContactDroppedIntoTheFolderShowsInThePicker()
     });
     QCOMPARE(call("KSCmd.selectContact(o, cb)"), QStringLiteral("[0]"));
     QCOMPARE(listed, QStringList{"Dropped Later"});
-}
-
-KSImage *tst_PocketOutlook::addImageObject()
-{
-    if (!ManagerFixture::write(f.path("face.xml"), "<Root><Image Id=\"image\"/></Root>"))
-        return nullptr;
-    f.run("loadObject('face.xml', null, 'face')");
-    auto *image = qobject_cast<KSImage *>(f.find(QStringLiteral("face.image")));
-    if (image)
-        f.app->SetVariable(QStringLiteral("pic"), f.app->newQObject(image));
-    return image;
-}
-
-bool tst_PocketOutlook::writePictureContacts()
-{
-    return writeItem("contacts/7.vcf", vcard("Anna", "PHOTO;ENCODING=b;TYPE=PNG:" + pngBase64(96, 72) + "\r\n"))
-        && writeItem("contacts/8.vcf", vcard("Bo"))
-        && ManagerFixture::write(f.path("custom.png"), QByteArray::fromBase64(pngBase64(30, 20)));
-}
-
-void tst_PocketOutlook::contactImageShownAtTheSizeAsked()
-{
-    QVERIFY(writePictureContacts());
-    // An appointment with the contact's oid is another item.
-    QVERIFY(writeItem("calendar/7.ics", appointment("a", today + 1)));
-    QVERIFY(f.start());
-    KSImage *image = addImageObject();
-    QVERIFY(image);
-    QCOMPARE(call("KSCmd.contactImage(7, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
-    QCOMPARE(image->imageName, QStringLiteral("Contact7"));
-    QVERIFY(image->pixmap);
-    QCOMPARE(image->pixmap->size(), QSize(48, 48));
-    // The name is still shown: a second picture of the same contact keeps the first.
-    KSImage *other = nullptr;
-    {
-        QVERIFY(ManagerFixture::write(f.path("face2.xml"), "<Root><Image Id=\"image\"/></Root>"));
-        f.run("loadObject('face2.xml', null, 'face2')");
-        other = qobject_cast<KSImage *>(f.find(QStringLiteral("face2.image")));
-        QVERIFY(other);
-        f.app->SetVariable(QStringLiteral("pic2"), f.app->newQObject(other));
-    }
-    QCOMPARE(call("KSCmd.contactImage(7, 20, 10, pic2, o, cb)"), QStringLiteral("[true,false]"));
-    QCOMPARE(other->pixmap->size(), QSize(48, 48));
-    QVERIFY(boxes().isEmpty());
-}
-
-void tst_PocketOutlook::contactImageWithoutPicture()
-{
-    QVERIFY(writePictureContacts());
-    QVERIFY(f.start());
-    KSImage *image = addImageObject();
-    QVERIFY(image);
-    QCOMPARE(call("KSCmd.contactImage(8, 48, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
-    QCOMPARE(call("KSCmd.contactImage(99, 48, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
-    QCOMPARE(call("KSCmd.contactImage(7, 0, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
-    QCOMPARE(call("KSCmd.contactImage(7, 48, 48, probe, o, cb)"), QStringLiteral("[false,false]")); // no image
-    QVERIFY(image->imageName.isEmpty());
-    // Asked without wanting a custom picture: no question.
-    QCOMPARE(call("KSCmd.contactImage(8, 48, 48, pic, o, cb, false, 'x.png')"), QStringLiteral("[false,false]"));
-    QVERIFY(boxes().isEmpty());
-    QVERIFY(image->imageName.isEmpty());
-    // The same image object does take a picture that is there.
-    QCOMPARE(call("KSCmd.contactImage(7, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
-    QCOMPARE(image->imageName, QStringLiteral("Contact7"));
-}
-
-void tst_PocketOutlook::contactImageRefusesAPictureItCannotDecodeSafely_data()
-{
-    QTest::addColumn<QByteArray>("type");
-    QTest::addColumn<QByteArray>("picture"); // "@FIFO@" stands for a FIFO's path
-    // 20000 x 20000 pixels in a vCard of about 70 KB.
-    QTest::newRow("PNG stating 20000 x 20000") << QByteArray("PNG") << IconFiles::hugePng(20000, 20000);
-    // An SVG draws the files it names: a FIFO would hold the GUI thread for ever.
-    QTest::newRow("SVG naming a FIFO")
-        << QByteArray("SVG")
-        << QByteArray("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                      "width=\"48\" height=\"48\"><image width=\"48\" height=\"48\" xlink:href=\"@FIFO@\"/></svg>");
-    // Containers that state a small picture and hold a large one.
-    QByteArray ico(22, '\0');
-    const QByteArray png = IconFiles::hugePng(16000, 16000);
-    ico[2] = 1;
-    ico[4] = 1;
-    ico[6] = ico[7] = 16;
-    qToLittleEndian<quint32>(quint32(png.size()), ico.data() + 14);
-    qToLittleEndian<quint32>(22, ico.data() + 18);
-    QTest::newRow("ICO stating 16 x 16 holding a 16000 x 16000 PNG") << QByteArray("ICO") << ico + png;
-    QTest::newRow("GIF of 35 bytes stating a 4000 x 65535 screen")
-        << QByteArray("GIF")
-        << QByteArray::fromHex("474946383961a00fffff800000000000ffffff2c00000000010001000002024401003b");
-}
-
-void tst_PocketOutlook::contactImageRefusesAPictureItCannotDecodeSafely()
-{
-    QFETCH(QByteArray, type);
-    QFETCH(QByteArray, picture);
-    QCOMPARE(::mkfifo(QFile::encodeName(f.path("fifo")).constData(), 0600), 0);
-    picture.replace("@FIFO@", QFile::encodeName(f.path("fifo")));
-    QVERIFY(writeItem("contacts/20.vcf",
-                      vcard("Hostile", "PHOTO;ENCODING=b;TYPE=" + type + ":" + picture.toBase64() + "\r\n")));
-    QVERIFY(f.start());
-    KSImage *image = addImageObject();
-    QVERIFY(image);
-    QCOMPARE(call("KSCmd.contactImage(20, 48, 48, pic, o, cb)"), QStringLiteral("[false,false]"));
-    QCOMPARE(call("KSCmd.contactImage(20, 48, 48, 'hostile.png', o, cb)"), QStringLiteral("[false,false]"));
-    QVERIFY(image->imageName.isEmpty());
-    QVERIFY(!QFile::exists(f.path("hostile.png")));
-}
-
-// The size asked for is held to the bounds of pictures, its proportions kept; a large
-// picture within the bounds is decoded straight to the size asked.
-void tst_PocketOutlook::contactImageHoldsTheSizeAskedToTheBounds()
-{
-    QVERIFY(writePictureContacts());
-    QVERIFY(writeItem("contacts/21.vcf",
-                      vcard("Large", "PHOTO;ENCODING=b;TYPE=PNG:" + IconFiles::hugePng(2000, 1000).toBase64() + "\r\n")));
-    QVERIFY(f.start());
-    KSImage *image = addImageObject();
-    QVERIFY(image);
-    QCOMPARE(call("KSCmd.contactImage(21, 48, 48, pic, o, cb)"), QStringLiteral("[true,false]"));
-    QCOMPARE(image->pixmap->size(), QSize(48, 48));
-    QCOMPARE(image->pixmap->toImage().pixelColor(24, 24), QColor(Qt::black));
-    QCOMPARE(call("KSCmd.contactImage(7, 100, 20000, 'tall.png', o, cb)"), QStringLiteral("[true,false]"));
-    QCOMPARE(QImage(f.path("tall.png")).size(), QSize(40, 8192));
-    // A custom picture too.
-    pickCustomPicture();
-    QCOMPARE(call("KSCmd.contactImage(7, 9000, 10, pic, o, cb, true, 'kept.png')"), QStringLiteral("[true,true]"));
-    QCOMPARE(QImage(f.path("kept.png")).size(), QSize(8192, 9));
-}
-
-void tst_PocketOutlook::contactImageAnswerNoUsesTheContactsPicture()
-{
-    QVERIFY(writePictureContacts());
-    QVERIFY(f.start());
-    KSImage *image = addImageObject();
-    QVERIFY(image);
-    MessageBoxes::queueAnswer(IDNO);
-    QCOMPARE(call("KSCmd.contactImage(7, 48, 48, pic, o, cb, true, 'c.png')"), QStringLiteral("[true,false]"));
-    QCOMPARE(boxes(), QStringList{"|Do you want to select a custom Image?"});
-    QCOMPARE(MessageBoxes::records().front().kind, MessageBoxes::Question);
-    QCOMPARE(image->imageName, QStringLiteral("Contact7"));
-    QVERIFY(!QFile::exists(f.path("c.png")));
-}
-
-void tst_PocketOutlook::contactImageCustomPicture_data()
-{
-    QTest::addColumn<QString>("target");
-    QTest::addColumn<bool>("pick");
-    QTest::addColumn<QString>("expected");
-    QTest::addColumn<QString>("shown"); // the image object's picture name afterwards
-    QTest::addColumn<bool>("huge");     // "custom.png" holds 20000 x 20000 pixels
-    QTest::newRow("picked, on an image object") << "pic" << true << "[true,true]" << "Contact7" << false;
-    QTest::newRow("picked, with a string target") << "'out.png'" << true << "[false,true]" << "" << false;
-    QTest::newRow("picker cancelled: the contact's own") << "pic" << false << "[true,false]" << "Contact7" << false;
-    QTest::newRow("picked, too large to decode: the contact's own")
-        << "pic" << true << "[true,false]" << "Contact7" << true;
-}
-
-void tst_PocketOutlook::contactImageCustomPicture()
-{
-    QFETCH(QString, target);
-    QFETCH(bool, pick);
-    QFETCH(QString, expected);
-    QFETCH(QString, shown);
-    QFETCH(bool, huge);
-    QVERIFY(writePictureContacts());
-    if (huge)
-        QVERIFY(ManagerFixture::write(f.path("custom.png"), IconFiles::hugePng(20000, 20000)));
-    QVERIFY(f.start());
-    KSImage *image = addImageObject();
-    QVERIFY(image);
-    MessageBoxes::queueAnswer(IDYES);
-    QStringList offered;
-    answer.whenShown<FileSelector>([&](FileSelector *s) {
-        FlickList *list = s->findChild<FlickList *>();
-        int row = -1;
-        for (int i = 0; i < list->count(); ++i) {
-            const QString text = qobject_cast<FLPickerItem *>(list->item(i))->text;
-            offered << text;
-            if (text == QLatin1String("custom.png"))
-                row = i;
-        }
-        if (!pick) {
-            s->close();
-            return;
-        }
-        tapRow(list, row);
-        tapRow(list, row);
-    });
-    QCOMPARE(call(QStringLiteral("KSCmd.contactImage(7, 48, 48, %1, o, cb, true, 'kept.png')").arg(target)), expected);
-    QVERIFY(offered.contains(QStringLiteral("custom.png")));
-    QVERIFY(!offered.contains(QStringLiteral("face.xml"))); // pictures only
-    QCOMPARE(image->imageName, shown);
-    if (expected == QLatin1String("[true,true]")) {
-        QCOMPARE(image->pixmap->size(), QSize(48, 48));
-        QCOMPARE(QImage(f.path("kept.png")).size(), QSize(48, 48));
-    } else {
-        QVERIFY(!QFile::exists(f.path("kept.png")));
-    }
-}
-
-void tst_PocketOutlook::contactImageSavedUnderTheApplicationDirectory()
-{
-    QVERIFY(writePictureContacts());
-    QVERIFY(f.start());
-    QCOMPARE(call("KSCmd.contactImage(7, 48, 48, 'c7.jpg', o, cb)"), QStringLiteral("[true,false]"));
-    // What the command must have written: the picture on white, at 48 x 48, quality 90.
-    QImage picture;
-    QVERIFY(picture.loadFromData(QByteArray::fromBase64(pngBase64(96, 72))));
-    QImage flat(picture.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, picture);
-    painter.end();
-    const QPixmap expected =
-        QPixmap::fromImage(flat).scaled(48, 48, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QByteArray bytes90;
-    QBuffer buffer(&bytes90);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(expected.save(&buffer, "JPG", 90));
-    QCOMPARE(ManagerFixture::read(f.path("c7.jpg")), bytes90);
-
-    // A path starting with "/" is used as it is.
-    QTemporaryDir elsewhere;
-    QVERIFY(elsewhere.isValid());
-    const QString absolute = elsewhere.path() + QStringLiteral("/c7.png");
-    QCOMPARE(call(QStringLiteral("KSCmd.contactImage(7, 48, 48, '%1', o, cb)").arg(absolute)),
-             QStringLiteral("[true,false]"));
-    QCOMPARE(QImage(absolute).size(), QSize(48, 48));
-    QCOMPARE(call("KSCmd.contactImage(8, 48, 48, 'c8.jpg', o, cb)"), QStringLiteral("[false,false]"));
-    QVERIFY(!QFile::exists(f.path("c8.jpg")));
-}
-
-void tst_PocketOutlook::contactImageSavesOnlyOverARegularFile_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<bool>("custom"); // the picture picked, kept in the file of argument 7
-    for (const QString &kind : SaveTarget::kinds())
-        QTest::newRow(qPrintable(kind)) << kind << false;
-    QTest::newRow("custom picture, link to a file") << "link to a file" << true;
-    QTest::newRow("custom picture, FIFO") << "FIFO" << true;
-}
-
-// Where a picture is saved to a file the script names, only a regular file is replaced:
-// a link (to anything, or to nothing) or a FIFO standing there fails the save and is left
-// as it is, with what it names. The save wrote through a link, and waited in open() on a
-// FIFO until somebody read it.
-void tst_PocketOutlook::contactImageSavesOnlyOverARegularFile()
-{
-    QFETCH(QString, kind);
-    QFETCH(bool, custom);
-    QVERIFY(writePictureContacts());
-    QVERIFY(QDir().mkpath(f.path("saved")));
-    SaveTarget standing(f.path("saved"), QStringLiteral("c7.png"), kind);
-    QVERIFY(standing.isMade());
-    const auto before = SaveTarget::snapshot(f.path("saved"));
-    QVERIFY(f.start());
-    QString expected = QStringLiteral("[false,false]");
-    QString script = QStringLiteral("KSCmd.contactImage(7, 48, 48, 'saved/c7.png', o, cb)");
-    if (custom) {
-        QVERIFY(addImageObject());
-        pickCustomPicture();
-        expected = QStringLiteral("[false,true]");
-        script = QStringLiteral("KSCmd.contactImage(7, 48, 48, pic, o, cb, true, 'saved/c7.png')");
-    }
-    QCOMPARE(call(script), expected);
-    QVERIFY(standing.fifoUnwritten());
-    QCOMPARE(SaveTarget::snapshot(f.path("saved")), before);
 }
 
 QTEST_MAIN(tst_PocketOutlook)
