@@ -28,13 +28,15 @@ void KSMainProvider::dropped(KSObject *o, QPointF &)
         return;
     // The drop put the widget's middle under the finger: near an edge most of it would
     // stand out of view (and be stored so). It is moved wholly inside the screen, or to
-    // its top left corner when it is larger.
+    // its top left corner when it is larger, and beside the bar when it would stand
+    // partly under it.
     const int left = o->cdx();
     const int top = o->cdy();
     const int x = std::max(-left, std::min(o->x(), app->width() - o->cwidth() - left));
     const int y = std::max(-top, std::min(o->y(), app->height() - o->cheight() - top));
     if (x != o->x() || y != o->y())
         o->setPos(x, y);
+    widgetsBar.keepClear(o);
     if (WidgetInstance *instance = instances.instanceOf(o))
         snapping.add(instance);
     callScript(app, o, QStringLiteral("onWidgetLoad"));

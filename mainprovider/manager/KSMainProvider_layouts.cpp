@@ -39,6 +39,8 @@ void KSMainProvider::landscapeChanged(bool landscape)
         place.setLayout(set);
         layoutSets.loadCachedLayout(landscape, switcher.savedDragLock());
     }
+    // The new orientation's layout may have been made with the bar at another side.
+    layoutSets.keepClearOfTheBar();
 
     QString layoutChanged = QStringLiteral("LayoutChanged");
     app->RaiseEvent(layoutChanged, QList<QScriptValue>());

@@ -199,6 +199,7 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
         widgetsBar.updateButtonDock(true);
         resizeObjects();
         widgetsBar.showHide(settings.value(QStringLiteral("main/barVisible"), true).toBool());
+        layoutSets.keepClearOfTheBar();
     }
 
     snapping.readSettings(settings, catalogue.size());

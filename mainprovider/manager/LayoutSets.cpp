@@ -287,6 +287,26 @@ void LayoutSets::applyLayout(bool fromSwitch, bool dragLock)
     applyingLayout = false;
 }
 
+void LayoutSets::keepClearOfTheBar()
+{
+    bool moved = false;
+    for (WidgetInstance *instance : qAsConst(instances[layoutStore.currentIndex])) {
+        KSObject *object = instance->object;
+        if (gone(object) || windows.isHidden(object) || !layoutStore.contains(instance->id))
+            continue;
+        const QPoint before(object->x(), object->y());
+        bar.keepClear(object);
+        if (QPoint(object->x(), object->y()) == before)
+            continue;
+        layoutStore.update(instance->id, QString::number(object->x()), QString::number(object->y()),
+                           QString::number(object->zValue(), 'g', 6));
+        snapping.add(instance);
+        moved = true;
+    }
+    if (moved)
+        setSaveTimer();
+}
+
 void LayoutSets::enterHalf(WidgetInstance *instance, KSObject *object, const WidgetInfo &e, int window,
                            int setWindow)
 {

@@ -86,6 +86,9 @@ public:
     // hidden widgets and the cache so that the new orientation's half is shown, the
     // drag-lock widget as applyLayout does.
     void loadCachedLayout(bool landscape, bool dragLock);
+    // After the bar changed sides or the view turned: the shown widgets of the current
+    // half that the bar would stand over move beside it, and their entries with them.
+    void keepClearOfTheBar();
 
     // Closes (or, with `hide`, hides) an instance of the current half, calling its
     // "onWidgetClosing" first when `callClosing`; `forget` drops its layout entry and

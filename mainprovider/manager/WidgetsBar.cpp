@@ -22,6 +22,7 @@
 #include <QPixmap>
 #include <QSettings>
 
+#include <algorithm>
 #include <memory>
 
 // The bar button's picture is two small frames.
@@ -259,12 +260,42 @@ void WidgetsBar::toggle()
     KSObject *mask = findObject(app, QStringLiteral("MAIN.WidgetsBarMask"));
     if (!mask)
         return;
-    bool shown = true;
+    showHide(!shown(mask));
+}
+
+bool WidgetsBar::shown(KSObject *mask) const
+{
     if (currentDock == 0 || currentDock == 1)
-        shown = mask->x() == barX;
-    else if (currentDock == 2 || currentDock == 3)
-        shown = mask->y() == barY;
-    showHide(!shown);
+        return mask->x() == barX;
+    if (currentDock == 2 || currentDock == 3)
+        return mask->y() == barY;
+    return true;
+}
+
+void WidgetsBar::keepClear(KSObject *widget) const
+{
+    KSObject *mask = findObject(app, QStringLiteral("MAIN.WidgetsBarMask"));
+    if (!mask || !shown(mask))
+        return;
+    const int left = widget->x() + widget->cdx();
+    const int top = widget->y() + widget->cdy();
+    const int right = left + widget->cwidth();
+    const int bottom = top + widget->cheight();
+    // Moved only away from the bar's edge and never past the view's other edge.
+    switch (currentDock) {
+    case 0:
+        widget->setX(widget->x() + std::max(0, std::min(barX + barWidth - left, app->width() - right)));
+        break;
+    case 1:
+        widget->setX(widget->x() + std::min(0, std::max(barX - right, -left)));
+        break;
+    case 2:
+        widget->setY(widget->y() + std::max(0, std::min(barY + barHeight - top, app->height() - bottom)));
+        break;
+    default:
+        widget->setY(widget->y() + std::min(0, std::max(barY - bottom, -top)));
+        break;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -51,6 +51,9 @@ public:
     void showHide(bool show);
     // Slides the bar out when it stands at its place, else in.
     void toggle();
+    // Moves a widget standing partly under the bar, while the bar is slid in, beside it,
+    // away from the edge the bar stands at, as far as the view leaves room.
+    void keepClear(KSObject *widget) const;
 
     // Makes an object the widget's bar icon: its drop key, drag and the object file it
     // turns into.
@@ -77,6 +80,9 @@ public:
     const WidgetsBarFile &file() const { return barFile; }
 
 private:
+    // Whether the bar's mask stands at its place, slid in.
+    bool shown(KSObject *mask) const;
+
     WidgetSignals &widgetSignals;  // where the icons' iconize signals are connected
     IApplication *app = nullptr;   // the core
     QPointer<KSObject> widgetsBar; // "MAIN.WidgetsBarMask.WidgetsBar"

@@ -128,6 +128,18 @@ struct ManagerFixture
             && QTest::qWaitFor([this] { return app->isInitialized(); });
     }
 
+    // Turns the screen and hands the view its new size as the Today item does: false when
+    // the engine did not take the new orientation and width.
+    bool turn(bool landscape)
+    {
+        const QSize screen = landscape ? QSize(320, 240) : QSize(240, 320);
+        const QSize view = landscape ? QSize(320, 214) : QSize(240, 294);
+        return SystemMetrics::setScreenSize(screen.width(), screen.height())
+            && DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0,
+                                          MAKELPARAM(view.width(), view.height()))
+            && QTest::qWaitFor([&] { return app->landscape() == landscape; }) && app->width() == view.width();
+    }
+
     // Shuts the application down (the provider saves and unloads).
     void stop()
     {

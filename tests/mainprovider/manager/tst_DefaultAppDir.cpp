@@ -8,6 +8,7 @@
 #include "KSText.h"
 #include "LinearTransformation.h"
 #include "ManagerFixture.h"
+#include "SelectorFixture.h"
 
 #include <QImage>
 #include <QTime>
@@ -30,6 +31,7 @@ private slots:
     void vgaScreen();
     void barShowsItsIconsWhole_data();
     void barShowsItsIconsWhole();
+    void clockStandsBesideABarDockedRight();
 
 private:
     // A part of a sample widget: the widgets draw their parts inside the group "qvga", or
@@ -312,6 +314,40 @@ void tst_DefaultAppDir::vgaScreen()
     f.tap(ManagerFixture::middleOf(paper));
     QCOMPARE(paper->currentFrame(), 1);
     QVERIFY2(f.boxTexts().isEmpty(), qPrintable(f.boxTexts().join(QLatin1Char('\n'))));
+}
+
+// The bar moved to the right side stood over half the clock of a first run. The clock
+// moves beside it, wholly in view, at once, after a turn to landscape (whose layout had it
+// under the bar too) and back, and at the next start; a widget dropped just left of the
+// bar opens beside it too.
+void tst_DefaultAppDir::clockStandsBesideABarDockedRight()
+{
+    QVERIFY(f.start());
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(122,12)"));
+    QSettings settings;
+    settings.setValue(QStringLiteral("main/currentDock"), 1);
+    settings.sync();
+    SelectorFixture::whenSelectorShown(f.provider);
+    f.run(QStringLiteral("VIRiv.openWidgetsSelector()"));
+    KSObject *mask = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
+    QCOMPARE(mask->x(), 180);
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(64,12)")); // 116 wide: it ends where the bar begins
+
+    QVERIFY(f.turn(true));
+    QCOMPARE(mask->x(), 260);
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(144,12)"));
+    QVERIFY(f.turn(false));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(64,12)"));
+    f.stop();
+
+    QVERIFY(SystemMetrics::setScreenSize(240, 320));
+    QVERIFY(f.start());
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(64,12)"));
+    f.drag(ManagerFixture::middleOf(f.child(f.bar(), QStringLiteral("diceW"))), QPointF(175, 200));
+    KSObject *dice = f.child(f.window(0), QStringLiteral("diceW"));
+    QVERIFY(dice);
+    QCOMPARE(dice->x() + dice->cdx() + dice->cwidth(), 180);
 }
 
 QTEST_MAIN(tst_DefaultAppDir)

@@ -41,18 +41,6 @@ private:
             && QFile::rename(f.path("layouts/LayoutPtmp.xml"),
                              f.path(QStringLiteral("layouts/LayoutL") + set + QStringLiteral(".xml")));
     }
-    // Turns the screen and hands the view its new size as the Today item does: false when
-    // the engine did not take the new orientation and width.
-    bool turn(bool landscape)
-    {
-        const QSize screen = landscape ? QSize(320, 240) : QSize(240, 320);
-        const QSize view = landscape ? QSize(320, 214) : QSize(240, 294);
-        return SystemMetrics::setScreenSize(screen.width(), screen.height())
-            && DeviceWindows::postMessage(f.container->containerWindow(), WM_LAUNCHER_SIZE, 0,
-                                          MAKELPARAM(view.width(), view.height()))
-            && QTest::qWaitFor([&] { return f.app->landscape() == landscape; })
-            && f.app->width() == view.width();
-    }
     void listen()
     {
         f.run(QStringLiteral(
@@ -82,12 +70,12 @@ private:
 void tst_Turns::withoutCacheNoFileForTheNewSet()
 {
     QSettings().setValue(QStringLiteral("main/landscapeCache"), false);
-    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|70|10|false|0")));
     QVERIFY(f.start());
     QVERIFY(!QFile::exists(f.path("layouts/LayoutL0.xml")));
     listen();
     f.clearLog();
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
 
     QTRY_COMPARE(events(), QStringLiteral("L0"));
     QCOMPARE(f.shown(), QString());
@@ -102,8 +90,8 @@ void tst_Turns::withoutCacheNoFileForTheNewSet()
     QCOMPARE(f.find(QStringLiteral("MAIN.PageWindow"))->x(), 260);
 
     // Back in portrait the portrait file opens the clock again.
-    QVERIFY(turn(false));
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
+    QVERIFY(f.turn(false));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(70,10)"));
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentIndex, 0);
 }
 
@@ -111,17 +99,17 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
 {
     QSettings().setValue(QStringLiteral("main/landscapeCache"), false);
     QSettings().setValue(QStringLiteral("main/currentLayoutSetL"), QStringLiteral("2"));
-    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
-    QVERIFY(writeLandscape(QStringLiteral("clockW|50|60|false|0;diceW|5|5|false|1"), QStringLiteral("2")));
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|70|10|false|0")));
+    QVERIFY(writeLandscape(QStringLiteral("clockW|110|60|false|0;diceW|65|5|false|1"), QStringLiteral("2")));
     QVERIFY(f.start());
     f.rememberWindow(1, 2, 1);
     listen();
     QPointer<KSObject> clock = widget("clock");
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
     QTRY_COMPARE(events(), QStringLiteral("L2,W1"));
     // The clock keeps its object and moves; the set's file names the screen's letter.
     QCOMPARE(widget("clock"), clock.data());
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(50,60) 1:diceW(5,5)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(110,60) 1:diceW(65,5)"));
     QCOMPARE(f.instanceIds(0), QStringLiteral("clockW diceW"));
     QCOMPARE(f.instanceIds(1), QString());
     QCOMPARE(f.currentLayout(), 2);
@@ -132,9 +120,9 @@ void tst_Turns::withoutCacheBothOrientationsUseHalfZero()
     // A change in landscape is saved to the landscape file at the next turn.
     f.run(QStringLiteral("VIRiv.showWidget('note', 1, 1); VIRiv.moveTo(VIRiv.findWidget('clock'), 70, 80)"));
     f.provider->dragged(clock);
-    QVERIFY(turn(false));
+    QVERIFY(f.turn(false));
     QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL2.xml")).contains("X=\"70\" Y=\"80\""));
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(70,10)"));
 }
 
 void tst_Turns::withCache_data()
@@ -149,29 +137,29 @@ void tst_Turns::withCache_data()
     QTest::addColumn<QString>("log");
 
     QTest::newRow("shared object moves, no onWidgetLoad")
-        << "clockW|10|10|false|0" << "clockW|50|60|false|0" << "" << "0:clockW(50,60)" << "" << ""
+        << "clockW|70|10|false|0" << "clockW|110|60|false|0" << "" << "0:clockW(110,60)" << "" << ""
         << "WLOCKW brokenW diceW noteW" << "";
     QTest::newRow("landscape only: from the cache")
-        << "clockW|10|10|false|0" << "clockW|50|60|false|0;diceW|5|5|false|0" << "diceW"
-        << "0:clockW(50,60) 0:diceW(5,5)" << "" << "" << "WLOCKW brokenW noteW"
+        << "clockW|70|10|false|0" << "clockW|110|60|false|0;diceW|65|5|false|0" << "diceW"
+        << "0:clockW(110,60) 0:diceW(65,5)" << "" << "" << "WLOCKW brokenW noteW"
         << "icon diceW.onWidgetClosing,icon diceW.onUnload,diceW.onWidgetLoad";
     QTest::newRow("portrait only: into the cache, icon back")
-        << "clockW|10|10|false|0;diceW|5|5|false|0" << "clockW|50|60|false|0" << "" << "0:clockW(50,60)" << ""
+        << "clockW|70|10|false|0;diceW|65|5|false|0" << "clockW|110|60|false|0" << "" << "0:clockW(110,60)" << ""
         << "diceW" << "WLOCKW brokenW diceW noteW" << "diceW.onUnload,icon diceW.onWidgetLoad";
     QTest::newRow("hidden before, shown now: onWidgetLoad")
-        << "clockW|10|10|true|0" << "clockW|50|60|false|0" << "" << "0:clockW(50,60)" << "" << ""
+        << "clockW|70|10|true|0" << "clockW|110|60|false|0" << "" << "0:clockW(110,60)" << "" << ""
         << "WLOCKW brokenW diceW noteW" << "icon clockW.onWidgetClosing,icon clockW.onUnload,clockW.onWidgetLoad";
     QTest::newRow("turning hidden: onUnload, icon back")
-        << "clockW|10|10|false|0" << "clockW|50|60|true|0" << "" << "" << "clockW" << ""
+        << "clockW|70|10|false|0" << "clockW|110|60|true|0" << "" << "" << "clockW" << ""
         << "WLOCKW brokenW clockW diceW noteW" << "icon clockW.onWidgetLoad,clockW.onUnload";
     QTest::newRow("generator turning hidden: no icon")
-        << "note%0%0P%3%|10|10|false|0" << "note%0%0P%3%|50|60|true|0" << "" << "" << "note%0%0P%3%" << ""
+        << "note%0%0P%3%|70|10|false|0" << "note%0%0P%3%|110|60|true|0" << "" << "" << "note%0%0P%3%" << ""
         << "WLOCKW brokenW clockW diceW noteW" << "note%0%0P%3%.onUnload";
     // It had its "onUnload" when it was hidden; it gets no second one.
     QTest::newRow("hidden, not in landscape: into the cache quietly")
-        << "diceW|5|5|true|0" << "" << "" << "" << "" << "diceW" << "WLOCKW brokenW clockW diceW noteW" << "";
+        << "diceW|65|5|true|0" << "" << "" << "" << "" << "diceW" << "WLOCKW brokenW clockW diceW noteW" << "";
     QTest::newRow("window 1 of landscape")
-        << "" << "diceW|5|5|false|1" << "diceW" << "1:diceW(5,5)" << "" << "" << "WLOCKW brokenW clockW noteW"
+        << "" << "diceW|65|5|false|1" << "diceW" << "1:diceW(65,5)" << "" << "" << "WLOCKW brokenW clockW noteW"
         << "icon diceW.onWidgetClosing,icon diceW.onUnload,diceW.onWidgetLoad";
 }
 
@@ -203,7 +191,7 @@ void tst_Turns::withCache()
     listen();
     f.clearLog();
 
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
     QCOMPARE(f.shown(), shown);
     QCOMPARE(f.hiddenIds(), hidden);
     QCOMPARE(cacheIds(), cached);
@@ -218,7 +206,7 @@ void tst_Turns::withCache()
     }
 
     // And back: the portrait arrangement returns.
-    QVERIFY(turn(false));
+    QVERIFY(f.turn(false));
     QCOMPARE(f.shown(), portraitShown);
     QCOMPARE(f.hiddenIds(), portraitHidden);
     QCOMPARE(f.barIds(), portraitBar);
@@ -229,50 +217,50 @@ void tst_Turns::setsPerOrientation()
 {
     QSettings().setValue(QStringLiteral("main/currentLayoutSetP"), QStringLiteral("1"));
     QSettings().setValue(QStringLiteral("main/currentLayoutSetL"), QStringLiteral("0"));
-    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0"), QStringLiteral("1")));
-    QVERIFY(writeLandscape(QStringLiteral("diceW|5|5|false|0")));
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|70|10|false|0"), QStringLiteral("1")));
+    QVERIFY(writeLandscape(QStringLiteral("diceW|65|5|false|0")));
     QVERIFY(f.start());
     QCOMPARE(f.currentLayout(), 1);
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
     QCOMPARE(f.currentLayout(), 0);
     QCOMPARE(in(f.provider, &ProviderAccess::layoutSets).store().currentSet, QStringLiteral("0"));
-    QCOMPARE(f.shown(), QStringLiteral("0:diceW(5,5)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:diceW(65,5)"));
 
     // A change in landscape goes to the landscape set 0, the portrait set 1 keeps its own.
     const QByteArray portraitFile = ManagerFixture::read(f.path("layouts/LayoutP1.xml"));
     f.run(QStringLiteral("VIRiv.showWidget('clock', 30, 40)"));
-    QVERIFY(turn(false));
+    QVERIFY(f.turn(false));
     QVERIFY(ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("Name=\"clockW\" X=\"30\" Y=\"40\""));
     QCOMPARE(ManagerFixture::read(f.path("layouts/LayoutP1.xml")), portraitFile);
     QCOMPARE(f.currentLayout(), 1);
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(70,10)"));
 }
 
 void tst_Turns::uninstalledWidgetDropped()
 {
-    QVERIFY(writeLandscape(QStringLiteral("ghostW|5|5|false|0;diceW|1|1|false|0")));
+    QVERIFY(writeLandscape(QStringLiteral("ghostW|65|5|false|0;diceW|61|1|false|0")));
     QVERIFY(f.start());
     // Cached without the entry of the widget that is not installed.
     QVERIFY(!in(f.provider, &ProviderAccess::layoutSets).store().contains(QStringLiteral("ghostW"), 1));
     QVERIFY(in(f.provider, &ProviderAccess::layoutSets).store().contains(QStringLiteral("diceW"), 1));
-    QVERIFY(turn(true));
-    QCOMPARE(f.shown(), QStringLiteral("0:diceW(1,1)"));
+    QVERIFY(f.turn(true));
+    QCOMPARE(f.shown(), QStringLiteral("0:diceW(61,1)"));
     f.run(QStringLiteral("VIRiv.moveTo(VIRiv.findWidget('dice'), 2, 2)"));
     f.provider->dragged(widget("dice"));
-    QVERIFY(turn(false));
+    QVERIFY(f.turn(false));
     QVERIFY(!ManagerFixture::read(f.path("layouts/LayoutL0.xml")).contains("ghostW"));
 }
 
 void tst_Turns::dragLockWidgetAcrossTurns()
 {
     QSettings().setValue(QStringLiteral("main/dragLock"), true);
-    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|70|10|false|0")));
     QVERIFY(f.start());
-    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(10,10)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(70,10)"));
     QPointer<KSObject> lock = f.child(f.window(0), QStringLiteral("WLOCKW"));
     f.clearLog();
 
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
     // One object, still in front at (100, 100), now the landscape orientation's.
     QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100)"));
     QCOMPARE(f.child(f.window(0), QStringLiteral("WLOCKW")), lock.data());
@@ -281,8 +269,8 @@ void tst_Turns::dragLockWidgetAcrossTurns()
     QCOMPARE(lock->userData, static_cast<void *>(instance(1, QStringLiteral("WLOCKW"))));
     QVERIFY(!f.log().contains(QLatin1String("WLOCKW.onUnload")));
 
-    QVERIFY(turn(false));
-    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(10,10)"));
+    QVERIFY(f.turn(false));
+    QCOMPARE(f.shown(), QStringLiteral("0:WLOCKW(100,100) 0:clockW(70,10)"));
     QCOMPARE(f.child(f.window(0), QStringLiteral("WLOCKW")), lock.data());
     QVERIFY(instance(0, QStringLiteral("WLOCKW")));
     QVERIFY(!instance(1, QStringLiteral("WLOCKW")));
@@ -291,8 +279,8 @@ void tst_Turns::dragLockWidgetAcrossTurns()
 
 void tst_Turns::removeSharedWidget()
 {
-    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
-    QVERIFY(writeLandscape(QStringLiteral("clockW|50|60|false|0")));
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|70|10|false|0")));
+    QVERIFY(writeLandscape(QStringLiteral("clockW|110|60|false|0")));
     QVERIFY(f.start());
     QCOMPARE(instance(0, QStringLiteral("clockW"))->object, instance(1, QStringLiteral("clockW"))->object);
     f.clearLog();
@@ -301,7 +289,7 @@ void tst_Turns::removeSharedWidget()
     QCOMPARE(f.shown(), QString());
     QCOMPARE(f.instanceIds(0), QString());
     QCOMPARE(f.instanceIds(1), QString());
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
     QCOMPARE(f.shown(), QString());
 }
 
@@ -325,7 +313,7 @@ void tst_Turns::droppedOnTheBarThenTurned()
     QCOMPARE(clock->userData, static_cast<void *>(instance(1, QStringLiteral("clockW"))));
     QCOMPARE(f.instanceIds(0), QString());
 
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(150,100)"));
     QVERIFY(!f.child(f.bar(), QStringLiteral("clockW")));
     // A drag of it in landscape lands in the landscape layout.
@@ -363,8 +351,8 @@ void tst_Turns::turnDuringSlide()
     QFETCH(int, landscapeWindow);
     QFETCH(QString, portraitLayout);
     QSettings().setValue(QStringLiteral("main/landscapeCache"), cache);
-    QVERIFY(f.writeLayout(QStringLiteral("clockW|10|10|false|0")));
-    QVERIFY(f.writeLayout(QStringLiteral("diceW|20|30|false|0"), QStringLiteral("1")));
+    QVERIFY(f.writeLayout(QStringLiteral("clockW|70|10|false|0")));
+    QVERIFY(f.writeLayout(QStringLiteral("diceW|80|30|false|0"), QStringLiteral("1")));
     QVERIFY(f.start());
     f.rememberWindow(1, 0, landscapeWindow);
     listen();
@@ -400,7 +388,7 @@ void tst_Turns::turnDuringSlide()
     QCOMPARE(f.app->getDragLock(), slide != QLatin1String("entering"));
     QVERIFY(!QSettings().value(QStringLiteral("main/dragLock")).toBool());
 
-    QVERIFY(turn(true));
+    QVERIFY(f.turn(true));
     QVERIFY(!in(f.provider, &SwitcherAccess::transitioning));
     QVERIFY(!f.app->getDragLock());
     QVERIFY(!in(f.provider, &ProviderAccess::switcher).savedDragLock());

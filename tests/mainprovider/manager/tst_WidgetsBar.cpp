@@ -101,8 +101,9 @@ void tst_WidgetsBar::droppedNearACornerStaysInView_data()
 
     QTest::newRow("clock, top right") << "clock" << QPointF(238, 2) << "clockW(179,0";
     QTest::newRow("clock, bottom right") << "clock" << QPointF(238, 292) << "clockW(179,253";
-    QTest::newRow("clock, top left beside the bar") << "clock" << QPointF(62, 2) << "clockW(32,0";
-    QTest::newRow("clock, bottom left beside the bar") << "clock" << QPointF(62, 292) << "clockW(32,253";
+    // Let go beside the bar, the widget stands beside it, not half under it.
+    QTest::newRow("clock, top left beside the bar") << "clock" << QPointF(62, 2) << "clockW(60,0";
+    QTest::newRow("clock, bottom left beside the bar") << "clock" << QPointF(62, 292) << "clockW(60,253";
     QTest::newRow("note, bottom right") << "note" << QPointF(239, 293) << "note%0%0P%0%(199,253";
     QTest::newRow("clock, well inside") << "clock" << QPointF(150, 150) << "clockW(120,130";
     // Let go outside the engine's view (over the Today screen's header or soft keys, past
