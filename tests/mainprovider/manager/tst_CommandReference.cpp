@@ -1,7 +1,7 @@
-// The widget authors' command reference, docs/commands.md, against the commands the three
-// providers really register: every registered command has exactly one entry and every
-// entry names a registered command; each entry gives the arguments, the arguments of its
-// callback when it takes one, what it returns when it returns a value, the thread it runs
+// The widget authors' command reference, docs/commands.md and docs/phone.md, against the
+// commands the three providers really register: every registered command has exactly one entry
+// and every entry names a registered command; each entry gives the arguments, the arguments of
+// its callback when it takes one, what it returns when it returns a value, the thread it runs
 // on as registered, and an example that calls that command and is valid script.
 
 #include "IProvider.h"
@@ -27,12 +27,15 @@ struct Entry
 // Entries are headed "### `Object.command(arguments)`".
 QList<Entry> referenceEntries(QString *error)
 {
-    QFile file(QStringLiteral(KESTROX_SOURCE_DIR "/docs/commands.md"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return {};
+    QString text;
+    for (const char *page : {"/docs/commands.md", "/docs/phone.md"}) {
+        QFile file(QStringLiteral(KESTROX_SOURCE_DIR) + QLatin1String(page));
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = file.fileName() + QStringLiteral(": ") + file.errorString();
+            return {};
+        }
+        text += QString::fromUtf8(file.readAll()) + QLatin1Char('\n');
     }
-    const QString text = QString::fromUtf8(file.readAll());
     static const QRegularExpression heading(QStringLiteral("^### `(\\w+)\\.(\\w+)\\((.*)\\)`$"),
                                             QRegularExpression::MultilineOption);
     static const QRegularExpression anyHeading(QStringLiteral("^#{1,3} "), QRegularExpression::MultilineOption);
