@@ -190,6 +190,10 @@ void KSMainProvider::openStartupWidgets()
                           widget, x, y, hidden);
         else
             showWidget(fields.at(0), x, y, false, hidden);
+        // Kept while the bar stood at another side, the place may now be under it.
+        WidgetInstance *opened = hidden ? nullptr : firstInstance(widget, layoutSets.store().currentIndex);
+        if (opened && !gone(opened->object))
+            widgetsBar.keepClear(opened->object);
     }
     SettingsStore::storeSetting(settings, key, kept.join(QLatin1Char(';')));
 }

@@ -229,7 +229,8 @@ void tst_WidgetInstances::startupWidgets()
     // nothing (an instance exists already, too few fields). A generator's opens a copy.
     QCOMPARE(QSettings().value(QStringLiteral("main/loadAtStartup")).toString(),
              QStringLiteral("clock|12|40|N;dice|5|6|Y;clock|1|1|N;note|3|3|N;WLOCK|x"));
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(12,40) 0:note%0%0P%0%(3,3)"));
+    // Those that would stand under the bar (docked left, 60 wide) open beside it.
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(60,40) 0:note%0%0P%0%(60,3)"));
     QCOMPARE(f.hiddenIds(), QStringLiteral("diceW"));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW diceW noteW"));
     // Opened without being recorded in the layout.
@@ -240,7 +241,7 @@ void tst_WidgetInstances::startupWidgets()
     // The widget opened hidden comes back by name.
     f.clearLog();
     f.run(QStringLiteral("VIRiv.showWidget('dice', 70, 80)"));
-    QCOMPARE(f.shown(), QStringLiteral("0:clockW(12,40) 0:diceW(5,6) 0:note%0%0P%0%(3,3)"));
+    QCOMPARE(f.shown(), QStringLiteral("0:clockW(60,40) 0:diceW(5,6) 0:note%0%0P%0%(60,3)"));
     QCOMPARE(f.log(), QStringLiteral("icon diceW.onWidgetClosing,icon diceW.onUnload,diceW.onWidgetLoad"));
     QCOMPARE(f.instanceIds(), QStringLiteral("clockW diceW note%0%0P%0%"));
 }
