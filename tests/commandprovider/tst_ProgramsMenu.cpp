@@ -226,14 +226,12 @@ QStringList tst_ProgramsMenu::extractions(const std::function<void()> &action)
     return seen;
 }
 
+// QCOMPARE of two lists of rows compares them row by row and names the first that differs.
 namespace QTest {
 template<>
-char *toString(const QList<Row> &rows)
+char *toString(const Row &r)
 {
-    QStringList parts;
-    for (const Row &r : rows)
-        parts << QStringLiteral("%1/%2/%3").arg(r.text).arg(r.kind).arg(r.icon);
-    return qstrdup(qPrintable(parts.join(QStringLiteral(", "))));
+    return qstrdup(qPrintable(QStringLiteral("%1/%2/%3").arg(r.text).arg(r.kind).arg(r.icon)));
 }
 } // namespace QTest
 
