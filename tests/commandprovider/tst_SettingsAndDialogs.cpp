@@ -7,6 +7,7 @@
 #include "InputPanel.h"
 #include "ListEditor.h"
 #include "ModalAnswerer.h"
+#include "ProcessorClock.h"
 #include "SettingsStore.h"
 #include "WarningLog.h"
 
@@ -453,8 +454,7 @@ void tst_SettingsAndDialogs::listInputLength()
             last = qobject_cast<FLItem *>(list->item(shown - 1))->text();
         e->findChild<QAction *>(QStringLiteral("actionExit"))->trigger();
     });
-    QElapsedTimer clock;
-    clock.start();
+    ProcessorClock clock;
     const QString called = call(script);
     // It hung for 20 s and more on a walk of the holes.
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));

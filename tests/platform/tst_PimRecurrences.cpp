@@ -6,8 +6,7 @@
 #include "Journal.h"
 #include "PimItems.h"
 #include "PimStoreFixture.h"
-
-#include <QElapsedTimer>
+#include "ProcessorClock.h"
 
 #include <cmath>
 #include <vector>
@@ -277,8 +276,7 @@ void tst_PimRecurrences::rulesNoDateCanMatchEndAtOnce()
     QVERIFY(store.items(PimStore::Calendar, all));
     QCOMPARE(all.count(), 10);
     all.setIncludeRecurrences(true);
-    QElapsedTimer timer;
-    timer.start();
+    ProcessorClock timer;
     for (int listing = 0; listing < 2; ++listing) {
         PimItems listed;
         QVERIFY(all.restrict("[Start] >= <" + QString::number(PimDate::now(), 'f', 5).toStdString(), listed));

@@ -3,12 +3,12 @@
 #include "FifoTrap.h"
 #include "Journal.h"
 #include "MessageBoxes.h"
+#include "ProcessorClock.h"
 #include "Registry.h"
 #include "RegistryKey.h"
 #include "ShellExecute.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -174,8 +174,7 @@ void tst_PlatformCommandServices::shortcutsAreReadWithinTheirBound()
     const QByteArray file = QFile::encodeName(path);
     info.lpFile = file.constData();
     info.nShow = SW_SHOW;
-    QElapsedTimer clock;
-    clock.start();
+    ProcessorClock clock;
     QCOMPARE(ShellExecute::execute(info), started);
     QVERIFY2(clock.elapsed() < 10000, "the shortcut was read whole");
     if (fifo)

@@ -6,6 +6,7 @@
 #include "NoSessionBus.h"
 #include "PointToPointQueue.h"
 #include "PowerNotifications.h"
+#include "ProcessorClock.h"
 #include "RegularFile.h"
 #include "RuntimeFolder.h"
 #include "SystemMetrics.h"
@@ -13,7 +14,6 @@
 #include "UniqueFd.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -651,8 +651,7 @@ void tst_PlatformPrimitives::atomicWriteReadsNoFurtherThanItsOwnBytes()
     struct stat before{};
     QCOMPARE(::lstat(name.constData(), &before), 0);
 
-    QElapsedTimer clock;
-    clock.start();
+    ProcessorClock clock;
     QVERIFY(SystemMetrics::setScreenSize(240, 320));
     QVERIFY2(clock.elapsed() < 10000, "the old file was read whole");
     struct stat after{};

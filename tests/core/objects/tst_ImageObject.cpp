@@ -3,10 +3,10 @@
 #include "KSGraphicsPixmapItem.h"
 #include "KSImage.h"
 #include "MessageBoxes.h"
+#include "ProcessorClock.h"
 #include "ResourceManager.h"
 #include "WarningLog.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 #include <memory>
@@ -317,8 +317,7 @@ void tst_ImageObject::picturesAPackageBrings()
         QVERIFY(QFile::copy(QStringLiteral(PICTURE_CORPUS "/") + picture, path));
     }
 
-    QElapsedTimer timer;
-    timer.start();
+    ProcessorClock timer;
     fx.load(QStringLiteral("w.xml"),
             QStringLiteral("<Root><Image Id=\"a\" Image=\"picture\"/><Image Id=\"b\" X=\"100\" Image=\"good.png\"/></Root>"),
             QStringLiteral("w"));

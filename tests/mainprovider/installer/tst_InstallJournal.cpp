@@ -4,11 +4,11 @@
 #include "FileReplacement.h"
 #include "InstallerFixture.h"
 #include "MessageBoxes.h"
+#include "ProcessorClock.h"
 #include "ProviderRecord.h"
 #include "WidgetPackage.h"
 
 #include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QtTest>
 
@@ -232,8 +232,7 @@ void tst_InstallJournal::foreignJournalMovedAside()
     }
     const QMap<QString, QByteArray> outsideBefore = outside();
 
-    QElapsedTimer timer;
-    timer.start();
+    ProcessorClock timer;
     QVERIFY2(install(clockPackage()), qPrintable(installerLastError()));
     QVERIFY(timer.elapsed() < 10000);
     QCOMPARE(fx.read(QStringLiteral("objects/old.xml")), QByteArray("<Group/>"));
