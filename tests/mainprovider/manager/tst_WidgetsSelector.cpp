@@ -80,6 +80,15 @@ private slots:
     void windowsStandOverTheTodayScreen();
 
 private:
+    // An uninstall record for the dice, which makes it an installed widget: it names the
+    // dice's object file.
+    bool writeDiceUninstallRecord()
+    {
+        return ManagerFixture::write(f.path("uninstall/dice.xml"),
+                                     QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
+                                         .arg(f.path("objects/dice.xml"))
+                                         .toUtf8());
+    }
     // Opens the selector and runs `steps` inside its loop: false when a check in them failed
     // (the failure is already recorded; the test stops on it).
     bool openSelector(const std::function<void(WidgetsSelector *)> &steps)
@@ -686,10 +695,7 @@ void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
 {
     QFETCH(QString, id);
     QFETCH(bool, uninstall);
-    QVERIFY(ManagerFixture::write(f.path("uninstall/dice.xml"),
-                                  QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
-                                      .arg(f.path("objects/dice.xml"))
-                                      .toUtf8()));
+    QVERIFY(writeDiceUninstallRecord());
     QVERIFY(f.start());
     int rows = 0;
     int firstTop = -1;
@@ -767,10 +773,7 @@ void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
         "<Widget UniqueId=\"WLOCK\" Widget=\"objects/wlock.xml\" Icon=\"objects/wlock.icon.xml\" FriendlyName=\"Lock\"/>"
         "<Widget UniqueId=\"dice\" Widget=\"objects/dice.xml\" Icon=\"objects/dice.icon.xml\" FriendlyName=\"Dice\"/>"
         "</Widgets>"));
-    QVERIFY(ManagerFixture::write(f.path("uninstall/dice.xml"),
-                                  QStringLiteral("<Uninstall><File Name=\"%1\"/></Uninstall>")
-                                      .arg(f.path("objects/dice.xml"))
-                                      .toUtf8()));
+    QVERIFY(writeDiceUninstallRecord());
     QVERIFY(f.start());
     int jump = 0;
     qreal landsAt = -1;
