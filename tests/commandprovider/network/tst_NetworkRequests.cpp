@@ -64,9 +64,9 @@ private:
     };
 
     void startThread();
-    // Starts a request and waits for the answers to reach `count`.
-    void request(const QString &url, const QString &who, int count, int kind = NetworkThread::Raw);
-    static void setAvailable(DWORD value);
+    // Starts a request and waits for the answers to reach `count`: false when they did not.
+    bool request(const QString &url, const QString &who, int count, int kind = NetworkThread::Raw);
+    static bool setAvailable(DWORD value);
     // The application settings "main/networkMaxBodySize" and "main/networkTimeout"; 0
     // leaves a setting out.
     static void setLimits(qint64 maxBodySize, double timeoutSeconds);
@@ -74,6 +74,7 @@ private:
     HttpTestServer server;
     std::unique_ptr<NetworkThread> thread;
     QList<Answer> answers;
+    bool callbacksChanged = false; // an answer came with a callback that is no longer the one stored
     QTemporaryDir deviceDir;
 };
 
@@ -94,12 +95,14 @@ void tst_NetworkRequests::init()
     Registry::deleteValue(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey, ConnectionManager::AvailableValue);
     setLimits(0, 0);
     answers.clear();
+    callbacksChanged = false;
     server.targets.clear();
     server.tlsHandshakes = 0;
     server.holdTls = false;
     thread = std::make_unique<NetworkThread>(
         [this](const QScriptValue &thisObject, const QScriptValue &callback, const QVariantList &values) {
-            QVERIFY(callback.isString()); // the callback stays what the GUI thread stored
+            // The callback stays what the GUI thread stored: cleanup() checks it.
+            callbacksChanged = callbacksChanged || !callback.isString();
             answers.append({thisObject.toString(), values});
         });
 }
@@ -107,8 +110,9 @@ void tst_NetworkRequests::init()
 void tst_NetworkRequests::cleanup()
 {
     thread.reset();
-    QCOMPARE(ConnectionManager::heldConnections(), 0);
     QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy);
+    QCOMPARE(ConnectionManager::heldConnections(), 0);
+    QVERIFY2(!callbacksChanged, "an answer came with another callback than the one stored");
 }
 
 void tst_NetworkRequests::startThread()
@@ -116,10 +120,10 @@ void tst_NetworkRequests::startThread()
     thread->start();
 }
 
-void tst_NetworkRequests::request(const QString &url, const QString &who, int count, int kind)
+bool tst_NetworkRequests::request(const QString &url, const QString &who, int count, int kind)
 {
     thread->beginRequest(url, QScriptValue(who), QScriptValue(QStringLiteral("callback")), kind);
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), count, 30000);
+    return QTest::qWaitFor([&] { return answers.size() == count; }, 30000);
 }
 
 void tst_NetworkRequests::setLimits(qint64 maxBodySize, double timeoutSeconds)
@@ -133,16 +137,16 @@ void tst_NetworkRequests::setLimits(qint64 maxBodySize, double timeoutSeconds)
         settings.setValue(QStringLiteral("main/networkTimeout"), timeoutSeconds);
 }
 
-void tst_NetworkRequests::setAvailable(DWORD value)
+bool tst_NetworkRequests::setAvailable(DWORD value)
 {
-    QVERIFY(Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey,
-                               ConnectionManager::AvailableValue, value));
+    return Registry::setDWord(Registry::HKEY_LOCAL_MACHINE, ConnectionManager::StateKey,
+                              ConnectionManager::AvailableValue, value);
 }
 
 void tst_NetworkRequests::textBody()
 {
     startThread();
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("a"), 1);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("a"), 1));
     QCOMPARE(answers.at(0).who, QStringLiteral("a"));
     QCOMPARE(answers.at(0).values, QVariantList({false, QString::fromLatin1(server.text)}));
     QCOMPARE(server.targets, QStringList({"/text"}));
@@ -196,7 +200,7 @@ void tst_NetworkRequests::failuresAnswerOnce()
     server.awayTarget = "ftp://" + server.base().toLatin1() + "/text";
     server.bigSize = 64 * 1024 * 1024;
     startThread();
-    request(address.replace(QStringLiteral("<base>"), server.base()), QStringLiteral("failing"), 1, kind);
+    QVERIFY(request(address.replace(QStringLiteral("<base>"), server.base()), QStringLiteral("failing"), 1, kind));
     QCOMPARE(answers.at(0).values.size(), 2);
     QCOMPARE(answers.at(0).values.at(0), QVariant(true));
     const QString text = answers.at(0).values.at(1).toString();
@@ -206,7 +210,7 @@ void tst_NetworkRequests::failuresAnswerOnce()
 
     // A later request's answer comes after anything the failed one could still send.
     setLimits(0, 0);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("marker"), 2);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("marker"), 2));
     QCOMPARE(answers.at(1).who, QStringLiteral("marker"));
     QCOMPARE(answers.at(1).values.at(0), QVariant(false));
     QCoreApplication::processEvents();
@@ -235,7 +239,7 @@ void tst_NetworkRequests::boundedSuccesses()
     setLimits(maxBodySize, 0);
     server.bigSize = 300000;
     startThread();
-    request(server.base() + path, QStringLiteral("ok"), 1);
+    QVERIFY(request(server.base() + path, QStringLiteral("ok"), 1));
     QCOMPARE(answers.at(0).values.at(0), QVariant(false));
     const QString expected = body == QLatin1String("<big>") ? QString(int(server.bigSize), QLatin1Char('x')) : body;
     QCOMPARE(answers.at(0).values.at(1).toString(), expected);
@@ -254,7 +258,7 @@ void tst_NetworkRequests::silentRequestsFreeTheHost()
     for (const Answer &answer : qAsConst(answers))
         QCOMPARE(answer.values, QVariantList({true, QStringLiteral("Request timed out.")}));
     setLimits(0, 0);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("after"), 7);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("after"), 7));
     QCOMPARE(answers.at(6).values, QVariantList({false, QString::fromLatin1(server.text)}));
 }
 
@@ -268,7 +272,8 @@ void tst_NetworkRequests::waitingForTheHostIsNoTimeout()
     for (int i = 0; i < NetworkProcessor::MaxPerHost; ++i)
         thread->beginRequest(server.base() + QStringLiteral("/silent"), QScriptValue(QStringLiteral("silent")),
                              QScriptValue(QStringLiteral("callback")), NetworkThread::Raw);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("seventh"), NetworkProcessor::MaxPerHost + 1);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("seventh"),
+                    NetworkProcessor::MaxPerHost + 1));
     for (int i = 0; i < NetworkProcessor::MaxPerHost; ++i)
         QCOMPARE(answers.at(i).values, QVariantList({true, QStringLiteral("Request timed out.")}));
     QCOMPARE(answers.last().who, QStringLiteral("seventh"));
@@ -345,7 +350,7 @@ void tst_NetworkRequests::tricklingBodyMeetsTheDeadline()
     QSettings().setValue(QStringLiteral("main/networkDeadline"), 2);
     server.trickleMs = 100;
     startThread();
-    request(server.base() + QStringLiteral("/trickle"), QStringLiteral("trickle"), 1);
+    QVERIFY(request(server.base() + QStringLiteral("/trickle"), QStringLiteral("trickle"), 1));
     QSettings().remove(QStringLiteral("main/networkDeadline"));
     QCOMPARE(answers.at(0).values, QVariantList({true, QStringLiteral("Request timed out.")}));
 }
@@ -399,12 +404,12 @@ void tst_NetworkRequests::limitSettings()
 void tst_NetworkRequests::limitsFollowTheSettings()
 {
     startThread();
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("before"), 1);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("before"), 1));
     setLimits(5, 0);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("small"), 2);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("still small"), 3);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("small"), 2));
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("still small"), 3));
     setLimits(0, 0);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("after"), 4);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("after"), 4));
     const QVariantList text{false, QString::fromLatin1(server.text)};
     const QVariantList tooLarge{true, QStringLiteral("Response too large.")};
     QCOMPARE(answers.at(0).values, text);
@@ -432,11 +437,13 @@ void tst_NetworkRequests::redirectFromHttpsToHttp()
 
     startThread();
     // Within https a redirect is followed.
-    request(QStringLiteral("https://") + tlsServer.base() + QStringLiteral("/hop/1"), QStringLiteral("tls"), 1);
+    QVERIFY(
+        request(QStringLiteral("https://") + tlsServer.base() + QStringLiteral("/hop/1"), QStringLiteral("tls"), 1));
     QCOMPARE(answers.at(0).values, QVariantList({false, QString::fromLatin1(tlsServer.text)}));
     // Down to http it is not, and the plain server is never asked.
     tlsServer.awayTarget = "http://" + server.base().toLatin1() + "/text";
-    request(QStringLiteral("https://") + tlsServer.base() + QStringLiteral("/away"), QStringLiteral("down"), 2);
+    QVERIFY(
+        request(QStringLiteral("https://") + tlsServer.base() + QStringLiteral("/away"), QStringLiteral("down"), 2));
     QSslConfiguration::setDefaultConfiguration(before);
     QCOMPARE(answers.at(1).values.at(0), QVariant(true));
     QVERIFY(server.targets.isEmpty());
@@ -446,7 +453,7 @@ void tst_NetworkRequests::redirectFromHttpsToHttp()
 void tst_NetworkRequests::invalidUrl()
 {
     startThread();
-    request(QStringLiteral("http://[::1"), QStringLiteral("bad"), 1);
+    QVERIFY(request(QStringLiteral("http://[::1"), QStringLiteral("bad"), 1));
     QCOMPARE(answers.at(0).values, QVariantList({true, QStringLiteral("Invalid Url")}));
 }
 
@@ -470,14 +477,14 @@ void tst_NetworkRequests::schemes()
 
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), server.port()));
     startThread();
-    request(address, QStringLiteral("s"), 1);
+    QVERIFY(request(address, QStringLiteral("s"), 1));
     QCOMPARE(server.targets, QStringList({target}));
 }
 
 void tst_NetworkRequests::httpsStartsTls()
 {
     startThread();
-    request(QStringLiteral("HTTPS://") + server.base() + QStringLiteral("/"), QStringLiteral("tls"), 1);
+    QVERIFY(request(QStringLiteral("HTTPS://") + server.base() + QStringLiteral("/"), QStringLiteral("tls"), 1));
     QCOMPARE(server.tlsHandshakes, 1);
     QVERIFY(server.targets.isEmpty());
     QCOMPARE(answers.at(0).values.at(0), QVariant(true));
@@ -491,8 +498,8 @@ void tst_NetworkRequests::connectionReused()
             establishes.ref();
     });
     startThread();
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("1"), 1);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("2"), 2);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("1"), 1));
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("2"), 2));
     Journal::setHook(Journal::Hook());
     QCOMPARE(establishes.loadAcquire(), 1);
     QCOMPARE(ConnectionManager::heldConnections(), 1);
@@ -500,9 +507,9 @@ void tst_NetworkRequests::connectionReused()
 
 void tst_NetworkRequests::connectionUnavailable()
 {
-    setAvailable(0);
+    QVERIFY(setAvailable(0));
     startThread();
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("off"), 1);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("off"), 1));
     QCOMPARE(answers.at(0).values, QVariantList({true, QStringLiteral("Could not open data connection.")}));
     QVERIFY(server.targets.isEmpty());
 }
@@ -510,13 +517,13 @@ void tst_NetworkRequests::connectionUnavailable()
 void tst_NetworkRequests::connectionLostAndBack()
 {
     startThread();
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("up"), 1);
-    setAvailable(0);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("lost"), 2);
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("up"), 1));
+    QVERIFY(setAvailable(0));
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("lost"), 2));
     QCOMPARE(answers.at(1).values, QVariantList({true, QStringLiteral("Could not open data connection.")}));
     QCOMPARE(ConnectionManager::heldConnections(), 0);
-    setAvailable(1);
-    request(server.base() + QStringLiteral("/text"), QStringLiteral("back"), 3);
+    QVERIFY(setAvailable(1));
+    QVERIFY(request(server.base() + QStringLiteral("/text"), QStringLiteral("back"), 3));
     QCOMPARE(answers.at(2).values.at(0), QVariant(false));
     QCOMPARE(ConnectionManager::heldConnections(), 1);
 }
