@@ -71,9 +71,11 @@ function(kestrox_add_test name)
   set(envroot ${CMAKE_BINARY_DIR}/testenv/${name})
   add_test(NAME ${testname} COMMAND ${name})
   # A sanitizer build runs several times slower: its tests (and QtTest's own limit per
-  # test function) get more time.
+  # test function) get more time, and a test that bounds the processor time of a step may
+  # allow for the instrumented code's larger work (KESTROX_SANITIZED).
   if(KESTROX_SANITIZE)
     set(timeout 1800)
+    target_compile_definitions(${name} PRIVATE KESTROX_SANITIZED)
   else()
     set(timeout 300)
   endif()
@@ -84,6 +86,19 @@ function(kestrox_add_test name)
   if(ARG_LABELS)
     set_tests_properties(${testname} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+endfunction()
+
+# Tests that run code on the threads beside the GUI thread (the picture decoding thread,
+# the network thread, the command thread, the install thread) and what they hand the GUI
+# thread: labelled "thread" and gathered in the target KestroThreadTests, which the
+# ThreadSanitizer build (scripts/test.sh --thread) builds and runs alone. Call it in the
+# folder that added the tests.
+function(kestrox_thread_tests)
+  file(RELATIVE_PATH area ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(name IN LISTS ARGN)
+    set_property(TEST ${area}/${name} APPEND PROPERTY LABELS thread)
+    set_property(GLOBAL APPEND PROPERTY KESTROX_THREAD_TESTS ${name})
+  endforeach()
 endfunction()
 
 # Fuzz targets. Every reader of files that a widget, a package or a peer brings has one:

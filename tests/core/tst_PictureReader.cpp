@@ -474,6 +474,11 @@ void tst_PictureReader::aDecodeGivenUpStopsWithinItsRunOn()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(qint64, runOn);
+#ifdef KESTROX_SANITIZED
+    // Every byte our reading device hands the decoder costs several times the work in an
+    // instrumented build.
+    runOn *= 5;
+#endif
     const qint64 budget = 2;
     const QByteArray small = IconFiles::encoded(IconFiles::square(64, 48, Qt::red), "PNG");
     PictureReader::Problem problem = PictureReader::Problem::None;
