@@ -63,6 +63,15 @@ void tst_CrashSafeWrites::initTestCase()
     qputenv("KESTRO_DEVICE_DIR", dir.filePath(QStringLiteral("device")).toLocal8Bit());
     DeviceFolder::reset();
     layoutPath = dir.filePath(QStringLiteral("layouts/LayoutP0.xml"));
+    // The settings folder is this test's own but outlives a run: a run ended in the middle
+    // (a time-out, a machine stopped) can leave a temporary whose write the start cannot
+    // prove, and so leaves alone. What this run leaves is checked at its end.
+    const QFileInfo settingsFile(QSettings().fileName());
+    const QDir::Filters all = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
+    for (const QString &name : settingsFile.dir().entryList(all)) {
+        if (name.startsWith(settingsFile.fileName()) && name != settingsFile.fileName())
+            QVERIFY2(settingsFile.dir().remove(name), qPrintable(name));
+    }
     QSettings().clear();
     // How long one complete version takes on this machine now, however slow a loaded or
     // instrumented build makes it: the kills are spread over that time.
