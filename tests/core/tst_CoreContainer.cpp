@@ -93,10 +93,10 @@ void tst_CoreContainer::comesBackWhereTheItemPlacedIt()
     QTRY_VERIFY(!container->isVisible());
     standIn.hide();
     QTRY_VERIFY(container->isVisible());
-    QCoreApplication::processEvents();
-    // Where the X server has it, asked of the server.
-    QCOMPARE(own->mapToGlobal(QPoint()), item.mapToGlobal(QPoint()));
-    QCOMPARE(own->geometry().size(), QSize(240, 268));
+    // Where the X server has it, as the server tells it: its word on the last turn's size
+    // can come after the container shows again.
+    QTRY_COMPARE(own->mapToGlobal(QPoint()), item.mapToGlobal(QPoint()));
+    QTRY_COMPARE(own->geometry().size(), QSize(240, 268));
 
     container.reset();
     shell.tearDown();
