@@ -92,6 +92,17 @@ void lockTemporary(int fd)
     }
 }
 
+// A listing of the open folder `folder` on a descriptor of its own, as the listing moves
+// its offset; null when the folder cannot be listed.
+DIR *listingOf(int folder)
+{
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    if (dir)
+        listed.release(); // the listing owns it now
+    return dir;
+}
+
 // The one rule of the sweeps: removes from `folder` each entry `matches` names that is a
 // regular file of this user and that no writer holds locked. The entry is looked at before
 // it is opened (a pipe or a device never is), opened without following a link or waiting,
@@ -99,12 +110,9 @@ void lockTemporary(int fd)
 template<typename Matches>
 bool sweep(int folder, const Matches &matches, std::string *failed)
 {
-    // A descriptor of its own: the listing moves its offset.
-    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    DIR *dir = listingOf(folder);
     if (!dir)
         return true;
-    listed.release(); // the listing owns it now
     bool removed = true;
     int error = 0;
     const uid_t user = ::geteuid();
@@ -136,11 +144,9 @@ bool sweep(int folder, const Matches &matches, std::string *failed)
 // `depth` levels; false when anything else (a file, a link, a deeper folder) stays.
 bool removeEmptyFolders(int folder, int depth)
 {
-    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    DIR *dir = listingOf(folder);
     if (!dir)
         return false;
-    listed.release();
     bool empty = true;
     while (const dirent *e = ::readdir(dir)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
@@ -161,11 +167,9 @@ bool sweepFolders(int folder, const std::string &prefix, std::string *failed)
 {
     if (prefix.empty())
         return true;
-    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    DIR *dir = listed.valid() ? ::fdopendir(listed.get()) : nullptr;
+    DIR *dir = listingOf(folder);
     if (!dir)
         return true;
-    listed.release();
     bool removed = true;
     int error = 0;
     const uid_t user = ::geteuid();
