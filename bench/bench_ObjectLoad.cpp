@@ -91,6 +91,18 @@ QString writeLeafFile(const QString &dir, int leaves)
     return path;
 }
 
+// The path of leaf i of the scene of writeLeafFile() loaded as "scene".
+QString leafPath(int leaves, int i)
+{
+    int span = 1;
+    while (span * 10 < leaves)
+        span *= 10;
+    QString path = QStringLiteral("scene");
+    for (int depth = 0; span > 1; ++depth, span /= 10)
+        path += QStringLiteral(".g%1_%2").arg(depth).arg(i / span * span);
+    return path + QStringLiteral(".l%1").arg(i);
+}
+
 // An engine shown by a 240x320 view, as the application sets it up, over a temporary
 // application directory.
 struct LoadFixture
@@ -151,7 +163,8 @@ void LoadOnly(benchmark::State &state)
 }
 
 // The leaf scene of `leaves` leaves loaded with "onLoad" raised (timed) and removed again
-// (not timed); after each load leaf 0's handler must count a click, or the run fails.
+// (not timed); after each load leaf 0's handler must count a click and the last leaf must
+// stand in the scene, or the run fails.
 void LoadLeaves(benchmark::State &state)
 {
     LoadFixture fx;
@@ -167,15 +180,17 @@ void LoadLeaves(benchmark::State &state)
         state.PauseTiming();
         const size_t loaded = heapInUse();
         bytesPerLeaf = double(loaded > before ? loaded - before : 0) / leaves;
-        QString leaf0 = QStringLiteral("scene");
-        for (int span = 1; span * 10 < leaves; span *= 10)
-            leaf0 += QStringLiteral(".g%1_0").arg(leaf0.count(QLatin1Char('.')));
-        leaf0 += QStringLiteral(".l0");
+        QString leaf0 = leafPath(leaves, 0);
         KSObject *first = engine.FindObject(leaf0);
         if (first)
             engine.CallFunction(first, QStringLiteral("onClick"), QList<QScriptValue>());
         if (!first || engine.GetVariable(QStringLiteral("clicks")).toInt32() != 1) {
             state.SkipWithError("leaf 0's click handler did not run");
+            break;
+        }
+        QString last = leafPath(leaves, leaves - 1);
+        if (!engine.FindObject(last)) {
+            state.SkipWithError("the scene did not load whole: its last leaf is missing");
             break;
         }
         engine.Remove(root, true);

@@ -82,7 +82,7 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
             skipDepth = 1;
             return true;
         }
-        if (++made > MaxObjects)
+        if (!admitted(loadParent, atts, loadId))
             return false;
         KSObject *object = KSObjectFactory::Create(QStringLiteral("Group"), engine);
         if (!object) {
@@ -156,7 +156,7 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
         isPart = true;
     }
 
-    if (++made > MaxObjects)
+    if (!admitted(isPart ? loadParent : topObject(), atts, isPart ? loadId : QString()))
         return false;
     KSObject *object = KSObjectFactory::Create(qName, engine);
     if (!object) {
@@ -198,6 +198,32 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
     active = true;
     engine->InitalizeScripting(object);
     stack.prepend({object, depth});
+    return true;
+}
+
+// Whether one more object may be made, under `parent` with the given id or else the id its
+// attributes give it: false (reading stops) past the bounds on the objects of one load and
+// the characters of their paths, which are counted before the object is made.
+bool KSObjectParser::admitted(const KSObject *parent, const QXmlAttributes &atts, const QString &givenId)
+{
+    if (++made > MaxObjects) {
+        refusal = QStringLiteral("More than %1 objects in one file.").arg(MaxObjects);
+        return false;
+    }
+    qint64 idLength = givenId.isNull() ? qint64(qstrlen("No Id")) : givenId.size();
+    if (givenId.isNull()) {
+        for (int i = 0; i < atts.count(); ++i) {
+            if (atts.localName(i) == QLatin1String("Id"))
+                idLength = atts.value(i).size();
+        }
+    }
+    pathCharacters += (parent ? parent->path.size() + 1 : 0) + idLength;
+    if (pathCharacters > MaxPathCharacters) {
+        refusal = QStringLiteral("More than %1 characters in the paths of the objects of one file (ids nested too "
+                                 "deeply or too long).")
+                      .arg(MaxPathCharacters);
+        return false;
+    }
     return true;
 }
 
@@ -261,8 +287,7 @@ bool KSObjectParser::endElement(const QString &, const QString &, const QString 
 
 QString KSObjectParser::errorString() const
 {
-    return made > MaxObjects ? QStringLiteral("More than %1 objects in one file.").arg(MaxObjects)
-                             : QXmlDefaultHandler::errorString();
+    return refusal.isEmpty() ? QXmlDefaultHandler::errorString() : refusal;
 }
 
 void KSObjectParser::setDocumentLocator(QXmlLocator *l)

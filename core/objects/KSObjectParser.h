@@ -10,13 +10,22 @@ class RenderEngine;
 
 // Reads one object file (or one part of it) into widget objects: Root becomes a group,
 // object elements become objects of their kind, Script elements run or define functions
-// on the enclosing object, Section only groups. Reading stops on its account only past
-// MaxObjects objects, which no widget needs and which would make a tree far larger than
-// its file (some kilobyte an object, from a few bytes of "<Group/>").
+// on the enclosing object, Section only groups. Reading stops on its account only where
+// the objects would take far more memory than their file: past MaxObjects objects, and
+// past MaxPathCharacters characters of their paths.
 class KSObjectParser : public QXmlDefaultHandler
 {
 public:
-    static constexpr int MaxObjects = 10000; // made by one load
+    // An object costs 0.5 to 2.3 KB of heap as its element makes it (a Group 1.0 KB, a
+    // LayoutGroup 2.3 KB) from as little as 7 bytes of "<Group/>", and 2.9 KB (a Group) to
+    // 4.1 KB (a LayoutGroup) of resident memory once a script of its own has given it its
+    // script value: 20 to 80 MB at the bound for one load. A scene of 5,000 leaves of a
+    // group, a shape and a text each (15,556 objects) loads within it.
+    static constexpr int MaxObjects = 20000; // made by one load
+    // A path holds its ancestors' ids: 250 levels of long ids made 390 KB an object from
+    // 15 bytes of "<Group Id="a"/>". Paths of one load hold at most this many characters
+    // together (8 MB); the paths of a widget's objects are a few dozen characters long.
+    static constexpr qint64 MaxPathCharacters = 4 * 1024 * 1024;
 
     // A whole load.
     KSObjectParser(KSObject *parent, RenderEngine *engine, QString &id, bool raiseOnLoad, void *userData);
@@ -67,4 +76,7 @@ private:
     int scriptLine = 1;           // the file's line on which the current Script's text starts
     QSet<QString> ids;            // the ids read so far: objects with one id share its text
     int made = 0;                 // objects asked of the factory so far
+    qint64 pathCharacters = 0;    // characters of the paths of the objects made so far
+    QString refusal;              // why reading stopped on this handler's account
+    bool admitted(const KSObject *parent, const QXmlAttributes &atts, const QString &givenId);
 };

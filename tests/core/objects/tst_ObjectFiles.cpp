@@ -49,6 +49,7 @@ private slots:
     void hostileFileIsMalformed();
     void largeFileIsBounded_data();
     void largeFileIsBounded();
+    void objectBoundIsExact();
     void secondRoot();
     void objectRemovedDuringItsLoad_data();
     void objectRemovedDuringItsLoad();
@@ -578,6 +579,15 @@ void tst_ObjectFiles::largeFileIsBounded_data()
     for (const HostileXml::Document &d :
          HostileXml::largeDocuments("Root", "Group", int(RenderEngine::MaxObjectFile), OutsideXmlReader::MaxAttributes))
         QTest::newRow(d.name) << d.bytes;
+    // Paths hold their ancestors' ids: under 250 levels of ids of 1,000 characters each
+    // "<Group Id="a"/>" would cost 500 KB, some 5 GB for the file.
+    QByteArray deep = "<Root>";
+    for (int level = 0; level < 250; ++level)
+        deep += "<Group Id=\"" + QByteArray(1000, 'i') + "\">";
+    const QByteArray end = QByteArray("</Group>").repeated(250) + "</Root>";
+    const QByteArray sibling = "<Group Id=\"a\"/>";
+    deep += sibling.repeated(int((RenderEngine::MaxObjectFile - deep.size() - end.size()) / sibling.size())) + end;
+    QTest::newRow("long ids nested deeply") << deep;
 }
 
 void tst_ObjectFiles::largeFileIsBounded()
@@ -590,10 +600,40 @@ void tst_ObjectFiles::largeFileIsBounded()
     QVERIFY(!fx.engine->loading());
     QVERIFY(made);
     QVERIFY(made->children.size() < KSObjectParser::MaxObjects);
+    qint64 pathCharacters = 0;
+    QList<KSObject *> open{made};
+    while (!open.isEmpty()) {
+        KSObject *o = open.takeLast();
+        pathCharacters += o->path.size();
+        open += o->children;
+    }
+    QVERIFY2(pathCharacters <= KSObjectParser::MaxPathCharacters, qPrintable(QString::number(pathCharacters)));
     const QList<KSErrorNote *> shown = notes();
     QVERIFY(shown.size() <= 1);
     if (!shown.isEmpty())
         QVERIFY2(wordsOf(shown.first()).contains(QLatin1String(" than ")), qPrintable(wordsOf(shown.first())));
+}
+
+// A file of as many objects as a load makes loads whole; one more is refused there.
+void tst_ObjectFiles::objectBoundIsExact()
+{
+    for (const int objects : {KSObjectParser::MaxObjects, KSObjectParser::MaxObjects + 1}) {
+        const QString file = QStringLiteral("bound%1.xml").arg(objects);
+        KSObject *made = fx.load(file, QStringLiteral("<Root>") + QStringLiteral("<Group/>").repeated(objects - 1)
+                                           + QStringLiteral("</Root>"),
+                                 QStringLiteral("b%1").arg(objects));
+        QVERIFY(made);
+        const QList<KSErrorNote *> shown = notes();
+        if (objects == KSObjectParser::MaxObjects) {
+            QCOMPARE(made->children.size(), objects - 1);
+            QVERIFY(shown.isEmpty());
+        } else {
+            QCOMPARE(made->children.size(), objects - 2);
+            QCOMPARE(shown.size(), 1);
+            QVERIFY2(wordsOf(shown.first()).contains(QStringLiteral("More than %1 objects").arg(objects - 1)),
+                     qPrintable(wordsOf(shown.first())));
+        }
+    }
 }
 
 // A handler of the load removes the file's root: nothing of the file stays registered,
