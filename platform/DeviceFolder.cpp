@@ -94,6 +94,13 @@ std::string DeviceFolder::path()
     return s.path;
 }
 
+std::string DeviceFolder::chosenPath()
+{
+    FolderState &s = folderState();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.path.empty() ? choosePath() : s.path;
+}
+
 std::string DeviceFolder::file(const std::string &name)
 {
     return path() + "/" + name;

@@ -15,6 +15,10 @@ class KESTROPLATFORM_EXPORT DeviceFolder
 public:
     // The folder, without a trailing "/".
     static std::string path();
+    // The folder as path() names it, neither made nor made anew: what a watcher of the
+    // folder looks at, which must not bring back a folder that was removed (the process's
+    // own temporary folder, at its end).
+    static std::string chosenPath();
     // path() + "/" + name.
     static std::string file(const std::string &name);
     // Forget the cached path so that the next call reads KESTRO_DEVICE_DIR again (tests).

@@ -106,8 +106,9 @@ static void notificationThread(int wakeFd)
         // Follow the device folder when a test points the process at another one, or
         // removes the folder and makes it anew. A folder made anew may get the inode of the
         // removed one, so its identity alone does not tell: the holding folder tells of the
-        // removal and the making, and a folder without a watch is watched again.
-        const std::string folder = DeviceFolder::path();
+        // removal and the making, and a folder without a watch is watched again. A removed
+        // folder is only watched for, never made anew here: its remover may be done with it.
+        const std::string folder = DeviceFolder::chosenPath();
         const FileId folderId = fileId(folder);
         if (inotifyFd >= 0
             && (watch < 0 || folder != watchedFolder || folderId.dev != watchedId.dev || folderId.ino != watchedId.ino)) {
@@ -145,8 +146,9 @@ static void notificationThread(int wakeFd)
             const ssize_t r = ::read(wakeFd, &count, sizeof count);
             (void)r;
         }
-        // An edit made before the folder was watched is found by reading the file.
-        bool fileChanged = rewatched;
+        // An edit made before the folder was watched is found by reading the file; a folder
+        // that is not there is read once it is made again (reading would make it).
+        bool fileChanged = rewatched && watch >= 0;
         if (inotifyFd >= 0 && (fds[1].revents & POLLIN)) {
             alignas(inotify_event) char buffer[4096];
             ssize_t len;
