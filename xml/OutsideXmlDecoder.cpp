@@ -88,7 +88,12 @@ void OutsideXmlDecoder::choose(const char *bytes, int size, int *skip)
     }
     int at = 0;
     int length = 0;
-    if (!codec && declaredEncoding(bytes, size, &at, &length)) {
+    // Replacing (a tolerant reading), whitespace may come before the declaration.
+    int lead = 0;
+    while (mode == Replacing && lead < size && isSpace(bytes[lead]))
+        ++lead;
+    if (!codec && declaredEncoding(bytes + lead, size - lead, &at, &length)) {
+        at += lead;
         codec = QTextCodec::codecForName(QByteArray(bytes + at, length));
         if (!codec && mode == Replacing) {
             unknownNameAt = at;

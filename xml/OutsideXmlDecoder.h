@@ -15,7 +15,8 @@ class QTextDecoder;
 // declaration. Strict decoding turns each byte sequence that is no character of the
 // encoding into U+0000, which no XML document holds, so that the reader refuses the
 // document at that place and keeps what came before; replacing decoding turns it into
-// U+FFFD (a NUL character too) and reads an encoding Qt does not know as UTF-8.
+// U+FFFD (a NUL character too), reads an encoding Qt does not know as UTF-8 and finds the
+// declaration after whitespace too.
 class OutsideXmlDecoder
 {
 public:

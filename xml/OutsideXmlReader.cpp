@@ -9,28 +9,87 @@ namespace {
 // Bytes decoded at a time: the reader never holds more of a document read from a device.
 constexpr int PieceSize = 64 * 1024;
 
+bool isSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+// Whitespace before the XML declaration, which Qt's reader refuses, is passed over: the
+// declaration reads as spaces (its line breaks kept, so that every place stays where it
+// was). Its encoding was the decoder's to read, and its version is 1.0 in all that is
+// read.
+void passDeclarationAfterWhitespace(QString &text)
+{
+    int at = 0;
+    while (at < text.size() && isSpace(text.at(at)))
+        ++at;
+    if (at == 0 || !text.midRef(at).startsWith(QLatin1String("<?xml")) || at + 5 >= text.size()
+        || !isSpace(text.at(at + 5)))
+        return;
+    const int end = text.indexOf(QLatin1String("?>"), at);
+    if (end < 0)
+        return;
+    QChar *w = text.data();
+    for (int i = at; i < end + 2; ++i) {
+        if (!isSpace(w[i]))
+            w[i] = QLatin1Char(' ');
+    }
+}
+
 } // namespace
 
-OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QXmlStreamEntityResolver *undeclared,
-                                   Decoding decoding)
-    : OutsideXmlReader(document, nullptr, undeclared, decoding)
+// A tolerant reading's answer to a reference that Qt's reader finds undeclared: the text
+// of an entity the internal subset declared (which Qt's reader never saw), else the
+// caller's answer.
+class OutsideXmlReader::Entities : public QXmlStreamEntityResolver
+{
+public:
+    Entities(const OutsideXmlScanner &scanner, QXmlStreamEntityResolver *undeclared)
+        : scanner(scanner), undeclared(undeclared)
+    {
+    }
+
+    QString resolveUndeclaredEntity(const QString &name) override
+    {
+        const QString declared = scanner.entity(name);
+        if (!declared.isNull())
+            return declared;
+        return undeclared ? undeclared->resolveUndeclaredEntity(name) : QString();
+    }
+
+private:
+    const OutsideXmlScanner &scanner;
+    QXmlStreamEntityResolver *undeclared;
+};
+
+OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QXmlStreamEntityResolver *undeclared, Reading r)
+    : OutsideXmlReader(document, nullptr, undeclared, r)
 {
 }
 
-OutsideXmlReader::OutsideXmlReader(QIODevice *device, QXmlStreamEntityResolver *undeclared, Decoding decoding)
-    : OutsideXmlReader(QByteArray(), device, undeclared, decoding)
+OutsideXmlReader::OutsideXmlReader(QIODevice *device, QXmlStreamEntityResolver *undeclared, Reading r)
+    : OutsideXmlReader(QByteArray(), device, undeclared, r)
 {
 }
 
 OutsideXmlReader::OutsideXmlReader(const QByteArray &document, QIODevice *device,
-                                   QXmlStreamEntityResolver *undeclared, Decoding decoding)
-    : bytes(document), source(device), decoder(OutsideXmlDecoder::Mode(decoding))
+                                   QXmlStreamEntityResolver *undeclared, Reading r)
+    : bytes(document), source(device), reading(r),
+      decoder(r == Tolerant ? OutsideXmlDecoder::Replacing : OutsideXmlDecoder::Strict), scanner(r == Tolerant)
 {
     xml.setNamespaceProcessing(false);
-    // No entity of the document may expand at all (the scanner lets no declaration by).
+    // No entity of the document may expand through Qt's reader at all: the scanner lets
+    // no declaration by (a tolerant reading's entities are answered as undeclared ones).
     xml.setEntityExpansionLimit(0);
-    xml.setEntityResolver(undeclared);
+    if (r == Tolerant) {
+        entities = std::make_unique<Entities>(scanner, undeclared);
+        xml.setEntityResolver(entities.get());
+    } else {
+        xml.setEntityResolver(undeclared);
+    }
 }
+
+OutsideXmlReader::~OutsideXmlReader() = default;
 
 int OutsideXmlReader::lineNumber() const
 {
@@ -51,11 +110,42 @@ QXmlStreamReader::TokenType OutsideXmlReader::refuse(const QString &message, int
     return QXmlStreamReader::Invalid;
 }
 
-void OutsideXmlReader::hand(int length)
+QXmlStreamReader::TokenType OutsideXmlReader::refuseAtEnd()
 {
-    xml.addData(text.left(length));
+    if (scannerRefused)
+        return refuse(scanner.refusal(), scanner.refusedLine(), scanner.refusedColumn());
+    return refuse(readFailure);
+}
+
+int OutsideXmlReader::hand(int length)
+{
+    // The two halves of a character beyond U+FFFF go on together: Qt's reader takes the
+    // text it is handed as UTF-8, in which a lone half is no character (it becomes "?").
+    if (!sourceEnded && length > 0 && text.at(length - 1).isHighSurrogate())
+        --length;
+    if (length <= 0)
+        return 0;
+    const QVector<int> &bare = scanner.bareAmpersands();
+    if (bare.isEmpty() || bare.first() >= length) {
+        xml.addData(text.left(length));
+    } else {
+        // Each "&" that starts no reference goes on as "&amp;".
+        QString escaped;
+        escaped.reserve(length + 4 * bare.size());
+        int from = 0;
+        for (const int at : bare) {
+            if (at >= length)
+                break;
+            escaped.append(text.constData() + from, at + 1 - from);
+            escaped += QLatin1String("amp;");
+            from = at + 1;
+        }
+        escaped.append(text.constData() + from, length - from);
+        xml.addData(escaped);
+    }
+    scanner.drop(text, length);
     text.remove(0, length);
-    scanner.drop(length);
+    return length;
 }
 
 void OutsideXmlReader::readPiece()
@@ -64,7 +154,14 @@ void OutsideXmlReader::readPiece()
     if (source) {
         piece.resize(PieceSize);
         const qint64 got = source->read(piece.data(), PieceSize);
-        piece.resize(int(qMax<qint64>(0, got)));
+        if (got < 0) {
+            // No end of the document: what was read is handed on, and the reading then
+            // ends at the failure, its cause named.
+            readFailure = QStringLiteral("Could not read the document: %1").arg(source->errorString());
+            sourceEnded = true;
+            return;
+        }
+        piece.resize(int(got));
     } else {
         piece = QByteArray::fromRawData(bytes.constData() + bytesRead, qMin(PieceSize, bytes.size() - bytesRead));
         bytesRead += piece.size();
@@ -76,6 +173,9 @@ void OutsideXmlReader::readPiece()
     } else {
         text += decoder.decode(piece.constData(), piece.size());
     }
+    if (firstPiece && reading == Tolerant)
+        passDeclarationAfterWhitespace(text);
+    firstPiece = false;
     if (!scanner.scan(text))
         scannerRefused = true;
 }
@@ -87,17 +187,12 @@ bool OutsideXmlReader::feed()
         if (scannerRefused) {
             // What came before the refusal is read first; the refusal then ends the reading.
             const int before = scanner.lengthBeforeRefusal();
-            if (before <= 0)
-                return false;
-            hand(before);
-            return true;
+            return before > 0 && hand(before) > 0;
         }
         // At the end the rest goes too: Qt's reader says what is missing.
         const int ready = sourceEnded ? text.size() : scanner.safeLength();
-        if (ready > 0) {
-            hand(ready);
+        if (ready > 0 && hand(ready) > 0)
             return true;
-        }
     }
     return false;
 }
@@ -113,8 +208,8 @@ QXmlStreamReader::TokenType OutsideXmlReader::readNext()
             break;
         if (feed())
             continue;
-        if (scannerRefused)
-            return refuse(scanner.refusal(), scanner.refusedLine(), scanner.refusedColumn());
+        if (scannerRefused || !readFailure.isEmpty())
+            return refuseAtEnd();
         break; // the document ends before it is whole
     }
     if (type == QXmlStreamReader::Invalid) {
@@ -122,9 +217,10 @@ QXmlStreamReader::TokenType OutsideXmlReader::readNext()
         return type;
     }
     if (type == QXmlStreamReader::EndDocument) {
-        // What followed the root element was refused; the root's end came first.
-        if (scannerRefused)
-            return refuse(scanner.refusal(), scanner.refusedLine(), scanner.refusedColumn());
+        // What followed the root element was refused, or could not be read; the root's
+        // end came first.
+        if (scannerRefused || !readFailure.isEmpty())
+            return refuseAtEnd();
         ended = true;
     }
     ++tokens;

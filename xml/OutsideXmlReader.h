@@ -8,6 +8,8 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <memory>
+
 class QDomDocument;
 class QIODevice;
 class QXmlContentHandler;
@@ -21,8 +23,9 @@ class QXmlStreamEntityResolver;
 // how many characters (text, attribute values, comments, instructions, after every
 // reference), how many tokens and attributes, and for a tree how many nodes. Past a
 // bound the document is malformed from that place on, with its line and column, and
-// what came before was handed on. The five predefined entities and character references
-// read as always; a document declares no entity.
+// what came before was handed on; so is a document whose device fails to read, the
+// system's cause named. The five predefined entities and character references read as
+// always; a document declares no entity (but see Tolerant).
 class OutsideXmlReader
 {
 public:
@@ -38,17 +41,23 @@ public:
     static constexpr int MaxAttributes = OutsideXmlScanner::MaxAttributes; // in one tag
     static constexpr int MaxToken = OutsideXmlScanner::MaxToken;           // characters of one token
 
-    // How bytes that are no character of the document's encoding read: as a fault at
-    // their place, or as U+FFFD (and an encoding Qt does not know as UTF-8).
-    enum Decoding { Strict = OutsideXmlDecoder::Strict, Replacing = OutsideXmlDecoder::Replacing };
+    // How a document is read. Strict: bytes that are no character of its encoding are a
+    // fault at their place. Tolerant, as tolerant feed readers read a feed: such bytes read
+    // as U+FFFD and an encoding Qt does not know as UTF-8; whitespace before the XML
+    // declaration is passed over; a "&" that starts no reference is a character; and the
+    // internal subset may declare a bounded number of general entities of plain text
+    // (OutsideXmlScanner says which), which references then stand for. Every bound holds
+    // in both.
+    enum Reading { Strict, Tolerant };
 
     // Reads `document`. `undeclared` answers a named reference that nothing declares (its
     // text is read as markup); without one such a reference is malformed.
     explicit OutsideXmlReader(const QByteArray &document, QXmlStreamEntityResolver *undeclared = nullptr,
-                              Decoding decoding = Strict);
+                              Reading reading = Strict);
     // Reads the document from `source`, open to read, as it is asked for.
     explicit OutsideXmlReader(QIODevice *source, QXmlStreamEntityResolver *undeclared = nullptr,
-                              Decoding decoding = Strict);
+                              Reading reading = Strict);
+    ~OutsideXmlReader();
 
     // The next token, or Invalid at the first fault or bound passed (and on from there).
     QXmlStreamReader::TokenType readNext();
@@ -63,6 +72,10 @@ public:
     // is what the document writes, prefix included, and namespace declarations are
     // attributes.
     const QXmlStreamReader &token() const { return xml; }
+    // Characters read so far: of the text Qt's reader went through, and of the text and
+    // values it delivered (so that a reference counts as what it stands for). A measure of
+    // the work the reading has done.
+    qint64 charactersRead() const { return xml.characterOffset() + characters; }
 
     // Reads the document into `content` as Qt's SAX reader did (OutsideXmlSax), all at
     // once; the result names the document `file`.
@@ -75,22 +88,33 @@ public:
     static OutsideXmlResult setContent(QDomDocument *dom, const QByteArray &document, const QString &file);
 
 private:
+    class Entities;
+
     OutsideXmlReader(const QByteArray &document, QIODevice *source, QXmlStreamEntityResolver *undeclared,
-                     Decoding decoding);
+                     Reading reading);
     QXmlStreamReader::TokenType refuse(const QString &message, int line = 0, int column = 0);
     // Decodes and scans the next piece of the document.
     void readPiece();
     // Hands Qt's reader the next text it may have; false when there is none.
     bool feed();
-    void hand(int length);
+    // Hands Qt's reader the first `length` characters of the text, or fewer (see there);
+    // how many it handed.
+    int hand(int length);
+    // What ends the reading once the text read so far was handed on: the scanner's
+    // refusal, or a failed read.
+    QXmlStreamReader::TokenType refuseAtEnd();
 
     QByteArray bytes;           // the document, shared with the caller's (none when read from a device)
     int bytesRead = 0;          // of `bytes` decoded
     QIODevice *source;          // the document when read from a device
+    Reading reading;
     OutsideXmlDecoder decoder;
     OutsideXmlScanner scanner;
     QString text;               // decoded and not yet handed on
-    bool sourceEnded = false;   // every byte was decoded
+    bool sourceEnded = false;   // every byte was decoded, or reading failed
+    bool firstPiece = true;     // the next piece is the document's first
+    QString readFailure;        // why reading from `source` failed, else empty
+    std::unique_ptr<Entities> entities; // a tolerant reading's references: declared ones, then `undeclared`
     bool scannerRefused = false;
     QXmlStreamReader xml;       // Qt's reader
     bool ended = false;

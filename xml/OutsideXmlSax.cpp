@@ -96,8 +96,8 @@ private:
 };
 
 OutsideXmlSax::OutsideXmlSax(const QByteArray &document, QXmlContentHandler *c, const QString &f,
-                             QXmlStreamEntityResolver *undeclared, OutsideXmlReader::Decoding decoding)
-    : reader(document, undeclared ? undeclared : &skipped, decoding), content(c), file(f),
+                             QXmlStreamEntityResolver *undeclared, OutsideXmlReader::Reading reading)
+    : reader(document, undeclared ? undeclared : &skipped, reading), content(c), file(f),
       locator(std::make_unique<Locator>(reader)), texts(std::make_unique<SharedTexts>())
 {
 }
@@ -110,6 +110,11 @@ OutsideXmlSax::OutsideXmlSax(QIODevice *source, QXmlContentHandler *c, const QSt
 
 OutsideXmlSax::~OutsideXmlSax() = default;
 
+QXmlStreamEntityResolver *OutsideXmlSax::undeclaredAsNothing()
+{
+    return &skipped;
+}
+
 bool OutsideXmlSax::fail(const QString &message)
 {
     outcome = OutsideXmlResult(file, reader.lineNumber(), reader.columnNumber(), message);
@@ -117,7 +122,7 @@ bool OutsideXmlSax::fail(const QString &message)
     return false;
 }
 
-bool OutsideXmlSax::step(int tokens)
+bool OutsideXmlSax::step(int tokens, qint64 characters)
 {
     if (ended)
         return false;
@@ -129,7 +134,11 @@ bool OutsideXmlSax::step(int tokens)
     }
     const QXmlStreamReader &xml = reader.token();
     const QString *local = nullptr;
-    for (int i = 0; i < tokens; ++i) {
+    const qint64 until = characters >= std::numeric_limits<qint64>::max() - reader.charactersRead()
+        ? std::numeric_limits<qint64>::max()
+        : reader.charactersRead() + characters;
+    // One token at least, so that every step goes on.
+    for (int i = 0; i < tokens && (i == 0 || reader.charactersRead() < until); ++i) {
         bool goOn = true;
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {

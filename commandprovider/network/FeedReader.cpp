@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -86,15 +87,15 @@ public:
 
 FeedReader::FeedReader(const QByteArray &data, QXmlContentHandler *handler, const QString &name)
     : entities(std::make_unique<Entities>()),
-      sax(std::make_unique<OutsideXmlSax>(data, handler, name, entities.get(), OutsideXmlReader::Replacing))
+      sax(std::make_unique<OutsideXmlSax>(data, handler, name, entities.get(), OutsideXmlReader::Tolerant))
 {
 }
 
 FeedReader::~FeedReader() = default;
 
-bool FeedReader::step(int tokens)
+bool FeedReader::step(int tokens, qint64 characters)
 {
-    if (sax->step(tokens))
+    if (sax->step(tokens, characters))
         return true;
     if (const OutsideXmlResult &read = sax->result(); !read)
         qCWarning(lcNetwork).noquote() << "feed" << read.toString() << "- what came before it is kept";
@@ -104,6 +105,6 @@ bool FeedReader::step(int tokens)
 void FeedReader::read(QXmlContentHandler *handler, const QByteArray &data)
 {
     FeedReader reader(data, handler, QStringLiteral("feed"));
-    while (reader.step(INT_MAX)) {
+    while (reader.step(INT_MAX, std::numeric_limits<qint64>::max())) {
     }
 }

@@ -11,9 +11,6 @@ namespace {
 // How much of the body Qt may hold for the request before it is read.
 constexpr qint64 ReadBufferSize = 256 * 1024;
 
-// Tokens of a feed read in one step: a few milliseconds of the network thread.
-constexpr int FeedStepTokens = 4096;
-
 } // namespace
 
 KSNetworkRequest::KSNetworkRequest(int n, const QUrl &u, NetworkProcessor *p)
@@ -124,7 +121,7 @@ void KSNetworkRequest::readFeedStep()
 {
     if (answered)
         return;
-    if (feed->step(FeedStepTokens)) {
+    if (feed->step()) {
         QMetaObject::invokeMethod(this, [this] { readFeedStep(); }, Qt::QueuedConnection);
         return;
     }

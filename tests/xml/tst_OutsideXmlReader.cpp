@@ -14,6 +14,8 @@
 #include <QXmlDefaultHandler>
 #include <QtTest>
 
+#include <cstring>
+
 namespace {
 
 // What a whole reading gave: the error (empty when none) and how far it got.
@@ -112,6 +114,58 @@ bool parseInto(Source document, Recorder *recorder)
     return read.isWhole();
 }
 
+// A document read from a device whose reads give at most `first` bytes the first time, as
+// a pipe or a socket may, and then fail with `failure` once `failAt` bytes were read (never
+// when it is negative).
+class PiecewiseDevice : public QIODevice
+{
+public:
+    PiecewiseDevice(const QByteArray &data, qint64 first, qint64 failAt = -1)
+        : data(data), first(first), failAt(failAt)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *out, qint64 size) override
+    {
+        if (failAt >= 0 && at >= failAt) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        qint64 n = qMin(size, qint64(data.size()) - at);
+        if (at == 0)
+            n = qMin(n, first);
+        if (failAt >= 0)
+            n = qMin(n, failAt - at);
+        std::memcpy(out, data.constData() + at, size_t(n));
+        at += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray data;
+    qint64 first;
+    qint64 failAt;
+    qint64 at = 0;
+};
+
+// The text of every element of a pull reading, one line each, and its error (empty when
+// whole).
+QStringList textsOf(OutsideXmlReader &reader)
+{
+    QStringList texts;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType type = reader.readNext();
+        if (type == QXmlStreamReader::Characters)
+            texts << reader.token().text().toString();
+    }
+    texts << reader.errorString();
+    return texts;
+}
+
 } // namespace
 
 class tst_OutsideXmlReader : public QObject
@@ -131,6 +185,13 @@ private slots:
     void encodings();
     void undecodableBytes_data();
     void undecodableBytes();
+    void charactersAcrossAPieceEdge_data();
+    void charactersAcrossAPieceEdge();
+    void readFailureIsNoEnd_data();
+    void readFailureIsNoEnd();
+    void tolerantReading_data();
+    void tolerantReading();
+    void stepsBoundedByCharacters();
     void saxCalls();
     void saxStopsAtABoundOrAHandler();
     void domAsQtBuildsIt();
@@ -401,7 +462,7 @@ void tst_OutsideXmlReader::undecodableBytes()
 
     if (text.isNull())
         return;
-    OutsideXmlReader replacing(document, nullptr, OutsideXmlReader::Replacing);
+    OutsideXmlReader replacing(document, nullptr, OutsideXmlReader::Tolerant);
     QString second;
     bool inB = false;
     while (!replacing.atEnd()) {
@@ -413,6 +474,225 @@ void tst_OutsideXmlReader::undecodableBytes()
     }
     QVERIFY2(!replacing.hasError(), qPrintable(replacing.errorString()));
     QCOMPARE(second, text);
+}
+
+void tst_OutsideXmlReader::charactersAcrossAPieceEdge_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<int>("offset");
+    // U+1F600 (two UTF-16 units) at every byte offset around the 64 KiB edge of the first
+    // piece: wholly before it, its halves on either side, wholly after it. A UTF-16
+    // character begins at an even offset of its file; the odd offsets are those of a device
+    // whose first read ends one byte short of the edge, in the middle of a unit.
+    for (const char *codec : {"UTF-16LE", "UTF-16BE"}) {
+        for (int offset = 65532; offset <= 65538; ++offset)
+            QTest::addRow("%s at %d", codec, offset) << QByteArray(codec) << offset;
+    }
+}
+
+// The character is read whole in the pull and SAX forms, from bytes and from a device, as
+// Qt's reader reads the whole text (it became "?" when its halves fell into two pieces).
+void tst_OutsideXmlReader::charactersAcrossAPieceEdge()
+{
+    QFETCH(QByteArray, codec);
+    QFETCH(int, offset);
+    const bool little = codec == "UTF-16LE";
+    const int at = offset & ~1; // in the file
+    // The mark, "<r a='…'>", then the text before the character, so that it starts at `at`.
+    const QString head = QStringLiteral("<r a='\U0001F600'>");
+    const QString text = QString(at / 2 - 1 - head.size(), QLatin1Char('x')) + QStringLiteral("\U0001F600 y");
+    const QString whole = head + text + QStringLiteral("</r>");
+    const QByteArray document = QByteArray(little ? "\xff\xfe" : "\xfe\xff", 2)
+        + QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(whole);
+    QCOMPARE(document.mid(at, 4), QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(
+                                      QStringLiteral("\U0001F600")));
+
+    QXmlStreamReader plain(whole);
+    const QStringList expected{text, QString()};
+    QStringList plainTexts;
+    while (!plain.atEnd()) {
+        if (plain.readNext() == QXmlStreamReader::Characters)
+            plainTexts << plain.text().toString();
+    }
+    plainTexts << plain.errorString();
+    QCOMPARE(plainTexts, expected);
+
+    // The first piece ends at the 64 KiB edge, or a byte short of it.
+    const qint64 first = 65536 - (offset - at);
+    OutsideXmlReader fromBytes(document);
+    QCOMPARE(textsOf(fromBytes), expected);
+    PiecewiseDevice device(document, first);
+    OutsideXmlReader fromDevice(&device);
+    QCOMPARE(textsOf(fromDevice), expected);
+
+    Recorder sax;
+    QVERIFY(parseInto(document, &sax));
+    QVERIFY(sax.calls.contains(QStringLiteral("<|r|r a|a=\U0001F600")));
+    PiecewiseDevice again(document, first);
+    Recorder saxFromDevice;
+    QVERIFY(parseInto(&again, &saxFromDevice));
+    QCOMPARE(saxFromDevice.calls, sax.calls);
+    QCOMPARE(sax.calls.filter(QStringLiteral("'")).join(QString()).remove(QLatin1Char('\'')), text);
+}
+
+void tst_OutsideXmlReader::readFailureIsNoEnd_data()
+{
+    QTest::addColumn<int>("failAt"); // bytes read before reads fail
+    QTest::addColumn<int>("texts");  // element texts handed on before
+    // 6,000 elements of 40 bytes: 1,638 in the first piece, the last 6 bytes of the file
+    // the root's end.
+    QTest::newRow("at the first read") << 0 << 0;
+    QTest::newRow("after the first piece") << 65536 << 1638;
+    QTest::newRow("after the second piece") << 131072 << 3276;
+    QTest::newRow("at the last read, after every byte") << 240009 << 6000;
+}
+
+// A read that fails (-1 from the device: an I/O error) ends the reading as a fault that
+// names the system's cause, not as a document that ended early; what came before is
+// handed on, in the pull and SAX forms. A document whose every byte was read but whose
+// last read failed is not taken for whole either.
+void tst_OutsideXmlReader::readFailureIsNoEnd()
+{
+    QFETCH(int, failAt);
+    QFETCH(int, texts);
+    QByteArray document = "<r>\n";
+    for (int i = 0; i < 6000; ++i)
+        document += "<e>" + QByteArray::number(100000 + i) + "__________________________</e>\n";
+    document += "</r>\n";
+    QCOMPARE(document.size(), 240009);
+    const QString expected = QStringLiteral("Could not read the document: Input/output error");
+
+    PiecewiseDevice device(document, 65536, failAt);
+    OutsideXmlReader reader(&device);
+    QStringList read = textsOf(reader);
+    QCOMPARE(read.takeLast(), expected);
+    QVERIFY(reader.hasError());
+    QCOMPARE(read.filter(QStringLiteral("__")).size(), texts);
+
+    PiecewiseDevice again(document, 65536, failAt);
+    Recorder recorder;
+    QVERIFY(!parseInto(&again, &recorder));
+    QVERIFY2(recorder.calls.last().endsWith(expected), qPrintable(recorder.calls.last()));
+    QVERIFY(!recorder.calls.contains(QStringLiteral("end")));
+    QCOMPARE(recorder.calls.filter(QStringLiteral("__")).size(), texts);
+}
+
+void tst_OutsideXmlReader::tolerantReading_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("texts"); // the texts and values read tolerantly, "|" between
+    QTest::addColumn<QString>("fault"); // a word of the tolerant reading's fault, or empty
+    const int most = OutsideXmlScanner::MaxEntityText;
+    const QByteArray ten = "<!ENTITY ten \"" + QByteArray(10, 'x') + "\">";
+    QTest::newRow("whitespace before the declaration")
+        << QByteArray("\r\n  \t<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>caf\xe9</r>")
+        << QStringLiteral("caf\u00e9") << QString();
+    QTest::newRow("a & that starts no reference")
+        << QByteArray("<r a=\"?x=1&y=2&#;&#x;&\">a & b &c d&&amp;&#65;&lt;&</r>")
+        << QStringLiteral("?x=1&y=2&#;&#x;&|a & b &c d&&A<&") << QString();
+    QTest::newRow("entities of plain text")
+        << QByteArray("<!DOCTYPE r [\n <!-- kept out -->\n <!ENTITY nbsp \"&#160;\">\n <!ENTITY who 'Ann &#x22;Bo&#x22; "
+                      "> ]]>'>\n<!ENTITY nbsp \"second\"><!ENTITY e ''>]>\n<r a=\"&who;&e;\">&nbsp;&who;&e;|</r>")
+        << QStringLiteral("Ann \"Bo\" > ]]>|\u00a0Ann \"Bo\" > ]]>|") << QString();
+    QTest::newRow("entity texts as long as a text may be")
+        << "<!DOCTYPE r [" + ten + "]><r>" + QByteArray("&ten;").repeated(OutsideXmlScanner::MaxToken / 10) + "</r>"
+        << QString(OutsideXmlScanner::MaxToken / 10 * 10, QLatin1Char('x')) << QString();
+    QTest::newRow("entity texts longer than a text may be")
+        << "<!DOCTYPE r [" + ten + "]><r><a>1</a><b>" + QByteArray("&ten;").repeated(OutsideXmlScanner::MaxToken / 10 + 1)
+            + "</b></r>"
+        << QStringLiteral("1") << QStringLiteral("longer");
+    QTest::newRow("entity texts longer than a tag may be")
+        << "<!DOCTYPE r [" + ten + "]><r><a>1</a><b c=\"" + QByteArray("&ten;").repeated(OutsideXmlScanner::MaxToken / 10)
+            + "\"/></r>"
+        << QStringLiteral("1") << QStringLiteral("longer");
+    QTest::newRow("an entity text at its bound")
+        << "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(most, 'x') + "\">]><r>&e;</r>" << QString(most, QLatin1Char('x'))
+        << QString();
+    QTest::newRow("an entity text past its bound")
+        << "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(most + 1, 'x') + "\">]><r>&e;</r>" << QString()
+        << QStringLiteral("declares");
+    QByteArray declarations;
+    for (int i = 0; i < OutsideXmlScanner::MaxEntities; ++i)
+        declarations += "<!ENTITY e" + QByteArray::number(i) + " 'x'>";
+    QTest::newRow("entities as many as may be") << "<!DOCTYPE r [" + declarations + "]><r>&e1023;</r>"
+                                                 << QStringLiteral("x") << QString();
+    QTest::newRow("one entity more") << "<!DOCTYPE r [" + declarations + "<!ENTITY f 'x'>]><r>&f;</r>" << QString()
+                                     << QStringLiteral("declares");
+    // Every other declaration is refused as in a strict reading.
+    const QVector<QPair<const char *, QByteArray>> refused{
+        {"an entity naming another", "<!ENTITY a 'x'><!ENTITY b '&a;'>"},
+        {"an entity of markup", "<!ENTITY a '<b/>'>"},
+        {"an entity of markup by a character reference", "<!ENTITY a '&#60;b/>'>"},
+        {"an entity of a reference by a character reference", "<!ENTITY a '&#38;#38;'>"},
+        {"a parameter entity", "<!ENTITY % a 'x'>"},
+        {"a parameter entity named", "<!ENTITY a '%p;'>"},
+        {"an outside entity", "<!ENTITY a SYSTEM 'a.txt'>"},
+        {"an unparsed entity", "<!ENTITY a 'x' NDATA gif>"},
+        {"an element", "<!ELEMENT r ANY>"},
+        {"an attribute list", "<!ATTLIST r a CDATA 'x'>"},
+        {"a notation", "<!NOTATION gif SYSTEM 'gif'>"},
+        {"a character that is none", "<!ENTITY a '&#0;'>"},
+    };
+    for (const auto &row : refused) {
+        QTest::newRow(row.first) << "<!DOCTYPE r [\n" + row.second + "]>\n<r>x</r>" << QString()
+                                 << QStringLiteral("declares");
+    }
+}
+
+// A tolerant reading takes what tolerant feed readers take, within every bound; the same
+// documents are refused by a strict reading (but the first, of a known encoding).
+void tst_OutsideXmlReader::tolerantReading()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, texts);
+    QFETCH(QString, fault);
+    QStringList read;
+    OutsideXmlReader reader(document, nullptr, OutsideXmlReader::Tolerant);
+    bool inText = false; // Qt's reader may give one text in several tokens
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType type = reader.readNext();
+        if (type == QXmlStreamReader::StartElement) {
+            for (const QXmlStreamAttribute &attribute : reader.token().attributes())
+                read << attribute.value().toString();
+        } else if (type == QXmlStreamReader::Characters) {
+            if (!inText)
+                read << QString();
+            read.last() += reader.token().text();
+        }
+        inText = type == QXmlStreamReader::Characters;
+    }
+    if (fault.isEmpty())
+        QVERIFY2(!reader.hasError(), qPrintable(reader.errorString()));
+    else
+        QVERIFY2(reader.errorString().contains(fault), qPrintable(reader.errorString()));
+    QCOMPARE(read.join(QLatin1Char('|')), texts);
+
+    OutsideXmlReader strict(document);
+    while (!strict.atEnd())
+        strict.readNext();
+    QVERIFY(strict.hasError());
+}
+
+// A step ends at the token with which it read its characters, however few tokens it read,
+// and goes on one token at least.
+void tst_OutsideXmlReader::stepsBoundedByCharacters()
+{
+    const QByteArray document = "<r>" + QByteArray("<a>" + QByteArray(1000, 'x') + "</a>").repeated(1000) + "</r>";
+    QXmlDefaultHandler handler;
+    OutsideXmlSax sax(document, &handler, QStringLiteral("doc.xml"));
+    int steps = 0;
+    while (sax.step(4096, 10000))
+        ++steps;
+    QVERIFY(sax.result());
+    // 1,000,000 characters of text, each read and delivered: about 200 steps of 10,000.
+    QVERIFY2(steps >= 190 && steps <= 210, qPrintable(QString::number(steps)));
+
+    OutsideXmlSax oneByOne(document, &handler, QStringLiteral("doc.xml"));
+    steps = 0;
+    while (oneByOne.step(4096, 0))
+        ++steps;
+    QVERIFY(oneByOne.result());
+    QCOMPARE(steps, 3003); // the start, 3,000 tokens of the elements, the root's end and the end
 }
 
 // The calls Qt's SAX reader made: prefixes in the qualified names, the local name after it,

@@ -31,8 +31,8 @@ private slots:
     void rssBrokenDocumentKeepsWhatWasRead();
     void deepDocumentIsBrokenOff_data();
     void deepDocumentIsBrokenOff();
-    void feedDeclaringEntitiesIsBroken_data();
-    void feedDeclaringEntitiesIsBroken();
+    void declaredEntitiesAreBounded_data();
+    void declaredEntitiesAreBounded();
     void hostileFeedIsBroken_data();
     void hostileFeedIsBroken();
     void largeFeedsAreBounded_data();
@@ -42,6 +42,10 @@ private slots:
     void strayByteKeepsTheItems();
     void ordinaryFeeds_data();
     void ordinaryFeeds();
+    void tolerantFeeds_data();
+    void tolerantFeeds();
+    void characterAcrossAPieceEdge_data();
+    void characterAcrossAPieceEdge();
     void rssResultValues();
     void weather_data();
     void weather();
@@ -216,28 +220,44 @@ void tst_NetworkFeeds::deepDocumentIsBrokenOff()
              QLatin1String(levels + 4 <= OutsideXmlReader::MaxDepth ? "Deep" : "Oslo"));
 }
 
-// A feed that declares an entity is a broken feed: nothing is read, in RSS as in weather,
-// however few times the entity is named (one named 20,000 times expanded to 822 MB and
-// blocked the GUI thread for 80 KB of feed; 2.1 MB aborted the engine on the network thread).
-void tst_NetworkFeeds::feedDeclaringEntitiesIsBroken_data()
+// A feed may declare entities of plain text (as "&#160;" for "nbsp"), but what they
+// expand to is bounded: a text or a tag that would grow past the longest token ends the
+// feed there (an entity of 4,000 characters named 20,000 times expanded to 822 MB and
+// blocked the GUI thread for 80 KB of feed; 2.1 MB aborted the engine on the network
+// thread), and an entity text longer than a declaration may hold is no feed at all.
+void tst_NetworkFeeds::declaredEntitiesAreBounded_data()
 {
-    QTest::addColumn<QByteArray>("uses");
-    QTest::newRow("named 20,000 times") << QByteArray("&e;").repeated(20000);
-    QTest::newRow("named twice") << QByteArray("&e;&e;");
+    QTest::addColumn<int>("length"); // of the entity's text
+    QTest::addColumn<int>("uses");
+    QTest::addColumn<int>("items"); // read
+    QTest::addColumn<QString>("title"); // the channel's
+    QTest::newRow("1,000 characters named twice") << 1000 << 2 << 1 << QStringLiteral("C");
+    QTest::newRow("1,000 characters named 20,000 times") << 1000 << 20000 << 1 << QStringLiteral("C");
+    QTest::newRow("4,000 characters named twice") << 4000 << 2 << 0 << QString();
 }
 
-void tst_NetworkFeeds::feedDeclaringEntitiesIsBroken()
+void tst_NetworkFeeds::declaredEntitiesAreBounded()
 {
-    QFETCH(QByteArray, uses);
+    QFETCH(int, length);
+    QFETCH(int, uses);
+    QFETCH(int, items);
+    QFETCH(QString, title);
     const QByteArray ns = "xmlns:yweather=\"http://xml.weather.yahoo.com/ns/rss/1.0\"";
-    const QByteArray head = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
+    const QByteArray head = "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY e \"" + QByteArray(length, 'x') + "\">]>";
+    const QByteArray named = QByteArray("&e;").repeated(uses);
+    const bool whole = length * uses <= OutsideXmlReader::MaxToken && length <= 1024;
     RSSParser rss;
-    rss.parse(head + "<rss><channel><title>C</title><item><title>" + uses + "</title></item></channel></rss>");
-    QCOMPARE(rss.items.size(), 0);
-    QCOMPARE(rss.channelTitle, QString());
+    rss.parse(head + "<rss><channel><title>C</title><item><title>" + named + "</title></item></channel></rss>");
+    QCOMPARE(rss.items.size(), items);
+    QCOMPARE(rss.channelTitle, title);
+    if (whole)
+        QCOMPARE(rss.items.at(0).title, QString(length * uses, QLatin1Char('x')));
+    else if (items > 0)
+        QVERIFY(!rss.items.at(0).hasTitle);
     WeatherParser weather;
-    weather.parse(head + "<rss " + ns + "><yweather:location city=\"" + uses + "\"/></rss>");
-    QCOMPARE(weather.result, QVariantMap());
+    weather.parse(head + "<rss " + ns + "><yweather:location city=\"" + named + "\" country=\"&e;\"/></rss>");
+    QCOMPARE(weather.result.value(QStringLiteral("city")).toString(),
+             whole ? QString(length * uses, QLatin1Char('x')) : QString());
 }
 
 void tst_NetworkFeeds::hostileFeedIsBroken_data()
@@ -415,6 +435,117 @@ void tst_NetworkFeeds::ordinaryFeeds()
     }
 }
 
+// Feeds as scripted servers and hand-written sites send them, which tolerant feed readers
+// read and Qt's reader refuses (each gave no item, or only the items before the fault):
+// whitespace before the XML declaration, a "&" that starts no reference, and a document
+// type that declares entities of plain text. Every item is read; a document type that
+// declares anything else is still refused.
+void tst_NetworkFeeds::tolerantFeeds_data()
+{
+    QTest::addColumn<QByteArray>("xml");
+    QTest::addColumn<int>("items");
+    QTest::addColumn<QString>("lastTitle");
+    QTest::addColumn<QString>("channelTitle");
+
+    // An RSS 2.0 feed of ten items: `head` before its root, `title` and `link` (with %1 for
+    // the item's number) in each item.
+    const auto rss2 = [](const QByteArray &head, const QByteArray &title, const QByteArray &link) {
+        QByteArray feed = head + "<rss version=\"2.0\">\n<channel>\n  <title>Caf\xe9 news</title>\n"
+                                 "  <link>http://example.com/</link>\n  <description>Daily</description>\n";
+        for (int i = 1; i <= 10; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            feed += "  <item>\n    <title>" + QByteArray(title).replace("%1", n) + "</title>\n    <link>"
+                + QByteArray(link).replace("%1", n) + "</link>\n    <description>Story " + n
+                + " of the day.</description>\n    <pubDate>Mon, 03 Mar 2008 10:0" + n
+                + ":00 GMT</pubDate>\n    <guid isPermaLink=\"false\">news-" + n + "</guid>\n  </item>\n";
+        }
+        return feed + "</channel>\n</rss>\n";
+    };
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
+    const QByteArray plainTitle = "Story %1";
+    const QByteArray plainLink = "http://example.com/story?id=%1&amp;from=rss";
+    const QString cafe = QStringLiteral("Caf\u00e9 news");
+
+    QTest::newRow("a line break before the declaration")
+        << rss2("\n" + latin1, plainTitle, plainLink) << 10 << QStringLiteral("Story 10") << cafe;
+    QTest::newRow("spaces and line breaks before the declaration")
+        << rss2("  \r\n\r\n\t" + latin1, plainTitle, plainLink) << 10 << QStringLiteral("Story 10") << cafe;
+    QTest::newRow("a bare & in links and titles")
+        << rss2(latin1, "Tom & Jerry, part %1", "http://example.com/story?id=%1&from=rss&x") << 10
+        << QStringLiteral("Tom & Jerry, part 10") << cafe;
+    QTest::newRow("a bare & before a name")
+        << rss2(latin1, "Q&A %1: R&D", plainLink) << 10 << QStringLiteral("Q&A 10: R&D") << cafe;
+    QTest::newRow("entities of plain text declared")
+        << rss2(latin1 + "<!DOCTYPE rss [\n  <!ENTITY nbsp \"&#160;\">\n  <!ENTITY mdash \"&#x2014;\">\n"
+                         "  <!ENTITY site \"Example News\">\n]>\n",
+                "&site;&nbsp;&mdash; story %1", plainLink)
+        << 10 << QStringLiteral("Example News\u00a0\u2014 story 10") << cafe;
+    QTest::newRow("all three at once")
+        << rss2(" \n" + latin1 + "<!DOCTYPE rss [<!ENTITY nbsp \"&#160;\">]>", "A&nbsp;& B %1",
+                "http://example.com/?id=%1&x=1")
+        << 10 << QStringLiteral("A\u00a0& B 10") << cafe;
+    QTest::newRow("RDF with a line break and a bare &")
+        << QByteArray("\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rdf:RDF "
+                      "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns=\"http://purl.org/rss/1.0/\">\n"
+                      "<channel rdf:about=\"http://example.com/?a=1&b=2\"><title>R&D</title></channel>\n"
+                      "<item rdf:about=\"a\"><title>One & two</title></item>\n"
+                      "<item rdf:about=\"b\"><title>Three</title></item>\n</rdf:RDF>\n")
+        << 2 << QStringLiteral("Three") << QStringLiteral("R&D");
+    // Refused as before: no item.
+    QTest::newRow("a parameter entity declared")
+        << rss2(latin1 + "<!DOCTYPE rss [<!ENTITY % p \"x\">]>", plainTitle, plainLink) << 0 << QString() << QString();
+    QTest::newRow("an entity of markup declared")
+        << rss2(latin1 + "<!DOCTYPE rss [<!ENTITY b \"<b>x</b>\">]>", "&b; %1", plainLink) << 0 << QString()
+        << QString();
+}
+
+void tst_NetworkFeeds::tolerantFeeds()
+{
+    QFETCH(QByteArray, xml);
+    QFETCH(int, items);
+    QFETCH(QString, lastTitle);
+    QFETCH(QString, channelTitle);
+    const QVariantList values = KSRSSRequest::resultValues(xml);
+    const QVariantList read = values.value(1).toList();
+    QCOMPARE(read.size(), items);
+    if (items > 0)
+        QCOMPARE(read.last().toMap().value(QStringLiteral("title")).toString(), lastTitle);
+    QCOMPARE(values.value(2).toString(), channelTitle);
+}
+
+void tst_NetworkFeeds::characterAcrossAPieceEdge_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<int>("offset");
+    // U+1F600 at every byte offset a UTF-16 character can take around the 64 KiB edge of
+    // the reader's first piece: wholly before it, its halves on either side, after it.
+    for (const char *codec : {"UTF-16LE", "UTF-16BE"}) {
+        for (int offset = 65532; offset <= 65538; offset += 2)
+            QTest::addRow("%s at %d", codec, offset) << QByteArray(codec) << offset;
+    }
+}
+
+// An emoji in a UTF-16 feed is read whole wherever it falls (it became "?" when its halves
+// fell into two pieces of the reader's).
+void tst_NetworkFeeds::characterAcrossAPieceEdge()
+{
+    QFETCH(QByteArray, codec);
+    QFETCH(int, offset);
+    const QString head = QStringLiteral("<rss><channel><item><title>");
+    const QString title = QString((offset - 2) / 2 - head.size(), QLatin1Char('x')).right(8)
+        + QStringLiteral("\U0001F600 smile");
+    const QString feed = head + QString((offset - 2) / 2 - head.size() - 8, QLatin1Char(' ')) + title
+        + QStringLiteral("</title></item><item><title>\U0001F600</title></item></channel></rss>");
+    const QByteArray body = QByteArray(codec == "UTF-16LE" ? "\xff\xfe" : "\xfe\xff", 2)
+        + QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(feed);
+    QCOMPARE(body.mid(offset, 4),
+             QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(QStringLiteral("\U0001F600")));
+    const QVariantList read = KSRSSRequest::resultValues(body).value(1).toList();
+    QCOMPARE(read.size(), 2);
+    QCOMPARE(read.at(0).toMap().value(QStringLiteral("title")).toString().trimmed(), title);
+    QCOMPARE(read.at(1).toMap().value(QStringLiteral("title")).toString(), QStringLiteral("\U0001F600"));
+}
+
 void tst_NetworkFeeds::rssResultValues()
 {
     const QVariantList values = KSRSSRequest::resultValues(
@@ -474,6 +605,20 @@ void tst_NetworkFeeds::weather_data()
         << QByteArray("<rss " + ns + "><yweather:location city=\"Oslo\"/><yweather:condition text=\"Snow")
         << QVariantMap({{"city", "Oslo"}});
     QTest::newRow("not XML") << QByteArray("<<>>") << QVariantMap();
+    // As tolerant feed readers read them: whitespace before the declaration, a bare "&",
+    // an entity of plain text.
+    QTest::newRow("whitespace before the declaration")
+        << QByteArray("\r\n<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<rss " + ns
+                      + "><yweather:location city=\"Z\xfcrich\"/></rss>")
+        << QVariantMap({{"city", QStringLiteral("Z\u00fcrich")}});
+    QTest::newRow("a bare & in an attribute")
+        << QByteArray("<rss " + ns + "><link href=\"http://example.com/?w=1&u=c\"/>"
+                      "<yweather:location city=\"Rock & Roll\" country=\"US\"/></rss>")
+        << QVariantMap({{"city", "Rock & Roll"}, {"country", "US"}});
+    QTest::newRow("an entity of plain text")
+        << QByteArray("<!DOCTYPE rss [<!ENTITY deg \"&#176;\">]><rss " + ns
+                      + "><yweather:condition text=\"5&deg; and fair\" temp=\"5\"/></rss>")
+        << QVariantMap({{"condition", QStringLiteral("5\u00b0 and fair")}, {"currentTemp", 5}});
 }
 
 void tst_NetworkFeeds::weather()

@@ -2,9 +2,10 @@
 // is deeper than MaxDepth, the characters and tokens it hands on stay within their bounds
 // (counted here from what it delivers, not from its own counters), it takes at most
 // MaxTokens steps (libFuzzer's timeout, 10 s an input in scripts/fuzz.sh, holds the time
-// of each), and its SAX and DOM forms agree with the pull reading on whether the document
-// is whole.
+// of each), in a strict and in a tolerant reading (whose entities may expand), and its
+// SAX and DOM forms agree with the strict pull reading on whether the document is whole.
 #include "OutsideXmlReader.h"
+#include "OutsideXmlSax.h"
 
 #include <QByteArray>
 #include <QDomDocument>
@@ -25,12 +26,10 @@ void check(bool holds, const char *what)
     }
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+// Reads the document through, checking every bound on what is handed on; whether it was
+// whole.
+bool readWithinBounds(OutsideXmlReader &reader)
 {
-    const QByteArray document = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
-    OutsideXmlReader reader(document);
     int depth = 0;
     qint64 characters = 0;
     qint64 steps = 0;
@@ -40,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             check(++depth <= OutsideXmlReader::MaxDepth, "depth");
-            for (const QXmlStreamAttribute &attribute : xml.attributes())
+            for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+                check(attribute.value().size() <= OutsideXmlReader::MaxToken, "an attribute's length");
                 characters += attribute.value().size();
+            }
             break;
         case QXmlStreamReader::EndElement:
             --depth;
@@ -52,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         case QXmlStreamReader::Characters:
         case QXmlStreamReader::Comment:
         case QXmlStreamReader::EntityReference:
+            check(xml.text().size() <= OutsideXmlReader::MaxToken, "a text's length");
             characters += xml.text().size();
             break;
         case QXmlStreamReader::ProcessingInstruction:
@@ -63,11 +65,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(characters <= OutsideXmlReader::MaxCharacters, "characters");
     }
     check(reader.lineNumber() >= 1 && reader.columnNumber() >= 1, "place");
-    const bool whole = !reader.hasError();
+    return !reader.hasError();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray document = QByteArray::fromRawData(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    // An undeclared reference reads as the SAX form reads it.
+    OutsideXmlReader reader(document, OutsideXmlSax::undeclaredAsNothing());
+    const bool whole = readWithinBounds(reader);
+    OutsideXmlReader tolerant(document, OutsideXmlSax::undeclaredAsNothing(), OutsideXmlReader::Tolerant);
+    readWithinBounds(tolerant);
 
     QDomDocument dom;
-    // The tree may be refused for its nodes where the pull reading was whole, never the
-    // other way round.
+    // The tree may be refused for its nodes (or an undeclared reference, which it keeps
+    // no text for) where the pull reading was whole, never the other way round.
     const bool tree = OutsideXmlReader::setContent(&dom, document, QStringLiteral("fuzz.xml")).isWhole();
     check(!tree || whole, "the DOM reading against the pull reading");
     QXmlDefaultHandler handler;
