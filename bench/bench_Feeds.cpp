@@ -1,17 +1,28 @@
 // An RSS feed of 1,000 items (about 200 KB) as the network commands handle it: the parse
 // into plain values as on the network thread, and the script array built from those values
-// as on the GUI thread just before the callback.
+// as on the GUI thread just before the callback. Beside it, feeds of the default body bound
+// (16 MiB) read a step at a time as on the network thread, where another host's reply
+// waits for the step under way: how long the steps take.
 
 #include "BenchFailures.h"
+#include "BenchTiny.h"
+#include "FeedReader.h"
+#include "HostileXml.h"
 #include "KSRSSRequest.h"
+#include "OutsideXmlReader.h"
+#include "RSSParser.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QScriptEngine>
 #include <QScriptValue>
 #include <QVariantList>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -59,6 +70,80 @@ void BuildScriptArray(benchmark::State &state)
     state.counters["items"] = length;
 }
 BENCHMARK(BuildScriptArray)->Unit(benchmark::kMillisecond);
+
+// The shapes of a long feed: ordinary items; elements of as many attributes as a tag may
+// have; items of 1 MiB descriptions; tags as long as a token may be (as many attributes of
+// 64,000 characters); titles of references to a declared entity of 1,000 characters;
+// titles full of "&"s that start no reference.
+enum Shape { OrdinaryItems, Attributes, LongTexts, LongTags, DeclaredEntities, BareAmpersands };
+
+QByteArray shapedFeed(int shape, int size)
+{
+    const QByteArray open = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\"><channel><title>Steps</title>\n";
+    const QByteArray close = "</channel></rss>\n";
+    switch (shape) {
+    case OrdinaryItems:
+        return HostileXml::filled(open,
+                                  "<item><title>Headline of the day</title><link>http://example.com/news/1</link>"
+                                  "<description>The story behind the headline, in a sentence &amp; a bit."
+                                  "</description></item>\n",
+                                  close, size);
+    case Attributes:
+        return HostileXml::trees("rss", "item", size, OutsideXmlReader::MaxAttributes).first().bytes;
+    case LongTexts:
+        return HostileXml::filled(open, "<item><title>t</title><description>" + QByteArray(qMin(size / 4, 1 << 20), 'd')
+                                  + "</description></item>\n", close, size);
+    case LongTags: {
+        QByteArray tag = "<item";
+        for (int i = 0; i < OutsideXmlReader::MaxAttributes && tag.size() < size / 4; ++i)
+            tag += " a" + QByteArray::number(i) + "=\"" + QByteArray(qMin(64000, size / 300), 'v') + "\"";
+        return HostileXml::filled(open, tag + "/>\n", close, size);
+    }
+    case DeclaredEntities:
+        return HostileXml::filled("<?xml version=\"1.0\"?>\n<!DOCTYPE rss [<!ENTITY e \"" + QByteArray(1000, 'e')
+                                      + "\">]>\n<rss version=\"2.0\"><channel><title>Steps</title>\n",
+                                  "<item><title>" + QByteArray("&e;").repeated(1000) + "</title></item>\n", close,
+                                  size);
+    default:
+        return HostileXml::filled(open, "<item><title>" + QByteArray("a & b ").repeated(1000) + "</title></item>\n",
+                                  close, size);
+    }
+}
+
+// One feed read through to its end as on the network thread, a step a call: the steps'
+// count, and the longest, 99th percentile and mean of their times in milliseconds.
+void FeedSteps(benchmark::State &state)
+{
+    const QByteArray xml = shapedFeed(int(state.range(0)), BenchTiny::size(16 * 1024 * 1024, 64 * 1024));
+    std::vector<double> steps;
+    for (auto _ : state) {
+        steps.clear();
+        RSSParser parser;
+        FeedReader reader(xml, &parser, QStringLiteral("bench"));
+        for (bool more = true; more;) {
+            QElapsedTimer timer;
+            timer.start();
+            more = reader.step();
+            steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        benchmark::DoNotOptimize(parser.items);
+    }
+    std::vector<double> sorted = steps;
+    std::sort(sorted.begin(), sorted.end());
+    double sum = 0;
+    for (const double ms : sorted)
+        sum += ms;
+    state.counters["steps"] = double(sorted.size());
+    state.counters["longest_ms"] = sorted.back();
+    state.counters["p99_ms"] = sorted.at(sorted.size() * 99 / 100);
+    state.counters["mean_ms"] = sum / double(sorted.size());
+    state.counters["feed_mb"] = xml.size() / 1048576.0;
+}
+BENCHMARK(FeedSteps)
+    ->ArgName("shape")
+    ->DenseRange(OrdinaryItems, BareAmpersands)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 
