@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -85,13 +86,6 @@ bool stillNamed(int folder, const char *name, const struct stat &st)
         && named.st_ino == st.st_ino;
 }
 
-// Takes the lock a writer holds on its temporary, waiting for a sweep that holds it.
-void lockTemporary(int fd)
-{
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-}
-
 // A listing of the open folder `folder` on a descriptor of its own, as the listing moves
 // its offset; null when the folder cannot be listed.
 DIR *listingOf(int folder)
@@ -104,11 +98,13 @@ DIR *listingOf(int folder)
 }
 
 // The one rule of the sweeps: removes from `folder` each entry `matches` names that is a
-// regular file of this user and that no writer holds locked. The entry is looked at before
-// it is opened (a pipe or a device never is), opened without following a link or waiting,
-// and removed only while this sweep holds its lock and the name is still that file's.
+// regular file of this user and that no writer holds locked (and, with `left`, that it
+// finds left behind by its status). The entry is looked at before it is opened (a pipe or
+// a device never is), opened without following a link or waiting, and removed only while
+// this sweep holds its lock and the name is still that file's.
 template<typename Matches>
-bool sweep(int folder, const Matches &matches, std::string *failed)
+bool sweep(int folder, const Matches &matches, std::string *failed,
+           const std::function<bool(const std::string &, const struct stat &)> &left = nullptr)
 {
     DIR *dir = listingOf(folder);
     if (!dir)
@@ -121,11 +117,13 @@ bool sweep(int folder, const Matches &matches, std::string *failed)
         if (!matches(name))
             continue;
         struct stat st{};
-        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user)
+        if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user
+            || (left && !left(name, st)))
             continue;
         const UniqueFd fd(::openat(folder, e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
         if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != user
-            || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !stillNamed(folder, e->d_name, st))
+            || (left && !left(name, st)) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0
+            || !stillNamed(folder, e->d_name, st))
             continue;
         if (::unlinkat(folder, e->d_name, 0) != 0 && errno != ENOENT) {
             if (removed && failed)
@@ -175,7 +173,7 @@ bool sweepFolders(int folder, const std::string &prefix, std::string *failed)
     const uid_t user = ::geteuid();
     while (const dirent *e = ::readdir(dir)) {
         const std::string name = e->d_name;
-        if (name.compare(0, prefix.size(), prefix) != 0 || !endsInDrawnLetters(name, prefix.size()))
+        if (!FileReplacement::isDrawnName(name, prefix))
             continue;
         struct stat st{};
         if (::fstatat(folder, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != user)
@@ -338,9 +336,11 @@ bool FileReplacement::open()
                 continue;
             return fail(Temporary, errno);
         }
-        lockTemporary(created.get());
+        // A sweep that holds the lock has taken the file for a killed writer's and removes
+        // it: another one is made, without waiting for the sweep.
         struct stat mine{};
-        if (::fstat(created.get(), &mine) != 0 || !stillNamed(folder.get(), candidate.c_str(), mine))
+        if ((::flock(created.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ::fstat(created.get(), &mine) != 0
+            || !stillNamed(folder.get(), candidate.c_str(), mine))
             continue;
         file = std::move(created);
         temporaryName = candidate;
@@ -511,6 +511,18 @@ void FileReplacement::discard()
         ::unlinkat(folder.get(), temporaryName.c_str(), 0);
     made = false;
     held.reset();
+}
+
+bool FileReplacement::isDrawnName(const std::string &entry, const std::string &stem)
+{
+    return entry.compare(0, stem.size(), stem) == 0 && endsInDrawnLetters(entry, stem.size());
+}
+
+bool FileReplacement::removeStaleEntries(int folder, const std::function<bool(const std::string &)> &named,
+                                         const std::function<bool(const std::string &, const struct stat &)> &left,
+                                         std::string *failed)
+{
+    return sweep(folder, named, failed, left);
 }
 
 bool FileReplacement::removeStaleTemporaries(int folder, const std::string &name, std::string *failed)

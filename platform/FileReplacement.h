@@ -4,6 +4,7 @@
 #include "kestroplatform_export.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include <sys/types.h>
@@ -76,6 +77,9 @@ public:
     bool copyFrom(int source);
     // The open temporary, for its times; -1 before open() or after a failure.
     int descriptor() const;
+    // The temporary's name in the target's folder once open() made it (a reader may read
+    // what was written so far under it); empty otherwise.
+    std::string temporary() const { return made ? temporaryName : std::string(); }
     // Flushes and closes the temporary, renames it over the target and flushes the folder;
     // false (the old file as it was) when any step since open() failed.
     bool commit();
@@ -119,6 +123,15 @@ public:
     enum NamePart { NameIs, NameEndsIn };
     static bool removeStaleTemporariesNamed(int folder, NamePart part, const std::string &text,
                                             std::string *failed = nullptr);
+    // Whether `entry` is `stem` followed by six drawn letters, as a pattern's name is.
+    static bool isDrawnName(const std::string &entry, const std::string &stem);
+    // The one rule for the names of a writer that takes no lock (another library's, or an
+    // earlier version's), which no name alone proves left behind: each entry `named` names
+    // that is a regular file of this user, no writer holds locked and `left` finds left
+    // behind by its status (its links and times, checked again on the open file) goes.
+    static bool removeStaleEntries(int folder, const std::function<bool(const std::string &)> &named,
+                                   const std::function<bool(const std::string &, const struct stat &)> &left,
+                                   std::string *failed = nullptr);
     // The folder form, for a maker that fills a folder made by mkdtemp() (`prefix` and six
     // drawn letters) and renames it into place, holding it locked (flock on the folder)
     // from before its first entry until then: each such folder of this user, no link, that
