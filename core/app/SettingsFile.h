@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -18,9 +19,15 @@ class QTemporaryDir;
 // the run, so nothing is read from or written through such a file. Writes are checked:
 // one that does not leave the file holding what was meant (a full disk, an I/O error) puts
 // the old file back byte for byte and is said in a warning, once until a write goes
-// through again. A write keeps the old file under a second name until it knows the new one
-// whole; a start after a write cut short puts that file back only when the settings file
-// is missing or not whole.
+// through again. A write keeps the old file under a second name, beside a mark of its
+// own, until it knows the new one whole; a start after a write cut short puts that file
+// back only for a marked write, and only when the settings file is missing or not whole.
+// Writes and the start take turns with other processes by a lock on the settings folder,
+// and wait for it, and for QSettings' own lock, a bounded time: a write that cannot have
+// them fails, naming the holder; a start goes on without them and says so. Where
+// QSettings' lock is left by a process that ended and cannot be removed (a folder that
+// may not be written to), every write would wait for ever: the run then works on a copy
+// of the settings, read as they are, and keeps no change to them.
 class KESTROCORE_EXPORT SettingsFile
 {
 public:
@@ -42,9 +49,14 @@ public:
     static bool write(QSettings &settings);
 
 private:
-    // Settles what a write cut short left beside `file`: puts back the file it replaced
-    // when the settings file is missing or not whole, and removes the further names.
-    static void settleCutShortWrite(const QString &file);
+    // Settles, under the lock of its folder, what writes cut short left beside the
+    // application's settings file `file`; why the file cannot be written in this run, or
+    // nothing.
+    static QString settleAtStart(const QString &file);
+    // Settles what a write cut short left beside `file` (`real` once links are followed)
+    // in the open folder `folder`: puts back the file it replaced when its write was marked
+    // and the settings file is missing or not whole, and removes the further names.
+    static void settleCutShortWrite(int folder, const QByteArray &real, const QString &file);
 
     std::unique_ptr<QTemporaryDir> session; // the run's own settings, when the files cannot be used
     QString userFolder;                     // where the settings were before

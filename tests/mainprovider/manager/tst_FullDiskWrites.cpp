@@ -14,6 +14,7 @@
 #include "WarningLog.h"
 
 #include <QImage>
+#include <QLockFile>
 #include <QPixmap>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -21,7 +22,13 @@
 
 #include <functional>
 
+#include <csignal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using ZipFixture::file;
@@ -47,6 +54,8 @@ private slots:
     void everyWriterKeepsTheOldFile();
     void settingsWriteCutShortAtStart_data();
     void settingsWriteCutShortAtStart();
+    void personsFilesBesideTheSettingsStay_data();
+    void personsFilesBesideTheSettingsStay();
 
 private:
     // One writer: `prepare` writes the old content with room and gives the files that
@@ -409,30 +418,39 @@ void tst_FullDiskWrites::everyWriterKeepsTheOldFile()
 void tst_FullDiskWrites::settingsWriteCutShortAtStart_data()
 {
     QTest::addColumn<QString>("left");
+    QTest::addColumn<QString>("mark");  // the write's mark beside it: "this write", "another file's" or "none"
     QTest::addColumn<QString>("after"); // what the settings file holds after the start
     QTest::addColumn<bool>("putBack");  // the start says the settings before the write are back
-    QTest::newRow("nothing left") << "nothing" << "old" << false;
-    QTest::newRow("cut short before the new file took its place") << "same file" << "old" << false;
-    QTest::newRow("the same file, since replaced by an edit") << "same file, edited" << "edited" << false;
-    QTest::newRow("the new file whole (the last step failed)") << "whole" << "new" << false;
-    QTest::newRow("the new file broken off in a line") << "broken off" << "old" << true;
-    QTest::newRow("the new file emptied") << "empty" << "old" << true;
-    QTest::newRow("the new file with a zeroed block") << "zeros" << "old" << true;
-    QTest::newRow("the new file not well-formed") << "malformed" << "old" << true;
-    QTest::newRow("no settings file") << "missing" << "old" << true;
+    QTest::newRow("nothing left") << "nothing" << "none" << "old" << false;
+    QTest::newRow("cut short before the new file took its place") << "same file" << "this write" << "old" << false;
+    QTest::newRow("the same file, since replaced by an edit") << "same file, edited" << "this write" << "edited" << false;
+    QTest::newRow("the new file whole") << "whole" << "this write" << "new" << false;
+    QTest::newRow("the new file broken off in a line") << "broken off" << "this write" << "old" << true;
+    QTest::newRow("the new file emptied") << "empty" << "this write" << "old" << true;
+    QTest::newRow("the new file with a zeroed block") << "zeros" << "this write" << "old" << true;
+    QTest::newRow("the new file not well-formed") << "malformed" << "this write" << "old" << true;
+    QTest::newRow("no settings file") << "missing" << "this write" << "old" << true;
+    QTest::newRow("an emptied mark") << "broken off" << "empty" << "old" << true;
+    // A kept file without its write's mark is an acknowledged write's (its last step failed)
+    // or an earlier version's: what the settings file holds stays.
+    QTest::newRow("broken off, the mark of another write") << "broken off" << "another file's" << "broken off" << false;
+    QTest::newRow("broken off, no mark") << "broken off" << "none" << "broken off" << false;
+    QTest::newRow("cut short before the new file took its place, no mark") << "same file" << "none" << "old" << false;
+    QTest::newRow("no settings file, no mark") << "missing" << "none" << "<missing>" << false;
 }
 
-// A settings write keeps the old file under a second name (".kept") until it has read the
-// new one back (under a third name). The engine killed in between leaves them, and the next
-// start puts the old file back only when the write is known to have been cut short in the
-// middle: the settings file is missing or not whole. Otherwise the settings file stays as
-// it is: the one the write kept (the write never replaced it; QSettings' new file, made
-// after the write began, goes), one the write finished, or one a person put there since.
-// The further names go in every case; a file that only looks like QSettings' new file but
-// is older than the write stays.
+// A settings write marks itself, then keeps the old file under a second name (".kept")
+// until it has read the new one back. The engine killed in between leaves them, and the
+// next start puts the old file back only for a marked write known to have been cut short
+// in the middle: the settings file is missing or not whole. Otherwise the settings file
+// stays as it is: the one the write kept (the write never replaced it; QSettings' new
+// file, made after the write began, goes), one the write finished, or one a person put
+// there since. The further names go in every case; a file that only looks like
+// QSettings' new file but is older than the write stays.
 void tst_FullDiskWrites::settingsWriteCutShortAtStart()
 {
     QFETCH(QString, left);
+    QFETCH(QString, mark);
     QFETCH(QString, after);
     QFETCH(bool, putBack);
     const QString file = settingsWithValues();
@@ -441,7 +459,9 @@ void tst_FullDiskWrites::settingsWriteCutShortAtStart()
     QVERIFY(old.endsWith('\n'));
     const QMap<QString, QByteArray> contents{{QStringLiteral("old"), old},
                                              {QStringLiteral("new"), old + "[zz]\nnew=4x\n"},
-                                             {QStringLiteral("edited"), "[main]\nvalue0=4edited\n"}};
+                                             {QStringLiteral("edited"), "[main]\nvalue0=4edited\n"},
+                                             {QStringLiteral("broken off"), old.left(100)},
+                                             {QStringLiteral("<missing>"), "<missing>"}};
     const QByteArray real = QFile::encodeName(file);
     const QByteArray kept = real + ".kept";
     const QString check = file + QStringLiteral(".check5eed");
@@ -456,6 +476,17 @@ void tst_FullDiskWrites::settingsWriteCutShortAtStart()
         return writeFile(QFile::decodeName(edited), bytes) && ::rename(edited.constData(), real.constData()) == 0;
     };
 
+    // The mark as a write makes it: it names the file the write keeps.
+    struct stat st{};
+    QCOMPARE(::stat(real.constData(), &st), 0);
+    if (mark == QLatin1String("this write") || mark == QLatin1String("another file's")) {
+        const qulonglong inode = st.st_ino + (mark == QLatin1String("this write") ? 0 : 1);
+        QVERIFY(writeFile(file + QStringLiteral(".writing"),
+                          "KestroX settings write " + QByteArray::number(qulonglong(st.st_dev)) + ' '
+                              + QByteArray::number(inode) + '\n'));
+    } else if (mark == QLatin1String("empty")) {
+        QVERIFY(writeFile(file + QStringLiteral(".writing"), QByteArray()));
+    }
     if (left != QLatin1String("nothing"))
         QCOMPARE(::link(real.constData(), kept.constData()), 0);
     if (left == QLatin1String("same file")) {
@@ -465,7 +496,7 @@ void tst_FullDiskWrites::settingsWriteCutShortAtStart()
     } else if (left == QLatin1String("whole")) {
         QVERIFY(replaceBy(contents.value(QStringLiteral("new"))));
     } else if (left == QLatin1String("broken off")) {
-        QVERIFY(replaceBy(old.left(100)));
+        QVERIFY(replaceBy(contents.value(QStringLiteral("broken off"))));
     } else if (left == QLatin1String("empty")) {
         QVERIFY(replaceBy(QByteArray()));
     } else if (left == QLatin1String("zeros")) {
@@ -475,6 +506,7 @@ void tst_FullDiskWrites::settingsWriteCutShortAtStart()
     } else if (left == QLatin1String("missing")) {
         QVERIFY(QFile::remove(file));
     }
+    // A name under which an earlier version read the new file back.
     if (left != QLatin1String("nothing") && left != QLatin1String("missing"))
         QCOMPARE(::link(real.constData(), QFile::encodeName(check).constData()), 0);
 
@@ -482,6 +514,7 @@ void tst_FullDiskWrites::settingsWriteCutShortAtStart()
         const SettingsFile start;
         QCOMPARE(read(file), contents.value(after));
         QVERIFY(!QFileInfo::exists(QString::fromLocal8Bit(kept)));
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".writing")));
         QVERIFY(!QFileInfo::exists(check));
         QVERIFY(!QFileInfo::exists(qsettingsNew));
         QCOMPARE(read(olderLookAlike), QByteArray("a person's copy\n"));
@@ -493,6 +526,77 @@ void tst_FullDiskWrites::settingsWriteCutShortAtStart()
     QCOMPARE(read(file), contents.value(after));
     QCOMPARE(warnings->texts().size(), said);
     QVERIFY(QFile::remove(olderLookAlike));
+}
+
+void tst_FullDiskWrites::personsFilesBesideTheSettingsStay_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // "own bytes", "second name" (of the settings file), "locked"
+    QTest::addColumn<bool>("goes");
+    QTest::newRow("KestroX.ini.checked") << ".checked" << "own bytes" << false;
+    QTest::newRow("a check name of one digit") << ".check1" << "own bytes" << false;
+    QTest::newRow("a check name of a year") << ".check2026" << "own bytes" << false;
+    QTest::newRow("a check name of an earlier version, own bytes") << ".check5eed" << "own bytes" << false;
+    QTest::newRow("a check name of an earlier version, a second name") << ".check5eed" << "second name" << true;
+    QTest::newRow("a replacement's temporary") << ".tmpAb3XyZ" << "own bytes" << true;
+    QTest::newRow("a replacement's temporary, held") << ".tmpHeLd42" << "locked" << false;
+    QTest::newRow("QSettings' name, no write cut short") << ".Ab3XyZ" << "own bytes" << false;
+    QTest::newRow("a kept file of another name") << ".kept1" << "second name" << false;
+    // Qt's lock files: QSettings' own, and the one Qt takes to remove a lock a holder that
+    // ended left (which Qt itself removes only when it meets such a lock again).
+    QTest::newRow("QSettings' lock, left by a kill") << ".lock" << "left lock" << true;
+    QTest::newRow("Qt's lock of the lock, left by a kill") << ".lock.rmlock" << "left lock" << true;
+    QTest::newRow("Qt's lock of the lock, held") << ".lock.rmlock" << "held lock" << false;
+}
+
+// The start sweeps beside the settings file only what the engine made, by the rule of the
+// writers' temporaries: a person's files of like names stay, at every start.
+void tst_FullDiskWrites::personsFilesBesideTheSettingsStay()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(bool, goes);
+    const QString file = settingsWithValues();
+    QVERIFY(!file.isEmpty());
+    const QString entry = file + name;
+    QLockFile heldLock(entry);
+    if (kind == QLatin1String("second name")) {
+        QCOMPARE(::link(QFile::encodeName(file).constData(), QFile::encodeName(entry).constData()), 0);
+    } else if (kind == QLatin1String("left lock")) {
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            QLockFile lock(entry);
+            if (lock.tryLock(0))
+                ::raise(SIGKILL);
+            ::_exit(1);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && QFileInfo::exists(entry));
+    } else if (kind == QLatin1String("held lock")) {
+        QVERIFY(heldLock.tryLock(0));
+    } else {
+        QVERIFY(writeFile(entry, "a person's file\n"));
+    }
+    int held = -1;
+    if (kind == QLatin1String("locked")) {
+        held = ::open(QFile::encodeName(entry).constData(), O_RDONLY | O_CLOEXEC);
+        QCOMPARE(::flock(held, LOCK_EX), 0);
+    }
+    const QByteArray settings = read(file);
+    for (int start = 0; start < 2; ++start) {
+        const SettingsFile engine;
+        QCOMPARE(QFileInfo::exists(entry), !goes);
+        if (!goes && (kind == QLatin1String("own bytes") || kind == QLatin1String("locked")))
+            QCOMPARE(read(entry), QByteArray("a person's file\n"));
+    }
+    QCOMPARE(read(file), settings);
+    if (held >= 0)
+        ::close(held);
+    if (heldLock.isLocked())
+        heldLock.unlock();
+    QFile::remove(entry);
 }
 
 QTEST_MAIN(tst_FullDiskWrites)

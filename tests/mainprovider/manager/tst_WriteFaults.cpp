@@ -46,6 +46,7 @@ private slots:
     void modeNotGivenRefusesTheWrite();
     void folderFlushFailing_data();
     void folderFlushFailing();
+    void settingsSecondNameNotRemoved_data();
     void settingsSecondNameNotRemoved();
 
 private:
@@ -451,11 +452,23 @@ void tst_WriteFaults::folderFlushFailing()
         fx.tearDown();
 }
 
+void tst_WriteFaults::settingsSecondNameNotRemoved_data()
+{
+    QTest::addColumn<QString>("edit"); // what the person does to the file before the next start
+    QTest::newRow("no edit") << "none";
+    QTest::newRow("saved without a final newline") << "no final newline";
+    QTest::newRow("emptied") << "emptied";
+    QTest::newRow("deleted (a reset)") << "deleted";
+    QTest::newRow("an unclosed section added") << "unclosed section";
+}
+
 // A settings write whose last step, the removal of the old file's second name, fails has
-// gone through: it says so, and the next start keeps the settings it wrote (it removes the
-// second name instead of putting the older settings back).
+// gone through: it says so, and the next start keeps the settings it wrote, and whatever
+// the person made of the file since (it removes the second name instead of putting the
+// older settings back), without saying that a write was cut short.
 void tst_WriteFaults::settingsSecondNameNotRemoved()
 {
+    QFETCH(QString, edit);
     const QString path = QSettings().fileName();
     const auto write = [](const QString &value) {
         QSettings settings;
@@ -480,13 +493,35 @@ void tst_WriteFaults::settingsSecondNameNotRemoved()
     const QByteArray acknowledged = read(path);
     QVERIFY(acknowledged.contains("value=4new"));
 
+    QByteArray edited = acknowledged;
+    if (edit == QLatin1String("no final newline"))
+        edited.chop(1);
+    else if (edit == QLatin1String("emptied"))
+        edited.clear();
+    else if (edit == QLatin1String("unclosed section"))
+        edited += "[w2\ncolour=4blue\n";
+    if (edit == QLatin1String("deleted")) {
+        QVERIFY(QFile::remove(path));
+    } else if (edit != QLatin1String("none")) {
+        QFile file(path + QStringLiteral(".edited"));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(edited) == edited.size());
+        file.close();
+        QCOMPARE(::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+    }
+
     {
         const SettingsFile start;
-        QCOMPARE(read(path), acknowledged);
+        QCOMPARE(QFileInfo::exists(path), edit != QLatin1String("deleted"));
+        if (edit != QLatin1String("deleted"))
+            QCOMPARE(read(path), edited);
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".kept")));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral(".writing")));
+        QVERIFY2(!warnings->contains(QStringLiteral("was being written")), qPrintable(warnings->texts().join(QLatin1Char('\n'))));
         QVERIFY(!warnings->contains(QStringLiteral("were back")) && !warnings->contains(QStringLiteral("are back")));
     }
-    QCOMPARE(QSettings().value(QStringLiteral("main/value")).toString(), QStringLiteral("4new"));
+    if (edit == QLatin1String("none") || edit == QLatin1String("no final newline")
+        || edit == QLatin1String("unclosed section"))
+        QCOMPARE(QSettings().value(QStringLiteral("main/value")).toString(), QStringLiteral("4new"));
 }
 
 int main(int argc, char **argv)
