@@ -15,6 +15,9 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,18 +164,32 @@ void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
     QSet<QString> seen;
     for (int round = 0; round < 200; ++round) {
         int ready[2];
-        QCOMPARE(::pipe(ready), 0);
+        QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+        const pid_t parent = ::getpid();
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
+            // The writer ends with the test, however the test ends.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(1);
             ::close(ready[0]);
             const SettingsFile start;
             DeviceFolder::reset();
             writeForEver(ready[1]);
         }
         ::close(ready[1]);
+        // The writer says it is ready once its start is done; a writer that never does is
+        // killed (a bound for a hang, far beyond a start on a loaded machine).
+        struct pollfd started{ready[0], POLLIN, 0};
+        const int answered = ::poll(&started, 1, 120000);
         char byte = 0;
-        QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+        if (answered != 1 || ::read(ready[0], &byte, 1) != 1) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            ::close(ready[0]);
+            QFAIL(qPrintable(QStringLiteral("writer %1 did not say it was ready").arg(round)));
+        }
         // A random moment within the first one and a half versions the writer makes.
         ::usleep(static_cast<useconds_t>(QRandomGenerator::global()->bounded(static_cast<quint32>(cycleUs * 3 / 2))));
         QCOMPARE(::kill(child, SIGKILL), 0);
@@ -199,7 +216,8 @@ void tst_CrashSafeWrites::killedWriterNeverTearsAFile()
         DeviceFolder::reset();
         writeAll(0);
     }
-    QCOMPARE(leftovers(), QStringList());
+    const QStringList left = leftovers();
+    QVERIFY2(left.isEmpty(), qPrintable(QStringLiteral("left: ") + left.join(QStringLiteral(", "))));
     QCOMPARE(settingsVersion(), QStringLiteral("A"));
 }
 
