@@ -20,9 +20,10 @@ Q_LOGGING_CATEGORY(lcManager, "kestrox.mainprovider.manager", QtWarningMsg)
 
 KSMainProvider::KSMainProvider()
     : settingsStore(new SettingsStore(this)), snapping(place), instances(snapping.snapper(), catalogue, widgetSignals),
-      widgetsBar(widgetSignals), layoutSets(catalogue, instances, windows, place, snapping, widgetsBar, widgetSignals),
-      switcher(place, layoutSets, windows, snapping, instances),
-      iconSwap(layoutSets, widgetsBar, catalogue, place, instances, windows)
+      widgetsBar(widgetSignals), layoutSets(place),
+      placement(layoutSets, catalogue, instances, windows, place, snapping, widgetsBar),
+      switcher(place, layoutSets, placement, windows, snapping, instances),
+      iconSwap(layoutSets, placement, widgetsBar, catalogue, place, instances, windows)
 {
     connect(&widgetSignals, &WidgetSignals::iconizing, this, &KSMainProvider::iconizing);
     connect(&widgetSignals, &WidgetSignals::iconized, this, &KSMainProvider::iconized);
@@ -46,6 +47,7 @@ void KSMainProvider::InitializeScript(IApplication *application)
 {
     app = application;
     layoutSets.setApplication(application);
+    placement.setApplication(application);
     widgetsBar.setApplication(application);
     switcher.setApplication(application);
     iconSwap.setApplication(application);
@@ -176,15 +178,15 @@ void KSMainProvider::closeWidget(FunctionArguments *args)
             return;
         if (!widget->generator) {
             if (WidgetInstance *instance = firstInstance(widget, c))
-                layoutSets.closeWidget(instance, true, true, true, false);
+                placement.closeWidget(instance, true, true, true, false);
         } else {
             WidgetInstance *instance = instances[c].value(instanceId);
             if (instance && instance->widget == widget)
-                layoutSets.closeWidget(instance, callClosing, true, true, false);
+                placement.closeWidget(instance, callClosing, true, true, false);
         }
     } else if (KSObject *object = widgetObject(first)) {
         if (WidgetInstance *instance = instances[c].value(object->id))
-            layoutSets.closeWidget(instance, callClosing, true, true, false);
+            placement.closeWidget(instance, callClosing, true, true, false);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "WidgetCatalogue.h"
 #include "WidgetIconSwap.h"
 #include "WidgetInstances.h"
+#include "WidgetPlacement.h"
 #include "WidgetSignals.h"
 #include "WidgetSnapping.h"
 #include "WidgetWindows.h"
@@ -139,7 +140,8 @@ protected:
     WidgetCatalogue catalogue;   // installed widgets by unique id
     WidgetInstances instances;   // open widgets by instance id, portrait and landscape; owned
     WidgetsBar widgetsBar;       // the widgets bar: its strip, geometry, dock side, button and icons
-    LayoutSets layoutSets;       // the layout store, its files and its delayed save; applying, closing
+    LayoutSets layoutSets;       // the layout store, its files and its delayed save
+    WidgetPlacement placement;   // applying a layout to the open widgets, closing, keeping clear of the bar
     LayoutSwitcher switcher;     // the slides between sets and windows, their queue and drag lock, the indicator
     WidgetIconSwap iconSwap;     // a widget's swap with its bar icon
 

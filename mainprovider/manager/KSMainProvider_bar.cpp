@@ -77,5 +77,5 @@ void KSMainProvider::dragFailed(KSObject *o, QPointF &, KSObject *)
     if (!widget || !widget->generator || o->getIconized())
         return;
     if (WidgetInstance *instance = instances[layoutSets.store().currentIndex].value(o->id))
-        layoutSets.closeWidget(instance, true, true, true, false);
+        placement.closeWidget(instance, true, true, true, false);
 }

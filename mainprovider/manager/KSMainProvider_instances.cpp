@@ -115,7 +115,7 @@ void KSMainProvider::hideWidget(WidgetInstance *instance, bool saveLayout)
     if (!instance || windows.isHidden(instance->object))
         return;
     layoutSets.store().setHidden(instance->id, true);
-    layoutSets.closeWidget(instance, false, saveLayout, false, true);
+    placement.closeWidget(instance, false, saveLayout, false, true);
 }
 
 KSObject *KSMainProvider::findWidget(QString uniqueId)

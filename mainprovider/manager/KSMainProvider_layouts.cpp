@@ -33,14 +33,14 @@ void KSMainProvider::landscapeChanged(bool landscape)
         QSettings settings;
         SettingsStore::storeSetting(settings, LayoutSets::setKey(landscape), setText);
         place.setLayout(set);
-        layoutSets.applyLayout(false, switcher.savedDragLock());
+        placement.applyLayout(false, switcher.savedDragLock());
     } else {
         layoutSets.store().currentSet = setText;
         place.setLayout(set);
-        layoutSets.loadCachedLayout(landscape, switcher.savedDragLock());
+        placement.loadCachedLayout(landscape, switcher.savedDragLock());
     }
     // The new orientation's layout may have been made with the bar at another side.
-    layoutSets.keepClearOfTheBar();
+    placement.keepClearOfTheBar();
 
     QString layoutChanged = QStringLiteral("LayoutChanged");
     app->RaiseEvent(layoutChanged, QList<QScriptValue>());

@@ -66,7 +66,7 @@ void KSMainProvider::BeginInitialize()
     app->setSensorsEnabled(settings.value(QStringLiteral("main/sensors"), true).toBool());
 
     app->Load(app->appPath() + QStringLiteral("main.xml"), QStringLiteral("MAIN"), true, nullptr);
-    layoutSets.setWidgetsCache(findObject(app, QStringLiteral("MAIN.WidgetsCache")));
+    windows.setWidgetsCache(findObject(app, QStringLiteral("MAIN.WidgetsCache")));
     windows.setHiddenParent(findObject(app, QStringLiteral("MAIN.HiddenWidgets")));
     widgetsBar.setObject(findObject(app, QStringLiteral("MAIN.WidgetsBarMask.WidgetsBar")));
 
@@ -128,9 +128,9 @@ void KSMainProvider::EndInitialize()
     widgetsBar.updateButtonMargin();
     widgetsBar.updateButtonDock(false);
     resizeObjects();
-    layoutSets.applyLayout(false, switcher.savedDragLock());
+    placement.applyLayout(false, switcher.savedDragLock());
     if (layoutSets.landscapeCache())
-        layoutSets.cacheLayout();
+        placement.cacheLayout();
     openStartupWidgets();
     widgetsBar.showHide(QSettings().value(QStringLiteral("main/barVisible"), true).toBool());
     switcher.showPW();
@@ -199,7 +199,7 @@ void KSMainProvider::openWidgetsSelector(FunctionArguments *)
         widgetsBar.updateButtonDock(true);
         resizeObjects();
         widgetsBar.showHide(settings.value(QStringLiteral("main/barVisible"), true).toBool());
-        layoutSets.keepClearOfTheBar();
+        placement.keepClearOfTheBar();
     }
 
     snapping.readSettings(settings, catalogue.size());

@@ -9,6 +9,7 @@
 #include "TransformationParam.h"
 #include "ViewPlace.h"
 #include "WidgetInstances.h"
+#include "WidgetPlacement.h"
 #include "WidgetSnapping.h"
 #include "WidgetWindows.h"
 
@@ -16,9 +17,10 @@
 #include <QSettings>
 #include <QTimerEvent>
 
-LayoutSwitcher::LayoutSwitcher(ViewPlace &place, LayoutSets &sets, const WidgetWindows &windows,
-                               WidgetSnapping &snapping, const WidgetInstances &instances)
-    : place(place), sets(sets), windows(windows), snapping(snapping), instances(instances)
+LayoutSwitcher::LayoutSwitcher(ViewPlace &place, LayoutSets &sets, WidgetPlacement &placement,
+                               const WidgetWindows &windows, WidgetSnapping &snapping,
+                               const WidgetInstances &instances)
+    : place(place), sets(sets), placement(placement), windows(windows), snapping(snapping), instances(instances)
 {
 }
 
@@ -163,7 +165,7 @@ KSObject *LayoutSwitcher::enterLayoutSet(bool landscape)
         setSlideDragLock(false);
     snapping.clear();
     slidingIn = true;
-    sets.applyLayout(true, savedLock);
+    placement.applyLayout(true, savedLock);
 
     KSObject *sliding = windows.container(place.window());
     const int remembered = place.windowOfCurrentSet(landscape ? 1 : 0);

@@ -15,6 +15,7 @@ class LayoutSets;
 class QTimerEvent;
 class ViewPlace;
 class WidgetInstances;
+class WidgetPlacement;
 class WidgetSnapping;
 class WidgetWindows;
 
@@ -23,13 +24,14 @@ class WidgetWindows;
 // the switches asked for meanwhile waiting their turn, the drag lock a slide forces on,
 // and the page indicator ("window | set") that shows where the view is for a moment after
 // a change. A switch moves the view's place; a layout slide has the layout sets save the
-// old set and load and apply the new one. A switch may be asked for from a script thread:
-// one mutex guards the slide state and the queue, and is never held across a call out.
+// old set and load the new one, and the placement apply it. A switch may be asked for from
+// a script thread: one mutex guards the slide state and the queue, and is never held
+// across a call out.
 class KSMAINPROVIDER_EXPORT LayoutSwitcher : public QObject
 {
 public:
-    LayoutSwitcher(ViewPlace &place, LayoutSets &sets, const WidgetWindows &windows, WidgetSnapping &snapping,
-                   const WidgetInstances &instances);
+    LayoutSwitcher(ViewPlace &place, LayoutSets &sets, WidgetPlacement &placement, const WidgetWindows &windows,
+                   WidgetSnapping &snapping, const WidgetInstances &instances);
 
     // Keeps the core, whose drag lock, view and objects the slides use.
     void setApplication(IApplication *application) { app = application; }
@@ -84,8 +86,8 @@ private:
     // kept aside. True when the slide is the caller's to start.
     bool beginSwitch(const PendingSwitch &request, const std::function<bool()> &canStart);
     // The old layout set of that orientation has slid out: the layout sets save it and
-    // load the new one, which is applied on the window the set remembers. Returns the
-    // container that shows it.
+    // load the new one, which the placement applies on the window the set remembers.
+    // Returns the container that shows it.
     KSObject *enterLayoutSet(bool landscape);
     // Sets the drag lock a slide forces on or gives back; "main/dragLock" keeps the
     // user's lock.
@@ -93,6 +95,7 @@ private:
 
     ViewPlace &place;                     // the current set and window, and each set's window
     LayoutSets &sets;                     // the layout store, its files and its delayed save
+    WidgetPlacement &placement;           // applies the new set to the open widgets
     const WidgetWindows &windows;         // the window containers that slide
     WidgetSnapping &snapping;             // the snapper, which follows the window shown
     const WidgetInstances &instances;     // the open widgets the snapper learns

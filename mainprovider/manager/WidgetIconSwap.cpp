@@ -4,6 +4,7 @@
 #include "KSMainProvider_p.h"
 #include "KSObject.h"
 #include "LayoutSets.h"
+#include "WidgetPlacement.h"
 #include "TransformationParam.h"
 #include "ViewPlace.h"
 #include "Widget.h"
@@ -13,9 +14,11 @@
 #include "WidgetWindows.h"
 #include "WidgetsBar.h"
 
-WidgetIconSwap::WidgetIconSwap(LayoutSets &sets, WidgetsBar &bar, const WidgetCatalogue &catalogue,
-                               const ViewPlace &place, WidgetInstances &instances, const WidgetWindows &windows)
-    : layoutSets(sets), widgetsBar(bar), catalogue(catalogue), place(place), instances(instances), windows(windows)
+WidgetIconSwap::WidgetIconSwap(LayoutSets &sets, const WidgetPlacement &placement, WidgetsBar &bar,
+                               const WidgetCatalogue &catalogue, const ViewPlace &place, WidgetInstances &instances,
+                               const WidgetWindows &windows)
+    : layoutSets(sets), placement(placement), widgetsBar(bar), catalogue(catalogue), place(place),
+      instances(instances), windows(windows)
 {
 }
 
@@ -44,8 +47,8 @@ void WidgetIconSwap::iconizing(bool toIcon, KSObject *o, void **userData, QStrin
             return;
         }
     }
-    if (layoutSets.landscapeCache() && layoutSets.widgetsCache()) {
-        if (KSObject *cached = app->FindObject(layoutSets.widgetsCache(), id))
+    if (layoutSets.landscapeCache() && windows.widgetsCache()) {
+        if (KSObject *cached = app->FindObject(windows.widgetsCache(), id))
             *newObject = cached;
     }
     const QString uniqueId = uniqueIdOf(id);
@@ -108,8 +111,8 @@ void WidgetIconSwap::iconized(bool toIcon, KSObject *newObject)
         return;
     if (layoutSets.landscapeCache() && instances[o].contains(id) && !gone(instance->object)) {
         callScript(app, instance->object, QStringLiteral("onUnload"));
-        if (layoutSets.widgetsCache() && !gone(instance->object)) {
-            app->Reparent(instance->object, layoutSets.widgetsCache());
+        if (windows.widgetsCache() && !gone(instance->object)) {
+            app->Reparent(instance->object, windows.widgetsCache());
             // The object waits for the other orientation, not for the instance that goes.
             instance->object->userData = instances[o].value(id);
         }
@@ -123,7 +126,7 @@ void WidgetIconSwap::iconized(bool toIcon, KSObject *newObject)
 
 void WidgetIconSwap::animateDrop(KSObject *object)
 {
-    if (layoutSets.applying() || gone(object))
+    if (placement.applying() || gone(object))
         return;
     // The widget grows from 0.7 past its size to 1.1 and settles at 1.0.
     object->scale(0.7, 0.7, object->cmiddleX(), object->cmiddleY());

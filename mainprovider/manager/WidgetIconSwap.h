@@ -12,6 +12,7 @@ class ViewPlace;
 class WidgetCatalogue;
 class WidgetInstance;
 class WidgetInstances;
+class WidgetPlacement;
 class WidgetWindows;
 class WidgetsBar;
 
@@ -24,8 +25,9 @@ class WidgetsBar;
 class KSMAINPROVIDER_EXPORT WidgetIconSwap
 {
 public:
-    WidgetIconSwap(LayoutSets &sets, WidgetsBar &bar, const WidgetCatalogue &catalogue, const ViewPlace &place,
-                   WidgetInstances &instances, const WidgetWindows &windows);
+    WidgetIconSwap(LayoutSets &sets, const WidgetPlacement &placement, WidgetsBar &bar,
+                   const WidgetCatalogue &catalogue, const ViewPlace &place, WidgetInstances &instances,
+                   const WidgetWindows &windows);
 
     // Keeps the core, which finds, moves and tells the orientation.
     void setApplication(IApplication *application) { app = application; }
@@ -43,12 +45,13 @@ public:
     QString newGeneratorId(const QString &uniqueId) const;
 
 private:
-    LayoutSets &layoutSets;            // the layout store, the delayed save and the caches
+    LayoutSets &layoutSets;            // the layout store, the delayed save and the landscape cache
+    const WidgetPlacement &placement;  // whether a layout is being applied
     WidgetsBar &widgetsBar;            // the strip the icons go into
     const WidgetCatalogue &catalogue;  // the installed widgets
     const ViewPlace &place;            // the current layout set and window
     WidgetInstances &instances;        // the open widgets of both halves
-    const WidgetWindows &windows;      // the window containers and the hidden widgets
+    const WidgetWindows &windows;      // the window containers, the hidden widgets and the widgets cache
     IApplication *app = nullptr;       // the core
     QPointer<WidgetInstance> iconizingInstance; // made for an icon turning into its widget
     QString iconizingId;               // id of the object being swapped for its other form

@@ -45,6 +45,16 @@ WidgetInstance *WidgetInstances::create(int half, const QString &id, int window)
 
 void WidgetInstances::complete(int half, KSObject *object, bool full)
 {
+    tie(half, object, full, false);
+}
+
+void WidgetInstances::completeCached(int half, KSObject *object)
+{
+    tie(half, object, true, true);
+}
+
+void WidgetInstances::tie(int half, KSObject *object, bool full, bool addDropKey)
+{
     if (!object)
         return;
     WidgetInstance *instance = tables[half].value(object->id);
@@ -56,7 +66,11 @@ void WidgetInstances::complete(int half, KSObject *object, bool full)
         return;
     Widget *widget = instance->widget;
     const bool generator = widget && widget->generator;
-    object->rareToSet().dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    const QString dropKey = generator ? QStringLiteral("$GWidget$") : QStringLiteral("$Widget$");
+    if (addDropKey)
+        object->rareToSet().dropKey += dropKey;
+    else
+        object->rareToSet().dropKey = dropKey;
     if (widget)
         object->setIconizeObjectFile(widget->hasIcon() ? widget->iconFile : QString(), false);
     widgetSignals.watchWidget(object, generator);

@@ -33,6 +33,10 @@ public:
     // Ties a loaded object to the instance of its id in a half; `full` also sets its drop
     // key and icon file and connects its drag and iconize signals.
     void complete(int half, KSObject *object, bool full);
+    // Ties an object loaded into the widgets cache to the instance of its id in a half, as
+    // complete with `full` does, except that the widget's drop key is added to the one the
+    // object file gave it.
+    void completeCached(int half, KSObject *object);
     // Frees an instance of a half.
     void remove(int half, WidgetInstance *instance);
     // The instance an object's userData names, when it is one of ours and still open.
@@ -41,6 +45,10 @@ public:
     void deleteAll();
 
 private:
+    // complete's work: `addDropKey` adds the widget's drop key to the object's own instead
+    // of replacing it.
+    void tie(int half, KSObject *object, bool full, bool addDropKey);
+
     Snapper &snapper;                          // the provider's snapper, where the instances stand
     const WidgetCatalogue &catalogue;          // the installed widgets the instances are of
     WidgetSignals &widgetSignals;              // where a completed object's signals are connected

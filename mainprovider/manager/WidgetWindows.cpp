@@ -33,3 +33,13 @@ KSObject *WidgetWindows::hiddenParent() const
 {
     return hiddenWidgets.data();
 }
+
+void WidgetWindows::setWidgetsCache(KSObject *cache)
+{
+    cachedWidgets = cache;
+}
+
+KSObject *WidgetWindows::widgetsCache() const
+{
+    return cachedWidgets.data();
+}

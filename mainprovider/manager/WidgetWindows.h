@@ -8,8 +8,10 @@
 class KSObject;
 
 // The objects of the main screen that widgets stand in: the window containers, one per
-// window, and "MAIN.HiddenWidgets", the parent of the widgets put away. The object tree
-// owns them; a container that did not load, or went, is null.
+// window, "MAIN.HiddenWidgets", the parent of the widgets put away, and
+// "MAIN.WidgetsCache", where with the landscape cache the widgets only the other
+// orientation shows wait. The object tree owns them; one that did not load, or went, is
+// null.
 class KSMAINPROVIDER_EXPORT WidgetWindows
 {
 public:
@@ -29,7 +31,12 @@ public:
     // Whether the object stands among the hidden widgets.
     bool isHidden(KSObject *object) const;
 
+    void setWidgetsCache(KSObject *cache);
+    // "MAIN.WidgetsCache", or null.
+    KSObject *widgetsCache() const;
+
 private:
     QVector<QPointer<KSObject>> containers; // the window containers, owned by the object tree
     QPointer<KSObject> hiddenWidgets;       // "MAIN.HiddenWidgets"
+    QPointer<KSObject> cachedWidgets;       // "MAIN.WidgetsCache"
 };

@@ -6,7 +6,6 @@
 // `in(provider, &ProviderAccess::layoutSets)` (see the `in` helpers).
 
 #include "KSMainProvider.h"
-#include "LayoutSetsAccess.h"
 #include "SwitcherAccess.h"
 
 class ProviderAccess : public KSMainProvider
@@ -16,6 +15,7 @@ public:
     using KSMainProvider::instances;
     using KSMainProvider::layoutSets;
     using KSMainProvider::place;
+    using KSMainProvider::placement;
     using KSMainProvider::readCatalogue;
     using KSMainProvider::snapping;
     using KSMainProvider::switcher;
@@ -37,12 +37,4 @@ template <typename T>
 T &in(KSMainProvider *provider, T LayoutSwitcher::*member)
 {
     return (provider->*(&ProviderAccess::switcher)).*member;
-}
-
-// A member of a main provider's layout sets, by a pointer to member named through
-// LayoutSetsAccess: in(provider, &LayoutSetsAccess::saveDelay).
-template <typename T>
-T &in(KSMainProvider *provider, T LayoutSets::*member)
-{
-    return (provider->*(&ProviderAccess::layoutSets)).*member;
 }

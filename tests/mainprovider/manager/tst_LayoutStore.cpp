@@ -507,8 +507,11 @@ void tst_LayoutStore::severalChangesWithinTheDelayWriteOnce()
         provider.layoutSets.store().add(QStringLiteral("w%1W").arg(i), "1", "2", "0", 0);
         provider.layoutSets.setSaveTimer();
     }
-    // Each change restarts the one delayed save.
-    QCOMPARE(QAbstractEventDispatcher::instance()->registeredTimers(&provider.layoutSets).size(), 1);
+    // Each change restarts the one delayed save, 10 s after the last change.
+    const QList<QAbstractEventDispatcher::TimerInfo> timers =
+        QAbstractEventDispatcher::instance()->registeredTimers(&provider.layoutSets);
+    QCOMPARE(timers.size(), 1);
+    QCOMPARE(timers.first().interval, 10000);
     QVERIFY(!QFile::exists(path));
 
     ObjectTimer::fire(&provider.layoutSets, ObjectTimer::of(&provider.layoutSets));

@@ -28,6 +28,8 @@ private slots:
     void dragLockWidgetAcrossTurns();
     void removeSharedWidget();
     void droppedOnTheBarThenTurned();
+    void cachedWidgetReadyForItsTurn_data();
+    void cachedWidgetReadyForItsTurn();
     void turnDuringSlide_data();
     void turnDuringSlide();
 
@@ -320,6 +322,38 @@ void tst_Turns::droppedOnTheBarThenTurned()
     f.drag(ManagerFixture::middleOf(clock), ManagerFixture::middleOf(clock) + QPointF(10, 20));
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(160,120)"));
     QCOMPARE(f.layout(), QStringLiteral("clockW(160,120,0)"));
+}
+
+void tst_Turns::cachedWidgetReadyForItsTurn_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("dropKey");
+    QTest::newRow("ordinary") << "diceW" << "$Widget$";
+    QTest::newRow("generator") << "note%0%0L%0%" << "$GWidget$";
+}
+
+// A widget only the other orientation shows waits in the cache readied as one opened in
+// its orientation: its drop key, its icon form, the instance it names and its drag signals,
+// which after the turn record where it is dragged in that orientation's layout.
+void tst_Turns::cachedWidgetReadyForItsTurn()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, dropKey);
+    QVERIFY(writeLandscape(id + QStringLiteral("|150|100|false|0")));
+    QSettings().setValue(QStringLiteral("main/snapping"), false);
+    QVERIFY(f.start());
+    QVERIFY(QTest::qWaitForWindowExposed(f.container.get()));
+    QPointer<KSObject> object = f.child(cache(), id);
+    QVERIFY(object);
+    QCOMPARE(object->rare().dropKey, dropKey);
+    QVERIFY(!object->rare().iconizeObjectFile.isEmpty());
+    QVERIFY(!object->getIconized());
+    QCOMPARE(object->userData, static_cast<void *>(instance(1, id)));
+
+    QVERIFY(f.turn(true));
+    QCOMPARE(f.shown(), QStringLiteral("0:%1(150,100)").arg(id));
+    f.drag(ManagerFixture::middleOf(object), ManagerFixture::middleOf(object) + QPointF(10, 20));
+    QCOMPARE(f.layout(), QStringLiteral("%1(160,120,0)").arg(id));
 }
 
 void tst_Turns::turnDuringSlide_data()

@@ -289,7 +289,7 @@ void tst_WidgetInstances::applyLayout()
     store.setHidden(QStringLiteral("WLOCKW"), true);
     store.setHidden(note, true);
     f.clearLog();
-    in(f.provider, &ProviderAccess::layoutSets).applyLayout(false, false);
+    in(f.provider, &ProviderAccess::placement).applyLayout(false, false);
     QCOMPARE(f.shown(), QStringLiteral("0:clockW(15,25) 0:diceW(30,40)"));
     QCOMPARE(clock->zValue(), 2.0);
     QCOMPARE(f.hiddenIds(), QStringLiteral("WLOCKW %1").arg(note));
@@ -307,7 +307,7 @@ void tst_WidgetInstances::applyLayout()
     store.remove(QStringLiteral("clockW"));
     store.add(QStringLiteral("ghostW"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("0"), 0);
     f.clearLog();
-    in(f.provider, &ProviderAccess::layoutSets).applyLayout(false, false);
+    in(f.provider, &ProviderAccess::placement).applyLayout(false, false);
     QCOMPARE(f.shown(), QStringLiteral("0:diceW(30,40)"));
     QCOMPARE(f.barIds(), QStringLiteral("WLOCKW brokenW clockW noteW"));
     QCOMPARE(sortedLog(), QStringLiteral("clockW.onUnload,%1,icon clockW.onWidgetLoad").arg(brokenAgain));
@@ -354,7 +354,7 @@ void tst_WidgetInstances::dragLockWidget()
 
     // The lock off and the layout applied again: a drag-lock widget without an entry closes.
     if (locked && !layoutFile.contains(QLatin1String("WLOCKW"))) {
-        in(f.provider, &ProviderAccess::layoutSets).applyLayout(false, false);
+        in(f.provider, &ProviderAccess::placement).applyLayout(false, false);
         QCOMPARE(f.shown(), QStringLiteral("0:clockW(10,10)"));
         QVERIFY(f.barIds().contains(QLatin1String("WLOCKW")));
         QCOMPARE(f.instanceIds(), QStringLiteral("clockW"));

@@ -484,7 +484,6 @@ void tst_WindowsAndLayouts::commandArguments()
 void tst_WindowsAndLayouts::changeBackground()
 {
     QVERIFY(f.start());
-    in(f.provider, &LayoutSetsAccess::saveDelay) = 3600000;
     const QString file = f.path("layouts/LayoutP0.xml");
     const QByteArray before = ManagerFixture::read(file);
     f.run(QStringLiteral("VIRiv.changeBackground(5); VIRiv.changeBackground()"));
@@ -498,10 +497,11 @@ void tst_WindowsAndLayouts::changeBackground()
     KSImage *background = qobject_cast<KSImage *>(f.find(QStringLiteral("MAIN.Background")));
     QVERIFY(background);
     QVERIFY2(background->imageName.contains(QLatin1String("BackL")), qPrintable(background->imageName));
-    // Saved later, by the delayed save.
-    QCOMPARE(ManagerFixture::read(file), before);
+    // Saved later, by the delayed save: no event loop ran since the change, so its timer
+    // is still waiting and the file is as it was.
     const int timer = ObjectTimer::of(&in(f.provider, &ProviderAccess::layoutSets));
     QVERIFY(timer != 0);
+    QCOMPARE(ManagerFixture::read(file), before);
     ObjectTimer::fire(&in(f.provider, &ProviderAccess::layoutSets), timer);
     QVERIFY(ManagerFixture::read(file).contains("images/backgrounds/BackL.png"));
 
