@@ -2,9 +2,14 @@
 
 #include "ArchiveReader.h"
 #include "ArchiveSource.h"
+#include "ArchiveText_p.h"
+#include "RegularFile.h"
 
+#include <limits>
 #include <memory>
 #include <new>
+
+#include <unistd.h>
 
 namespace {
 
@@ -130,4 +135,24 @@ ArchiveResult archiveClose(ArchiveHandle *handle)
 bool archiveIsHandle(const ArchiveHandle *handle)
 {
     return handle && handle->kind == OpenArchive;
+}
+
+ArchiveResult archiveSetFlushDeferred(ArchiveHandle *handle, bool deferred)
+{
+    return run(handle, [&](ArchiveReader &r) {
+        r.setFlushDeferred(deferred);
+        return ArchiveSuccess;
+    });
+}
+
+bool archiveBeginsAsZip(const std::u16string &path)
+{
+    RegularFile::Problem problem = RegularFile::NoProblem;
+    const UniqueFd fd = RegularFile::open(archiveUtf16ToUtf8(path), std::numeric_limits<std::size_t>::max(), problem);
+    unsigned char head[4] = {};
+    if (!fd.valid() || ::pread(fd.get(), head, sizeof head, 0) != ssize_t(sizeof head))
+        return false;
+    // "PK" and the record's kind: 3 4 a local header, 5 6 the end record, 7 8 a spanned archive.
+    return head[0] == 'P' && head[1] == 'K'
+        && ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) || (head[2] == 7 && head[3] == 8));
 }

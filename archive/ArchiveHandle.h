@@ -47,6 +47,16 @@ ArchiveResult archiveExtractToHandle(ArchiveHandle *handle, int index, int fd);
 ArchiveResult archiveExtractToMemory(ArchiveHandle *handle, int index, void *buffer, std::size_t size);
 // The folder relative targets are joined to; it starts as the root.
 ArchiveResult archiveSetBaseDirectory(ArchiveHandle *handle, const std::u16string &directory);
+// With `deferred`, the files archiveExtractToFile writes from then on are not flushed to
+// disk one by one: the caller flushes them all at once (the many files of a package, before
+// its install commits). Each is still written whole before it takes its name.
+ArchiveResult archiveSetFlushDeferred(ArchiveHandle *handle, bool deferred);
 // Closes the archive and frees the handle.
 ArchiveResult archiveClose(ArchiveHandle *handle);
 bool archiveIsHandle(const ArchiveHandle *handle);
+
+// Whether the regular file at `path` begins as a ZIP archive does, with the signature of an
+// entry's local header or of the end record of an empty archive: such a file that does not
+// open as an archive is a damaged or incomplete one (cut short in its copy or download),
+// not some other kind of file. Not part of the handle interface: it sets no last result.
+bool archiveBeginsAsZip(const std::u16string &path);

@@ -682,6 +682,7 @@ ArchiveResult ArchiveReader::extractToFile(int index, const std::u16string &targ
     // was; an existing link at the target is replaced, never written through.
     FileReplacement out(file);
     out.setTemporaryName(".kx-unzip-XXXXXX");
+    out.setFlushDeferred(flushDeferred);
     if (!out.open()) {
         finishReading();
         return ArchiveCannotOpen;

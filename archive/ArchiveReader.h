@@ -32,6 +32,7 @@ public:
     ArchiveResult extractToDescriptor(int index, int fd);
     ArchiveResult extractToMemory(int index, void *buffer, std::size_t size);
     ArchiveResult setBaseDirectory(const std::u16string &directory);
+    void setFlushDeferred(bool deferred) { flushDeferred = deferred; }
     void close();
     // The system's error of the first read of the archive that failed (or of its open);
     // 0 while none has. A read that failed makes any later failure a failed read
@@ -69,6 +70,7 @@ private:
     bool hasPassword = false;
     std::vector<unsigned char> buffer; // 16384 bytes from the first extraction to a file or descriptor on
     std::u16string baseDirectory;    // ends in "/" or "\"
+    bool flushDeferred = false;      // extracted files are flushed by the caller, all at once
     ArchiveSource source;
     int entryCount = 0;
     int currentNumber = -1;          // minizip's current entry, -1 when unknown

@@ -279,6 +279,11 @@ void FileReplacement::setRegularOnly(bool on)
     regularOnly = on;
 }
 
+void FileReplacement::setFlushDeferred(bool on)
+{
+    flushDeferred = on;
+}
+
 void FileReplacement::setFollowLinkToFile(bool on)
 {
     followLinkToFile = on;
@@ -412,7 +417,7 @@ bool FileReplacement::commit()
         return false;
     if (!file.valid())
         return fail(Write, EBADF);
-    if (::fsync(file.get()) != 0)
+    if (!flushDeferred && ::fsync(file.get()) != 0)
         return fail(Flush, errno);
     // A file system may report a failed write only when the file is closed. The lock stays
     // with the second descriptor until the rename.
@@ -430,7 +435,7 @@ bool FileReplacement::commit()
     held.reset();
     // The rename itself survives a crash of the machine only once the folder is on disk.
     // A file system that cannot flush a folder says so with EINVAL.
-    if (::fsync(folder.get()) != 0 && errno != EINVAL)
+    if (!flushDeferred && ::fsync(folder.get()) != 0 && errno != EINVAL)
         return fail(FolderFlush, errno);
     noteOutcome(path, true);
     return true;

@@ -67,6 +67,11 @@ public:
     // replaced in its own folder (as a person who keeps a file elsewhere and links it in
     // expects); a link to anything else is still replaced itself.
     void setFollowLinkToFile(bool on);
+    // Before commit(): the new file and its rename are not flushed to disk here, one by one;
+    // the caller flushes many at once (the files of a package, with one flush of their file
+    // system) and learns there whether they reached the disk. The temporary is still
+    // complete, its writes and close checked, before it takes the target's place.
+    void setFlushDeferred(bool on);
 
     // Makes the temporary; false when it cannot be made (or the target is refused).
     bool open();
@@ -159,6 +164,7 @@ private:
     bool defaultTemporary = true; // the temporary has the default name
     bool regularOnly = false;
     bool followLinkToFile = false;
+    bool flushDeferred = false;
     bool made = false;         // the temporary exists under temporaryName
     Step step = NoFailure;
     int errorNumber = 0;

@@ -156,9 +156,16 @@ void InstallJournal::close()
     fd.reset(); // releases the lock
 }
 
+void InstallJournal::noteFailure(int error)
+{
+    lastFailure = isNoRoom(error) ? NoRoom : NotWritable;
+    lastError = error;
+}
+
 bool InstallJournal::begin(Kind kind, const QString &uniqueId)
 {
     lastFailure = NoFailure;
+    lastError = 0;
     const UniqueFd folder = NoFollowPaths::openUninstallFolder(appDir);
     if (!folder.valid()) {
         lastFailure = NoFolder;
@@ -171,7 +178,7 @@ bool InstallJournal::begin(Kind kind, const QString &uniqueId)
         UniqueFd opened(
             ::openat(folder.get(), JournalFile, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
         if (!opened.valid()) {
-            lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
+            noteFailure(errno);
             break;
         }
         if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0)
@@ -217,12 +224,14 @@ bool InstallJournal::append(const QString &verb, const QStringList &arguments)
 {
     if (!fd.valid() || ended || damaged) {
         lastFailure = NotWritable;
+        lastError = 0;
         return false;
     }
     QString line = verb;
     for (const QString &argument : arguments) {
         if (hasControlCharacter(argument)) {
             lastFailure = NotWritable;
+            lastError = 0;
             return false;
         }
         line += QLatin1Char('\t') + argument;
@@ -231,10 +240,11 @@ bool InstallJournal::append(const QString &verb, const QStringList &arguments)
     const QByteArray bytes = line.toUtf8();
     if (written + bytes.size() > JournalLimit) {
         lastFailure = NotWritable;
+        lastError = 0;
         return false;
     }
     if (!RegularFile::writeAll(fd.get(), bytes.constData(), size_t(bytes.size()))) {
-        lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
+        noteFailure(errno);
         // A line written in part would run into the next one: the journal ends where its
         // last whole line does, or takes no further line.
         if (::ftruncate(fd.get(), written) == 0)
@@ -278,7 +288,7 @@ bool InstallJournal::keep(const QString &relative)
     const UniqueFd keptFolder = openKeptFolder(appDir, true);
     const int folder = keptFolder.get();
     if (folder < 0) {
-        lastFailure = NotWritable;
+        noteFailure(errno);
     } else if (::fstatat(parent.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         const QByteArray name = QByteArray::number(keptCount++);
         // A second name for the same file costs nothing and survives its replacement by a
@@ -292,7 +302,7 @@ bool InstallJournal::keep(const QString &relative)
                 || NoFollowPaths::copyAt(parent.get(), leaf.constData(), folder, (name + ".part").constData(), name.constData()))
             && NoFollowPaths::contentOf(folder, name.constData(), &size, &hash);
         if (!kept)
-            lastFailure = isNoRoom(errno) ? NoRoom : NotWritable;
+            noteFailure(errno);
         else if (!append(QStringLiteral("kept"), {relative, QString::fromLatin1(name), QString::number(size),
                                                   QString::fromLatin1(hash)}))
             kept = false;

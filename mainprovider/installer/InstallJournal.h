@@ -74,6 +74,9 @@ public:
     bool begin(Kind kind, const QString &uniqueId = QString());
     bool setUniqueId(const QString &uniqueId);
     Failure failure() const { return lastFailure; }
+    // The system's error behind failure() (NoRoom, NotWritable), 0 when there was none (the
+    // journal's bound, a link on the way).
+    int failureError() const { return lastFailure == NoRoom || lastFailure == NotWritable ? lastError : 0; }
 
     // Each of these is called before its step, with a path relative to the application
     // directory ("/" between folders). False when the journal cannot note it (failure()
@@ -116,6 +119,10 @@ public:
     bool setAside();
     // Leaves the journal, unlocked, for the next start to take up again.
     void keepForNextStart();
+    // Drops the journal as it stands, undoing and finishing nothing: for an operation whose
+    // own journal waits elsewhere (a set-aside uninstall tried again at a start), which
+    // this one only held the directory for.
+    bool discard() { return dropJournal(); }
 
     // What failed last and where (a path relative to the application directory, or the
     // settings group).
@@ -179,6 +186,7 @@ private:
     bool dropJournal();
     void beginReplay();
     void fail(Problem kind, const QString &path, int error);
+    void noteFailure(int error);
     void close();
 
     QString appDir;
@@ -191,6 +199,7 @@ private:
     int keptCount = 0;
     bool damaged = false;      // a line written in part could not be cut off
     Failure lastFailure = NoFailure;
+    int lastError = 0;         // errno of the failure to note, 0 for none
     Problem failedKind = NoProblem;
     QString failedPath;
     int failedError = 0;

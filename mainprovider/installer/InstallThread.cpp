@@ -1,5 +1,6 @@
 #include "InstallThread.h"
 
+#include "InstallNotices.h"
 #include "Installer.h"
 #include "InstallerMessageBox.h"
 #include "RegularFile.h"
@@ -49,15 +50,36 @@ void InstallThread::run()
     const QDir folder(installerAppPath() + QStringLiteral("install"));
     QHash<QString, ProviderRecord> providers = readInstalledProviders();
     const QHash<QString, InstalledWidgetRecord> widgets = readInstalledWidgets();
+    InstallNotices notices(installerAppPath());
+    bool wholeRun = true;
 
     // The folder's own order: by name, ignoring case. Only ".zip" packages install.
     const QFileInfoList entries = folder.entryInfoList();
     for (const QFileInfo &entry : entries) {
-        if (installerStopRequested())
+        if (installerStopRequested()) {
+            wholeRun = false;
             break;
+        }
         if (!entry.fileName().endsWith(QLatin1String(".zip")))
             continue;
         const QString path = entry.absoluteFilePath();
+        // A ".zip" that is no file is no package: said once, and passed over.
+        if (!entry.isFile()) {
+            const QString text = entry.isDir()
+                ? QCoreApplication::translate("KSMainProvider",
+                                              "%1 is a folder: a folder named .zip is not a package, and it is passed "
+                                              "over. A package is a ZIP file (made with zip -r).")
+                : QCoreApplication::translate("KSMainProvider",
+                                              "%1 is no file (a pipe, a device, or a link to nothing): it is not a "
+                                              "package, and it is passed over.");
+            if (notices.isNew(path, text.arg(path)))
+                installerMessageBox(QStringLiteral("Install Error"), text.arg(path), MessageBoxes::Information);
+            if (!installerWaitForGui()) {
+                wholeRun = false;
+                break;
+            }
+            continue;
+        }
         emit onprogress(0);
         if (installWidgetPackage(path, &providers, &widgets, this)) {
             emit onprogress(100);
@@ -73,13 +95,20 @@ void InstallThread::run()
                           .arg(path, package.errorString());
             // Installed, with a step after the commit left for the next start: said too.
             if (!text.isEmpty())
-                installerMessageBox(QStringLiteral("Install Error"), text, MessageBoxes::Information);
+                installerMessageBox(QStringLiteral("Install Error"), boxText(text, path), MessageBoxes::Information);
         } else if (installerLastErrorKind() == InstallerErrorKind::AlreadyInstalled) {
             // The package file that is installed already, left by an earlier run that could
             // not delete it (and said so): deleted now if it can be, said no more.
             QFile::remove(path);
         } else if (installerStopRequested()) {
+            wholeRun = false;
             break;
+        } else if (installerLastErrorKind() == InstallerErrorKind::NotNow) {
+            // It installs once the directory changes (a newer version uninstalled, a file
+            // moved away): it stays, and why is said once.
+            const QString text = boxText(installerLastError(), path);
+            if (notices.isNew(path, text))
+                installerMessageBox(QStringLiteral("Install Error"), text, MessageBoxes::Information);
         } else if (!installerLastError().isEmpty()) {
             // A failure with nothing to say is the person's own No to the upgrade
             // question: no error. The package stays, so the question comes back next time,
@@ -92,7 +121,10 @@ void InstallThread::run()
         }
         // The window may have closed meanwhile (the application quits): then no further
         // package starts.
-        if (!installerWaitForGui())
+        if (!installerWaitForGui()) {
+            wholeRun = false;
             break;
+        }
     }
+    notices.save(wholeRun);
 }

@@ -9,7 +9,10 @@
 // the application directory, one after the other, deleting each one that installed. A
 // package that fails stays for the next run, after an "Install Error" box shown on the
 // GUI thread that names it; one that can never install as it is (no ZIP archive, damaged,
-// a wrong manifest) is moved aside as "<name>.bad", said once. Its progress reaches the
+// a wrong manifest) is moved aside as "<name>.bad", said once. One that cannot install as
+// the directory stands now (an older version than the one installed, a file where it
+// needs a folder) stays, and so does a ".zip" that is no file (a folder): said once each
+// (InstallNotices), not at every start. Its progress reaches the
 // window through the signal onprogress. It stops at the next entry of a package when the
 // installer is asked to stop (setInstallerStopRequested).
 class InstallThread : public QThread, public IProgressHandler

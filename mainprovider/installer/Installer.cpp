@@ -117,6 +117,45 @@ void parseFile(const QString &path, qint64 limit, Handler *handler)
         qCWarning(lcInstaller).noquote() << read.toString() << "- only the entries before it are read";
 }
 
+// A folder's entries by case-folded name, by folder.
+using Listings = QHash<QString, QHash<QString, QStringList>>;
+
+// Every path below the folder `base` that equals `relative` ignoring letter case: the
+// device holds one file where this disk may hold several spellings of it (left by an
+// earlier installer, or made by hand). Each folder is listed once into `listings`.
+QStringList spellingsOnDisk(const QString &base, const QString &relative, Listings *listings)
+{
+    QStringList found{base};
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (int i = 0; i < parts.size() && !found.isEmpty(); ++i) {
+        QStringList next;
+        for (const QString &folder : qAsConst(found)) {
+            auto listing = listings->find(folder);
+            if (listing == listings->end()) {
+                QHash<QString, QStringList> byName;
+                const QStringList entries =
+                    QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+                for (const QString &entry : entries)
+                    byName[entry.toCaseFolded()] << entry;
+                listing = listings->insert(folder, byName);
+            }
+            for (const QString &entry : listing->value(parts.at(i).toCaseFolded())) {
+                const QString path = folder + QLatin1Char('/') + entry;
+                if (i + 1 == parts.size() || QFileInfo(path).isDir())
+                    next << path;
+            }
+        }
+        found = next;
+    }
+    return parts.isEmpty() ? QStringList() : found;
+}
+
+// Where and why a document did not read whole: "line L, column C: words".
+QString placeOf(const OutsideXmlResult &read)
+{
+    return QStringLiteral("line %1, column %2: %3").arg(read.line).arg(read.column).arg(read.message);
+}
+
 } // namespace
 
 QString installerLastError()
@@ -207,11 +246,22 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
     return requirement;
 }
 
+QString packageIdentity(const QString &packagePath)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(packagePath).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2:%3.%4:%5")
+        .arg(QFileInfo(packagePath).fileName())
+        .arg(qint64(st.st_size))
+        .arg(qint64(st.st_mtim.tv_sec))
+        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
+        .arg(quint64(st.st_ino));
+}
+
 QString packageReadFailure(const QString &packagePath)
 {
-    const int error = archiveLastReadError();
-    return packageText("Could not read ") + packagePath
-        + (error != 0 ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)) : QString());
+    return packageText("Could not read ") + packagePath + reasonOf(archiveLastReadError());
 }
 
 ArchiveHandle *openPackage(const QString &packagePath, int *count)
@@ -233,6 +283,12 @@ ArchiveHandle *openPackage(const QString &packagePath, int *count)
         QString cause;
         if (regular && result == ArchiveCorrupt)
             cause = packageText(": two of its entries share their bytes, which no package does.");
+        else if (regular && result == ArchiveCannotOpen
+                 && (QFileInfo(packagePath).size() == 0 || archiveBeginsAsZip(packagePath.toStdU16String())))
+            // A package cut short (a copy or a download that did not end) begins as a ZIP
+            // file and lacks the directory at its end.
+            cause = packageText(": the package is damaged or incomplete (it may have been cut short while it was "
+                                "copied or downloaded).");
         else if (regular && result == ArchiveCannotOpen)
             cause = packageText(": it is not a ZIP package.");
         setInstallerLastError(packageText("Error opening the file ") + packagePath + cause,
@@ -363,28 +419,42 @@ void report(IProgressHandler *progress, int percent)
         progress->onprogress(percent);
 }
 
-bool readDocument(const QString &path, QDomDocument *document, qint64 limit)
+bool readDocument(const QString &path, QDomDocument *document, qint64 limit, QString *fault)
 {
     QByteArray bytes;
-    if (!readList(path, limit, bytes))
+    QString problem;
+    const StateFile::Status status = StateFile::read(path, limit, bytes, &problem);
+    if (status != StateFile::Read) {
+        if (status == StateFile::Unusable) {
+            qCWarning(lcInstaller).noquote() << path << problem;
+            if (fault)
+                *fault = QStringLiteral("it ") + problem;
+        }
         return false;
+    }
     const OutsideXmlResult read = OutsideXmlReader::setContent(document, bytes, path);
-    if (!read)
+    if (!read) {
         qCWarning(lcInstaller).noquote() << read.toString();
+        if (fault)
+            *fault = placeOf(read);
+    }
     return read.isWhole();
 }
 
 QString readManifestDocument(const QByteArray &bytes, QXmlDefaultHandler *parser)
 {
     const OutsideXmlResult read = OutsideXmlReader::parse(bytes, parser, QStringLiteral("manifest.xml"));
-    return read ? QString() : QStringLiteral("line %1, column %2: %3").arg(read.line).arg(read.column).arg(read.message);
+    return read ? QString() : placeOf(read);
 }
 
-bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target, qint64 limit)
+bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target, qint64 limit,
+                   QString *cause)
 {
     const QByteArray bytes = DomWriter::toByteArray(document);
     if (bytes.size() > limit) {
         qCWarning(lcInstaller) << target << "would be larger than" << limit << "bytes: not written";
+        if (cause)
+            *cause = QStringLiteral("it would be larger than %1 bytes").arg(limit);
         return false;
     }
     const QFileInfo temporaryInfo(temporary);
@@ -397,7 +467,28 @@ bool writeDocument(const QDomDocument &document, const QString &temporary, const
     if (file.replaceWith(bytes.constData(), size_t(bytes.size())))
         return true;
     qCWarning(lcInstaller).noquote() << target << QString::fromStdString(file.failure());
+    if (cause)
+        *cause = causeOf(file.error());
     return false;
+}
+
+QString causeOf(int error)
+{
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
+QString reasonOf(int error)
+{
+    return error ? QStringLiteral(": ") + causeOf(error) : QString();
+}
+
+QString withCause(const QString &sentence, const QString &cause)
+{
+    if (cause.isEmpty())
+        return sentence;
+    const bool period = sentence.endsWith(QLatin1Char('.'));
+    return sentence.left(sentence.size() - (period ? 1 : 0)) + QStringLiteral(": ") + cause
+        + (period ? QStringLiteral(".") : QString());
 }
 
 bool extractPackageWithRecord(const QString &packagePath, QDomDocument &record, const QDir &baseFolder)
@@ -459,17 +550,38 @@ bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared
                          RecordRemoval *removal)
 {
     const QString app = QFileInfo(installerAppPath()).canonicalFilePath();
+    const QString appAbsolute = appDirAbsolute();
     const QString base = recordBase(record);
-    // The path a record names, resolved inside the application directory; empty when it
-    // lies outside or out of every package's reach (older records may name such paths),
-    // or is spared.
-    auto target = [&](const QDomElement &e) {
-        const QString path = resolvedInsideApp(recordedPath(e.attribute(QStringLiteral("Name")), base));
-        const QString relative = path.mid(app.size() + 1);
-        if (path.isEmpty() || installerProtectsPath(relative) || spared.contains(relative.toLower())
-            || (widgetRecord && isUnderProviders(relative)))
-            return QString();
-        return path;
+    auto reached = [&](const QString &relative) {
+        return !installerProtectsPath(relative) && !spared.contains(relative.toLower())
+            && !(widgetRecord && isUnderProviders(relative));
+    };
+    // The paths a record's element names, in every letter case they stand in, resolved
+    // inside the application directory; none when it is out of every package's reach
+    // (older records may name such paths) or spared. A path outside the application
+    // directory is noted as such.
+    Listings listings;
+    auto targets = [&](const QDomElement &e, bool file) {
+        const QString name = QDir::cleanPath(recordedPath(e.attribute(QStringLiteral("Name")), base));
+        QString relative;
+        for (const QString &prefix : {appAbsolute, app}) {
+            if (relative.isEmpty() && !prefix.isEmpty() && pathIsInside(name, prefix))
+                relative = name.mid(prefix.size() + 1);
+        }
+        QStringList paths;
+        if (relative.isEmpty() || app.isEmpty()) {
+            if (file)
+                removal->outside << e.attribute(QStringLiteral("Name"));
+            return paths;
+        }
+        if (!reached(relative))
+            return paths;
+        for (const QString &spelling : spellingsOnDisk(app, relative, &listings)) {
+            const QString path = resolvedInsideApp(spelling);
+            if (!path.isEmpty() && reached(path.mid(app.size() + 1)))
+                paths << path;
+        }
+        return paths;
     };
     auto failed = [&](const QString &path) {
         const int error = errno;
@@ -482,27 +594,21 @@ bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared
     const QDomElement root = record.documentElement();
     for (QDomElement e = root.firstChildElement(QStringLiteral("File")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("File"))) {
-        const QString path = target(e);
-        if (path.isEmpty()) {
-            if (resolvedInsideApp(recordedPath(e.attribute(QStringLiteral("Name")), base)).isEmpty())
-                removal->outside << e.attribute(QStringLiteral("Name"));
-            continue;
+        for (const QString &path : targets(e, true)) {
+            struct stat st;
+            const QByteArray name = QFile::encodeName(path);
+            // A link goes itself; a folder is no file.
+            if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(name.constData()) != 0
+                && errno != ENOENT)
+                failed(path);
         }
-        struct stat st;
-        const QByteArray name = QFile::encodeName(path);
-        // A link goes itself; a folder is no file.
-        if (::lstat(name.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(name.constData()) != 0
-            && errno != ENOENT)
-            failed(path);
     }
     // Deepest folders first, so that a folder whose sub-folders all go ends empty and goes
     // too, in whatever order the record lists them.
     QStringList folders;
     for (QDomElement e = root.firstChildElement(QStringLiteral("Directory")); !e.isNull();
          e = e.nextSiblingElement(QStringLiteral("Directory"))) {
-        const QString path = target(e);
-        if (!path.isEmpty())
-            folders << path;
+        folders << targets(e, false);
     }
     std::stable_sort(folders.begin(), folders.end(), [](const QString &a, const QString &b) {
         return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));

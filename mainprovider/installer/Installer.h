@@ -20,8 +20,11 @@ class QDomDocument;
 // What a failed install says of its package: that a later try may pass (a full disk, a
 // file that could not be written), that the package itself can never install as it is (it
 // is no ZIP archive or is damaged, its manifest is wrong, it writes what it may not, it
-// clashes with an installed widget), or that this very package file is installed already.
-enum class InstallerErrorKind { MayPass, PackageFault, AlreadyInstalled };
+// clashes with an installed widget), that this very package file is installed already, or
+// that it cannot install as the directory stands now and will once the person changes it
+// (a newer version of the widget is installed; a file stands where it needs a folder): it
+// stays, and that is said once.
+enum class InstallerErrorKind { MayPass, PackageFault, AlreadyInstalled, NotNow };
 
 // The last error of an install or uninstall, shown to the user after a failure; empty
 // when the last operation reported nothing. Safe from any thread.
@@ -109,15 +112,19 @@ KSMAINPROVIDER_EXPORT bool sameFileName(const QString &a, const QString &b);
 constexpr qint64 DocumentLimit = 4 * 1024 * 1024;
 // Reads an XML file into the document: only a regular file (after links) of at most
 // `limit` bytes, opened once and without waiting on a pipe. False when it is missing or
-// cannot be used, or is not well-formed (said in a warning, with the fault's place).
-bool readDocument(const QString &path, QDomDocument *document, qint64 limit = DocumentLimit);
+// cannot be used, or is not well-formed (said in a warning, with the fault's place); then
+// `fault`, when given, says why a file that stands there was not read ("it is larger than
+// 4194304 bytes", "line 3, column 7: ..."), and is empty for a missing one.
+bool readDocument(const QString &path, QDomDocument *document, qint64 limit = DocumentLimit,
+                  QString *fault = nullptr);
 // Writes the document, one space of indentation per level, over `target` through
 // FileReplacement, with `temporary` (beside the target) as its temporary: the old file
 // stays whole until the new one is complete, and a link at either name is replaced, never
 // followed. False, with the temporary removed and what failed said in a warning, when it
-// cannot be written or the document is larger than `limit` (its readers would refuse it).
+// cannot be written or the document is larger than `limit` (its readers would refuse it);
+// then `cause`, when given, says why (the system's words).
 bool writeDocument(const QDomDocument &document, const QString &temporary, const QString &target,
-                   qint64 limit = DocumentLimit);
+                   qint64 limit = DocumentLimit, QString *cause = nullptr);
 
 // The file of a configurator plug-in named in the catalogue: an absolute name ("/" or
 // "\" first) is the plug-in itself, any other lies under "configurators/" of the

@@ -60,6 +60,10 @@ ProviderRequirement *requirementOf(const QXmlAttributes &atts, const QStringList
 // ("Error opening the file " or "Error reading the file " and the path, or
 // packageReadFailure()), on failure.
 ArchiveHandle *openPackage(const QString &packagePath, int *count);
+// The package file as a record notes it: its name, size, modification time and file
+// number, which together tell the very file an install read, still lying where it lay.
+// Empty when the file cannot be read.
+QString packageIdentity(const QString &packagePath);
 // What an install says when reading the package failed (the archive reader's last result
 // 0x800, an I/O error): "Could not read " with the path and the system's words. Such a
 // failure may pass, like a full disk: the package stays to be tried again.
@@ -127,11 +131,25 @@ struct RecordRemoval
     QStringList outside;
 };
 // Deletes the files a record lists, then removes the folders it lists that are empty, the
-// deepest first, as rollBackFromRecord does; files in `spared` (relative, lower-cased) stay,
+// deepest first, as rollBackFromRecord does. Paths that differ only in letter case are one
+// path, as on the device: each listed path goes in every spelling the disk holds of it.
+// Files in `spared` (relative, lower-cased) stay,
 // and for a widget's record so does all of "providers/". False, with `removal` saying what
 // failed, when a file cannot be deleted or an empty folder cannot be removed.
 bool removeRecordedPaths(const QDomDocument &record, const QSet<QString> &spared, bool widgetRecord,
                          RecordRemoval *removal);
+
+// The system's words for an error, after ": ", or nothing without one.
+QString reasonOf(int error);
+// A sentence ending in "." with the cause of its failure put before its end ("Could not
+// write widgets.tmp: No space left on device."); the sentence as it is without a cause.
+QString withCause(const QString &sentence, const QString &cause);
+// The system's words for an error, empty without one.
+QString causeOf(int error);
+
+// What an install or uninstall says when its journal could not note a step, with the
+// system's cause when there is one.
+QString journalWriteError(const InstallJournal &journal);
 
 // Reports progress when there is a handler.
 void report(IProgressHandler *progress, int percent);

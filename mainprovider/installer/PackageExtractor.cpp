@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <climits>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -98,6 +100,38 @@ bool PackageExtractor::refuse(QString *error, const QString &text, InstallerErro
     return false;
 }
 
+QString PackageExtractor::placed(const QString &entryPath, QString *standing)
+{
+    const QStringList parts = entryPath.split(QLatin1Char('/'));
+    QString path;   // where the entry lands so far
+    QString folded; // the entry's path so far, case-folded
+    for (int i = 0; i < parts.size(); ++i) {
+        const QString &part = parts.at(i);
+        folded += (i > 0 ? QStringLiteral("/") : QString()) + part.toCaseFolded();
+        const auto known = spellings.constFind(folded);
+        if (known != spellings.constEnd()) {
+            path = *known;
+        } else {
+            const bool parentOnDisk = i == 0 || !absent.contains(folded.left(folded.lastIndexOf(QLatin1Char('/'))));
+            path = path.isEmpty() ? part : path + QLatin1Char('/') + part;
+            // The disk's own spelling when something of that name stands there (the path
+            // so far is the disk's own).
+            struct stat st;
+            const QString found = parentOnDisk ? QDir::cleanPath(existing.find(absolute(path))) : QString();
+            if (pathIsInside(found, appDir))
+                path = found.mid(appDir.size() + 1);
+            if (!parentOnDisk || ::lstat(QFile::encodeName(absolute(path)).constData(), &st) != 0)
+                absent.insert(folded);
+            else if (!S_ISDIR(st.st_mode))
+                noFolders.insert(folded);
+            spellings.insert(folded, path);
+        }
+        if (i + 1 < parts.size() && standing->isEmpty() && noFolders.contains(folded))
+            *standing = path;
+    }
+    return path;
+}
+
 bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *error)
 {
     int count = 0;
@@ -111,6 +145,11 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
                                      .arg(MaxEntries)
                           + packagePath);
     archiveSetBaseDirectory(archive, appDir.toStdU16String());
+    // The entries are flushed to disk together once they are all written (extract()); the
+    // file system is taken before the first is, so that a write-back that fails on the way
+    // is reported by that flush.
+    archiveSetFlushDeferred(archive, true);
+    fileSystem.reset(::open(QFile::encodeName(appDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     qint64 bytes = 0;
     qint64 unpacked = 0; // what the planned entries declare; the reader writes no more
     QStringList folders;
@@ -126,7 +165,7 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
         if (read != ArchiveSuccess)
             return refuse(error, packageText("The package is damaged: its entry %1 does not match its directory.")
                                      .arg(shownName(name, i)));
-        const QString relative = cleanRelativePath(name);
+        const QString entryPath = cleanRelativePath(name);
         const bool folder = entry.attributes & ArchiveEntry::Directory;
         // A name the disk cannot take as it stands (a NUL or another control character
         // would write another file than the one recorded) is no entry of a package's.
@@ -135,16 +174,18 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
                                      .arg(shownName(name, i)));
         // A folder entry of the top itself makes nothing; any other entry that names no
         // path inside the directory would be left out.
-        if (folder && (relative.isEmpty() || relative == QLatin1String(".")))
+        if (folder && (entryPath.isEmpty() || entryPath == QLatin1String(".")))
             continue;
-        if (relative.isEmpty() || relative == QLatin1String(".") || relative == QLatin1String("..")
-            || relative.startsWith(QLatin1String("../")))
+        if (entryPath.isEmpty() || entryPath == QLatin1String(".") || entryPath == QLatin1String("..")
+            || entryPath.startsWith(QLatin1String("../")))
             return refuse(error, packageText("The package holds an entry that names no file: %1").arg(shownName(name, i)));
         // A name longer than the packages' paths hold (260 characters with its end) is no
         // entry of a package's: left out, the widget would lack it.
         if (name.size() > NameLimit)
             return refuse(error, packageText("The package holds an entry whose name is too long: ") + name.left(64)
                                      + QStringLiteral("..."));
+        QString standing;
+        const QString relative = placed(entryPath, &standing);
         // The manifest itself is read from the package, not extracted with it.
         if (relative.compare(QLatin1String("manifest.xml"), Qt::CaseInsensitive) == 0)
             continue;
@@ -166,13 +207,9 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
         named.insert(relative.toLower());
         bool refused = installerProtectsPath(relative) || (!folder && othersFiles.contains(relative.toLower()));
         if (!refused && !folder) {
-            const QString path = absolute(relative);
-            const QString found = existing.find(path);
-            const QFileInfo info(found);
-            if (info.exists() || info.isSymLink()) {
-                const QString existingRelative = QDir::cleanPath(found).mid(appDir.size() + 1);
-                refused = !mayReplace(relative) && !mayReplace(existingRelative);
-            }
+            const QFileInfo info(absolute(relative));
+            if (info.exists() || info.isSymLink())
+                refused = !mayReplace(relative);
         }
         if (refused) {
             if (strict)
@@ -180,6 +217,14 @@ bool PackageExtractor::plan(const QString &packagePath, bool strict, QString *er
             qCWarning(lcInstaller) << "Package" << packagePath << "may not write" << name;
             continue;
         }
+        // A file (or a link) where the entry needs a folder: the package installs once it
+        // is moved away, unless it is one the install removes first.
+        if (!standing.isEmpty() && !(replaceableGoFirst && mayReplace(standing)))
+            return refuse(error,
+                          packageText("%1 in the application directory is a file, where the package needs a folder: "
+                                      "the package installs once that file is moved away.")
+                              .arg(standing),
+                          InstallerErrorKind::NotNow);
         entries.append({i, name, relative, folder});
         if (folder) {
             folders << relative;
@@ -228,8 +273,10 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
         if (::lstat(QFile::encodeName(path).constData(), &st) == 0) {
             // An existing folder; never a link, which the journal could not undo without
             // following it.
-            if (!S_ISDIR(st.st_mode))
+            if (!S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
                 return false;
+            }
             if (othersFolders.contains(prefix.toLower())) {
                 QDomElement element = record.createElement(QStringLiteral("Directory"));
                 element.setAttribute(QStringLiteral("Name"), path + QLatin1Char('/'));
@@ -251,15 +298,17 @@ bool PackageExtractor::makeFolders(const QString &relative, QDomDocument &record
 
 bool PackageExtractor::extract(QDomDocument &record, QString *error)
 {
-    // What an entry that cannot be written says: the free-space message when the disk is
-    // full, that the package could not be read when a read of it failed, that it is
-    // damaged when its data cannot be read whole, else the entry's name.
+    // What an entry that cannot be written says: the free-space message when the journal
+    // has no room, the journal's failure when it could not note the entry, that the package
+    // could not be read when a read of it failed, that it is damaged when its data cannot
+    // be read whole, else the entry's name and the system's cause.
     auto cannotWrite = [this, error](const Entry &entry, ArchiveResult result, int written) {
-        const bool full = (journal && journal->failure() == InstallJournal::NoRoom) || written == ENOSPC
-            || written == EDQUOT;
-        if (full)
+        const InstallJournal::Failure noted = journal ? journal->failure() : InstallJournal::NoFailure;
+        if (noted == InstallJournal::NoRoom)
             refuse(error, packageText("There is not enough free space to install ") + packagePath,
                    InstallerErrorKind::MayPass);
+        else if (noted != InstallJournal::NoFailure)
+            refuse(error, journalWriteError(*journal), InstallerErrorKind::MayPass);
         else if (result == ArchiveReadFailed)
             refuse(error, packageReadFailure(packagePath), InstallerErrorKind::MayPass);
         else if (result == ArchiveInflateFailed || result == ArchiveCorrupt || result == ArchivePassword)
@@ -269,7 +318,7 @@ bool PackageExtractor::extract(QDomDocument &record, QString *error)
             // devices or pipes.
             refuse(error, packageText("The package holds an entry that is no file or folder: %1").arg(entry.name));
         else
-            refuse(error, packageText("Could not write ") + entry.name, InstallerErrorKind::MayPass);
+            refuse(error, packageText("Could not write ") + entry.name + reasonOf(written), InstallerErrorKind::MayPass);
         qCWarning(lcInstaller) << "Package" << packagePath << ":" << *error;
         return false;
     };
@@ -277,6 +326,7 @@ bool PackageExtractor::extract(QDomDocument &record, QString *error)
         if (installerStopRequested())
             return refuse(error, packageText("The install was stopped."), InstallerErrorKind::MayPass);
         const QString folder = entry.folder ? entry.relative : parentOf(entry.relative);
+        errno = 0;
         if (!makeFolders(folder, record))
             return cannotWrite(entry, ArchiveSuccess, errno);
         if (entry.folder)
@@ -285,7 +335,7 @@ bool PackageExtractor::extract(QDomDocument &record, QString *error)
         struct stat st;
         const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
         if (exists && S_ISDIR(st.st_mode))
-            return cannotWrite(entry, ArchiveSuccess, 0); // a folder is never replaced by a file
+            return cannotWrite(entry, ArchiveSuccess, EISDIR); // a folder is never replaced by a file
         if (journal) {
             if (!foldersSwept.contains(folder)) {
                 foldersSwept.insert(folder);
@@ -304,6 +354,14 @@ bool PackageExtractor::extract(QDomDocument &record, QString *error)
         element.setAttribute(QStringLiteral("Name"), path);
         record.documentElement().appendChild(element);
         written.insert(QDir::cleanPath(path));
+    }
+    // One flush of the file system for every file and folder the package wrote, before the
+    // install goes on to its commit: a flush a file made a package of thousands of entries
+    // take a minute on a busy disk.
+    if (!entries.isEmpty() && (!fileSystem.valid() || ::syncfs(fileSystem.get()) != 0)) {
+        const int flushed = fileSystem.valid() ? errno : EBADF;
+        return refuse(error, packageText("Could not write the files of %1 to disk").arg(packagePath) + reasonOf(flushed),
+                      InstallerErrorKind::MayPass);
     }
     return true;
 }

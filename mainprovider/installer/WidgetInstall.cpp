@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <cmath>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -85,22 +84,6 @@ float installedVersionOf(const InstalledWidgetRecord &record)
     return std::isfinite(version) ? version : 0;
 }
 
-// The package file as a record notes it: its name, size, modification time and file
-// number, which together tell the very file an install read, still lying where it lay.
-// Empty when the file cannot be read.
-QString packageIdentity(const QString &packagePath)
-{
-    struct stat st;
-    if (::stat(QFile::encodeName(packagePath).constData(), &st) != 0)
-        return QString();
-    return QStringLiteral("%1:%2:%3.%4:%5")
-        .arg(QFileInfo(packagePath).fileName())
-        .arg(qint64(st.st_size))
-        .arg(qint64(st.st_mtim.tv_sec))
-        .arg(qint64(st.st_mtim.tv_nsec), 9, 10, QLatin1Char('0'))
-        .arg(quint64(st.st_ino));
-}
-
 // The paths a record lists (File or Directory), relative to the application directory,
 // resolved inside it (moved with it), never the installer's own, the layouts or what lies
 // in "providers/".
@@ -124,14 +107,18 @@ QStringList recordedPaths(const QDomDocument &record, const QString &kind)
 }
 
 // Writes one of the installer's documents through its temporary, noting both in the
-// journal first: the temporary as made, the old file as kept.
+// journal first: the temporary as made, the old file as kept. False, with `cause` saying
+// why in the system's words, when the journal or the document cannot be written.
 bool writeJournaled(InstallJournal &journal, const QDomDocument &document, const QString &temporary,
-                    const QString &target, qint64 limit = DocumentLimit)
+                    const QString &target, QString *cause, qint64 limit = DocumentLimit)
 {
     const QString app = appDirAbsolute() + QLatin1Char('/');
     const bool exists = QFileInfo::exists(app + target);
-    return journal.willCreate(temporary) && (exists ? journal.keep(target) : journal.willCreate(target))
-        && writeDocument(document, app + temporary, app + target, limit);
+    if (!journal.willCreate(temporary) || !(exists ? journal.keep(target) : journal.willCreate(target))) {
+        *cause = causeOf(journal.failureError());
+        return false;
+    }
+    return writeDocument(document, app + temporary, app + target, limit, cause);
 }
 
 } // namespace
@@ -251,12 +238,19 @@ bool WidgetInstall::upgradeAccepted(const QHash<QString, InstalledWidgetRecord> 
     if (!widgets || installed == widgets->constEnd())
         return true;
     const float installedVersion = installedVersionOf(*installed);
-    if (!sameFileName(installed->iconPath, manifest.icon) || !sameFileName(installed->objectPath, manifest.objectFile)
-        || installedVersion > manifest.version) {
-        fail(installedVersion > manifest.version
-                 ? packageText("There is another widget with the same ID and higher version already installed.")
-                 : packageText("There is another widget with the same ID already installed."),
-             InstallerErrorKind::PackageFault);
+    // An older version is no fault of the package's: it installs once the newer one is
+    // uninstalled, and stays until then.
+    if (installedVersion > manifest.version) {
+        fail(packageText("There is another widget with the same ID and higher version already installed.")
+                 + QLatin1Char('\n')
+                 + packageText("%1 %2 is installed; this package holds the older version %3. It stays in install/ "
+                               "and installs once the installed version is uninstalled.")
+                       .arg(manifest.friendlyName, QString::number(installedVersion), QString::number(manifest.version)),
+             InstallerErrorKind::NotNow);
+        return false;
+    }
+    if (!sameFileName(installed->iconPath, manifest.icon) || !sameFileName(installed->objectPath, manifest.objectFile)) {
+        fail(packageText("There is another widget with the same ID already installed."), InstallerErrorKind::PackageFault);
         return false;
     }
     // The very package file this version was installed from (one the install window could
@@ -297,7 +291,6 @@ bool WidgetInstall::readDocuments()
 // fails the install.
 bool WidgetInstall::setAsideOldVersion()
 {
-    const QString journalError = mainText("Could not write uninstall/install.journal.");
     // A file another widget's record lists is that widget's, and one the journal cannot
     // keep (no regular file, or behind a link) is left alone (and stays in the record).
     for (const QString &relative : recordedPaths(oldRecord, QStringLiteral("File"))) {
@@ -311,7 +304,7 @@ bool WidgetInstall::setAsideOldVersion()
         } else if (journal.failure() != InstallJournal::NoFailure) {
             return fail(journal.failure() == InstallJournal::NoRoom
                             ? packageText("There is not enough free space to install ") + packagePath
-                            : journalError);
+                            : journalWriteError(journal));
         }
     }
     // The old folders left empty go before the new files come, the deepest first (a file
@@ -328,12 +321,12 @@ bool WidgetInstall::setAsideOldVersion()
             || !QDir(path).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
             continue;
         if (!journal.willRemoveFolder(relative))
-            return fail(journalError);
+            return fail(journalWriteError(journal));
         if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOENT && errno != ENOTEMPTY && errno != EEXIST)
             return fail(mainText("Could not delete ") + relative);
     }
     if (!journal.afterCommitRemoveSettings(parser.manifest.uniqueId))
-        return fail(mainText("Could not write uninstall/install.journal."));
+        return fail(journalWriteError(journal));
     return true;
 }
 
@@ -418,8 +411,9 @@ bool WidgetInstall::writeRecord()
     if (!identity.isEmpty())
         record.documentElement().setAttribute(QStringLiteral("Package"), identity);
     const QString file = recordPathOf(parser.manifest.uniqueId);
-    if (!writeJournaled(journal, record, file + QStringLiteral(".tmp"), file))
-        return fail(mainText("Could not write the uninstall record."));
+    QString cause;
+    if (!writeJournaled(journal, record, file + QStringLiteral(".tmp"), file, &cause))
+        return fail(withCause(mainText("Could not write the uninstall record."), cause));
     return true;
 }
 
@@ -436,8 +430,9 @@ bool WidgetInstall::writeDefinitions()
         block.firstChildElement().setAttribute(QStringLiteral("UniqueID"), manifest.uniqueId);
         definitions.documentElement().appendChild(block);
     }
-    if (!writeJournaled(journal, definitions, DefinitionsTemporary, Definitions))
-        return fail(mainText("Could not write configurators/simple.xml."));
+    QString cause;
+    if (!writeJournaled(journal, definitions, DefinitionsTemporary, Definitions, &cause))
+        return fail(withCause(mainText("Could not write configurators/simple.xml."), cause));
     return true;
 }
 
@@ -472,8 +467,9 @@ bool WidgetInstall::writeCatalogue()
     widget.setAttribute(QStringLiteral("Widget"), QStringLiteral("objects/") + manifest.objectFile);
     widget.setAttribute(QStringLiteral("Icon"), QStringLiteral("objects/") + manifest.icon);
     widget.setAttribute(QStringLiteral("UniqueId"), manifest.uniqueId);
-    if (!writeJournaled(journal, catalogue, CatalogueTemporary, Catalogue, CatalogueLimit))
-        return fail(mainText("Could not write widgets.tmp."));
+    QString cause;
+    if (!writeJournaled(journal, catalogue, CatalogueTemporary, Catalogue, &cause, CatalogueLimit))
+        return fail(withCause(mainText("Could not write widgets.tmp."), cause));
     return true;
 }
 
@@ -488,7 +484,7 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord> *providers, const QHash<Q
     if (!beginJournal(journal, InstallJournal::Install, QString(), packagePath, unfinished))
         return false;
     if (!journal.willWriteIn(QString())) // the manifest copy
-        return fail(mainText("Could not write uninstall/install.journal."));
+        return fail(journalWriteError(journal));
     InstallJournal::removeStaleTemporaries(appDir);
     if (!readManifest()) {
         rollBack();
@@ -511,7 +507,7 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord> *providers, const QHash<Q
         return fail(packageText("Invalid widget install xml (missing UniqueID Value attribute)"),
                     InstallerErrorKind::PackageFault);
     if (!journal.setUniqueId(manifest.uniqueId))
-        return fail(mainText("Could not write uninstall/install.journal."));
+        return fail(journalWriteError(journal));
     const QString recordFile = app + recordPathOf(manifest.uniqueId);
     if (QFileInfo(recordFile).isFile() && !readDocument(recordFile, &oldRecord))
         oldRecord.clear();
@@ -542,6 +538,7 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord> *providers, const QHash<Q
             replaceable.insert(folder.toLower());
     }
     extractor.setReplaceable(replaceable);
+    extractor.setReplaceableGoFirst(force);
     extractor.setOthers(othersFiles, othersFolders);
     QString error;
     if (!extractor.plan(packagePath, true, &error))
@@ -571,7 +568,7 @@ bool WidgetInstall::run(QHash<QString, ProviderRecord> *providers, const QHash<Q
         return false;
     report(progress, 90);
     if (!journal.commit())
-        return fail(mainText("Could not write uninstall/install.journal."));
+        return fail(journalWriteError(journal));
 
     // The scratch goes while the journal still stands, which finishes the job after a kill.
     QString leftOver;

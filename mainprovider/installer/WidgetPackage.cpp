@@ -13,18 +13,21 @@
 #include "PlatformTypes.h"
 #include "PluginsParser.h"
 #include "ProviderRecord.h"
+#include "RegularFile.h"
 #include "SettingsFile.h"
 #include "WidgetInstall.h"
 
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QPluginLoader>
 #include <QSettings>
 
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 QString configuratorPath(const QString &configurator)
@@ -79,10 +82,10 @@ bool beginJournal(InstallJournal &journal, InstallJournal::Kind kind, const QStr
     case InstallJournal::NoRoom:
         setInstallerLastError(kind == InstallJournal::Install
                                   ? packageText("There is not enough free space to install ") + packagePath
-                                  : mainText("Could not write uninstall/install.journal."));
+                                  : journalWriteError(journal));
         break;
     case InstallJournal::NotWritable:
-        setInstallerLastError(mainText("Could not write uninstall/install.journal."));
+        setInstallerLastError(journalWriteError(journal));
         break;
     case InstallJournal::Unfinished:
         setInstallerLastError(mainText("An earlier install or uninstall could not be finished: ")
@@ -95,9 +98,9 @@ bool beginJournal(InstallJournal &journal, InstallJournal::Kind kind, const QStr
     return false;
 }
 
-QString reasonOf(int error)
+QString journalWriteError(const InstallJournal &journal)
 {
-    return error ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)) : QString();
+    return withCause(mainText("Could not write uninstall/install.journal."), causeOf(journal.failureError()));
 }
 
 // What the journal could not do, as the installer says it: after the commit, what is left
@@ -129,12 +132,19 @@ QString journalProblemText(const InstallJournal &journal)
 
 namespace {
 
+// What an uninstall says of a record it cannot read, naming it and the fault's place.
+QString recordFault(const QString &uniqueId, const QString &fault)
+{
+    return mainText("Could not open %1: %2").arg(recordPathOf(uniqueId), fault);
+}
+
 // What an uninstall's own steps after its commit left: what failed and whether it can never
 // be done as things stand, and what it could not find.
 struct UninstallOutcome
 {
     QString error;
     bool lasting = false;
+    bool untouched = false; // nothing of the uninstall was done, nor can be without its record
     QString note;
 };
 
@@ -142,34 +152,44 @@ struct UninstallOutcome
 // interrupted uninstall is finished at the next start: the catalogue entry, the settings
 // block or the configurator plug-in's part, the files and folders of the record, the
 // widget's settings, and the record itself last. A file another widget's record lists is
-// that widget's and stays. False, with the outcome's error set, when the catalogue or the
-// definitions cannot be written or a file cannot be deleted: the record stays, and with it
-// what is left to do. Files the record names outside the application directory (a
-// directory moved since an earlier installer wrote it) are not found, and said in the
-// outcome's note.
+// that widget's and stays. False, with the outcome's error set, when the record stands but
+// cannot be read (nothing is changed then: without it the widget's files are unknown;
+// while the catalogue still lists the widget, no step of the uninstall was done, the
+// catalogue's being the first), when the catalogue or the definitions cannot be written or
+// a file cannot be deleted: the record stays, and with it what is left to do. Files the
+// record names outside the application directory (a directory moved since an earlier
+// installer wrote it) are not found, and said in the outcome's note.
 bool completeUninstall(const QString &uniqueId, UninstallOutcome *outcome)
 {
     QString *error = &outcome->error;
     const QString app = installerAppPath();
     const QString recordFile = app + recordPathOf(uniqueId);
     QDomDocument record;
-    if (!readDocument(recordFile, &record))
+    QString fault;
+    const bool recordRead = readDocument(recordFile, &record, DocumentLimit, &fault);
+    if (!recordRead && fault.isEmpty())
         return true; // its last step is done, or there never was one
-
     QDomDocument catalogue;
     if (!readDocument(app + Catalogue, &catalogue, CatalogueLimit)) {
-        *error = mainText("Could not open widgets.xml.");
+        *error = recordRead ? mainText("Could not open widgets.xml.") : recordFault(uniqueId, fault);
+        return false;
+    }
+    if (!recordRead) {
+        *error = recordFault(uniqueId, fault);
+        outcome->untouched = !CatalogueIds::entry(catalogue, uniqueId).isNull();
+        outcome->lasting = !outcome->untouched; // it waits for the person to mend the record
         return false;
     }
     QString configurator;
+    QString cause;
     // Every entry of the id goes: a duplicate left behind would become the widget's entry,
     // naming files that are gone.
     const QList<QDomElement> entries = CatalogueIds::elements(catalogue, QStringLiteral("UniqueId"), uniqueId);
     if (!entries.isEmpty()) {
         configurator = entries.first().attribute(QStringLiteral("Configurator"));
         removeElements(entries);
-        if (!writeDocument(catalogue, app + CatalogueTemporary, app + Catalogue, CatalogueLimit)) {
-            *error = mainText("Could not write widgets.xml.");
+        if (!writeDocument(catalogue, app + CatalogueTemporary, app + Catalogue, CatalogueLimit, &cause)) {
+            *error = withCause(mainText("Could not write widgets.xml."), cause);
             return false;
         }
     }
@@ -184,8 +204,9 @@ bool completeUninstall(const QString &uniqueId, UninstallOutcome *outcome)
     } else {
         const QList<QDomElement> blocks = CatalogueIds::elements(definitions, QStringLiteral("UniqueID"), uniqueId);
         removeElements(blocks);
-        if (!blocks.isEmpty() && !writeDocument(definitions, app + DefinitionsTemporary, app + Definitions)) {
-            *error = mainText("Could not write configurators/simple.xml.");
+        if (!blocks.isEmpty()
+            && !writeDocument(definitions, app + DefinitionsTemporary, app + Definitions, DocumentLimit, &cause)) {
+            *error = withCause(mainText("Could not write configurators/simple.xml."), cause);
             return false;
         }
     }
@@ -225,9 +246,16 @@ bool completeUninstall(const QString &uniqueId, UninstallOutcome *outcome)
 // set aside when the step can never be done as things stand. What failed, as said.
 QString finishUninstallLater(InstallJournal &journal, const UninstallOutcome &outcome)
 {
+    // Nothing was done: the uninstall is dropped, and the widget stays as it was.
+    if (outcome.untouched) {
+        const QString uniqueId = journal.uniqueId();
+        journal.discard();
+        return outcome.error + QLatin1Char('\n') + mainText("Nothing of %1 was uninstalled.").arg(uniqueId);
+    }
     if (outcome.lasting && journal.setAside())
         return outcome.error + QLatin1Char('\n')
-            + mainText("The uninstall of %1 cannot be finished; its journal is in %2.")
+            + mainText("The uninstall of %1 cannot be finished now; its journal waits in %2, and each start tries "
+                       "to finish it until it can.")
                   .arg(journal.uniqueId(), journal.setAsideFolder());
     journal.keepForNextStart();
     return outcome.error;
@@ -315,8 +343,10 @@ bool uninstallWidget(const QString &uniqueId)
     }
     // Every file is read before anything changes: a failure here changes nothing.
     QDomDocument record;
-    if (!readDocument(recordFile, &record)) {
-        setInstallerLastError(mainText("Could not open ") + uniqueId + QStringLiteral(".xml"));
+    QString fault;
+    if (!readDocument(recordFile, &record, DocumentLimit, &fault)) {
+        setInstallerLastError(recordFault(uniqueId, fault) + QLatin1Char('\n')
+                              + mainText("Nothing of %1 was uninstalled.").arg(uniqueId));
         return false;
     }
     QDomDocument catalogue;
@@ -338,8 +368,8 @@ bool uninstallWidget(const QString &uniqueId)
     if (!beginJournal(journal, InstallJournal::Uninstall, uniqueId, QString(), unfinished))
         return false;
     if (!journal.commit()) {
+        setInstallerLastError(journalWriteError(journal));
         journal.rollBack();
-        setInstallerLastError(mainText("Could not write uninstall/install.journal."));
         return false;
     }
     UninstallOutcome outcome;
@@ -348,8 +378,8 @@ bool uninstallWidget(const QString &uniqueId)
         error = finishUninstallLater(journal, outcome);
     else if (!journal.finish())
         error = journalProblemText(journal);
-    if (!error.isEmpty() && !journal.setAsideFolder().isEmpty()) {
-        qCWarning(lcInstaller) << "The uninstall of" << uniqueId << "can never be finished:" << error;
+    if (!error.isEmpty() && (outcome.untouched || !journal.setAsideFolder().isEmpty())) {
+        qCWarning(lcInstaller) << "The uninstall of" << uniqueId << "cannot be finished now:" << error;
         setInstallerLastError(error);
         return false;
     }
@@ -394,11 +424,86 @@ void removeStaleDocumentTemporaries()
         FileReplacement::removeStaleTemporaries(uninstall.get());
 }
 
+// The uninstalls set aside in "uninstall/unrestored-*" because a step of theirs was refused
+// for good (a folder of another user's, a read-only disk, a record that cannot be read),
+// by folder name: each folder holding nothing but such an uninstall's journal, exactly as
+// the installer writes it ("uninstall", the id, and its commit), by the widget's id.
+QMap<QString, QString> setAsideUninstalls()
+{
+    QMap<QString, QString> found;
+    const UniqueFd folder = NoFollowPaths::openUninstallFolder(appDirAbsolute());
+    if (!folder.valid())
+        return found;
+    const QString path = installerAppPath() + QStringLiteral("uninstall");
+    const QStringList names = QDir(path).entryList({QStringLiteral("unrestored-*")}, QDir::Dirs | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const UniqueFd aside = NoFollowPaths::openFolderAt(folder.get(), QFile::encodeName(name).constData());
+        if (!aside.valid()
+            || QDir(path + QLatin1Char('/') + name).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                != QStringList{QStringLiteral("install.journal")})
+            continue;
+        const UniqueFd journal(::openat(aside.get(), "install.journal", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        std::string bytes;
+        RegularFile::Problem problem = RegularFile::NoProblem;
+        if (!journal.valid() || !RegularFile::readOpen(journal.get(), 1024, bytes, problem))
+            continue;
+        const QStringList lines = QString::fromUtf8(bytes.data(), int(bytes.size())).split(QLatin1Char('\n'));
+        const QStringList header = lines.value(0).split(QLatin1Char('\t'));
+        if (lines == QStringList{lines.value(0), QStringLiteral("commit"), QString()} && header.size() == 2
+            && header.first() == QLatin1String("uninstall") && installerAcceptsUniqueId(header.at(1)))
+            found.insert(name, header.at(1));
+    }
+    return found;
+}
+
+// Tries the uninstalls set aside at earlier starts again: one whose cause is gone is
+// finished and its folder removed; one that still cannot be finished waits, said in the
+// log with what stops it. A widget the catalogue lists again (installed anew, or never
+// unlisted) is the catalogue's: its uninstall no longer waits, and the folder goes.
+void finishSetAsideUninstalls(const QMap<QString, QString> &waiting)
+{
+    for (auto it = waiting.cbegin(); it != waiting.cend(); ++it) {
+        const QString &uniqueId = it.value();
+        const QString aside = QStringLiteral("uninstall/") + it.key();
+        // The journal holds the directory while the uninstall runs; without a commit, a run
+        // cut short changes nothing the set-aside journal does not finish later.
+        InstallJournal journal(appDirAbsolute());
+        if (!journal.begin(InstallJournal::Uninstall, uniqueId))
+            return;
+        QDomDocument catalogue;
+        if (!readDocument(installerAppPath() + Catalogue, &catalogue, CatalogueLimit)) {
+            journal.discard();
+            return;
+        }
+        UninstallOutcome outcome;
+        bool done = !CatalogueIds::entry(catalogue, uniqueId).isNull();
+        if (done)
+            qCWarning(lcInstaller) << "The widget" << uniqueId << "is listed again: the uninstall set aside in" << aside
+                                   << "no longer waits";
+        else if ((done = completeUninstall(uniqueId, &outcome)))
+            qCWarning(lcInstaller) << "The uninstall of" << uniqueId << "set aside in" << aside << "is finished";
+        else
+            qCWarning(lcInstaller).noquote() << "The uninstall of" << uniqueId << "waits in" << aside
+                                             << "until it can be finished:" << outcome.error;
+        journal.discard();
+        if (done) {
+            const UniqueFd folder = NoFollowPaths::openUninstallFolder(appDirAbsolute());
+            if (folder.valid())
+                NoFollowPaths::removeTreeAt(folder.get(), QFile::encodeName(it.key()).constData());
+        }
+    }
+}
+
 } // namespace
 
 void recoverInterruptedInstall()
 {
+    // Those set aside before this start: one this start's recovery sets aside has just
+    // been tried.
+    const QMap<QString, QString> waiting = setAsideUninstalls();
     const QString problem = recoverJournal();
+    if (problem.isEmpty())
+        finishSetAsideUninstalls(waiting);
     removeStaleDocumentTemporaries();
     // The start goes on, and the person learns that what the catalogue lists may lack
     // its files until the step can be done.

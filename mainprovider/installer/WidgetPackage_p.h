@@ -30,7 +30,5 @@ void tellConfigurator(const QString &configurator, const QString &uniqueId, bool
 // the journal of an earlier operation that could not be finished, if that is the reason.
 bool beginJournal(InstallJournal &journal, InstallJournal::Kind kind, const QString &uniqueId,
                   const QString &packagePath, const QString &unfinished);
-// The system's words for an error, after ": ", or nothing without one.
-QString reasonOf(int error);
 // What the journal could not do, as the installer says it.
 QString journalProblemText(const InstallJournal &journal);

@@ -1,11 +1,15 @@
 // The install journal, as the start's recovery takes it over: the input stands for
 // "uninstall/install.journal" in an application directory that holds the person's files,
-// another widget's files and record, a kept file, and a link to a folder outside. Whatever
-// the journal says, nothing outside the directory changes, nor the person's layout, the
-// engine's screen file, the other widget's file (but by an uninstall of that widget) or the
-// application's settings, and a journal that cannot be finished is the only thing left.
+// another widget's files and record, a kept file, and a link to a folder outside, and for
+// the journal of an uninstall set aside in "uninstall/unrestored-*", which the start tries
+// again. Whatever the journals say, nothing outside the directory changes, nor the person's
+// layout, the engine's screen file, the other widget's file (but by an uninstall of that
+// widget) or the application's settings, and a journal that cannot be finished is the only
+// thing left. The input also stands for the install window's notes of what it said once
+// ("uninstall/install.notices"), which are read and written back as notes only.
 
 #include "FuzzSupport.h"
+#include "InstallNotices.h"
 #include "RecordingApplication.h"
 #include "WidgetPackage.h"
 
@@ -85,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     put(QStringLiteral(".kx-unzip-0000aaaa0001"), "beside the directory");
     QDir().mkpath(FuzzSupport::folder() + QStringLiteral("outside/empty"));
     QFile::link(FuzzSupport::folder() + QStringLiteral("outside"), app + QStringLiteral("/linked"));
-    put(QStringLiteral("app/uninstall/install.journal"), QByteArray(reinterpret_cast<const char *>(data), int(size)));
+    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
+    put(QStringLiteral("app/uninstall/install.journal"), input);
+    put(QStringLiteral("app/uninstall/unrestored-20260101-000000/install.journal"), input);
+    put(QStringLiteral("app/uninstall/install.notices"), input);
     QSettings settings;
     settings.setValue(QStringLiteral("main/keep"), 1);
     settings.sync();
@@ -105,5 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               || (others.open(QIODevice::ReadOnly) && others.readAll() == "<Group/>"),
           "another widget's file");
     check(QSettings().contains(QStringLiteral("main/keep")), "the application's settings");
+
+    // A run that meets one thing keeps its note, whatever the notes held.
+    const QString said = app + QStringLiteral("/main.xml");
+    InstallNotices notices(app + QLatin1Char('/'));
+    notices.isNew(said, QStringLiteral("said"));
+    notices.save(true);
+    check(!InstallNotices(app + QLatin1Char('/')).isNew(said, QStringLiteral("said")), "the notes, losing one");
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDomDocument>
+#include <QSettings>
 #include <QtTest>
 
 #include <cerrno>
@@ -42,6 +43,9 @@ private slots:
     void lastingRefusalSetsJournalAside();
     void unreadablePackageTriedAgain_data();
     void unreadablePackageTriedAgain();
+    void setAsideUninstallFinishedOnceMended_data();
+    void setAsideUninstallFinishedOnceMended();
+    void stepLeftAfterCommitNamesThePackage();
 
 private:
     // A package of the widget `id` (version 1) with its object files and `extra` more, and a
@@ -260,9 +264,10 @@ void tst_InstallRefusals::lastingRefusalSetsJournalAside()
             said = QStringLiteral("Install Error: ") + installerLastError();
         }
         QVERIFY2(said.contains(QStringLiteral(": ") + reason + QStringLiteral("\nThe uninstall of clock cannot be "
-                                                                               "finished; its journal is in "
+                                                                               "finished now; its journal waits in "
                                                                                "uninstall/unrestored-")),
                  qPrintable(said));
+        QVERIFY2(said.endsWith(QStringLiteral(", and each start tries to finish it until it can.")), qPrintable(said));
     }
     QVERIFY2(said.startsWith(QStringLiteral("Install Error: Could not delete objects/clock/")), qPrintable(said));
     QVERIFY(fired());
@@ -331,6 +336,76 @@ void tst_InstallRefusals::unreadablePackageTriedAgain()
     QCOMPARE(boxes(), QStringList());
     QVERIFY(!QFile::exists(package));
     QVERIFY(fx.catalogueIds().contains(QStringLiteral("clock 1")));
+}
+
+void tst_InstallRefusals::setAsideUninstallFinishedOnceMended_data()
+{
+    QTest::addColumn<int>("kept");
+    QTest::newRow("set aside in the uninstall") << int(InUninstall);
+    QTest::newRow("set aside when finished at the next start") << int(UninstallAtStart);
+}
+
+// A committed uninstall that the system stopped for good (the widget's folder refused) is
+// set aside, and waits: each later start tries it again, says nothing more while the folder
+// is refused, and once the permission is mended finishes it (files, record and settings go)
+// and removes what was set aside. The directory is then as before the widget.
+void tst_InstallRefusals::setAsideUninstallFinishedOnceMended()
+{
+    QFETCH(int, kept);
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(InstallerFixture::install(widgetPackage(fx.tmp->path() + QStringLiteral("/clock.zip"), "clock")),
+             qPrintable(installerLastError()));
+    QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
+    if (kept == UninstallAtStart) {
+        refuse("/objects/clock/", EIO);
+        QVERIFY(!uninstallWidget(QStringLiteral("clock")));
+        refuse("/objects/clock/", EACCES);
+        recoverInterruptedInstall();
+    } else {
+        refuse("/objects/clock/", EACCES);
+        QVERIFY(!uninstallWidget(QStringLiteral("clock")));
+    }
+    const QDir uninstall(fx.path(QStringLiteral("uninstall")));
+    QCOMPARE(uninstall.entryList({QStringLiteral("unrestored-*")}, QDir::Dirs).size(), 1);
+
+    for (int start = 0; start < 2; ++start) {
+        MessageBoxes::clearRecords();
+        recoverInterruptedInstall();
+        QCOMPARE(boxes(), QStringList());
+        QCOMPARE(uninstall.entryList({QStringLiteral("unrestored-*")}, QDir::Dirs).size(), 1);
+        QVERIFY(QFile::exists(fx.path(QStringLiteral("objects/clock/w.xml"))));
+        QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/clock.xml"))));
+    }
+
+    disarm(); // the person mends the folder's permission
+    recoverInterruptedInstall();
+    QCOMPARE(boxes(), QStringList());
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+    QVERIFY(!QSettings().contains(QStringLiteral("clock/colour")));
+}
+
+// A step left after an install's commit (here its scratch folder "temp" that cannot be
+// removed) is said in the install window's box, which names the package; the next start
+// finishes it.
+void tst_InstallRefusals::stepLeftAfterCommitNamesThePackage()
+{
+    const QString package = widgetPackage(fx.path(QStringLiteral("install/clock.zip")), "clock");
+    QVERIFY(QDir().mkpath(fx.path(QStringLiteral("temp"))));
+    QVERIFY(fx.write(QStringLiteral("temp/scratch"), "left by a provider package"));
+    refuse("/app/temp/", EACCES);
+    WidgetsInstallWindow window(nullptr);
+    QVERIFY(window.install());
+    QCOMPARE(boxes(), QStringList{QStringLiteral("Install Error: Could not delete temp\nThe install is finished at the "
+                                                 "next start.\nPackage: ")
+                                  + package});
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("clock 1")}));
+
+    disarm();
+    MessageBoxes::clearRecords();
+    recoverInterruptedInstall();
+    QCOMPARE(boxes(), QStringList());
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("temp"))));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
 }
 
 int main(int argc, char **argv)

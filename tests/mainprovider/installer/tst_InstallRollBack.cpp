@@ -59,7 +59,7 @@ void tst_InstallRollBack::failedCatalogueWrite()
     const QByteArray widgets = fx.read(QStringLiteral("widgets.xml"));
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("widgets.tmp"))));
     QVERIFY(!install(clockPackage(manifestOf("1"))));
-    QCOMPARE(installerLastError(), QStringLiteral("Could not write widgets.tmp."));
+    QCOMPARE(installerLastError(), QStringLiteral("Could not write widgets.tmp: Is a directory."));
     QCOMPARE(fx.read(QStringLiteral("widgets.xml")), widgets);
     QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))));
 }
@@ -71,11 +71,12 @@ void tst_InstallRollBack::failedUpgradeKeepsInstalledVersion_data()
     QTest::addColumn<QString>("error"); // "%P": the package path
     for (bool force : {false, true}) {
         const char *mode = force ? ", ForceUninstall" : "";
-        QTest::addRow("catalogue not writable%s", mode) << "widgets.tmp" << force << "Could not write widgets.tmp.";
+        QTest::addRow("catalogue not writable%s", mode) << "widgets.tmp" << force
+                                                      << "Could not write widgets.tmp: Is a directory.";
         QTest::addRow("record not writable%s", mode) << "uninstall/clock.xml.tmp" << force
-                                                   << "Could not write the uninstall record.";
+                                                   << "Could not write the uninstall record: Is a directory.";
         QTest::addRow("definitions not writable%s", mode) << "configurators/simple.tmp" << force
-                                                        << "Could not write configurators/simple.xml.";
+                                                        << "Could not write configurators/simple.xml: Is a directory.";
         QTest::addRow("disk full%s", mode) << "free space" << force << "There is not enough free space to install %P";
         QTest::addRow("another's file%s", mode) << "main.xml" << force << "The package may not write main.xml";
     }
@@ -252,7 +253,7 @@ void tst_InstallRollBack::failedUninstallIsFinishedLater()
     QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
     QVERIFY(QDir().mkpath(fx.path(QStringLiteral("configurators/simple.tmp"))));
     QVERIFY(!uninstallWidget(QStringLiteral("clock")));
-    QCOMPARE(installerLastError(), QStringLiteral("Could not write configurators/simple.xml.\n"
+    QCOMPARE(installerLastError(), QStringLiteral("Could not write configurators/simple.xml: Is a directory.\n"
                                                   "The uninstall is finished at the next start."));
     QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
     QVERIFY(QFile::exists(fx.path(QStringLiteral("uninstall/clock.xml"))));
@@ -260,7 +261,7 @@ void tst_InstallRollBack::failedUninstallIsFinishedLater()
     recoverInterruptedInstall(); // still in the way
     QVERIFY(!install(clockVersion(1)));
     QCOMPARE(installerLastError(), QStringLiteral("An earlier install or uninstall could not be finished: Could not "
-                                                  "write configurators/simple.xml."));
+                                                  "write configurators/simple.xml: Is a directory."));
 
     QVERIFY(QDir(fx.path(QStringLiteral("configurators/simple.tmp"))).removeRecursively());
     recoverInterruptedInstall();
@@ -273,14 +274,20 @@ void tst_InstallRollBack::writeFailuresAreSaid_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("error"); // "%P": the package path
     QTest::newRow("a full disk at the journal") << "full:0" << "There is not enough free space to install %P";
-    QTest::newRow("a full disk at an entry") << "full:524288" << "Could not write objects/clock/zeros.bin";
-    QTest::newRow("a read-only directory") << "read-only" << "Could not write uninstall/install.journal.";
-    QTest::newRow("a file where a folder goes") << "file" << "Could not write objects/clock/zeros.bin/x.xml";
+    QTest::newRow("a full disk at an entry") << "full:524288" << "Could not write objects/clock/zeros.bin: File too large";
+    QTest::newRow("a read-only directory") << "read-only"
+                                           << "Could not write uninstall/install.journal: Permission denied.";
+    QTest::newRow("a file where a folder goes")
+        << "file"
+        << "objects/clock/zeros.bin in the application directory is a file, where the package needs a folder: the "
+           "package installs once that file is moved away.";
 }
 
-// What cannot be written fails the install, saying what failed, and leaves the directory
-// as it was: the journal on a full or read-only disk, and an entry that does not fit
-// (a limit on the size of files stands in for the full disk after the free-space check).
+// What cannot be written fails the install, saying what failed and the system's cause, and
+// leaves the directory as it was: the journal on a full or read-only disk, and an entry
+// that does not fit (a limit on the size of files stands in for the full disk after the
+// free-space check). A file where a folder goes stops the package before anything is
+// written, saying so.
 void tst_InstallRollBack::writeFailuresAreSaid()
 {
     QFETCH(QString, failure);
@@ -399,13 +406,15 @@ void tst_InstallRollBack::listsThatCannotBeUsed_data()
             << "uninstall/clock.xml" << how << "upgrade" << "The package may not write objects/clock/clock.xml";
         QTest::addRow("record, %s, uninstall", standing)
             << "uninstall/clock.xml" << how << "uninstall"
-            << (pipe ? QStringLiteral("This widget cannot be uninstalled.") : QStringLiteral("Could not open clock.xml"));
+            << (pipe ? QStringLiteral("This widget cannot be uninstalled.")
+                     : QStringLiteral("Could not open uninstall/clock.xml: it is larger than 4194304 bytes\nNothing of "
+                                      "clock was uninstalled."));
         QTest::addRow("record, %s, at the start", standing) << "uninstall/clock.xml" << how << "recover" << "";
         QTest::addRow("provider list, %s, upgrade", standing) << "providers/providers.xml" << how << "upgrade" << "";
     }
     // What the upgrade would write is refused: the next reading would refuse it whole.
     QTest::newRow("catalogue written past its bound")
-        << "widgets.xml" << "near" << "upgrade" << "Could not write widgets.tmp.";
+        << "widgets.xml" << "near" << "upgrade" << "Could not write widgets.tmp: it would be larger than 1048576 bytes.";
     QTest::newRow("a link as the definitions' temporary") << "configurators/simple.tmp" << "link" << "upgrade" << "";
     QTest::newRow("a link as the record's temporary") << "uninstall/clock.xml.tmp" << "link" << "upgrade" << "";
 }

@@ -45,6 +45,8 @@ private slots:
     void fileThatIsNoZipIsMovedAside();
     void packagesThatCanNeverInstall_data();
     void packagesThatCanNeverInstall();
+    void packagesThatWaitAreSaidOnce_data();
+    void packagesThatWaitAreSaidOnce();
     void quitDuringAnInstall();
 
 private:
@@ -352,7 +354,7 @@ void tst_InstallWindow::quitWhileThreadWaitsOnBox()
 }
 
 // A ".zip" in "install/" that is no regular file (here a link to a FIFO, which would
-// block the installer for ever under its modal window) is skipped with the error box; the
+// block the installer for ever under its modal window) is passed over, saying so once; the
 // packages after it install.
 void tst_InstallWindow::packageNotARegularFile()
 {
@@ -365,9 +367,15 @@ void tst_InstallWindow::packageNotARegularFile()
 
     WidgetsInstallWindow w(nullptr);
     QVERIFY(w.install());
-    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: Error opening the file ") + link});
+    QCOMPARE(sinkBoxes(), QStringList{QStringLiteral("Install Error: ") + link
+                                      + QStringLiteral(" is no file (a pipe, a device, or a link to nothing): it is not a "
+                                                       "package, and it is passed over.")});
     QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1")}));
     QVERIFY(QFileInfo(link).isSymLink());
+    MessageBoxes::clearRecords();
+    WidgetsInstallWindow again(nullptr);
+    QVERIFY(again.install());
+    QCOMPARE(sinkBoxes(), QStringList());
 }
 
 // A ".zip" that is no ZIP archive at all (a text, a damaged download) says so, once: it is
@@ -443,6 +451,82 @@ void tst_InstallWindow::packagesThatCanNeverInstall()
     WidgetsInstallWindow again(nullptr);
     again.install();
     QCOMPARE(sinkBoxes(), QStringList());
+}
+
+namespace {
+
+// Why a ".zip" of install/ does not install now.
+enum Waiting { OlderVersion, FileWhereFolderGoes, FolderNamedZip };
+
+} // namespace
+
+void tst_InstallWindow::packagesThatWaitAreSaidOnce_data()
+{
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<QString>("said"); // the box's words; %P stands for the package's path
+    QTest::newRow("an older version than the one installed")
+        << int(OlderVersion)
+        << "There is another widget with the same ID and higher version already installed.\na 2 is installed; this "
+           "package holds the older version 1. It stays in install/ and installs once the installed version is "
+           "uninstalled.\nPackage: %P";
+    QTest::newRow("a file where the package needs a folder")
+        << int(FileWhereFolderGoes)
+        << "objects/a in the application directory is a file, where the package needs a folder: the package installs "
+           "once that file is moved away.\nPackage: %P";
+    QTest::newRow("a folder named .zip")
+        << int(FolderNamedZip)
+        << "%P is a folder: a folder named .zip is not a package, and it is passed over. A package is a ZIP file "
+           "(made with zip -r).";
+}
+
+// What cannot install as the directory stands now is no damaged package: it stays in
+// install/, says why once, naming it, and says nothing at the next starts while it waits;
+// once the person changes what stood in its way, it installs. A folder named ".zip" is no
+// package: it is said once and left alone.
+void tst_InstallWindow::packagesThatWaitAreSaidOnce()
+{
+    QFETCH(int, waiting);
+    QFETCH(QString, said);
+    QDir().mkpath(fx.path(QStringLiteral("install")));
+    const QString path = fx.path(QStringLiteral("install/a.zip"));
+    if (waiting == OlderVersion) {
+        const QString newer = widgetPackage(QStringLiteral("a2.zip"), "a", "2");
+        QVERIFY(InstallerFixture::install(newer));
+        QVERIFY(QFile::remove(newer));
+        widgetPackage(QStringLiteral("a.zip"), "a", "1");
+    } else if (waiting == FileWhereFolderGoes) {
+        QVERIFY(fx.write(QStringLiteral("objects/a"), "the person's file"));
+        widgetPackage(QStringLiteral("a.zip"), "a", "1");
+    } else {
+        QVERIFY(QDir().mkpath(path));
+        QVERIFY(fx.write(QStringLiteral("install/a.zip/readme.txt"), "a folder"));
+    }
+    widgetPackage(QStringLiteral("b.zip"), "b");
+    const QStringList waitingCatalogue = waiting == OlderVersion
+        ? QStringList({QStringLiteral("old "), QStringLiteral("a 2"), QStringLiteral("b 1")})
+        : QStringList({QStringLiteral("old "), QStringLiteral("b 1")});
+    for (int run = 0; run < 3; ++run) {
+        MessageBoxes::clearRecords();
+        WidgetsInstallWindow w(nullptr);
+        QVERIFY(w.install());
+        const QStringList expected{QStringLiteral("Install Error: ") + QString(said).replace(QStringLiteral("%P"), path)};
+        QCOMPARE(sinkBoxes(), run == 0 ? expected : QStringList());
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(fx.catalogueIds(), waitingCatalogue);
+    }
+    if (waiting == FolderNamedZip)
+        return;
+    // What stood in its way goes: the package installs at the next run.
+    if (waiting == OlderVersion)
+        QVERIFY2(uninstallWidget(QStringLiteral("a")), qPrintable(installerLastError()));
+    else
+        QVERIFY(QFile::remove(fx.path(QStringLiteral("objects/a"))));
+    MessageBoxes::clearRecords();
+    WidgetsInstallWindow mended(nullptr);
+    QVERIFY(mended.install());
+    QCOMPARE(sinkBoxes(), QStringList());
+    QCOMPARE(installFolder(), QStringList());
+    QCOMPARE(fx.catalogueIds(), QStringList({QStringLiteral("old "), QStringLiteral("b 1"), QStringLiteral("a 1")}));
 }
 
 // Stands for the application asked to end at the moment an install reaches its package's

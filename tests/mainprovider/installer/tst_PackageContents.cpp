@@ -150,17 +150,28 @@ void tst_PackageContents::damagedEntries_data()
                                                      << "The package holds an entry that names no file: objects/..";
     QTest::newRow("a link") << build(clockItems({unixItem("objects/clock/link", "/etc/passwd", 0120777)}))
                             << "The package holds an entry that is no file or folder: objects/clock/link";
+    // A copy or a download that did not end: no directory at the end, or nothing at all.
+    const QString incomplete = QStringLiteral("Error opening the file %P: the package is damaged or incomplete (it may "
+                                              "have been cut short while it was copied or downloaded).");
+    QTest::newRow("a package cut short in its entries") << zip.left(zip.size() / 2) << incomplete;
+    QTest::newRow("a package cut short in its directory") << zip.left(zip.size() - 30) << incomplete;
+    QTest::newRow("an empty file") << QByteArray() << incomplete;
+    QTest::newRow("a text") << QByteArray("A note, not a package.\n")
+                            << "Error opening the file %P: it is not a ZIP package.";
 }
 
 // Each damage is found before anything is written: the install is refused with the entry
-// named (or the cause, for entries sharing their bytes), as a fault of the package that no
-// later try mends, and the directory is as it was.
+// named (or the cause, for entries sharing their bytes and a package cut short), as a fault
+// of the package that no later try mends, and the directory is as it was.
 void tst_PackageContents::damagedEntries()
 {
     QFETCH(QByteArray, zip);
     QFETCH(QString, said);
-    QVERIFY(!zip.isEmpty());
-    const QString path = package(zip);
+    QString path = package(zip);
+    if (zip.isEmpty()) { // the fixture writes no empty package
+        path = fx.tmp->path() + QStringLiteral("/clock.zip");
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    }
     const QMap<QString, QByteArray> before = fx.snapshot();
     QVERIFY(!install(path));
     QCOMPARE(installerLastError(), QString(said).replace(QStringLiteral("%P"), path));

@@ -50,7 +50,28 @@ private slots:
     void forcedUpgradeTurnsFolderIntoFile();
     void sharedFolderGoesWithTheLastWidget_data();
     void sharedFolderGoesWithTheLastWidget();
+    void letterCaseIsOnePath_data();
+    void letterCaseIsOnePath();
+    void uninstallTakesEverySpelling_data();
+    void uninstallTakesEverySpelling();
+    void unreadableRecordChangesNothing_data();
+    void unreadableRecordChangesNothing();
+
+private:
+    // The widget "cc" in `version` with `extra` entries, ForceUninstall as given.
+    QString ccPackage(const QByteArray &version, bool force, const QList<Item> &extra);
 };
+
+QString tst_WidgetPackages::ccPackage(const QByteArray &version, bool force, const QList<Item> &extra)
+{
+    const QByteArray manifest = "<WidgetDefinition ForceUninstall=\"" + QByteArray(force ? "true" : "false")
+        + "\"><Widget FriendlyName=\"cc\" Widget=\"cc/w.xml\" Icon=\"cc/i.xml\"/><UniqueID Value=\"cc\" Version=\""
+        + version + "\"/></WidgetDefinition>";
+    return fx.package(QStringLiteral("cc") + QString::fromLatin1(version) + QStringLiteral(".zip"),
+                      QList<Item>{file("manifest.xml", manifest), file("objects/cc/w.xml", "<Group/>"),
+                                  file("objects/cc/i.xml", "<Image/>")}
+                          + extra);
+}
 
 void tst_WidgetPackages::installAndUninstall()
 {
@@ -149,7 +170,9 @@ void tst_WidgetPackages::upgrade_data()
     QTest::newRow("same, yes") << QByteArray("1") << QByteArray("clock/icon.xml") << int(IDYES) << true << QString();
     QTest::newRow("newer, no") << QByteArray("1.5") << QByteArray("clock/icon.xml") << int(IDNO) << false << QString();
     QTest::newRow("older") << QByteArray("0.5") << QByteArray("clock/icon.xml") << 0 << false
-                           << "There is another widget with the same ID and higher version already installed.";
+                           << "There is another widget with the same ID and higher version already installed.\n"
+                              "Clock 1 is installed; this package holds the older version 0.5. It stays in install/ "
+                              "and installs once the installed version is uninstalled.";
     QTest::newRow("other icon") << QByteArray("1.5") << QByteArray("clock/other.xml") << 0 << false
                                 << "There is another widget with the same ID already installed.";
 }
@@ -571,6 +594,113 @@ void tst_WidgetPackages::sharedFolderGoesWithTheLastWidget()
     QVERIFY(QFileInfo(fx.path(QStringLiteral("objects/common"))).isDir());
     QVERIFY2(uninstallWidget(order.last()), qPrintable(installerLastError()));
     QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::letterCaseIsOnePath_data()
+{
+    QTest::addColumn<bool>("force");
+    QTest::newRow("upgrade") << false;
+    QTest::newRow("upgrade with ForceUninstall") << true;
+}
+
+// Paths that differ only in letter case are one path, as on the device. Version 1 has
+// objects/cc/Sub/a.xml; version 2 names objects/cc/sub/a.xml and objects/cc/SUB/b.xml:
+// both land in the folder Sub that stands, a.xml with version 2's bytes, the record lists
+// every file where it is, and the uninstall leaves nothing of the widget.
+void tst_WidgetPackages::letterCaseIsOnePath()
+{
+    QFETCH(bool, force);
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(ccPackage("1", false, {file("objects/cc/Sub/a.xml", "a of 1")})), qPrintable(installerLastError()));
+    MessageBoxes::queueAnswer(IDYES);
+    QVERIFY2(install(ccPackage("2", force, {file("objects/cc/sub/a.xml", "a of 2"), file("objects/cc/SUB/b.xml", "b of 2")})),
+             qPrintable(installerLastError()));
+    QStringList widgetFolder = QDir(fx.path(QStringLiteral("objects/cc"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    widgetFolder.sort();
+    QCOMPARE(widgetFolder, QStringList({QStringLiteral("Sub"), QStringLiteral("i.xml"), QStringLiteral("w.xml")}));
+    QCOMPARE(fx.read(QStringLiteral("objects/cc/Sub/a.xml")), QByteArray("a of 2"));
+    QCOMPARE(fx.read(QStringLiteral("objects/cc/Sub/b.xml")), QByteArray("b of 2"));
+    const QStringList record = recordOf(QStringLiteral("cc"));
+    QVERIFY2(record.contains(QStringLiteral("File objects/cc/Sub/a.xml")), qPrintable(record.join(QLatin1Char('\n'))));
+    QVERIFY2(record.contains(QStringLiteral("File objects/cc/Sub/b.xml")), qPrintable(record.join(QLatin1Char('\n'))));
+    QVERIFY2(uninstallWidget(QStringLiteral("cc")), qPrintable(installerLastError()));
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::uninstallTakesEverySpelling_data()
+{
+    QTest::addColumn<QString>("rename"); // the widget's folder renamed to this, if anything
+    QTest::addColumn<QString>("beside"); // a second spelling of its file made beside, if anything
+    QTest::newRow("the folder renamed in another letter case") << "objects/CC/SUB" << QString();
+    QTest::newRow("a second spelling of a file beside it (an earlier installer's)") << QString() << "objects/cc/sub/A.XML";
+}
+
+// A record lists a path in one spelling; the disk may hold it in another, or in two (an
+// earlier installer wrote a second folder beside the first): the uninstall takes every
+// spelling of each file and of each folder left empty.
+void tst_WidgetPackages::uninstallTakesEverySpelling()
+{
+    QFETCH(QString, rename);
+    QFETCH(QString, beside);
+    const QMap<QString, QByteArray> empty = fx.snapshot();
+    QVERIFY2(install(ccPackage("1", false, {file("objects/cc/Sub/a.xml", "a")})), qPrintable(installerLastError()));
+    if (!rename.isEmpty()) {
+        QVERIFY(QDir().rename(fx.path(QStringLiteral("objects/cc/Sub")), fx.path(QStringLiteral("objects/cc/SUB"))));
+        QVERIFY(QDir().rename(fx.path(QStringLiteral("objects/cc")), fx.path(QStringLiteral("objects/CC"))));
+    }
+    if (!beside.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(fx.path(beside)).absolutePath()));
+        QVERIFY(fx.write(beside, "a"));
+    }
+    QVERIFY2(uninstallWidget(QStringLiteral("cc")), qPrintable(installerLastError()));
+    QCOMPARE(installerLastError(), QString());
+    QCOMPARE(InstallerFixture::differences(empty, fx.snapshot()), QStringList());
+}
+
+void tst_WidgetPackages::unreadableRecordChangesNothing_data()
+{
+    QTest::addColumn<bool>("atStart"); // an uninstall committed and cut short, found at the next start
+    QTest::newRow("an uninstall") << false;
+    QTest::newRow("an uninstall cut short, at the next start") << true;
+}
+
+// An uninstall record that is not well-formed names no file the uninstall could trust: the
+// uninstall says so, naming the record and the place of its fault, and changes nothing:
+// the widget stays listed with its files, settings block and settings, and no journal is
+// left to hold up the next install. Found at a start, it is said once.
+void tst_WidgetPackages::unreadableRecordChangesNothing()
+{
+    QFETCH(bool, atStart);
+    QVERIFY2(install(clockVersion(1)), qPrintable(installerLastError()));
+    QSettings().setValue(QStringLiteral("clock/colour"), QStringLiteral("4red"));
+    const QByteArray record = fx.read(QStringLiteral("uninstall/clock.xml"));
+    QVERIFY(fx.write(QStringLiteral("uninstall/clock.xml"), record.left(record.indexOf("<File"))));
+    const QMap<QString, QByteArray> before = fx.snapshot();
+    QString said;
+    if (atStart) {
+        QVERIFY(fx.write(QStringLiteral("uninstall/install.journal"), "uninstall\tclock\ncommit\n"));
+        recoverInterruptedInstall();
+        QCOMPARE(MessageBoxes::records().size(), size_t(1));
+        said = QString::fromStdString(MessageBoxes::records().front().text);
+        QVERIFY2(said.startsWith(QStringLiteral("An earlier install or uninstall could not be finished: ")), qPrintable(said));
+        said = said.section(QStringLiteral(": "), 1);
+    } else {
+        QVERIFY(!uninstallWidget(QStringLiteral("clock")));
+        said = installerLastError();
+    }
+    QVERIFY2(said.startsWith(QStringLiteral("Could not open uninstall/clock.xml: line ")), qPrintable(said));
+    QVERIFY2(said.endsWith(QStringLiteral("\nNothing of clock was uninstalled.")), qPrintable(said));
+    QCOMPARE(InstallerFixture::differences(before, fx.snapshot()), QStringList());
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("uninstall/install.journal"))));
+    QCOMPARE(QSettings().value(QStringLiteral("clock/colour")).toString(), QStringLiteral("4red"));
+
+    MessageBoxes::clearRecords();
+    recoverInterruptedInstall();
+    QCOMPARE(MessageBoxes::records().size(), size_t(0));
+    // Mended, the record serves again.
+    QVERIFY(fx.write(QStringLiteral("uninstall/clock.xml"), record));
+    QVERIFY2(uninstallWidget(QStringLiteral("clock")), qPrintable(installerLastError()));
+    QVERIFY(!QFileInfo::exists(fx.path(QStringLiteral("objects/clock"))));
 }
 
 QTEST_MAIN(tst_WidgetPackages)
