@@ -56,10 +56,10 @@ bool makeDefaultStores(const std::string &path)
         const UniqueFd held(::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat locked{};
         struct stat named{};
-        while (held.valid() && ::flock(held.get(), LOCK_EX) != 0 && errno == EINTR) {
-        }
-        // A sweep that took the folder between its making and the lock: another is made.
-        if (!held.valid() || ::fstat(held.get(), &locked) != 0 || ::lstat(temp.c_str(), &named) != 0
+        // A sweep that took the folder between its making and the lock (it holds the lock
+        // and removes the folder): another is made, without waiting for the sweep.
+        if (!held.valid() || (::flock(held.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            || ::fstat(held.get(), &locked) != 0 || ::lstat(temp.c_str(), &named) != 0
             || locked.st_ino != named.st_ino || locked.st_dev != named.st_dev)
             continue;
         bool ok = ::mkdir((temp + "/SMS").c_str(), 0700) == 0;

@@ -2,6 +2,7 @@
 
 #include "DeviceFile_p.h"
 #include "DeviceFolder.h"
+#include "FileLock.h"
 #include "Registry_p.h"
 #include "RegularFile.h"
 
@@ -198,6 +199,9 @@ namespace {
 // Why this thread's last change was refused.
 thread_local std::string lastProblemText;
 
+// How long a change waits for the lock of the registry's writers, in milliseconds.
+const int LockWait = 5000;
+
 // What stands at `path` and why it cannot be used, after a failure that left `error`.
 std::string why(const std::string &path, int error)
 {
@@ -229,7 +233,14 @@ static bool modify(Change change)
             lastProblemText = "the registry's lock file " + lockPath + why(lockPath, errno);
             return false;
         }
-        while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR) {
+        // Another process's write takes milliseconds; one that was stopped (Ctrl+Z, a
+        // debugger) or is stuck holding the lock fails this write instead of holding it.
+        if (!FileLock::take(lockFd, LockWait)) {
+            lastProblemText = "the registry's lock file " + lockPath
+                + (errno == EWOULDBLOCK ? " is held locked by " + FileLock::holderOf(lockFd)
+                                        : std::string(" cannot be locked: ") + std::strerror(errno));
+            ::close(lockFd);
+            return false;
         }
         load(s, true);
         if (s.unreadable)

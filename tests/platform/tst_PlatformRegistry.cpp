@@ -15,7 +15,12 @@
 #include <mutex>
 #include <thread>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,6 +139,7 @@ private slots:
     void fileThatCannotBeUsed();
     void writeBeyondTheBoundFails();
     void lockFileIsNeverALink();
+    void lockHeldByAStoppedWriter();
     void concurrentWritersLoseNothing();
     void staleTemporariesGoAtStart();
 
@@ -432,6 +438,51 @@ void tst_PlatformRegistry::lockFileIsNeverALink()
     const QFileInfo file(lock);
     QVERIFY(file.isFile() && !file.isSymLink());
     QCOMPARE(held.size(), Q_INT64_C(0));
+}
+
+// A writer in another process stopped (Ctrl+Z, a debugger) while it holds the lock of the
+// writers: a write does not wait for ever; it fails, naming the holder, and goes through
+// once the holder is gone.
+void tst_PlatformRegistry::lockHeldByAStoppedWriter()
+{
+    const QByteArray lock = QByteArray::fromStdString(DeviceFolder::file("registry.lock"));
+    int ready[2];
+    QCOMPARE(::pipe2(ready, O_CLOEXEC), 0);
+    const pid_t parent = ::getpid();
+    const pid_t holder = ::fork();
+    QVERIFY(holder >= 0);
+    if (holder == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (::getppid() != parent || fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            ::_exit(1);
+        const char byte = 1;
+        if (::write(ready[1], &byte, 1) == 1)
+            ::raise(SIGSTOP);
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    bool reaped = false;
+    const auto end = qScopeGuard([&] {
+        if (!reaped) {
+            ::kill(holder, SIGKILL);
+            ::waitpid(holder, nullptr, 0);
+        }
+        ::close(ready[0]);
+    });
+    // A bound for a holder that never takes the lock, far beyond its start on a loaded machine.
+    struct pollfd taken{ready[0], POLLIN, 0};
+    char byte = 0;
+    QVERIFY(::poll(&taken, 1, 60000) == 1 && ::read(ready[0], &byte, 1) == 1);
+
+    QVERIFY(!Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Held", "1"));
+    const QString said = QString::fromStdString(Reg::lastProblem());
+    QVERIFY2(said.contains(QStringLiteral("held locked by process %1 (").arg(holder)), qPrintable(said));
+    ::kill(holder, SIGKILL);
+    reaped = ::waitpid(holder, nullptr, 0) == holder;
+    QVERIFY(reaped);
+    QVERIFY(Reg::setString(Reg::HKEY_LOCAL_MACHINE, Key, "Held", "1"));
+    QCOMPARE(stringValue(Key, "Held"), QStringLiteral("1"));
 }
 
 void tst_PlatformRegistry::concurrentWritersLoseNothing()
