@@ -124,7 +124,10 @@ std::string FileLock::describeProcess(pid_t pid)
             c = '?';
     }
     const char state = close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
-    const char *how = state == 'T' ? "stopped" : state == 't' ? "stopped by a debugger" : state == 'Z' ? "ended" : nullptr;
+    const char *how = state == 'T' ? "stopped"
+        : state == 't'             ? "stopped by a debugger"
+        : state == 'Z'             ? "ended"
+                                   : nullptr;
     if (name.empty() && !how)
         return words;
     words += " (" + name;

@@ -344,8 +344,8 @@ bool FileReplacement::open()
         // A sweep that holds the lock has taken the file for a killed writer's and removes
         // it: another one is made, without waiting for the sweep.
         struct stat mine{};
-        if ((::flock(created.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) || ::fstat(created.get(), &mine) != 0
-            || !stillNamed(folder.get(), candidate.c_str(), mine))
+        if ((::flock(created.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            || ::fstat(created.get(), &mine) != 0 || !stillNamed(folder.get(), candidate.c_str(), mine))
             continue;
         file = std::move(created);
         temporaryName = candidate;

@@ -244,7 +244,8 @@ bool findMark(int folder, const QByteArray &name, struct stat *st, qulonglong *k
 bool isCheckName(const std::string &entry, const std::string &fileName)
 {
     const std::string prefix = fileName + CheckSuffix;
-    if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 8 || entry.compare(0, prefix.size(), prefix) != 0)
+    if (entry.size() <= prefix.size() || entry.size() > prefix.size() + 8
+        || entry.compare(0, prefix.size(), prefix) != 0)
         return false;
     return std::all_of(entry.begin() + long(prefix.size()), entry.end(),
                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
@@ -261,8 +262,10 @@ bool lockFolder(int folder, int wait, QString *holder)
 {
     if (FileLock::take(folder, wait))
         return true;
-    *holder = errno == EWOULDBLOCK ? QStringLiteral("held locked by ") + QString::fromStdString(FileLock::holderOf(folder))
-                                   : QStringLiteral("cannot be locked: ") + QString::fromLocal8Bit(std::strerror(errno));
+    if (errno == EWOULDBLOCK)
+        *holder = QStringLiteral("held locked by ") + QString::fromStdString(FileLock::holderOf(folder));
+    else
+        *holder = QStringLiteral("cannot be locked: ") + QString::fromLocal8Bit(std::strerror(errno));
     return false;
 }
 
@@ -346,7 +349,8 @@ SettingsFile::SettingsFile()
     // A write would wait for ever: the run reads and changes a copy of the files, made in
     // a folder of its own.
     session = std::make_unique<QTemporaryDir>();
-    const QString folder = session->isValid() ? session->path() + QStringLiteral("/user") : user.first() + QStringLiteral("/unused");
+    const QString folder = session->isValid() ? session->path() + QStringLiteral("/user")
+                                              : user.first() + QStringLiteral("/unused");
     for (const QString &file : user) {
         QByteArray bytes;
         const QString copy = folder + file.mid(userFolder.size());

@@ -516,7 +516,8 @@ void tst_WriteFaults::settingsSecondNameNotRemoved()
             QCOMPARE(read(path), edited);
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".kept")));
         QVERIFY(!QFileInfo::exists(path + QStringLiteral(".writing")));
-        QVERIFY2(!warnings->contains(QStringLiteral("was being written")), qPrintable(warnings->texts().join(QLatin1Char('\n'))));
+        QVERIFY2(!warnings->contains(QStringLiteral("was being written")),
+                 qPrintable(warnings->texts().join(QLatin1Char('\n'))));
         QVERIFY(!warnings->contains(QStringLiteral("were back")) && !warnings->contains(QStringLiteral("are back")));
     }
     if (edit == QLatin1String("none") || edit == QLatin1String("no final newline")
