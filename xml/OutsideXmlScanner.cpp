@@ -81,6 +81,11 @@ int findAny(const ushort *c, int from, int to, const ushort (&stops)[N])
     return to;
 }
 
+QString textTooLong()
+{
+    return QStringLiteral("A text longer than %1 characters.").arg(OutsideXmlScanner::MaxToken);
+}
+
 QString tooLong()
 {
     return QStringLiteral("A tag, comment, CDATA section, instruction, reference or document type longer than %1 "
@@ -267,7 +272,7 @@ int OutsideXmlScanner::scanText(QString &text, int i)
     const int j = findAny(c, i, to, stops);
     if (j == to) {
         if (to == limit + 1)
-            return refuse(text, limit, QStringLiteral("A text longer than %1 characters.").arg(MaxToken));
+            return refuse(text, limit, textTooLong());
         return size;
     }
     switch (c[j]) {
@@ -340,16 +345,7 @@ int OutsideXmlScanner::scanReference(QString &text, int i)
             // it stands in.
             bare.append(referenceStart);
             state = referenceIn;
-            if (referenceIn == Text) {
-                textExtra += 4;
-                if (referenceStart + 1 - textStart + textExtra > MaxToken)
-                    return refuse(text, referenceStart, QStringLiteral("A text longer than %1 characters.").arg(MaxToken));
-            } else {
-                tokenExtra += 4;
-                if (referenceStart + 1 - tokenStart + tokenExtra > MaxToken)
-                    return refuse(text, tokenStart, tooLong());
-            }
-            return referenceStart + 1;
+            return addExtra(text, 4, referenceStart + 1);
         }
     }
     const bool inText = referenceIn == Text;
@@ -366,18 +362,35 @@ int OutsideXmlScanner::referenceEnds(const QString &text, int at)
     const auto found = entities.constFind(QString(text.constData() + referenceStart + 1, at - referenceStart - 1));
     if (found == entities.constEnd())
         return at + 1;
-    // What a declared entity adds to the text or tag it stands in counts towards its length.
-    const int extra = found->size() - (at + 1 - referenceStart);
+    return addExtra(text, found->size() - (at + 1 - referenceStart), at + 1);
+}
+
+int OutsideXmlScanner::addExtra(const QString &text, int extra, int resume)
+{
     if (referenceIn == Text) {
         textExtra += extra;
-        if (at + 1 - textStart + textExtra > MaxToken)
-            return refuse(text, referenceStart, QStringLiteral("A text longer than %1 characters.").arg(MaxToken));
+        if (resume - textStart + textExtra > MaxToken)
+            return refuse(text, referenceStart, textTooLong());
     } else {
         tokenExtra += extra;
-        if (at + 1 - tokenStart + tokenExtra > MaxToken)
+        if (resume - tokenStart + tokenExtra > MaxToken)
             return refuse(text, tokenStart, tooLong());
     }
-    return at + 1;
+    return resume;
+}
+
+bool OutsideXmlScanner::inLiteral(ushort u)
+{
+    if (quote) {
+        if (u == quote)
+            quote = 0;
+        return true;
+    }
+    if (u == '"' || u == '\'') {
+        quote = u;
+        return true;
+    }
+    return false;
 }
 
 int OutsideXmlScanner::scanStartTag(QString &text, int i)
@@ -516,12 +529,9 @@ int OutsideXmlScanner::scanOther(QString &text, int i)
         }
         break;
     case Doctype:
-        if (quote) {
-            if (u == quote)
-                quote = 0;
-        } else if (u == '"' || u == '\'') {
-            quote = u;
-        } else if (u == '[') {
+        if (inLiteral(u))
+            break;
+        if (u == '[') {
             state = Subset;
             subsetOpen = i;
         } else if (u == '>') {
@@ -571,12 +581,7 @@ int OutsideXmlScanner::scanOther(QString &text, int i)
             state = Subset;
         break;
     case SubsetEntity:
-        if (quote) {
-            if (u == quote)
-                quote = 0;
-        } else if (u == '"' || u == '\'') {
-            quote = u;
-        } else if (u == '>') {
+        if (!inLiteral(u) && u == '>') {
             if (!takeEntity(text, i))
                 return declaresMarkup(text, declarationAt);
             state = Subset;

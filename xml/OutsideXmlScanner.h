@@ -114,6 +114,12 @@ private:
     bool takeEntity(const QString &text, int end);
     // The reference that ends at `at` with ";" reads as it is.
     int referenceEnds(const QString &text, int at);
+    // A reference adds `extra` characters for Qt's reader to the text or tag it stands in,
+    // which goes on at `resume`: `resume`, or -1 once that has grown too long.
+    int addExtra(const QString &text, int extra, int resume);
+    // Whether `u`, in a document type or declaration, stands in a quoted literal or opens
+    // or closes one.
+    bool inLiteral(ushort u);
     // The place of the character at `at`, counted on from the last place worked out.
     void locate(const QString &text, int at, int *atLine, int *atColumn);
 
