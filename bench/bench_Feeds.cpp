@@ -22,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -74,8 +75,9 @@ BENCHMARK(BuildScriptArray)->Unit(benchmark::kMillisecond);
 // The shapes of a long feed: ordinary items; elements of as many attributes as a tag may
 // have; items of 1 MiB descriptions; tags as long as a token may be (as many attributes of
 // 64,000 characters); titles of references to a declared entity of 1,000 characters;
-// titles full of "&"s that start no reference.
-enum Shape { OrdinaryItems, Attributes, LongTexts, LongTags, DeclaredEntities, BareAmpersands };
+// titles full of "&"s that start no reference; titles of 50,000 undeclared HTML entities,
+// each of which Qt's reader asks about.
+enum Shape { OrdinaryItems, Attributes, LongTexts, LongTags, DeclaredEntities, BareAmpersands, HtmlEntities };
 
 QByteArray shapedFeed(int shape, int size)
 {
@@ -104,18 +106,31 @@ QByteArray shapedFeed(int shape, int size)
                                       + "\">]>\n<rss version=\"2.0\"><channel><title>Steps</title>\n",
                                   "<item><title>" + QByteArray("&e;").repeated(1000) + "</title></item>\n", close,
                                   size);
-    default:
+    case BareAmpersands:
         return HostileXml::filled(open, "<item><title>" + QByteArray("a & b ").repeated(1000) + "</title></item>\n",
                                   close, size);
+    default:
+        return HostileXml::filled(open, "<item><title>" + QByteArray("&nbsp;").repeated(qMin(size / 8, 50000))
+                                  + "</title></item>\n", close, size);
     }
 }
 
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 // One feed read through to its end as on the network thread, a step a call: the steps'
-// count, and the longest, 99th percentile and mean of their times in milliseconds.
+// count, and the longest, 99th percentile and mean of the processor time they took (the
+// thread's, so that the machine's load counts for little), in milliseconds; and the
+// longest in wall time.
 void FeedSteps(benchmark::State &state)
 {
     const QByteArray xml = shapedFeed(int(state.range(0)), BenchTiny::size(16 * 1024 * 1024, 64 * 1024));
     std::vector<double> steps;
+    double longestWall = 0;
     for (auto _ : state) {
         steps.clear();
         RSSParser parser;
@@ -123,8 +138,10 @@ void FeedSteps(benchmark::State &state)
         for (bool more = true; more;) {
             QElapsedTimer timer;
             timer.start();
+            const double before = threadCpuMs();
             more = reader.step();
-            steps.push_back(double(timer.nsecsElapsed()) / 1e6);
+            steps.push_back(threadCpuMs() - before);
+            longestWall = std::max(longestWall, double(timer.nsecsElapsed()) / 1e6);
         }
         benchmark::DoNotOptimize(parser.items);
     }
@@ -137,11 +154,12 @@ void FeedSteps(benchmark::State &state)
     state.counters["longest_ms"] = sorted.back();
     state.counters["p99_ms"] = sorted.at(sorted.size() * 99 / 100);
     state.counters["mean_ms"] = sum / double(sorted.size());
+    state.counters["longest_wall_ms"] = longestWall;
     state.counters["feed_mb"] = xml.size() / 1048576.0;
 }
 BENCHMARK(FeedSteps)
     ->ArgName("shape")
-    ->DenseRange(OrdinaryItems, BareAmpersands)
+    ->DenseRange(OrdinaryItems, HtmlEntities)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

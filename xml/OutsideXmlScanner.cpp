@@ -126,7 +126,7 @@ void OutsideXmlScanner::epilogueFrom(int at)
 
 int OutsideXmlScanner::tokenLimit() const
 {
-    const int limit = tokenStart + MaxToken - tokenExtra;
+    const int limit = tokenStart + MaxToken - qMax(0, tokenExtra);
     return epilogue ? qMin(limit, epilogueStart + MaxToken) : limit;
 }
 
@@ -175,7 +175,7 @@ int OutsideXmlScanner::refuseAtLimit(const QString &text, int at)
 {
     if (text.at(at).unicode() == 0)
         return refuseNul(text, at);
-    if (!epilogue || at >= tokenStart + MaxToken - tokenExtra)
+    if (!epilogue || at >= tokenStart + MaxToken - qMax(0, tokenExtra))
         return refuse(text, tokenStart, tooLong());
     return refuse(text, at, QStringLiteral("More than %1 characters after the root element.").arg(MaxToken));
 }
@@ -267,7 +267,7 @@ int OutsideXmlScanner::scanText(QString &text, int i)
     // Only the start of markup or of a reference matters, unless the text grows too long:
     // its character at `limit` must be one of those.
     static const ushort stops[] = {'<', '&', 0};
-    const int limit = textStart + MaxToken - textExtra;
+    const int limit = textStart + MaxToken - qMax(0, textExtra);
     const int to = qMin(size, limit + 1);
     const int j = findAny(c, i, to, stops);
     if (j == to) {
@@ -349,7 +349,7 @@ int OutsideXmlScanner::scanReference(QString &text, int i)
         }
     }
     const bool inText = referenceIn == Text;
-    if (i + 1 - (inText ? referenceStart : tokenStart) + (inText ? 0 : tokenExtra) > MaxToken)
+    if (i + 1 - (inText ? referenceStart : tokenStart) + (inText ? 0 : qMax(0, tokenExtra)) > MaxToken)
         return refuse(text, inText ? referenceStart : tokenStart, tooLong());
     return i + 1;
 }
@@ -357,23 +357,35 @@ int OutsideXmlScanner::scanReference(QString &text, int i)
 int OutsideXmlScanner::referenceEnds(const QString &text, int at)
 {
     state = referenceIn;
-    if (referencePart != ReferenceName || entities.isEmpty())
+    if (referencePart != ReferenceName)
         return at + 1;
-    const auto found = entities.constFind(QString(text.constData() + referenceStart + 1, at - referenceStart - 1));
-    if (found == entities.constEnd())
-        return at + 1;
-    return addExtra(text, found->size() - (at + 1 - referenceStart), at + 1);
+    const QStringView name(text.constData() + referenceStart + 1, at - referenceStart - 1);
+    for (const char *predefined : {"amp", "lt", "gt", "quot", "apos"}) {
+        if (name == QLatin1String(predefined))
+            return at + 1;
+    }
+    // Qt's reader asks about any other named reference on its own (ReferenceCost), and a
+    // declared entity's text is read in its place.
+    int extra = ReferenceCost;
+    if (!entities.isEmpty()) {
+        const auto found = entities.constFind(name.toString());
+        if (found != entities.constEnd())
+            extra += found->size() - (at + 1 - referenceStart);
+    }
+    return addExtra(text, extra, at + 1);
 }
 
 int OutsideXmlScanner::addExtra(const QString &text, int extra, int resume)
 {
+    // What a text or tag adds is counted; what it takes away never lets its own
+    // characters grow past the bound.
     if (referenceIn == Text) {
         textExtra += extra;
-        if (resume - textStart + textExtra > MaxToken)
+        if (resume - textStart + qMax(0, textExtra) > MaxToken)
             return refuse(text, referenceStart, textTooLong());
     } else {
         tokenExtra += extra;
-        if (resume - tokenStart + tokenExtra > MaxToken)
+        if (resume - tokenStart + qMax(0, tokenExtra) > MaxToken)
             return refuse(text, tokenStart, tooLong());
     }
     return resume;

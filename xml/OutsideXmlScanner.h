@@ -30,9 +30,11 @@
 // the subset is then blanked out of the text, so that Qt's reader sees no declaration,
 // and entity() gives their texts for the references Qt asks about. What a reference to
 // one adds counts towards the length of the text or tag it stands in, so that no token
-// Qt builds grows past MaxToken characters. And a "&" that starts no reference ("&", a
-// name and ";", or a character reference) is a character: bareAmpersands() says where
-// each stands, to be handed on as "&amp;".
+// Qt builds grows past MaxToken characters; so does the work of any named reference but
+// the five predefined ones, which Qt's reader asks about one by one (ReferenceCost
+// characters each), so that no token takes much longer than the longest text. And a "&"
+// that starts no reference ("&", a name and ";", or a character reference) is a
+// character: bareAmpersands() says where each stands, to be handed on as "&amp;".
 class OutsideXmlScanner
 {
 public:
@@ -40,6 +42,9 @@ public:
     static constexpr int MaxToken = 4 * 1024 * 1024; // characters of one token
     static constexpr int MaxEntities = 1024;         // declared in a tolerant reading's internal subset
     static constexpr int MaxEntityText = 1024;       // characters of one such entity's text
+    // What a named reference Qt's reader asks about costs, in characters of its text: the
+    // question takes some 350 ns, a character some 4 (bench_Feeds, shapes 2 and 6).
+    static constexpr int ReferenceCost = 64;
 
     explicit OutsideXmlScanner(bool tolerant = false) : tolerant(tolerant) {}
 
@@ -127,7 +132,7 @@ private:
     State state = Text;
     int scanned = 0;       // characters of the text scanned
     int tokenStart = 0;    // where the token being scanned begins
-    int tokenExtra = 0;    // characters the references of the tag being scanned add
+    int tokenExtra = 0;    // characters the references of the tag being scanned add (or take away)
     int contentStart = 0;  // where a comment's, CDATA section's or instruction's content begins
     QString lead;          // what followed "<!" so far
     ushort quote = 0;      // the quote an attribute value or literal is in, or 0

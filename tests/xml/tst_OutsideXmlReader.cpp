@@ -594,16 +594,16 @@ void tst_OutsideXmlReader::tolerantReading_data()
         << QByteArray("<!DOCTYPE r [\n <!-- kept out -->\n <!ENTITY nbsp \"&#160;\">\n <!ENTITY who 'Ann &#x22;Bo&#x22; "
                       "> ]]>'>\n<!ENTITY nbsp \"second\"><!ENTITY e ''>]>\n<r a=\"&who;&e;\">&nbsp;&who;&e;|</r>")
         << QStringLiteral("Ann \"Bo\" > ]]>|\u00a0Ann \"Bo\" > ]]>|") << QString();
+    // A reference costs its entity's text and the question Qt's reader asks about it.
+    const int references = OutsideXmlScanner::MaxToken / (10 + OutsideXmlScanner::ReferenceCost);
     QTest::newRow("entity texts as long as a text may be")
-        << "<!DOCTYPE r [" + ten + "]><r>" + QByteArray("&ten;").repeated(OutsideXmlScanner::MaxToken / 10) + "</r>"
-        << QString(OutsideXmlScanner::MaxToken / 10 * 10, QLatin1Char('x')) << QString();
+        << "<!DOCTYPE r [" + ten + "]><r>" + QByteArray("&ten;").repeated(references) + "</r>"
+        << QString(references * 10, QLatin1Char('x')) << QString();
     QTest::newRow("entity texts longer than a text may be")
-        << "<!DOCTYPE r [" + ten + "]><r><a>1</a><b>" + QByteArray("&ten;").repeated(OutsideXmlScanner::MaxToken / 10 + 1)
-            + "</b></r>"
+        << "<!DOCTYPE r [" + ten + "]><r><a>1</a><b>" + QByteArray("&ten;").repeated(references + 1) + "</b></r>"
         << QStringLiteral("1") << QStringLiteral("longer");
     QTest::newRow("entity texts longer than a tag may be")
-        << "<!DOCTYPE r [" + ten + "]><r><a>1</a><b c=\"" + QByteArray("&ten;").repeated(OutsideXmlScanner::MaxToken / 10)
-            + "\"/></r>"
+        << "<!DOCTYPE r [" + ten + "]><r><a>1</a><b c=\"" + QByteArray("&ten;").repeated(references + 1) + "\"/></r>"
         << QStringLiteral("1") << QStringLiteral("longer");
     QTest::newRow("an entity text at its bound")
         << "<!DOCTYPE r [<!ENTITY e \"" + QByteArray(most, 'x') + "\">]><r>&e;</r>" << QString(most, QLatin1Char('x'))

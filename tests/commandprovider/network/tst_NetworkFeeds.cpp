@@ -491,6 +491,15 @@ void tst_NetworkFeeds::tolerantFeeds_data()
                       "<item rdf:about=\"a\"><title>One & two</title></item>\n"
                       "<item rdf:about=\"b\"><title>Three</title></item>\n</rdf:RDF>\n")
         << 2 << QStringLiteral("Three") << QStringLiteral("R&D");
+    // Each undeclared entity is asked about on its own: a text holds as many as its own
+    // characters and their cost allow, as much work as the longest text.
+    const int most = OutsideXmlReader::MaxToken / (6 + OutsideXmlScanner::ReferenceCost);
+    for (const int references : {most, most + 1}) {
+        QTest::addRow("%d HTML entities in a title", references)
+            << "<rss><channel><title>C</title><item><title>" + QByteArray("&nbsp;").repeated(references)
+                + "</title></item></channel></rss>"
+            << 1 << (references == most ? QString(references, QChar(0xa0)) : QString()) << QStringLiteral("C");
+    }
     // Refused as before: no item.
     QTest::newRow("a parameter entity declared")
         << rss2(latin1 + "<!DOCTYPE rss [<!ENTITY % p \"x\">]>", plainTitle, plainLink) << 0 << QString() << QString();
