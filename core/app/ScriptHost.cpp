@@ -83,15 +83,52 @@ ScriptHost::CachedProgram &ScriptHost::cachedProgram(const QString &code, const 
     return entry;
 }
 
-// Whether a definition's text parses: the same text at several places of a file (a handler
-// written on every element) is looked at once, and each place then reports its own error.
+// What decides whether a text parses, as the key of the verdict: the text with every run
+// of decimal digits that starts with 1 to 9 written as "1". Such a run is a number that
+// stays one (of the same kind: a leading 0 makes octal or hexadecimal numbers, and those
+// runs are kept), part of a name, or part of a string, a comment or a regular expression,
+// so two texts that differ only there parse alike; a text with a backslash, whose escapes
+// count their digits, is its own key. Handlers that differ by the index they name (one
+// written per element of a generated file) are looked at once.
+static QString syntaxKey(const QString &code)
+{
+    if (code.contains(QLatin1Char('\\')))
+        return code;
+    const auto digit = [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; };
+    QString key(code.size(), Qt::Uninitialized);
+    QChar *out = key.data();
+    const QChar *c = code.constData();
+    const QChar *const end = c + code.size();
+    while (c != end) {
+        if (!digit(*c)) {
+            *out++ = *c++;
+            continue;
+        }
+        const bool leadingZero = c->unicode() == '0';
+        const QChar *const run = c;
+        while (c != end && digit(*c))
+            ++c;
+        if (leadingZero) {
+            for (const QChar *d = run; d != c; ++d)
+                *out++ = *d;
+        } else {
+            *out++ = QLatin1Char('1');
+        }
+    }
+    key.truncate(int(out - key.constData()));
+    return key;
+}
+
+// Whether a definition's text parses: texts of one key (see syntaxKey) are looked at once,
+// and each place then reports its own error.
 bool ScriptHost::textParses(const QString &code)
 {
-    const auto found = syntaxOfText.constFind(code);
+    const QString key = syntaxKey(code);
+    const auto found = syntaxOfText.constFind(key);
     if (found != syntaxOfText.cend())
         return found.value();
     const bool parses = QScriptEngine::checkSyntax(code).state() == QScriptSyntaxCheckResult::Valid;
-    syntaxOfText.insert(code, parses);
+    syntaxOfText.insert(key, parses);
     return parses;
 }
 
@@ -164,7 +201,7 @@ bool ScriptHost::deferDefinition(KSObject *object, const QString &name, const QS
 {
     if (!isPlainName(object, name) || prototypeHasAccessor(name))
         return false;
-    const auto verdict = syntaxOfText.constFind(code);
+    const auto verdict = syntaxOfText.constFind(syntaxKey(code));
     if (verdict != syntaxOfText.cend() && !verdict.value())
         return false;
     CachedProgram &cached = cachedProgram(code, fileName, lineNumber);

@@ -76,6 +76,7 @@ private slots:
     void sameBrokenTextShowsAtEachPlace();
     void brokenHandlersShowBeforeWhatFollows();
     void handlersDefinedTogetherKeepTheirPlaces();
+    void handlersDifferingInDigits();
     void callByName_data();
     void callByName();
     void callOnObject();
@@ -306,6 +307,23 @@ void tst_CoreScriptCalls::brokenHandlersShowBeforeWhatFollows()
                                         QStringLiteral("order.xml, line 8: SyntaxError")}));
     QCOMPARE(fx.eval(QStringLiteral("o.d.loaded + ' ' + typeof o.a.onBad + ' ' + typeof o.e.onLast")).toString(),
              QStringLiteral("undefined undefined undefined"));
+}
+
+// Handlers whose texts differ only in their digits are looked at together for whether they
+// parse, except where the digits decide it (a leading zero, an escape): there each text
+// that does not parse still shows its error at its own line, after others that parse.
+void tst_CoreScriptCalls::handlersDifferingInDigits()
+{
+    QString content = QStringLiteral("<Root>\n");
+    const char *const texts[] = {"n = 17; return 0x12;", "n = 18; return 00x12;", "n = 19; return '\\u0041';",
+                                 "n = 20; return '\\u041';", "n = 21; return 0x12;", "n = 22; return 1e5;",
+                                 "n = 23; return 1e;"};
+    for (const char *text : texts)
+        content += QStringLiteral("<Group><Script Function=\"onPing\">%1</Script></Group>\n").arg(QLatin1String(text));
+    QVERIFY(fx.load(QStringLiteral("digits.xml"), content + QStringLiteral("</Root>\n"), QStringLiteral("d")));
+    QCOMPARE(boxesShown(), QStringList({QStringLiteral("digits.xml, line 3: SyntaxError"),
+                                        QStringLiteral("digits.xml, line 5: SyntaxError"),
+                                        QStringLiteral("digits.xml, line 8: SyntaxError")}));
 }
 
 // Handlers of one object are made together when its script value is made; each keeps its
