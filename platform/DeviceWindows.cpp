@@ -59,6 +59,22 @@ bool DeviceWindows::isClassRegistered(const std::string &className)
 
 // --- windows ---------------------------------------------------------------------------
 
+namespace {
+
+thread_local std::uint64_t creationOwner = 0; // see createFor(); 0: the creating thread
+
+} // namespace
+
+std::uint64_t DeviceWindows::currentThread()
+{
+    return currentThreadNumber();
+}
+
+void DeviceWindows::createFor(std::uint64_t thread)
+{
+    creationOwner = thread;
+}
+
 HWND DeviceWindows::createWindow(const std::string &className, LONG style, int x, int y, int width, int height,
                                  HWND parent, WindowProc proc)
 {
@@ -85,7 +101,7 @@ HWND DeviceWindows::createWindow(const std::string &className, LONG style, int x
         return 0;
     e->ownerPid = ::getpid();
     e->ownerStart = ownStart();
-    e->ownerThread = currentThreadNumber();
+    e->ownerThread = creationOwner ? creationOwner : currentThreadNumber();
     std::memcpy(e->className, className.c_str(), className.size() + 1);
     e->parent = parent;
     e->style = style;

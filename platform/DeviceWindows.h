@@ -41,6 +41,13 @@ public:
     static bool unregisterClass(const std::string &className);
     static bool isClassRegistered(const std::string &className);
 
+    // A number of the calling thread, unique within this process.
+    static std::uint64_t currentThread();
+    // The windows the calling thread creates from now on belong to `thread` of this process
+    // (a number currentThread() gave there; 0: the calling thread itself), whose loop then
+    // runs their procedures: a thread that runs code which blocks while it makes a window
+    // (the Today item's start) for another thread's loop.
+    static void createFor(std::uint64_t thread);
     // `proc` overrides the class's procedure; a class that is not registered needs one.
     static HWND createWindow(const std::string &className, LONG style, int x, int y, int width, int height,
                              HWND parent, WindowProc proc = WindowProc());

@@ -50,7 +50,9 @@ TodayHost::TodayHost(const Options &options, TodayShell &shell) : QWidget(nullpt
     setWindowTitle(QStringLiteral("KestroX Today screen"));
     setAttribute(Qt::WA_OpaquePaintEvent);
 
+    // The device messages wait until the item has started (see attachItem).
     messages = new QSocketNotifier(MessageLoop::wakeFd(), QSocketNotifier::Read, this);
+    messages->setEnabled(false);
     connect(messages, &QSocketNotifier::activated, this, [this] {
         MessageLoop::processPending();
         syncViews();
@@ -108,6 +110,11 @@ void TodayHost::addShellViews()
 // turn between portrait and landscape.
 void TodayHost::turn()
 {
+    // The item reads the screen while it starts: the turn waits for its start to end.
+    if (!itemView) {
+        turnAsked = true;
+        return;
+    }
     if (!shell.turn()) {
         qCWarning(lcHost) << "cannot write the turned screen size into the device folder";
         return;
@@ -127,23 +134,31 @@ void TodayHost::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), QColor(0x20, 0x20, 0x20));
 }
 
-void TodayHost::start()
+void TodayHost::showShell()
 {
     setFixedSize(shell.screen());
     addShellViews();
-    // The item's window gets its X window now, before any message from the launcher is
-    // handled, so the container finds it when the item first sizes it.
-    itemView = addView(shell.itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
     show();
     QCoreApplication::processEvents();
-    qCDebug(lcHost) << "item window" << shell.itemWindow << "of height" << shell.itemRecord().cyp;
-
     syncViews();
     if (tableChanges)
         tableChanges->setEnabled(true);
     else
         syncTimer->start(100);
+}
+
+void TodayHost::attachItem()
+{
+    // The item's window gets its X window now, before any message from the launcher is
+    // handled, so the container finds it when the item first sizes it.
+    itemView = addView(shell.itemWindow, DeviceWindowView::Plain, Qt::white, todayViewWidget);
+    qCDebug(lcHost) << "item window" << shell.itemWindow << "of height" << shell.itemRecord().cyp;
+    messages->setEnabled(true);
+    MessageLoop::processPending();
+    syncViews();
     refreshTimer->start(2000);
+    if (turnAsked)
+        turn();
 }
 
 void TodayHost::syncViews()

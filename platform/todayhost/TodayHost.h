@@ -47,12 +47,15 @@ public:
         NoTodayFrame = 7    // the screenshot asked for shows no frame of the engine
     };
 
-    // `shell` has started the item and outlives the host.
+    // `shell` outlives the host.
     TodayHost(const Options &options, TodayShell &shell);
     ~TodayHost() override;
 
-    // Shows the shell and the item's window and starts following the device's windows.
-    void start();
+    // Shows the shell's windows and starts following them, while the item starts.
+    void showShell();
+    // Once the item has started: shows its window and runs the device messages of the
+    // host's windows, the item's among them.
+    void attachItem();
     // Saves the screenshot, destroys the item window and waits for the launcher to end,
     // stopping it when it does not; returns the exit code.
     int finish();
@@ -83,4 +86,5 @@ private:
     QSocketNotifier *tableChanges = nullptr;     // wakes us for them: views follow their windows
     QTimer *syncTimer = nullptr;                 // views follow their windows where no watch works
     QTimer *refreshTimer = nullptr;              // asks the item whether its height changed
+    bool turnAsked = false;                      // a turn asked for before the item had started
 };

@@ -24,6 +24,8 @@ TodayShell::TodayShell(const QSize &screen, bool taskBarAway, bool scrollBar)
 
 TodayShell::~TodayShell()
 {
+    if (starter.joinable())
+        starter.detach(); // see the host's main(): the process ends without it
     destroyWindows();
 }
 
@@ -65,7 +67,7 @@ void TodayShell::place()
     DeviceWindows::setWindowPos(taskBar, 0, taskBarOff ? h : 0, w, bar);
 }
 
-int TodayShell::start(const QString &itemLibrary)
+int TodayShell::prepare(const QString &itemLibrary)
 {
     // The device's windows, its screen size and its registry are files of the device
     // folder: where they cannot be written there is no Today screen to show.
@@ -83,13 +85,30 @@ int TodayShell::start(const QString &itemLibrary)
         std::fprintf(stderr, "KestroTodayHost: cannot load the Today item: %s\n", qPrintable(library.errorString()));
         return TodayHost::ItemNotLoaded;
     }
-    const auto initialize = reinterpret_cast<InitializeCustomItemFunction>(library.resolve(TodayItemInitializeName));
+    initialize = reinterpret_cast<InitializeCustomItemFunction>(library.resolve(TodayItemInitializeName));
     if (!initialize) {
         std::fprintf(stderr, "KestroTodayHost: the Today item has no %s\n", TodayItemInitializeName);
         return TodayHost::ItemNotLoaded;
     }
+    return TodayHost::Ended;
+}
 
-    itemWindow = initialize(&record, todayView);
+void TodayShell::startItem(const std::function<void()> &ended)
+{
+    const std::uint64_t host = DeviceWindows::currentThread();
+    starter = std::thread([this, host, ended] {
+        DeviceWindows::createFor(host);
+        startedWindow = initialize(&record, todayView);
+        startEnded.store(true);
+        ended();
+    });
+}
+
+int TodayShell::itemStarted()
+{
+    if (starter.joinable())
+        starter.join();
+    itemWindow = startedWindow;
     record.hwndCustom = itemWindow;
     if (!itemWindow) {
         // The item says itself why it gave up (an earlier launcher that would not end);

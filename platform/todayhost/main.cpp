@@ -15,14 +15,17 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -203,10 +206,11 @@ int main(int argc, char *argv[])
                                    "server, under xvfb-run, or without a window with QT_QPA_PLATFORM=offscreen"));
 
     // The Today item starts the launcher only after its wait for an earlier one (at least one
-    // pause of half a second): it is started before this process connects to X, so that the
-    // pause and the launcher's start run while the host makes its own windows. The command
-    // line is read without Qt's application; one that holds options of Qt's own as well is
-    // read once the application, which takes those out, is made.
+    // pause of half a second): it is started before this process connects to X, on a thread
+    // of its own, so that the host makes its application and its windows and draws them
+    // while the pause lasts. The command line is read without Qt's application; one that
+    // holds options of Qt's own as well is read once the application, which takes those
+    // out, is made.
     WindowedStart windowed;
     std::unique_ptr<QApplication> application;
     const auto makeApplication = [&] {
@@ -299,13 +303,47 @@ int main(int argc, char *argv[])
     }
 
     TodayShell shell(options.screen, options.taskBarAway, options.scrollBar);
-    if (const int failed = shell.start(options.itemLibrary))
+    if (const int failed = shell.prepare(options.itemLibrary))
         return failed;
+    // The loop that waits for the item's start, once the application exists: the item's
+    // thread wakes it when it sees one, and the host looks whether the start ended before it
+    // waits, so that one of the two sees the other.
+    std::atomic<QEventLoop *> waiting{nullptr};
+    shell.startItem([&waiting] {
+        if (!waiting.load())
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [&waiting] {
+                if (QEventLoop *loop = waiting.load())
+                    loop->quit();
+            },
+            Qt::QueuedConnection);
+    });
     if (!application)
         makeApplication();
     quitOnStopSignals(application.get());
     TodayHost host(options, shell);
-    host.start();
+    host.showShell();
+    {
+        // A stop signal still ends the host at once meanwhile (loopListens is not set).
+        QEventLoop loop;
+        waiting.store(&loop);
+        QTimer::singleShot(TodayShell::ItemStartLimitMs, &loop, &QEventLoop::quit);
+        if (!shell.itemStartEnded())
+            loop.exec();
+        waiting.store(nullptr);
+    }
+    if (!shell.itemStartEnded()) {
+        // Its thread cannot be stopped: the process ends without waiting for it.
+        std::fprintf(stderr, "KestroTodayHost: the Today item did not end its start within %d s\n",
+                     TodayShell::ItemStartLimitMs / 1000);
+        std::fflush(nullptr);
+        std::_Exit(TodayHost::ItemNotStarted);
+    }
+    if (const int failed = shell.itemStarted())
+        return failed;
+    host.attachItem();
     loopListens = 1;
     if (quitAfter > 0)
         QTimer::singleShot(quitAfter * 1000, application.get(), &QCoreApplication::quit);

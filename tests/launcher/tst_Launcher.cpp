@@ -89,6 +89,7 @@ private slots:
     void unusableDeviceFolderEndsTheHost();
     void copiedApplicationDirectoryStarts();
     void hostEndsOnSignalWhileTheItemWaits();
+    void hostShowsItsWindowsWhileTheItemWaits();
     void launcherEndsWhenTheHostDies();
     void hostFollowsWindowsOfAnotherProcess();
     void secondTodayScreenSaysWhichRuns();
@@ -633,6 +634,50 @@ void tst_Launcher::hostEndsOnSignalWhileTheItemWaits()
     QVERIFY(findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer") == 0);
     earlier.kill();
     earlier.waitForFinished();
+}
+
+// The host makes and shows its own windows while the item still waits before it starts the
+// launcher (here for an earlier launcher that holds on): the shell's bars stand on the X
+// server meanwhile, and the item's window gets its X window once the item's start has
+// ended. When the earlier launcher ends, the launcher starts and the Today screen comes up.
+void tst_Launcher::hostShowsItsWindowsWhileTheItemWaits()
+{
+    if (!startXServer())
+        QSKIP("Xvfb and xwininfo are needed for the run on X11");
+    QProcess earlier;
+    earlier.start(QStringLiteral(PLATFORM_PEER), {QStringLiteral("instance-lock"), QStringLiteral("KSTR-0123456789abcdef")});
+    QVERIFY(earlier.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(earlier.canReadLine(), Timeout);
+    QVERIFY(earlier.readLine().startsWith("held "));
+
+    QProcessEnvironment env = xEnvironment;
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("kestrox.launcher.debug=true"));
+    host = std::make_unique<QProcess>();
+    host->setProcessEnvironment(env);
+    host->setProcessChannelMode(QProcess::MergedChannels);
+    connect(host.get(), &QProcess::readyRead, this, [this] { hostOutput += host->readAll(); });
+    host->start(TODAYHOST_PROGRAM, {QStringLiteral("--item"), QStringLiteral(TODAYITEM_LIBRARY)});
+    QVERIFY(host->waitForStarted());
+    hostPid = host->processId();
+    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains("still runs"), Timeout);
+    const HWND taskBar = DeviceWindows::findWindow("HHTaskBar");
+    QTRY_VERIFY_WITH_TIMEOUT(DeviceWindows::nativeId(taskBar) != 0, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(taskBar)).mapState, QStringLiteral("IsViewable"), Timeout);
+    const HWND item = findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "Kestro");
+    QVERIFY(item);
+    QCOMPARE(DeviceWindows::nativeId(item), quint64(0));
+    QVERIFY(hostOutput.count("still runs") == 1 && !hostOutput.contains("start-up complete"));
+
+    earlier.kill();
+    earlier.waitForFinished();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (container = findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "KestroContainer")) != 0,
+        Timeout);
+    launcherPid = DeviceWindows::ownerProcess(container);
+    QCOMPARE(DeviceWindows::parent(container), item);
+    QVERIFY(DeviceWindows::nativeId(item) != 0);
+    QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains(startedLine(QSize(240, 268))), Timeout);
+    endTodayScreen();
 }
 
 // A Today screen that dies without a word (no WM_DESTROY reaches the container) still

@@ -139,6 +139,7 @@ private slots:
     void setWindowPosSendsSize();
     void destroyGoesChildrenFirst();
     void destroyOfAnotherThreadsWindow();
+    void windowMadeForAnotherThread();
     void postedMessagesWaitForTheLoop();
     void sendMessage();
     void crossProcessPostAndDestroy();
@@ -324,6 +325,42 @@ void tst_PlatformWindows::destroyOfAnotherThreadsWindow()
     owner.join();                 // ...and the owner's procedure still got WM_DESTROY
     QVERIFY(destroyedBeforeProc);
     QCOMPARE(quitCode.load(), WPARAM(3));
+}
+
+// A thread that makes a window for this one: the window's procedure runs here, on this
+// thread's loop, never on the thread that made it; afterwards that thread's own windows
+// are its own again.
+void tst_PlatformWindows::windowMadeForAnotherThread()
+{
+    const std::uint64_t here = DW::currentThread();
+    HWND forUs = 0;
+    HWND own = 0;
+    LRESULT ownAnswer = 0;
+    bool nothingRanThere = false;
+    std::thread maker([&] {
+        DW::createFor(here);
+        forUs = DW::createWindow("ForMain", 0, 0, 0, 10, 10, 0, rec.proc(5));
+        DW::setWindowPos(forUs, 0, 0, 20, 30);
+        DW::postMessage(forUs, WM_USER + 1, 1, 0);
+        nothingRanThere = DW::sendMessage(forUs, WM_USER + 2, 2, 0) == 0 && rec.take().empty();
+        DW::createFor(0);
+        own = DW::createWindow("OwnAgain", 0, 0, 0, 1, 1, 0, rec.proc(7));
+        ownAnswer = DW::sendMessage(own, WM_USER + 3, 3, 0);
+        DW::destroyWindow(own);
+    });
+    maker.join();
+    made.push_back(forUs);
+    QVERIFY(nothingRanThere);
+    QCOMPARE(ownAnswer, LRESULT(7));
+    QCOMPARE(rec.take().size(), size_t(2)); // the own window's message and its WM_DESTROY
+    QCOMPARE(MessageLoop::processPending(), 3);
+    const std::vector<MSG> got = rec.take();
+    QCOMPARE(got.size(), size_t(3));
+    QCOMPARE(got[0].message, UINT(WM_SIZE));
+    QCOMPARE(got[0].lParam, LPARAM(MAKELPARAM(20, 30)));
+    QCOMPARE(got[1].message, UINT(WM_USER + 1));
+    QCOMPARE(got[2].message, UINT(WM_USER + 2));
+    QCOMPARE(DW::sendMessage(forUs, WM_USER + 4, 0, 0), LRESULT(5));
 }
 
 void tst_PlatformWindows::postedMessagesWaitForTheLoop()
