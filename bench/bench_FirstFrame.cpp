@@ -44,6 +44,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QMap>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -90,6 +92,121 @@ bool looksDrawn(const Picture &p)
 {
     std::unordered_set<std::uint32_t> colours(p.begin(), p.end());
     return colours.size() > 64;
+}
+
+std::string readSmallFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.read(4096).toStdString() : std::string();
+}
+
+// The processor time a process has had so far, all its threads (the scheduler's count in
+// nanoseconds where the kernel keeps it, else the clock ticks of /proc/<pid>/stat), in ms.
+double processCpuMs(qint64 pid)
+{
+    double ms = 0;
+    bool found = false;
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        const std::string schedstat = readSmallFile(task + QStringLiteral("/schedstat"));
+        if (!schedstat.empty()) {
+            ms += static_cast<double>(std::strtoull(schedstat.c_str(), nullptr, 10)) / 1e6;
+            found = true;
+        }
+    }
+    if (found)
+        return ms;
+    const std::string stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    const QStringList fields = QString::fromStdString(stat.substr(close + 2)).split(QLatin1Char(' '));
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) * 1000.0 / ::sysconf(_SC_CLK_TCK);
+}
+
+// A child of the process (started by any of its threads) whose name is `name`, or 0.
+qint64 childNamed(qint64 pid, const char *name)
+{
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (tasks.hasNext()) {
+        const QString task = tasks.next();
+        for (const QString &child : QString::fromStdString(readSmallFile(task + QStringLiteral("/children")))
+                                        .split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (readSmallFile(QStringLiteral("/proc/%1/comm").arg(child)) == std::string(name) + "\n")
+                return child.toLongLong();
+        }
+    }
+    return 0;
+}
+
+QString loadAverage()
+{
+    return QString::fromStdString(readSmallFile(QStringLiteral("/proc/loadavg"))).section(QLatin1Char(' '), 0, 2);
+}
+
+// The order of a start as strace saw it (-f -ttt -T), in ms from the host's start: the Today
+// item's pause (the sleep of half a second), the host's and the launcher's connection to
+// the X server and the launcher's start. -1 where it was not seen.
+struct TraceOrder
+{
+    double pauseFrom = -1, pauseTo = -1, hostX = -1, launcherStart = -1, launcherX = -1;
+    bool pauseOnMain = false; // the pause ran on the host's main thread
+
+    static TraceOrder read(const QString &file);
+};
+
+TraceOrder TraceOrder::read(const QString &file)
+{
+    TraceOrder order;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return order;
+    const QRegularExpression line(QStringLiteral("^(?:\\[pid +)?(\\d+)\\]? *(\\d+\\.\\d+) (.*)$"));
+    const QRegularExpression duration(QStringLiteral("<(\\d+\\.\\d+)>$"));
+    double start = -1;
+    QString hostPid;
+    QString launcherPid;
+    QMap<QString, double> sleeping; // threads in a half-second sleep: when it began
+    while (!f.atEnd()) {
+        const QString text = QString::fromUtf8(f.readLine()).trimmed();
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        const QString pid = m.captured(1);
+        const double at = m.captured(2).toDouble() * 1000.0;
+        const QString call = m.captured(3);
+        if (start < 0) {
+            start = at;
+            hostPid = pid;
+        }
+        const double t = at - start;
+        if (call.startsWith(QLatin1String("execve(")) && call.contains(QLatin1String("/KSTR\""))) {
+            launcherPid = pid;
+            order.launcherStart = t;
+        } else if (call.startsWith(QLatin1String("connect(")) && call.contains(QLatin1String(".X11-unix/X"))) {
+            if (pid == hostPid && order.hostX < 0)
+                order.hostX = t;
+            else if (pid == launcherPid && order.launcherX < 0)
+                order.launcherX = t;
+        } else if (pid != launcherPid && order.pauseFrom < 0 && call.contains(QLatin1String("nanosleep"))) {
+            // One line when nothing came between, else its start and its end ("resumed").
+            const bool unfinished = call.contains(QLatin1String("<unfinished"));
+            if (call.contains(QLatin1String("tv_nsec=500000000")) && unfinished) {
+                sleeping.insert(pid, t);
+                continue;
+            }
+            const QRegularExpressionMatch d = duration.match(call);
+            const bool resumed = call.contains(QLatin1String("resumed>")) && sleeping.contains(pid);
+            if (!d.hasMatch() || !(resumed || call.contains(QLatin1String("tv_nsec=500000000"))))
+                continue;
+            order.pauseFrom = resumed ? sleeping.value(pid) : t;
+            order.pauseTo = order.pauseFrom + d.captured(1).toDouble() * 1000.0;
+            order.pauseOnMain = pid == hostPid;
+        }
+    }
+    return order;
 }
 
 // The X screen's root window, read as 0xRRGGBB pixels.
@@ -143,6 +260,13 @@ struct RunResult
     qint64 frameMs = -1;   // the first probe that showed the settled picture
     qint64 startUpMs = -1; // the launcher's start-up line was read
     int changes = 0;       // pictures the screen went through
+    qint64 drawnMs = -1;   // the first probe that showed anything (the host's first drawing)
+    qint64 launcherMs = -1;       // the launcher was first seen running
+    double hostCpuAtLauncher = -1; // the host's processor time by then, ms
+    double hostCpu = -1;           // the host's processor time at the complete frame, ms
+    double launcherCpu = -1;       // the launcher's, ms
+    TraceOrder trace;              // with tracing
+    QString load;                  // the load average when the run ended
     Picture settled;
     QString why;           // what failed
 };
@@ -159,6 +283,7 @@ public:
         appDir = folder;
     }
     void setWidgets(int count) { widgets = count; }
+    void setTrace(const QString &program) { strace = program; }
     RunResult measure();
 
 private:
@@ -169,9 +294,11 @@ private:
     bool copyAppDir(const QTemporaryDir &run) const;
     bool startHost(QProcess &process, const QTemporaryDir &run);
     void endHost(QProcess &process);
+    qint64 hostPid(const QProcess &process) const;
 
     QString host;
     QString appDir;
+    QString strace; // the host runs under it when set
     int widgets = 0;
     QProcess server;
     QByteArray display;
@@ -247,15 +374,33 @@ bool FirstFrameBench::startHost(QProcess &process, const QTemporaryDir &run)
     // The launcher writes to the host's error output; a file is read without an event loop.
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(run.path() + QStringLiteral("/host.log"));
-    process.start(host, {QStringLiteral("--app-path"), run.path() + QStringLiteral("/app")});
+    const QStringList arguments{QStringLiteral("--app-path"), run.path() + QStringLiteral("/app")};
+    if (strace.isEmpty()) {
+        process.start(host, arguments);
+    } else {
+        process.start(strace, QStringList{QStringLiteral("-f"), QStringLiteral("-ttt"), QStringLiteral("-T"), QStringLiteral("-e"),
+                                          QStringLiteral("trace=execve,connect,nanosleep,clock_nanosleep"), QStringLiteral("-o"),
+                                          run.path() + QStringLiteral("/trace.txt"), host}
+                          + arguments);
+    }
     return process.waitForStarted(10000);
+}
+
+// The host's process: the program started, or under strace the child it traces.
+qint64 FirstFrameBench::hostPid(const QProcess &process) const
+{
+    if (strace.isEmpty())
+        return process.processId();
+    return childNamed(process.processId(), "KestroTodayHost");
 }
 
 void FirstFrameBench::endHost(QProcess &process)
 {
-    // SIGTERM ends the host the normal way: it ends the launcher and waits for it.
+    // SIGTERM ends the host the normal way: it ends the launcher and waits for it (strace
+    // ends with its host).
     if (process.state() != QProcess::NotRunning) {
-        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        const qint64 pid = hostPid(process);
+        ::kill(static_cast<pid_t>(pid > 0 ? pid : process.processId()), SIGTERM);
         if (!process.waitForFinished(30000)) {
             process.kill();
             process.waitForFinished(10000);
@@ -299,7 +444,14 @@ RunResult FirstFrameBench::measure()
     QFile log(run.path() + QStringLiteral("/host.log"));
     QProcess process;
     // The time runs from just before the host's start (QProcess's fork) to a probe.
-    std::vector<std::pair<qint64, std::uint64_t>> seen; // each new picture: when, which
+    struct Seen
+    {
+        qint64 at;                // when
+        std::uint64_t fingerprint; // which picture
+        double hostCpu;           // the processor time of the host and the launcher by then
+        double launcherCpu;
+    };
+    std::vector<Seen> seen; // each new picture
     Picture p;
     QByteArray said;
     qint64 lastChange = 0;
@@ -311,14 +463,24 @@ RunResult FirstFrameBench::measure()
         return result;
     }
     bool settled = false;
+    qint64 host = 0;
+    qint64 launcher = 0;
     while (!settled && sinceStart.elapsed() < RunLimitMs && process.state() == QProcess::Running) {
         if (!screen.grab(p))
             break;
         const qint64 at = sinceStart.elapsed();
+        if (host <= 0)
+            host = hostPid(process);
+        if (host > 0 && launcher <= 0 && (launcher = childNamed(host, "KSTR")) > 0) {
+            result.launcherMs = at;
+            result.hostCpuAtLauncher = processCpuMs(host);
+        }
         const std::uint64_t f = fingerprint(p);
-        if (seen.empty() || seen.back().second != f) {
-            seen.emplace_back(at, f);
+        if (seen.empty() || seen.back().fingerprint != f) {
+            seen.push_back({at, f, host > 0 ? processCpuMs(host) : -1, launcher > 0 ? processCpuMs(launcher) : -1});
             lastChange = at;
+            if (result.drawnMs < 0 && std::any_of(p.begin(), p.end(), [](std::uint32_t px) { return px != 0; }))
+                result.drawnMs = at;
         }
         if (result.startUpMs < 0 && ++probes % LogCheckEvery == 0) {
             if (!log.isOpen())
@@ -335,6 +497,9 @@ RunResult FirstFrameBench::measure()
     const QDateTime endMinute = QDateTime::currentDateTime();
     const bool ran = process.state() == QProcess::Running;
     endHost(process);
+    result.load = loadAverage();
+    if (!strace.isEmpty())
+        result.trace = TraceOrder::read(run.path() + QStringLiteral("/trace.txt"));
 
     if (!settled) {
         result.why = !ran ? QStringLiteral("the host ended")
@@ -351,10 +516,12 @@ RunResult FirstFrameBench::measure()
         return result;
     }
     // The first time the settled picture was on the screen.
-    const std::uint64_t final = seen.back().second;
-    for (const auto &entry : seen) {
-        if (entry.second == final) {
-            result.frameMs = entry.first;
+    const std::uint64_t final = seen.back().fingerprint;
+    for (const Seen &entry : seen) {
+        if (entry.fingerprint == final) {
+            result.frameMs = entry.at;
+            result.hostCpu = entry.hostCpu;
+            result.launcherCpu = entry.launcherCpu;
             break;
         }
     }
@@ -373,18 +540,44 @@ struct Contender
     QString host;
     QString appDir;
     Picture settled;
-    std::vector<qint64> frames;
-    std::vector<qint64> startUps;
+    std::vector<RunResult> runs;
     int failedStarts = 0;
 };
 
-static void printFigures(const char *label, const char *what, std::vector<qint64> times)
+// Min, median and max of one figure of the runs; figures a run did not see are left out.
+static void printFigures(const char *label, const char *what, const std::vector<RunResult> &runs,
+                         double (*figure)(const RunResult &))
 {
-    std::sort(times.begin(), times.end());
-    const size_t n = times.size();
-    const double median = n % 2 ? double(times[n / 2]) : (times[n / 2 - 1] + times[n / 2]) / 2.0;
-    std::printf("%s%s: min %lld ms, median %.1f ms, max %lld ms (%zu runs)\n", label, what,
-                static_cast<long long>(times.front()), median, static_cast<long long>(times.back()), n);
+    std::vector<double> values;
+    for (const RunResult &r : runs) {
+        if (figure(r) >= 0)
+            values.push_back(figure(r));
+    }
+    if (values.empty())
+        return;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    std::printf("%s%s: min %.0f ms, median %.1f ms, max %.0f ms (%zu runs)\n", label, what, values.front(), median,
+                values.back(), n);
+}
+
+static void printRun(const char *label, int run, const RunResult &r)
+{
+    std::printf("%srun %d: complete frame at %lld ms (start-up line read at %lld ms, %d pictures); first drawing at "
+                "%lld ms, launcher seen at %lld ms; processor time: the host %.0f ms before the launcher and %.0f ms "
+                "after, the launcher %.0f ms; load %s\n",
+                label, run, static_cast<long long>(r.frameMs), static_cast<long long>(r.startUpMs), r.changes,
+                static_cast<long long>(r.drawnMs), static_cast<long long>(r.launcherMs), r.hostCpuAtLauncher,
+                r.hostCpu - r.hostCpuAtLauncher, r.launcherCpu, qPrintable(r.load));
+    if (r.trace.pauseFrom >= 0 || r.trace.launcherStart >= 0) {
+        std::printf("%srun %d traced: pause %.0f to %.0f ms (%s), host connects to X at %.0f ms, launcher started at "
+                    "%.0f ms and connects to X at %.0f ms\n",
+                    label, run, r.trace.pauseFrom, r.trace.pauseTo,
+                    r.trace.pauseOnMain ? "the host's main thread" : "a thread of its own", r.trace.hostX,
+                    r.trace.launcherStart, r.trace.launcherX);
+    }
+    std::fflush(stdout);
 }
 
 int main(int argc, char *argv[])
@@ -393,6 +586,7 @@ int main(int argc, char *argv[])
     const QStringList arguments = QCoreApplication::arguments();
     int runs = DefaultRuns;
     int widgets = 0;
+    QString trace; // strace, with --trace
     std::vector<Contender> contenders(1);
     contenders[0].host = QStringLiteral(KESTROX_TODAYHOST);
     contenders[0].appDir = QStringLiteral(KESTROX_APP_DIR);
@@ -409,11 +603,17 @@ int main(int argc, char *argv[])
             other.host = arguments.at(++i);
             other.appDir = arguments.at(++i);
             contenders.push_back(other);
+        } else if (a == QLatin1String("--trace")) {
+            trace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+            if (trace.isEmpty()) {
+                std::fprintf(stderr, "bench_FirstFrame: --trace needs strace\n");
+                return 2;
+            }
         } else if (a.toInt() > 0) {
             runs = a.toInt();
         } else {
             std::fprintf(stderr, "usage: bench_FirstFrame [RUNS] [--widgets N] [--host PROGRAM --app FOLDER] "
-                                 "[--against PROGRAM FOLDER]\n");
+                                 "[--against PROGRAM FOLDER] [--trace]\n");
             return 2;
         }
     }
@@ -437,6 +637,7 @@ int main(int argc, char *argv[])
 
     FirstFrameBench bench;
     bench.setWidgets(widgets);
+    bench.setTrace(trace);
     if (!bench.startServer(xvfb)) {
         std::fprintf(stderr, "bench_FirstFrame: the X server did not start\n");
         return 1;
@@ -464,12 +665,8 @@ int main(int argc, char *argv[])
                              label(contender).constData(), i + 1);
                 return 1;
             }
-            std::printf("%srun %d: complete frame at %lld ms (start-up line read at %lld ms, %d pictures)\n",
-                        label(contender).constData(), i + 1, static_cast<long long>(r.frameMs),
-                        static_cast<long long>(r.startUpMs), r.changes);
-            std::fflush(stdout);
-            contender.frames.push_back(r.frameMs);
-            contender.startUps.push_back(r.startUpMs);
+            printRun(label(contender).constData(), i + 1, r);
+            contender.runs.push_back(r);
             if (contender.settled.empty())
                 contender.settled = r.settled;
         }
@@ -484,9 +681,25 @@ int main(int argc, char *argv[])
         std::printf("the two settled pictures differ in %d pixels\n", differ);
     }
     for (const Contender &contender : contenders) {
-        printFigures(label(contender).constData(), "first complete frame", contender.frames);
-        printFigures(label(contender).constData(), "start-up line", contender.startUps);
-        std::printf("%sfailed starts: %d\n", label(contender).constData(), contender.failedStarts);
+        const QByteArray name = label(contender);
+        const char *l = name.constData();
+        printFigures(l, "first complete frame", contender.runs, [](const RunResult &r) { return double(r.frameMs); });
+        printFigures(l, "start-up line", contender.runs, [](const RunResult &r) { return double(r.startUpMs); });
+        printFigures(l, "first drawing", contender.runs, [](const RunResult &r) { return double(r.drawnMs); });
+        printFigures(l, "launcher seen", contender.runs, [](const RunResult &r) { return double(r.launcherMs); });
+        printFigures(l, "host processor time before the launcher", contender.runs,
+                     [](const RunResult &r) { return r.hostCpuAtLauncher; });
+        printFigures(l, "host processor time after the launcher's start, to the frame", contender.runs,
+                     [](const RunResult &r) { return r.hostCpuAtLauncher < 0 ? -1 : r.hostCpu - r.hostCpuAtLauncher; });
+        printFigures(l, "launcher processor time to the frame", contender.runs,
+                     [](const RunResult &r) { return r.launcherCpu; });
+        printFigures(l, "traced pause's start", contender.runs, [](const RunResult &r) { return r.trace.pauseFrom; });
+        printFigures(l, "traced pause's end", contender.runs, [](const RunResult &r) { return r.trace.pauseTo; });
+        printFigures(l, "traced host connection to X", contender.runs, [](const RunResult &r) { return r.trace.hostX; });
+        printFigures(l, "traced launcher start", contender.runs, [](const RunResult &r) { return r.trace.launcherStart; });
+        printFigures(l, "traced launcher connection to X", contender.runs,
+                     [](const RunResult &r) { return r.trace.launcherX; });
+        std::printf("%sfailed starts: %d\n", l, contender.failedStarts);
     }
     return 0;
 }
