@@ -5,10 +5,13 @@
 #include "RegularFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QIODevice>
 #include <QImageReader>
+#include <QLocale>
 #include <QSet>
+#include <QThread>
 #include <QtEndian>
 
 #include <algorithm>
@@ -27,22 +30,12 @@ namespace {
 
 using PictureReader::Problem;
 
-// What is handed to Qt's reader, in which format, and the size of the image it makes.
+// What is handed to the decoder, and in which format.
 struct Plan
 {
     QByteArray bytes;
     QByteArray format;
-    QSize decoded;
 };
-
-Problem sizeProblem(qint64 width, qint64 height)
-{
-    if (width <= 0 || height <= 0)
-        return Problem::Damaged;
-    if (width > PictureReader::MaxSide || height > PictureReader::MaxSide || width * height > PictureReader::MaxPixels)
-        return Problem::TooLarge;
-    return Problem::None;
-}
 
 const uchar *data(const QByteArray &bytes)
 {
@@ -98,7 +91,7 @@ Problem planPng(const QByteArray &bytes, Plan &plan)
         return Problem::Damaged;
     const quint32 width = qFromBigEndian<quint32>(data(bytes) + 16);
     const quint32 height = qFromBigEndian<quint32>(data(bytes) + 20);
-    const Problem problem = sizeProblem(width, height);
+    const Problem problem = PictureReader::boundsProblem(width, height);
     if (problem != Problem::None)
         return problem;
     QByteArray kept = bytes.left(8);
@@ -130,7 +123,7 @@ Problem planPng(const QByteArray &bytes, Plan &plan)
             break;
         at = end;
     }
-    plan = {kept, "png", QSize(int(width), int(height))};
+    plan = {kept, "png"};
     return Problem::None;
 }
 
@@ -142,16 +135,15 @@ bool droppedJpegSegment(uchar marker)
     return marker == 0xFE || (marker >= 0xE1 && marker <= 0xEF && marker != 0xEE);
 }
 
-// A JPEG decodes to the size of its first frame header, once per scan: a progressive one
-// of many scans takes that many passes over the whole picture.
+// A JPEG is handed over without the segments it does not need. Its bounds are not checked
+// here but by the JPEG library as it reads the picture (JpegReader): what the library
+// reads is what its work follows, whatever a reading of the segments here would find.
 Problem planJpeg(const QByteArray &bytes, Plan &plan)
 {
     const uchar *d = data(bytes);
     const int n = bytes.size();
     if (n < 4)
         return Problem::Damaged;
-    QSize size;
-    int scans = 0;
     QByteArray kept;
     int copied = 0; // bytes up to here are in `kept` or dropped
     int last = n;   // the end of the picture
@@ -162,6 +154,10 @@ Problem planJpeg(const QByteArray &bytes, Plan &plan)
             continue;
         }
         const uchar marker = d[at + 1];
+        if (marker == 0x00) { // a stuffed zero is no marker: the decoder passes over it
+            at += 2;
+            continue;
+        }
         if (marker == 0xD9) { // the end of the picture
             last = at + 2;
             break;
@@ -175,12 +171,6 @@ Problem planJpeg(const QByteArray &bytes, Plan &plan)
         const int length = (d[at + 2] << 8) | d[at + 3];
         if (length < 2)
             return Problem::Damaged;
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (frame && !size.isValid()) {
-            if (at + 9 > n)
-                return Problem::Damaged;
-            size = QSize((d[at + 7] << 8) | d[at + 8], (d[at + 5] << 8) | d[at + 6]);
-        }
         const int end = at + 2 + length;
         if (droppedJpegSegment(marker)) {
             kept += bytes.mid(copied, at - copied);
@@ -188,22 +178,15 @@ Problem planJpeg(const QByteArray &bytes, Plan &plan)
         }
         at = end;
         if (marker == 0xDA) {
-            if (++scans > PictureReader::MaxJpegScans)
-                return Problem::TooLarge;
             // The scan's coded data runs to the next marker that is neither a stuffed
             // 0xFF nor a restart.
             while (at + 1 < n && !(d[at] == 0xFF && d[at + 1] != 0 && !(d[at + 1] >= 0xD0 && d[at + 1] <= 0xD7)))
                 ++at;
         }
     }
-    if (!size.isValid())
-        return Problem::Damaged;
-    const Problem problem = sizeProblem(size.width(), size.height());
-    if (problem != Problem::None)
-        return problem;
     if (last > copied)
         kept += bytes.mid(copied, last - copied);
-    plan = {kept, "jpeg", size};
+    plan = {kept, "jpeg"};
     return Problem::None;
 }
 
@@ -223,10 +206,10 @@ Problem planBmp(const QByteArray &bytes, Plan &plan)
         width = qFromLittleEndian<qint32>(data(bytes) + 18);
         height = std::llabs(qFromLittleEndian<qint32>(data(bytes) + 22));
     }
-    const Problem problem = sizeProblem(width, height);
+    const Problem problem = PictureReader::boundsProblem(width, height);
     if (problem != Problem::None)
         return problem;
-    plan = {bytes, "bmp", QSize(int(width), int(height))};
+    plan = {bytes, "bmp"};
     return Problem::None;
 }
 
@@ -281,14 +264,14 @@ Problem planGif(const QByteArray &bytes, Plan &plan)
         if (flags & 0x80)
             at += 3 << ((flags & 7) + 1);
         ++at; // the code size
-        const Problem problem = sizeProblem(width, height);
+        const Problem problem = PictureReader::boundsProblem(width, height);
         if (problem != Problem::None)
             return problem;
         // A frame whose data runs to the end is decoded as far as it goes.
         if (at > n || !skipBlocks())
             at = n;
         plan = {bytes.left(int(headerEnd)) + control + bytes.mid(int(frameStart), int(at - frameStart)) + char(0x3B),
-                "gif", QSize(int(width), int(height))};
+                "gif"};
         return Problem::None;
     }
     return Problem::Damaged;
@@ -315,14 +298,14 @@ Problem planIco(const QByteArray &bytes, Plan &plan)
         return Problem::Damaged;
     const qint64 width = d[6] ? d[6] : qint64(qFromLittleEndian<qint32>(data(image) + 4));
     const qint64 height = d[7] ? d[7] : qint64(qFromLittleEndian<qint32>(data(image) + 8)) / 2;
-    const Problem problem = sizeProblem(width, height);
+    const Problem problem = PictureReader::boundsProblem(width, height);
     if (problem != Problem::None)
         return problem;
     // The file of that one image.
     QByteArray single = bytes.left(22);
     qToLittleEndian<quint16>(1, single.data() + 4);
     qToLittleEndian<quint32>(22, single.data() + 18);
-    plan = {single + image, "ico", QSize(int(width), int(height))};
+    plan = {single + image, "ico"};
     return Problem::None;
 }
 
@@ -367,13 +350,24 @@ private:
     const DecodeBudget &budget;
 };
 
-QImage decodeWithQt(const Plan &plan, const QSize &size, const DecodeBudget &budget)
+QImage decodeWithQt(const Plan &plan, const QSize &size, const DecodeBudget &budget, Problem &problem)
 {
     PictureBytes device(plan.bytes, budget);
+    problem = Problem::Damaged;
     if (!device.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return QImage();
     QImageReader reader(&device, plan.format);
     reader.setAutoDetectImageFormat(false);
+    // The size the decoder itself reads from the picture's header, before it makes a pixel:
+    // where it states more than the plan found, it is what the decode would follow.
+    const QSize stated = reader.size();
+    if (stated.isValid()) {
+        const Problem bounds = PictureReader::boundsProblem(stated.width(), stated.height());
+        if (bounds != Problem::None && bounds != Problem::Damaged) {
+            problem = bounds;
+            return QImage();
+        }
+    }
     if (!size.isEmpty())
         reader.setScaledSize(size);
     QImage image;
@@ -382,6 +376,7 @@ QImage decodeWithQt(const Plan &plan, const QSize &size, const DecodeBudget &bud
     // A reader that cannot decode scaled still ends at the size asked.
     if (!size.isEmpty() && image.size() != size)
         image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    problem = image.isNull() ? Problem::Damaged : Problem::None;
     return image;
 }
 
@@ -404,8 +399,17 @@ void loadReader(const QByteArray &format)
 
 std::atomic<qint64> processorBudget{PictureReader::MaxDecodeProcessorMilliseconds};
 
-// Pictures are decoded one at a time, in the order they came: a caller waits for the
-// decodes of the callers before it, each of them bounded by its budget.
+// Whether the caller is the GUI thread, which draws the screen.
+bool onGuiThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+// Pictures of the threads other than the GUI thread are decoded one at a time, in the
+// order they came: such a caller waits for the decodes of the callers before it, each of
+// them bounded by its budget. The GUI thread takes no turn: what it draws now never waits
+// behind another thread's picture.
 std::mutex turnMutex;
 std::condition_variable turnChanged;
 quint64 nextTurn = 0;    // the turn the next caller takes
@@ -414,14 +418,18 @@ quint64 servingTurn = 0; // the turn that decodes now
 class DecodingTurn
 {
 public:
-    DecodingTurn()
+    DecodingTurn() : taken(!onGuiThread())
     {
+        if (!taken)
+            return;
         std::unique_lock<std::mutex> lock(turnMutex);
         const quint64 own = nextTurn++;
         turnChanged.wait(lock, [own] { return servingTurn == own; });
     }
     ~DecodingTurn()
     {
+        if (!taken)
+            return;
         {
             std::lock_guard<std::mutex> lock(turnMutex);
             ++servingTurn;
@@ -430,6 +438,9 @@ public:
     }
     DecodingTurn(const DecodingTurn &) = delete;
     DecodingTurn &operator=(const DecodingTurn &) = delete;
+
+private:
+    const bool taken; // a turn of the threads other than the GUI thread
 };
 
 QImage decode(const Plan &plan, const QSize &size, Problem &problem)
@@ -439,11 +450,9 @@ QImage decode(const Plan &plan, const QSize &size, Problem &problem)
         loadReader(plan.format);
     const DecodingTurn turn;
     const DecodeBudget budget(processorBudget.load());
-    QImage image = jpeg ? JpegReader::read(plan.bytes, size, budget) : decodeWithQt(plan, size, budget);
+    QImage image = jpeg ? JpegReader::read(plan.bytes, size, budget, problem) : decodeWithQt(plan, size, budget, problem);
     if (budget.spent())
         problem = Problem::TooSlow;
-    else
-        problem = image.isNull() ? Problem::Damaged : Problem::None;
     return problem == Problem::None ? image : QImage();
 }
 
@@ -509,6 +518,12 @@ QImage PictureReader::readFile(const QString &path, const QSize &size, Problem *
     return QImage();
 }
 
+// A bound as a person reads it: 16,777,216.
+static QString number(qint64 value)
+{
+    return QLocale(QLocale::English).toString(value);
+}
+
 QString PictureReader::describe(Problem problem)
 {
     switch (problem) {
@@ -524,17 +539,42 @@ QString PictureReader::describe(Problem problem)
         return QStringLiteral("cannot be read");
     case Problem::NotAPicture:
         return QStringLiteral("is no PNG, JPEG, BMP, GIF or ICO picture");
+    case Problem::TooWide:
+        return QStringLiteral("is more than %1 pixels wide or high").arg(number(MaxSide));
     case Problem::TooLarge:
-        return QStringLiteral("is larger than %1 pixels a side or %2 pixels in all, or a JPEG of more than %3 scans")
-            .arg(MaxSide)
-            .arg(MaxPixels)
-            .arg(MaxJpegScans);
+        return QStringLiteral("is larger than %1 pixels in all").arg(number(MaxPixels));
+    case Problem::TooManyScans:
+        return QStringLiteral("is a JPEG of more than %1 scans").arg(number(MaxJpegScans));
+    case Problem::TooMuchWork:
+        return QStringLiteral("is a JPEG whose pixels times its scans pass %1").arg(number(MaxJpegScanPixels));
+    case Problem::TooManyComponents:
+        return QStringLiteral("is a JPEG of more than %1 colour components").arg(number(MaxJpegComponents));
     case Problem::Damaged:
         return QStringLiteral("is damaged: its pixels could not be decoded");
     case Problem::TooSlow:
-        return QStringLiteral("took more than %1 ms of processor time to decode").arg(MaxDecodeProcessorMilliseconds);
+        return QStringLiteral("took more than %1 ms of processor time to decode").arg(number(MaxDecodeProcessorMilliseconds));
     }
     return QString();
+}
+
+PictureReader::Problem PictureReader::boundsProblem(qint64 width, qint64 height)
+{
+    if (width <= 0 || height <= 0)
+        return Problem::Damaged;
+    if (width > MaxSide || height > MaxSide)
+        return Problem::TooWide;
+    if (width * height > MaxPixels)
+        return Problem::TooLarge;
+    return Problem::None;
+}
+
+PictureReader::Problem PictureReader::jpegScansProblem(qint64 width, qint64 height, int scans)
+{
+    if (scans > MaxJpegScans)
+        return Problem::TooManyScans;
+    if (width > 0 && height > 0 && width * height * scans > MaxJpegScanPixels)
+        return Problem::TooMuchWork;
+    return Problem::None;
 }
 
 void PictureReader::setProcessorBudget(qint64 milliseconds)

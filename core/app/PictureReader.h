@@ -25,24 +25,39 @@
 // but the JFIF and Adobe ones, which its colours depend on; a GIF keeps the graphic
 // control of its first frame and no other extension).
 //
-// Pictures are decoded on their caller's thread, one at a time in the order they came,
-// each within a budget of MaxDecodeProcessorMilliseconds of that thread's own processor
-// time (not the clock on the wall: a machine busy with other work makes a decode take
-// longer, never fail). Every picture within the bounds above takes well under it: here
-// the slowest, a 4096 x 4096 16-bit PNG or a 4096 x 4096 JPEG of 100 scans, take some
-// 1.5 s, a 4000 x 3000 photo 0.4 s. A decode whose budget runs out gives a null image
-// and stops at its next step: a row of a JPEG's scan or image (it is decoded through the
-// JPEG library itself), a kilobyte of a PNG's image data, 4 KB of a GIF's, a row of a BMP
-// or ICO. The longest step is a GIF's first, which makes and clears its image (64 MB at
-// most); no step goes on for more than MaxRunOnMilliseconds of processor time past the
-// budget. A caller waits at most for the decodes of the threads before it, each so bounded.
+// The work of a decode is bounded by what the decoder reads from the picture's own
+// headers, before it makes any pixel: its pixels (the bounds above), and for a JPEG, whose
+// progressive pictures pass over all their pixels once a scan, its pixels times its scans
+// (MaxJpegScanPixels), counted by the JPEG library itself as it meets each scan. A reading
+// of the file before the decoder (the plan of what to hand it) may refuse a picture early,
+// never let one through: where the decoder's own header states more, the decoder's counts.
+// Within these bounds the slowest pictures (a 4096 x 4096 16-bit PNG, a 4096 x 4096 JPEG
+// progressive in 16 scans) take about a second of processor time, a 4096 x 4096 photo
+// progressive in 10 scans under half a second, an ordinary 4000 x 3000 photo 0.15 s.
+//
+// The processor time of a decode, counted on its own thread (not the clock on the wall: a
+// busy machine slows a decode down without spending its budget), is only a backstop,
+// MaxDecodeProcessorMilliseconds, well above what any picture within the bounds takes on a
+// loaded machine. A decode whose budget runs out gives a null image and stops at its next
+// step: a row of a JPEG's scan or image (it is decoded through the JPEG library itself), a
+// kilobyte of a PNG's image data, 4 KB of a GIF's, a row of a BMP or ICO. The longest step
+// is a GIF's first, which makes and clears its image (64 MB at most); no step goes on for
+// more than MaxRunOnMilliseconds of processor time past the budget.
+//
+// Pictures are decoded on their caller's thread. The GUI thread, which draws what is on the
+// screen, decodes at once; the other threads decode one at a time, in the order they came,
+// so that at most two pictures are being decoded at once. A caller on another thread waits
+// at most for the decodes of the threads before it, each so bounded.
 namespace PictureReader {
 
 constexpr int MaxSide = 8192;                      // pixels on either side
 constexpr qint64 MaxPixels = qint64(4096) * 4096;  // pixels in all
 constexpr size_t MaxFileSize = 16 * 1024 * 1024;   // bytes of a picture file
 constexpr int MaxJpegScans = 100;                  // scans of a progressive JPEG
-constexpr int MaxDecodeProcessorMilliseconds = 4000; // a decode's processor time
+constexpr qint64 MaxJpegScanPixels = MaxPixels * 16; // a JPEG's pixels times its scans
+constexpr int MaxJpegComponents = 4;               // colour components of a JPEG
+constexpr size_t MaxJpegDecoderBytes = size_t(256) * 1024 * 1024; // the JPEG library's own memory
+constexpr int MaxDecodeProcessorMilliseconds = 20000; // a decode's processor time: a backstop
 constexpr int MaxRunOnMilliseconds = 500;            // a decode's processor time past that
 
 // Why a picture gave no image.
@@ -53,7 +68,11 @@ enum class Problem {
     FileTooLarge, // a file larger than its bound
     Unreadable,   // a file that cannot be opened or read
     NotAPicture, // no PNG, JPEG, BMP, GIF or ICO picture
-    TooLarge,    // beyond the pixel bounds, or a JPEG of more than MaxJpegScans scans
+    TooWide,     // more than MaxSide pixels on a side
+    TooLarge,    // more than MaxPixels pixels in all
+    TooManyScans, // a JPEG of more than MaxJpegScans scans
+    TooMuchWork,  // a JPEG whose pixels times its scans pass MaxJpegScanPixels
+    TooManyComponents, // a JPEG of more than MaxJpegComponents colour components
     Damaged,     // the decoder could not make its pixels
     TooSlow,     // its decode took more than MaxDecodeProcessorMilliseconds of processor time
 };
@@ -69,9 +88,16 @@ KESTROCORE_EXPORT QImage readFile(const QString &path, const QSize &size, Proble
 // `size` made to fit the bounds (MaxSide a side, MaxPixels in all), its proportions
 // kept; an empty size stays as it is.
 KESTROCORE_EXPORT QSize boundedSize(const QSize &size);
-// What happened to a picture, for a warning: "is no PNG, JPEG, BMP, GIF or ICO
-// picture", "took more than 4000 ms of processor time to decode", ...
+// What happened to a picture, for a warning or a box: "is no PNG, JPEG, BMP, GIF or ICO
+// picture", "is larger than 16,777,216 pixels in all", ...
 KESTROCORE_EXPORT QString describe(Problem problem);
+
+// The bound a picture of `width` x `height` pixels passes (TooWide, TooLarge), None when
+// it fits, Damaged when it has no pixels.
+Problem boundsProblem(qint64 width, qint64 height);
+// The bound a JPEG of `width` x `height` pixels passes once it has `scans` scans
+// (TooManyScans, TooMuchWork), or None.
+Problem jpegScansProblem(qint64 width, qint64 height, int scans);
 
 // For tests: the processor time a decode may take from now on (in place of
 // MaxDecodeProcessorMilliseconds).

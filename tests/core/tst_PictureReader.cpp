@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -33,6 +35,96 @@ qint64 threadMilliseconds()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
+
+// Starts the process's peak memory afresh; false where the system cannot.
+bool resetPeakMemory()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+// The process's peak resident memory, in bytes.
+qint64 peakMemory()
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
+}
+
+// A busy machine, kept inside the thread that makes it: while it lives, the processor
+// time the thread spends is `factor` times its work, as a decode on a loaded machine takes
+// several times the processor time it takes on a quiet one. A timer of the thread's own
+// processor time signals the thread every few milliseconds, and the signal spins for
+// `factor` - 1 times the time the thread worked since the last spin. No other thread is
+// made busy.
+class BusyThread
+{
+public:
+    explicit BusyThread(int factor)
+    {
+        extra = factor - 1;
+        struct sigaction action{};
+        action.sa_handler = spin;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(signalNumber(), &action, &previous);
+        sigevent event{};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = signalNumber();
+        event._sigev_un._tid = gettid();
+        made = timer_create(CLOCK_THREAD_CPUTIME_ID, &event, &timer) == 0;
+        lastSpin = threadNanoseconds();
+        if (made)
+            arm();
+    }
+    ~BusyThread()
+    {
+        if (made)
+            timer_delete(timer);
+        sigaction(signalNumber(), &previous, nullptr);
+    }
+    BusyThread(const BusyThread &) = delete;
+    BusyThread &operator=(const BusyThread &) = delete;
+    bool isMade() const { return made; }
+
+private:
+    static int signalNumber() { return SIGRTMIN + 5; }
+    // The next signal after a millisecond of the thread's processor time (the system
+    // gives it at its next tick), armed anew after each spin, whose own time would
+    // otherwise set it off again at once.
+    static void arm()
+    {
+        itimerspec next{};
+        next.it_value.tv_nsec = 1000000;
+        timer_settime(timer, 0, &next, nullptr);
+    }
+    static void spin(int)
+    {
+        const qint64 now = threadNanoseconds();
+        const qint64 until = now + (now - lastSpin) * extra;
+        while (threadNanoseconds() < until) {
+        }
+        lastSpin = threadNanoseconds();
+        arm();
+    }
+    static qint64 threadNanoseconds()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    static inline timer_t timer{};
+    static inline int extra = 0;          // the spin's share of each worked time
+    static inline qint64 lastSpin = 0;    // the thread's processor time when it last spun
+    struct sigaction previous{};
+    bool made = false;
+};
 
 // A GIF of a logical screen and one frame of one pixel (or of the frames given), each
 // frame a colour of a two-colour table: 0 black, 1 white.
@@ -132,14 +224,71 @@ QByteArray transparentGifWithExtensions()
     return bytes + char(0x3B);
 }
 
-// A progressive JPEG frame of 8 x 8 followed by `scans` empty scans.
-QByteArray jpegOfScans(int scans)
+QByteArray bytesOf(std::initializer_list<int> values)
 {
-    QByteArray bytes("\xff\xd8", 2);
-    bytes += QByteArray("\xff\xc2\x00\x0b\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
-    for (int i = 0; i < scans; ++i)
-        bytes += QByteArray("\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00", 10);
-    return bytes + QByteArray("\xff\xd9", 2);
+    QByteArray bytes;
+    for (const int value : values)
+        bytes += char(value);
+    return bytes;
+}
+
+// A JPEG segment: its marker, length and body.
+QByteArray jpegSegment(uchar marker, const QByteArray &body)
+{
+    QByteArray head(4, '\xff');
+    head[1] = char(marker);
+    qToBigEndian<quint16>(quint16(body.size() + 2), head.data() + 2);
+    return head + body;
+}
+
+// A JPEG stating `width` x `height` pixels of `components` colour components whose scans
+// hold no data, which the JPEG library reads as zeros (so a few hundred bytes decode to
+// the whole picture): baseline, or progressive in `scans` scans (the first of the DC
+// coefficients, each other of one band of the first component). With `hidden`, its frame
+// header stands behind a stuffed zero (0xFF 0x00, which the library passes over) whose
+// next two bytes, read as the length of a segment, lead past it to a decoy frame header
+// of 16 x 16 that the library reads as the body of an application segment.
+QByteArray statedJpeg(int width, int height, int components, int scans, bool hidden = false)
+{
+    const bool progressive = scans > 1;
+    const auto frame = [&](int w, int h) {
+        QByteArray body(6, '\0');
+        body[0] = 8;
+        qToBigEndian<quint16>(quint16(h), body.data() + 1);
+        qToBigEndian<quint16>(quint16(w), body.data() + 3);
+        body[5] = char(components);
+        for (int c = 0; c < components; ++c)
+            body += bytesOf({c + 1, 0x11, 0});
+        return jpegSegment(progressive ? 0xC2 : 0xC0, body);
+    };
+    // One code of one bit for symbol 0: a DC difference of 0, an AC end of band.
+    const auto huffman = [](char tableClass) {
+        QByteArray body(18, '\0');
+        body[0] = tableClass;
+        body[1] = 1;
+        return jpegSegment(0xC4, body);
+    };
+    QByteArray quantisation(65, '\x01');
+    quantisation[0] = 0;
+    const QByteArray headers = jpegSegment(0xDB, quantisation) + frame(width, height) + huffman(0x00) + huffman(0x10);
+    // The first scan: every component's DC coefficients (at most four in a scan), or all
+    // of them in a baseline picture.
+    const int inScan = std::min(components, 4);
+    QByteArray first(1, char(inScan));
+    for (int c = 0; c < inScan; ++c)
+        first += bytesOf({c + 1, 0});
+    first += bytesOf({0, progressive ? 0 : 63, 0});
+    QByteArray body = jpegSegment(0xDA, first);
+    for (int i = 1; i < scans; ++i)
+        body += jpegSegment(0xDA, bytesOf({1, 1, 0, 1, 63, 0}));
+    body += QByteArray("\xff\xd9", 2);
+    if (!hidden)
+        return QByteArray("\xff\xd8", 2) + headers + body;
+    const QByteArray decoy = frame(16, 16);
+    QByteArray skipped(4, '\0');
+    skipped[0] = char(0xFF);
+    qToBigEndian<quint16>(quint16(2 + headers.size() + 4), skipped.data() + 2);
+    return QByteArray("\xff\xd8", 2) + skipped + headers + jpegSegment(0xE1, decoy) + body;
 }
 
 // A JPEG of CMYK inks as Adobe's programs write them (stored inverted, with an Adobe
@@ -197,10 +346,13 @@ class tst_PictureReader : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void picturesAreDecodedAtTheSizeAsked_data();
     void picturesAreDecodedAtTheSizeAsked();
     void picturesBeyondTheBoundsOrNamingFilesAreRefused_data();
     void picturesBeyondTheBoundsOrNamingFilesAreRefused();
+    void jpegBoundsAreTheLibrarysOwn_data();
+    void jpegBoundsAreTheLibrarysOwn();
     void aPictureFileSaysWhyItGaveNoImage_data();
     void aPictureFileSaysWhyItGaveNoImage();
     void theSizeAskedIsHeldToTheBounds_data();
@@ -212,6 +364,7 @@ private slots:
     void aDecodeGivenUpStopsWithinItsRunOn_data();
     void aDecodeGivenUpStopsWithinItsRunOn();
     void anOrdinarySetDecodesOnABusyMachine();
+    void theGuiThreadDecodesWhileAnotherThreadDoes();
 
 private:
     QTemporaryDir dir;
@@ -223,6 +376,12 @@ void tst_PictureReader::initTestCase()
     // A FIFO nobody writes: a reader that opens it waits for ever.
     QCOMPARE(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
     QVERIFY(IconFiles::write(dir.filePath(QStringLiteral("big.png")), IconFiles::hugePng(4000, 4000)));
+}
+
+// Every test leaves the decode budget as it found it, also when it fails.
+void tst_PictureReader::cleanup()
+{
+    PictureReader::setProcessorBudget(PictureReader::MaxDecodeProcessorMilliseconds);
 }
 
 void tst_PictureReader::picturesAreDecodedAtTheSizeAsked_data()
@@ -271,12 +430,13 @@ void tst_PictureReader::picturesBeyondTheBoundsOrNamingFilesAreRefused_data()
     QTest::newRow("not a picture") << QByteArray("BEGIN:VCARD") << Problem::NotAPicture;
     // A container states one size and holds a larger image.
     QTest::newRow("ICO stating 16 x 16 holding a 20000 x 20000 PNG") << ico(16, IconFiles::hugePng(20000, 20000))
-                                                                     << Problem::TooLarge;
-    QTest::newRow("ICO whose bitmap states 20000 x 20000") << ico(0, icoBitmap(32, 20000, 20000)) << Problem::TooLarge;
-    QTest::newRow("GIF of a 4000 x 65535 screen (35 bytes)") << gif(4000, 65535) << Problem::TooLarge;
-    QTest::newRow("GIF of a 10 x 65290 screen") << gif(10, 65290) << Problem::TooLarge;
-    QTest::newRow("PNG stating 20000 x 20000") << IconFiles::hugePng(20000, 20000) << Problem::TooLarge;
-    QTest::newRow("JPEG of 101 scans") << jpegOfScans(101) << Problem::TooLarge;
+                                                                     << Problem::TooWide;
+    QTest::newRow("ICO whose bitmap states 20000 x 20000") << ico(0, icoBitmap(32, 20000, 20000)) << Problem::TooWide;
+    QTest::newRow("GIF of a 4000 x 65535 screen (35 bytes)") << gif(4000, 65535) << Problem::TooWide;
+    QTest::newRow("GIF of a 10 x 65290 screen") << gif(10, 65290) << Problem::TooWide;
+    QTest::newRow("GIF of a 5000 x 5000 screen") << gif(5000, 5000) << Problem::TooLarge;
+    QTest::newRow("PNG stating 20000 x 20000") << IconFiles::hugePng(20000, 20000) << Problem::TooWide;
+    QTest::newRow("PNG stating 5000 x 4000") << IconFiles::hugePng(5000, 4000) << Problem::TooLarge;
     QTest::newRow("PNG cut short in its header") << pngWith(QByteArray()).left(30) << Problem::Damaged;
     QByteArray scrambled = pngWith(QByteArray());
     scrambled.replace(scrambled.indexOf("IDAT") + 4, 8, QByteArray(8, '\x55'));
@@ -293,6 +453,51 @@ void tst_PictureReader::picturesBeyondTheBoundsOrNamingFilesAreRefused()
     QCOMPARE(got, problem);
     QVERIFY(PictureReader::read(bytes, QSize()).isNull());
     QVERIFY(!PictureReader::describe(problem).isEmpty());
+}
+
+void tst_PictureReader::jpegBoundsAreTheLibrarysOwn_data()
+{
+    using Problem = PictureReader::Problem;
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<Problem>("problem"); // None: it decodes
+    QTest::addColumn<qint64>("pixelBytes"); // what its image would take; 0: not looked at
+    const qint64 mb = 1024 * 1024;
+    QTest::newRow("frame hidden behind a stuffed zero, 60000 x 250")
+        << statedJpeg(60000, 250, 3, 1, true) << Problem::TooWide << qint64(60000) * 250 * 4;
+    QTest::newRow("frame hidden behind a stuffed zero, grey 12000 x 12000")
+        << statedJpeg(12000, 12000, 1, 1, true) << Problem::TooWide << qint64(12000) * 12000;
+    QTest::newRow("frame hidden behind a stuffed zero, progressive 8192 x 8192")
+        << statedJpeg(8192, 8192, 3, 10, true) << Problem::TooLarge << qint64(8192) * 8192 * 4;
+    QTest::newRow("101 scans") << statedJpeg(64, 64, 1, 101) << Problem::TooManyScans << qint64(0);
+    QTest::newRow("ten colour components") << statedJpeg(2048, 2048, 10, 1) << Problem::TooManyComponents
+                                           << 40 * mb;
+    // Each scan passes over every pixel: 17 of 4096 x 4096 are more work than the bound.
+    QTest::newRow("4096 x 4096 in 17 scans") << statedJpeg(4096, 4096, 1, 17) << Problem::TooMuchWork << qint64(0);
+    QTest::newRow("4096 x 4096 in 16 scans") << statedJpeg(4096, 4096, 1, 16) << Problem::None << qint64(0);
+    QTest::newRow("8192 x 2048, stated plainly") << statedJpeg(8192, 2048, 3, 1) << Problem::None << qint64(0);
+}
+
+// The bounds of a JPEG are held against what the JPEG library itself reads, once it has
+// read the frame header and as it meets each scan, before it makes any pixel: a reading of
+// the segments beforehand passed over a stuffed zero as if it were a segment, checked a
+// decoy header instead, and files of a few hundred bytes decoded to 60000 x 250 pixels, to
+// 12000 x 12000 in 2.4 s, or were refused only after 4 s and 405 MB. The process's peak
+// memory shows that no image was made.
+void tst_PictureReader::jpegBoundsAreTheLibrarysOwn()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(PictureReader::Problem, problem);
+    QFETCH(qint64, pixelBytes);
+    const bool measured = pixelBytes > 0 && resetPeakMemory();
+    const qint64 before = peakMemory();
+    PictureReader::Problem got = PictureReader::Problem::Damaged;
+    const QImage image = PictureReader::read(bytes, QSize(), &got);
+    QCOMPARE(got, problem);
+    QCOMPARE(image.isNull(), problem != PictureReader::Problem::None);
+    if (measured) {
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(grown < pixelBytes / 4, qPrintable(QStringLiteral("%1 MB more at the peak").arg(grown >> 20)));
+    }
 }
 
 void tst_PictureReader::aPictureFileSaysWhyItGaveNoImage_data()
@@ -500,14 +705,21 @@ void tst_PictureReader::aDecodeGivenUpStopsWithinItsRunOn()
 
     QCOMPARE(PictureReader::read(small, QSize(), &problem).size(), QSize(64, 48));
     QCOMPARE(problem, PictureReader::Problem::None);
-    PictureReader::setProcessorBudget(PictureReader::MaxDecodeProcessorMilliseconds);
 }
 
-// Pictures within the bounds decode whatever else the machine does: a decode's budget is
-// its own processor time, not the clock on the wall. The test keeps every processor busy
-// twice over while it decodes an ordinary set, the slowest pictures among them.
+// Pictures within the bounds decode whatever else the machine does: their work is bounded
+// by their pixels and scans, and the processor time of a decode is only a backstop far
+// above what they take. The slowest of an ordinary set decode while every millisecond of
+// their decoding thread's processor time takes ten (four in an instrumented build, which
+// is slow already), as on a machine at load 50; one photo in about twenty-two was refused
+// there.
 void tst_PictureReader::anOrdinarySetDecodesOnABusyMachine()
 {
+#ifdef KESTROX_SANITIZED
+    const int factor = 4;
+#else
+    const int factor = 10;
+#endif
     QList<QPair<QString, QByteArray>> set;
     set.append({"4096 x 4096 JPEG, progressive in 10 scans", SlowPictures::jpeg(SlowPictures::photo(4096, 4096), true)});
     set.append({"4000 x 3000 photo", SlowPictures::jpeg(SlowPictures::photo(4000, 3000), false)});
@@ -516,25 +728,54 @@ void tst_PictureReader::anOrdinarySetDecodesOnABusyMachine()
         set.append({QStringLiteral("1024 x 1024 PNG %1").arg(i),
                     IconFiles::encoded(IconFiles::square(1024, 1024, QColor::fromHsv(i * 17, 255, 255)), "PNG")});
     }
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
-    for (int i = 0; i < 2 * std::max(1, QThread::idealThreadCount()); ++i) {
-        busy.emplace_back([&stop] {
-            volatile quint64 spin = 0;
-            while (!stop.load(std::memory_order_relaxed))
-                spin = spin + 1;
-        });
-    }
     QStringList refused;
-    for (const auto &picture : qAsConst(set)) {
-        PictureReader::Problem problem = PictureReader::Problem::None;
-        if (PictureReader::read(picture.second, QSize(), &problem).isNull())
-            refused << picture.first + QStringLiteral(": ") + PictureReader::describe(problem);
+    {
+        const BusyThread busy(factor);
+        QVERIFY(busy.isMade());
+        for (const auto &picture : qAsConst(set)) {
+            PictureReader::Problem problem = PictureReader::Problem::None;
+            if (PictureReader::read(picture.second, QSize(), &problem).isNull())
+                refused << picture.first + QStringLiteral(": ") + PictureReader::describe(problem);
+        }
+    }
+    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QStringLiteral("; "))));
+}
+
+// A picture the GUI thread needs now does not wait behind the picture another thread is
+// decoding: a 32 x 32 PNG waited 406 ms behind a 4096 x 4096 PNG of the decoding thread.
+// The other thread decodes a slow picture over and over; the GUI thread's picture is
+// decoded while one of those decodes runs, and comes back before it ends (tried a few
+// times, since a decode of the other thread may end by chance meanwhile).
+void tst_PictureReader::theGuiThreadDecodesWhileAnotherThreadDoes()
+{
+    // A few hundred bytes that take long to decode: the other thread is inside its decode
+    // nearly all the time, not reading the picture's segments before it.
+    const QByteArray slow = statedJpeg(4096, 4096, 3, 16);
+    const QByteArray small = IconFiles::encoded(IconFiles::square(32, 32, Qt::red), "PNG");
+    std::atomic<bool> stop{false};
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+    std::thread decoding([&] {
+        while (!stop) {
+            ++started;
+            // Small, so that little is left to free once the decode has ended.
+            PictureReader::read(slow, QSize(16, 16));
+            ++ended;
+        }
+    });
+    bool overtook = false;
+    int running = 0;
+    for (int attempt = 0; attempt < 5 && !overtook; ++attempt) {
+        // Wait until the other thread is well inside a decode of its own: one that started
+        // after the one before has ended, seen at a poll rather than at once.
+        QTRY_VERIFY_WITH_TIMEOUT(started >= running + 2 && started == ended + 1, 60000);
+        running = started;
+        QCOMPARE(PictureReader::read(small, QSize()).size(), QSize(32, 32));
+        overtook = started == running && ended == running - 1;
     }
     stop = true;
-    for (std::thread &thread : busy)
-        thread.join();
-    QVERIFY2(refused.isEmpty(), qPrintable(refused.join(QStringLiteral("; "))));
+    decoding.join();
+    QVERIFY(overtook);
 }
 
 QTEST_MAIN(tst_PictureReader)

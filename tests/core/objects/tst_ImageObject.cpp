@@ -273,6 +273,7 @@ void tst_ImageObject::picturesAPackageBrings_data()
     QTest::newRow("ICO bitmap stating 20000x20000") << "ico-bitmap-stating-20000x20000.ico" << QSize();
     QTest::newRow("GIF of 35 bytes stating 4000x65535") << "gif-35-bytes-4000x65535.gif" << QSize();
     QTest::newRow("GIF screen of 10x65290") << "gif-screen-10x65290.gif" << QSize();
+    QTest::newRow("JPEG hiding a frame of 12000x12000") << "jpeg-hidden-frame-grey-12000x12000.jpg" << QSize();
     // An SVG can name other files: it is no picture of a package.
     QTest::newRow("SVG naming a picture of the folder") << "svg naming a picture" << QSize();
     QTest::newRow("SVG naming a FIFO") << "svg naming a fifo" << QSize();
