@@ -8,9 +8,15 @@
 #include "Sound.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcResources, "kestrox.core.resources", QtWarningMsg)
 
@@ -28,13 +34,34 @@ QString fileOf(const QString &name)
     return isAbsoluteName(name) ? name : RenderEngine::getAppPath() + name;
 }
 
-// The "could not load" box of the caches; shown once per life of the failed entry.
-void reportLoadFailure(RenderEngine *engine, const char *title, const QString &name)
+// The "could not load" box of the caches.
+void reportLoadFailure(RenderEngine *engine, const char *title, const QString &text)
 {
     if (engine)
         engine->checkWaitingDefinitions();
-    const QString text = QCoreApplication::translate("KSMainProvider", "Could not load ") + name;
     MessageBoxes::show(title, text.toStdString());
+}
+
+QString couldNotLoad(const QString &name)
+{
+    return QCoreApplication::translate("KSMainProvider", "Could not load ") + name;
+}
+
+// The size a picture of `size` is held at, shrunk by `shrink` (as the JPEG library scales:
+// each side divided and rounded up).
+QSize heldSize(const QSize &size, int shrink)
+{
+    return QSize((size.width() + shrink - 1) / shrink, (size.height() + shrink - 1) / shrink);
+}
+
+// The least shrink (1, 2, 4 or 8) at which a picture drawn at `scale` still has a pixel
+// for every device pixel it covers.
+int shrinkFor(qreal scale)
+{
+    int shrink = 1;
+    while (shrink < ResourceManager::MaxShrink && scale * shrink * 2 <= 1.0 + 1e-9)
+        shrink *= 2;
+    return shrink;
 }
 
 } // namespace
@@ -67,44 +94,49 @@ bool ResourceManager::HasImage(QString &name)
     return images.contains(name);
 }
 
-// Loads the picture of a file's entry into its pixmap.
-void ResourceManager::loadImage(ResourceManagerItem *item, const QString &name)
+// Loads the picture of a file's entry into its pixmap at 1/`shrink` of its size (its own
+// size at the first load); true when it loaded. A reload that fails keeps the pixels the
+// entry has, is said once and is tried again when the file has changed.
+bool ResourceManager::loadImage(ResourceManagerItem *item, const QString &name, int shrink)
 {
-    *item->pixmap = QPixmap::fromImage(readPicture(CaseInsensitivePath::resolve(fileOf(name))));
-    item->size = item->pixmap->size();
+    const QString path = CaseInsensitivePath::resolve(fileOf(name));
+    const bool first = !item->size.isValid();
+    PictureReader::Problem problem = PictureReader::Problem::None;
+    const QImage image = PictureReader::readFile(path, first || shrink == 1 ? QSize() : heldSize(item->size, shrink), &problem);
+    if (image.isNull()) {
+        if (first) {
+            item->size = QSize(0, 0);
+            if (problem != PictureReader::Problem::Missing)
+                qCWarning(lcResources).noquote() << "picture" << path << PictureReader::describe(problem) << "- it is left out";
+            sayFailure(name, int(problem), true);
+            return false;
+        }
+        item->failed = true;
+        item->failedFile = fileStateOf(name);
+        qCWarning(lcResources).noquote() << "picture" << path << PictureReader::describe(problem)
+                                         << "- it shows what it has until its file changes";
+        sayFailure(name, int(problem), false);
+        scheduleRetry();
+        return false;
+    }
+    forget(item);
+    *item->pixmap = QPixmap::fromImage(image);
+    if (first)
+        item->size = item->pixmap->size();
+    item->shrink = first ? 1 : shrink;
     item->letGo = false;
+    item->failed = false;
+    said.remove(name);
+    count(item);
+    return true;
 }
 
-// Counts a stored entry's pixels as used now, then lets the pictures got the longest ago
-// go until the images held fit the bound again.
-void ResourceManager::account(ResourceManagerItem *item, const QString &name)
+// Counts an entry's pixels in the pixels held.
+void ResourceManager::count(ResourceManagerItem *item)
 {
-    item->lastUse = ++uses;
     const QPixmap *pixmap = item->pixmap;
     item->bytes = pixmap && !pixmap->isNull() ? qint64(pixmap->width()) * pixmap->height() * pixmap->depth() / 8 : 0;
     imageBytes += item->bytes;
-    while (imageBytes > maxImageBytes) {
-        QHash<QString, ResourceManagerItem *>::const_iterator oldest = images.cend();
-        for (auto it = images.cbegin(); it != images.cend(); ++it) {
-            const ResourceManagerItem *candidate = it.value();
-            if (candidate != item && candidate->fromFile && !candidate->letGo && candidate->bytes > 0
-                && (oldest == images.cend() || candidate->lastUse < oldest.value()->lastUse))
-                oldest = it;
-        }
-        if (oldest == images.cend())
-            break;
-        if (!toldLetGo) {
-            toldLetGo = true;
-            qCWarning(lcResources).noquote()
-                << "the pictures held take more than" << QString::number(maxImageBytes / (1024.0 * 1024), 'g', 3)
-                << "MB: those drawn the longest ago are let go and loaded again when they are drawn (said once)";
-        }
-        qCDebug(lcResources).noquote() << "picture" << oldest.key() << "is let go for" << name;
-        ResourceManagerItem *letGo = oldest.value();
-        forget(letGo);
-        *letGo->pixmap = QPixmap();
-        letGo->letGo = true;
-    }
 }
 
 // Takes an entry's pixels out of the count.
@@ -114,26 +146,210 @@ void ResourceManager::forget(ResourceManagerItem *item)
     item->bytes = 0;
 }
 
+// What the file of the picture under `name` is now.
+ResourceManager::FileState ResourceManager::fileStateOf(const QString &name)
+{
+    const QFileInfo file(CaseInsensitivePath::resolve(fileOf(name)));
+    return {file.exists(), file.size(), file.lastModified().toMSecsSinceEpoch(),
+            file.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+// Whether an entry's file may be loaded again: not while a reload of it failed and its
+// file has not changed since.
+bool ResourceManager::mayLoad(const ResourceManagerItem *item, const QString &name)
+{
+    return !item->failed || !(fileStateOf(name) == item->failedFile);
+}
+
+// Whether an entry is on the screen or about to be: drawn in the last frame or the one
+// before, or got since.
+bool ResourceManager::recentlyShown(const ResourceManagerItem *item) const
+{
+    return item->heldFor + 1 >= frame;
+}
+
+// The least shrink an entry was drawn at in the last two frames; MaxShrink when it was
+// not drawn then.
+int ResourceManager::neededShrink(const ResourceManagerItem *item) const
+{
+    if (item->drawnFrame == 0 || item->drawnFrame + 1 < frame)
+        return MaxShrink;
+    if (item->drawnFrame == frame)
+        return std::min(item->drawnShrink, item->drawnShrinkBefore);
+    return item->drawnShrink;
+}
+
+// Brings the pixels held within the bound, where that spares what is shown: first the
+// pictures not shown lately are let go, those used the longest ago first; then pictures
+// drawn smaller than they are held are made as small as they are drawn; what is left is
+// kept. `current` is the entry being got or drawn now.
+void ResourceManager::trim(const ResourceManagerItem *current)
+{
+    while (imageBytes > maxImageBytes) {
+        QHash<QString, ResourceManagerItem *>::const_iterator oldest = images.cend();
+        ResourceManagerItem *largest = nullptr; // of those held larger than drawn
+        qint64 largestSaving = 0;
+        for (auto it = images.cbegin(); it != images.cend(); ++it) {
+            ResourceManagerItem *candidate = it.value();
+            if (!candidate->fromFile || candidate->letGo || candidate->bytes == 0)
+                continue;
+            if (candidate != current && !recentlyShown(candidate)) {
+                if (oldest == images.cend() || candidate->lastUse < oldest.value()->lastUse)
+                    oldest = it;
+                continue;
+            }
+            const bool drawnLately = candidate->drawnFrame != 0 && candidate->drawnFrame + 1 >= frame;
+            const int needed = neededShrink(candidate);
+            if (drawnLately && needed > candidate->shrink) {
+                const QSize smaller = heldSize(candidate->size, needed);
+                const qint64 saving = candidate->bytes - qint64(smaller.width()) * smaller.height() * candidate->pixmap->depth() / 8;
+                if (saving > largestSaving) {
+                    largest = candidate;
+                    largestSaving = saving;
+                }
+            }
+        }
+        if (oldest != images.cend()) {
+            if (!toldLetGo) {
+                toldLetGo = true;
+                qCWarning(lcResources).noquote()
+                    << "the pictures held take more than" << QString::number(maxImageBytes / (1024.0 * 1024), 'g', 3)
+                    << "MB: those shown the longest ago are let go and loaded again when they are drawn (said once)";
+            }
+            qCDebug(lcResources).noquote() << "picture" << oldest.key() << "is let go";
+            ResourceManagerItem *letGo = oldest.value();
+            forget(letGo);
+            *letGo->pixmap = QPixmap();
+            letGo->letGo = true;
+            continue;
+        }
+        if (largest) {
+            // Made smaller from the pixels at hand: no decode.
+            const int needed = neededShrink(largest);
+            forget(largest);
+            *largest->pixmap = largest->pixmap->scaled(heldSize(largest->size, needed), Qt::IgnoreAspectRatio,
+                                                       Qt::SmoothTransformation);
+            largest->shrink = needed;
+            count(largest);
+            continue;
+        }
+        if (!toldKept) {
+            toldKept = true;
+            qCWarning(lcResources).noquote()
+                << "the pictures shown take more than" << QString::number(maxImageBytes / (1024.0 * 1024), 'g', 3)
+                << "MB: they are kept, the bound holds for those not shown (said once)";
+        }
+        break;
+    }
+}
+
+// Notes that a frame is being drawn: the draws until the event loop turns are one frame.
+void ResourceManager::drawing()
+{
+    if (frameOpen)
+        return;
+    ++frame;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    frameOpen = true;
+    QMetaObject::invokeMethod(
+        application,
+        [this, token = std::weak_ptr<bool>(alive)] {
+            if (!token.expired())
+                frameOpen = false;
+        },
+        Qt::QueuedConnection);
+}
+
+// Looks at the files of the failed reloads again in a while, when there is an engine to
+// draw its scene again.
+void ResourceManager::scheduleRetry()
+{
+    if (retryScheduled || !engine)
+        return;
+    retryScheduled = true;
+    QTimer::singleShot(RetryMilliseconds, engine, [this] {
+        retryScheduled = false;
+        retryFailed();
+    });
+}
+
+// Loads again the pictures whose reload failed and whose file has changed since, at the
+// size they were last drawn at, and has the scene drawn again when one loaded; looks again
+// later while one still fails.
+void ResourceManager::retryFailed()
+{
+    bool loaded = false;
+    bool waiting = false;
+    for (auto it = images.cbegin(); it != images.cend(); ++it) {
+        ResourceManagerItem *item = it.value();
+        if (!item->failed)
+            continue;
+        if (mayLoad(item, it.key())) {
+            const int shrink = item->drawnFrame == 0 ? 1 : std::min(item->drawnShrink, item->drawnShrinkBefore);
+            loaded = loadImage(item, it.key(), shrink) || loaded;
+        }
+        waiting = waiting || item->failed;
+    }
+    if (loaded) {
+        trim(nullptr);
+        if (engine)
+            engine->scene.update();
+    }
+    if (waiting)
+        scheduleRetry();
+}
+
+// Says a picture's failure to load in the "Image Error" box with its reason, once: not
+// again for the same reason until the picture has loaded. A failure met while the scene is
+// drawn is said once the drawing is done.
+void ResourceManager::sayFailure(const QString &name, int problem, bool now)
+{
+    if (said.value(name, -1) == problem)
+        return;
+    said.insert(name, problem);
+    QString text = couldNotLoad(name);
+    const QString why = PictureReader::describe(PictureReader::Problem(problem));
+    if (!why.isEmpty())
+        text += QStringLiteral(": the picture ") + why;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (now || !application) {
+        reportLoadFailure(engine, "Image Error", text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        application,
+        [token = std::weak_ptr<bool>(alive), engine = QPointer<RenderEngine>(engine), text] {
+            if (!token.expired())
+                reportLoadFailure(engine.data(), "Image Error", text);
+        },
+        Qt::QueuedConnection);
+}
+
 QPixmap *ResourceManager::GetImage(QString &name)
 {
     name = name.toLower();
     if (ResourceManagerItem *item = images.value(name)) {
         ++item->refCount;
-        if (item->letGo)
-            loadImage(item, name);
-        forget(item);
-        account(item, name);
+        item->lastUse = ++uses;
+        item->heldFor = std::max(item->heldFor, frame + 1);
+        if (item->letGo && mayLoad(item, name))
+            loadImage(item, name, 1);
+        trim(item);
         return item->pixmap;
     }
     auto *item = new ResourceManagerItem; // owned by `images` from the insert below
     item->refCount = 1;
     item->fromFile = true;
     item->pixmap = new QPixmap;
-    loadImage(item, name);
-    if (item->pixmap->isNull())
-        reportLoadFailure(engine, "Image Error", name);
+    item->lastUse = ++uses;
+    item->heldFor = frame + 1;
+    // Stored before a failure is said: the box waits for its answer while the event loop
+    // runs, and a load of the same name meanwhile finds the entry.
     images.insert(name, item);
-    account(item, name);
+    loadImage(item, name, 1);
+    trim(item);
     return item->pixmap;
 }
 
@@ -149,8 +365,11 @@ void ResourceManager::AddImage(QPixmap *pixmap, QString name)
     item->pixmap = pixmap;
     item->refCount = 1;
     item->size = pixmap ? pixmap->size() : QSize();
+    item->lastUse = ++uses;
+    item->heldFor = frame + 1;
     images.insert(name, item);
-    account(item, name);
+    count(item);
+    trim(item);
 }
 
 void ResourceManager::AddImage(HBITMAP bitmap, QString name)
@@ -191,19 +410,27 @@ void ResourceManager::RemoveImage(QString &name)
     }
 }
 
-const QPixmap &ResourceManager::DrawnImage(const QString &name)
+const QPixmap &ResourceManager::DrawnImage(const QString &name, qreal scale)
 {
     static const QPixmap none;
     ResourceManagerItem *item = images.value(name);
     if (!item)
         return none;
-    if (item->letGo) {
-        loadImage(item, name);
-        forget(item);
-        account(item, name);
+    drawing();
+    item->lastUse = ++uses;
+    item->heldFor = std::max(item->heldFor, frame);
+    const int shrink = shrinkFor(scale);
+    if (item->drawnFrame != frame) {
+        item->drawnShrinkBefore = item->drawnFrame + 1 == frame ? item->drawnShrink : MaxShrink;
+        item->drawnShrink = shrink;
+        item->drawnFrame = frame;
     } else {
-        item->lastUse = ++uses;
+        item->drawnShrink = std::min(item->drawnShrink, shrink);
     }
+    if (item->fromFile && (item->letGo || item->shrink > neededShrink(item)) && mayLoad(item, name))
+        loadImage(item, name, neededShrink(item));
+    if (imageBytes > maxImageBytes)
+        trim(item);
     return *item->pixmap;
 }
 
@@ -230,7 +457,7 @@ Sound *ResourceManager::GetSound(QString &name)
     item->refCount = 1;
     item->sound = new Sound(fileOf(name), true); // finds the file ignoring case itself
     if (item->sound->isNull())
-        reportLoadFailure(engine, "Sound Error", name);
+        reportLoadFailure(engine, "Sound Error", couldNotLoad(name));
     sounds.insert(name, item);
     return item->sound;
 }

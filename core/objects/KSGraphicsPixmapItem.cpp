@@ -7,6 +7,8 @@
 #include <QGraphicsScene>
 #include <QPainter>
 
+#include <algorithm>
+
 KSGraphicsPixmapItem::KSGraphicsPixmapItem(KSObject *owner, QGraphicsItem *parentItem, QGraphicsScene *scene)
     : KSGraphicEventObjectBase(), QGraphicsPixmapItem(parentItem)
 {
@@ -44,11 +46,16 @@ void KSGraphicsPixmapItem::paint(QPainter *painter, const QStyleOptionGraphicsIt
     RenderEngine *engine = object ? object->engine.data() : nullptr;
     if (!engine || key.isEmpty() || size.isEmpty())
         return;
-    const QPixmap &pixmap = engine->getResourceManager()->DrawnImage(key);
+    // How large the picture comes out on the device: the cache need not hold it larger.
+    const QRectF shown = painter->deviceTransform().mapRect(QRectF(QPointF(), QSizeF(size)));
+    const qreal scale = std::max(shown.width() / size.width(), shown.height() / size.height());
+    const QPixmap &pixmap = engine->getResourceManager()->DrawnImage(key, scale);
     if (pixmap.isNull())
         return;
-    painter->setRenderHint(QPainter::SmoothPixmapTransform, transformationMode() == Qt::SmoothTransformation);
-    // A file that changed while its picture was let go is drawn at the size the item has.
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, transformationMode() == Qt::SmoothTransformation
+                                                                || pixmap.size() != size);
+    // A picture held smaller than it is (drawn smaller), or whose file changed while it was
+    // let go, is drawn at the size the item has.
     if (pixmap.size() == size)
         painter->drawPixmap(offset(), pixmap);
     else

@@ -1,5 +1,6 @@
 #include "CaseInsensitivePath.h"
 #include "DeviceBitmap.h"
+#include "IconFiles.h"
 #include "MessageBoxes.h"
 #include "RenderEngine.h"
 #include "ResourceManager.h"
@@ -29,6 +30,8 @@ private slots:
     void imageCountsByLowerCasedName();
     void imageNameForms();
     void missingImageReportedOnce();
+    void aPictureNotLoadedSaysWhyOnce_data();
+    void aPictureNotLoadedSaysWhyOnce();
     void addImageToHeldName();
     void addImageFromBitmap();
     void imagesHeldStayWithinTheirBytes();
@@ -168,10 +171,54 @@ void tst_CoreResources::missingImageReportedOnce()
     auto records = MessageBoxes::records();
     QCOMPARE(int(records.size()), 1);
     QCOMPARE(records[0].title, std::string("Image Error"));
-    QCOMPARE(records[0].text, std::string("Could not load images/none.png"));
+    QCOMPARE(records[0].text, std::string("Could not load images/none.png: the picture does not exist"));
     QString again = QStringLiteral("images/none.png");
     QCOMPARE(cache.GetImage(again), missing);
     QCOMPARE(int(MessageBoxes::records().size()), 1);
+}
+
+void tst_CoreResources::aPictureNotLoadedSaysWhyOnce_data()
+{
+    QTest::addColumn<QString>("made");   // what stands at the picture's path
+    QTest::addColumn<QString>("reason"); // what the box says after the name
+    QTest::newRow("nothing") << "nothing" << "the picture does not exist";
+    QTest::newRow("a 6000 x 4000 photo") << "photo" << "the picture is larger than 16,777,216 pixels in all";
+    QTest::newRow("a picture 9000 pixels wide") << "wide" << "the picture is more than 8,192 pixels wide or high";
+    QTest::newRow("text") << "text" << "the picture is no PNG, JPEG, BMP, GIF or ICO picture";
+    QTest::newRow("a folder") << "folder" << "the picture is not a regular file";
+}
+
+// The "Image Error" box names why a picture did not load (the reason was on the error
+// output alone), and says it once: the same picture asked for again, by another object or
+// after every object that held it has gone, says nothing more (a photo past the pixel
+// bound was said twice in one start).
+void tst_CoreResources::aPictureNotLoadedSaysWhyOnce()
+{
+    QFETCH(QString, made);
+    QFETCH(QString, reason);
+    const QString file = QStringLiteral("objects/mine/Fake.png");
+    QVERIFY(QDir().mkpath(QFileInfo(appFile(file)).path()));
+    if (made == QLatin1String("photo"))
+        QVERIFY(writeFile(file, IconFiles::hugePng(6000, 4000)));
+    else if (made == QLatin1String("wide"))
+        QVERIFY(writeFile(file, IconFiles::hugePng(9000, 10)));
+    else if (made == QLatin1String("text"))
+        QVERIFY(writeFile(file, "BEGIN:VCARD"));
+    else if (made == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(appFile(file)));
+    ResourceManager cache;
+    QString name = file;
+    QVERIFY(cache.GetImage(name)->isNull());
+    QString again = file;
+    QVERIFY(cache.GetImage(again)->isNull());
+    cache.RemoveImage(name);
+    cache.RemoveImage(name);
+    QVERIFY(!cache.HasImage(name));
+    QString later = file;
+    QVERIFY(cache.GetImage(later)->isNull());
+    const auto records = MessageBoxes::records();
+    QCOMPARE(int(records.size()), 1);
+    QCOMPARE(QString::fromStdString(records[0].text), QStringLiteral("Could not load objects/mine/fake.png: ") + reason);
 }
 
 void tst_CoreResources::addImageToHeldName()
@@ -217,10 +264,12 @@ void tst_CoreResources::addImageFromBitmap()
     QVERIFY(!cache.HasImage(name));
 }
 
-// The pixels of the images held stay within the cache's bound: past it, the pictures got
-// the longest ago are let go (their pixmaps empty, their entries and counts held) and
-// loaded again, into the same pixmap, when they are asked for again; a picture a caller
-// added is never let go, since nothing could make it again.
+// The pixels of the images held stay within the cache's bound where that spares what is
+// shown: past it, the pictures neither drawn in the last two frames nor got since are let
+// go, those used the longest ago first (their pixmaps empty, their entries and counts
+// held), and each is loaded again, into the same pixmap, when it is got or drawn again;
+// what is shown is kept over the bound; a picture a caller added is never let go, since
+// nothing could make it again. A frame is the draws of one turn of the event loop.
 void tst_CoreResources::imagesHeldStayWithinTheirBytes()
 {
     const QStringList names{"a", "b", "c", "d"};
@@ -242,6 +291,17 @@ void tst_CoreResources::imagesHeldStayWithinTheirBytes()
         pixmaps.insert(name, pixmap);
         return same;
     };
+    // Frames that draw the pictures held under the keys given; false when one drew nothing.
+    const auto frames = [&](int count, const QStringList &drawn) {
+        for (int i = 0; i < count; ++i) {
+            for (const QString &key : drawn) {
+                if (cache.DrawnImage(key).isNull())
+                    return false;
+            }
+            QCoreApplication::processEvents();
+        }
+        return true;
+    };
     // The names whose pixmaps hold their pictures.
     const auto shown = [&] {
         QString held;
@@ -254,21 +314,26 @@ void tst_CoreResources::imagesHeldStayWithinTheirBytes()
     };
     QVERIFY(get("a"));
     QVERIFY(get("b"));
+    QVERIFY(frames(2, {"a.png", "b.png"}));
     QVERIFY(get("c"));
-    QCOMPARE(shown(), QStringLiteral("bc"));
-    QVERIFY(get("b")); // c is now the one got the longest ago
-            QVERIFY(get("d"));
-    QCOMPARE(shown(), QStringLiteral("bd"));
+    QCOMPARE(shown(), QStringLiteral("abc")); // all shown or about to be: kept over the bound
+    QVERIFY(frames(2, {"b.png", "c.png"}));
+    QCOMPARE(shown(), QStringLiteral("bc")); // a was not drawn in the last two frames
+    QVERIFY(get("d"));
+    QVERIFY(frames(2, {"c.png", "d.png"}));
+    QCOMPARE(shown(), QStringLiteral("cd"));
     QVERIFY(get("a"));
-    QCOMPARE(shown(), QStringLiteral("ad"));
+    QCOMPARE(shown(), QStringLiteral("acd"));
     QCOMPARE(pixmaps.value("a")->toImage().pixel(1, 1), QColor::fromHsv(0, 255, 255).rgb());
     auto *added = new QPixmap(64, 64); // owned by the cache from here
     added->fill(Qt::black);
     cache.AddImage(added, QStringLiteral("Added"));
     pixmaps.insert("+", added);
-    QCOMPARE(shown(), QStringLiteral("+a"));
-    QVERIFY(get("c"));
-    QVERIFY(get("b"));
+    QVERIFY(frames(2, {"a.png", "added"}));
+    QCOMPARE(shown(), QStringLiteral("+a")); // c and d went, the oldest first; the added stays
+    QVERIFY(frames(1, {"b.png"}));               // drawn again: loaded again
+    QCOMPARE(pixmaps.value("b")->toImage().pixel(1, 1), QColor::fromHsv(90, 255, 255).rgb());
+    QVERIFY(frames(2, {"b.png", "added"}));
     QCOMPARE(shown(), QStringLiteral("+b"));
     QVERIFY(MessageBoxes::records().empty()); // nothing let go is reported as missing
 

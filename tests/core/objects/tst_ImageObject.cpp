@@ -1,5 +1,6 @@
 #include "DrawableFixture.h"
 #include "FifoTrap.h"
+#include "FileOpens.h"
 #include "KSGraphicsPixmapItem.h"
 #include "KSImage.h"
 #include "MessageBoxes.h"
@@ -46,6 +47,10 @@ private slots:
     void picturesAPackageBrings_data();
     void picturesAPackageBrings();
     void picturesLetGoAreFreedAndDrawnAgain();
+    void picturesShownAreNotDecodedEveryFrame();
+    void aPictureWhoseFileWentComesBack_data();
+    void aPictureWhoseFileWentComesBack();
+    void aPictureKeepsItsPixelsAtHandWhenItsFileWent();
 
 private:
     bool held(QString name) { return fx.engine->getResourceManager()->HasImage(name); }
@@ -334,18 +339,33 @@ void tst_ImageObject::picturesAPackageBrings()
         QVERIFY(!trap->sprung());
 }
 
+// Draws the whole scene, `scale` device pixels to a pixel of the scene from its top left
+// corner, onto white, as one frame: the event loop turns after it.
+QImage drawFrame(ObjectFixture &fx, const QSize &size, qreal scale)
+{
+    QImage frame(size, QImage::Format_ARGB32);
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    fx.engine->scene.render(&painter, QRectF(QPointF(), QSizeF(size)),
+                            QRectF(0, 0, size.width() / scale, size.height() / scale));
+    painter.end();
+    QCoreApplication::processEvents();
+    return frame;
+}
+
 // The image cache's bound holds what the process really keeps: the scene's items and a
 // frame animation draw the cache's pictures from the cache and keep no copy of their
-// pixels, so the pictures the cache lets go are freed, and each is loaded again when it is
-// drawn: every picture shows, in one frame too, while more of them than the bound takes
-// are on the screen. (The items kept copies: 60 pictures of 1 MB held 60 MB over an 8 MB
-// bound, and the animation drew nothing once its picture was let go.) The first let-go is
-// said in a warning, the others not.
+// pixels (60 pictures of 1 MB held 60 MB over an 8 MB bound, and the animation drew
+// nothing once its picture was let go). Pictures drawn smaller than they are are held no
+// larger than they are drawn while the bound needs it; those not shown lately are let go
+// (said once in a warning) and loaded again, no larger than drawn, when they are drawn:
+// every picture shows, in one frame too.
 void tst_ImageObject::picturesLetGoAreFreedAndDrawnAgain()
 {
     const int count = 60;
     const qint64 bound = 8 * 1024 * 1024;
-    fx.engine->getResourceManager()->setMaxImageBytes(bound);
+    ResourceManager *cache = fx.engine->getResourceManager();
+    cache->setMaxImageBytes(bound);
     // The animation's picture comes first, so the pictures after it have let it go.
     writeCells(fx, QStringLiteral("frames.png"), QSize(100, 100), 2, 1, {Qt::black, Qt::blue});
     QString objects = QStringLiteral("<Animation Id=\"a\" Y=\"3072\" Image=\"frames.png\" FrameSize=\"100;100\" "
@@ -358,30 +378,199 @@ void tst_ImageObject::picturesLetGoAreFreedAndDrawnAgain()
                        .arg((i / 10) * 512);
     }
     // The whole scene, 5120 x 3172, drawn at a tenth of its size.
-    QImage frame(512, 318, QImage::Format_ARGB32);
-    const auto draw = [&] {
-        frame.fill(Qt::white);
-        QPainter painter(&frame);
-        fx.engine->scene.render(&painter, QRectF(0, 0, 512, 317.2), QRectF(0, 0, 5120, 3172));
-    };
+    const QSize small(512, 318);
+    QImage frame;
     const auto shows = [&](int i) {
         return near(frame.pixelColor((i % 10) * 51 + 25, (i / 10) * 51 + 25), QColor::fromHsv(i * 6, 255, 255));
     };
-    draw();
+    const auto held = [before = heapInUse()] { return heapInUse() - before; };
+    frame = drawFrame(fx, small, 0.1);
     MessageBoxes::clearRecords();
     WarningLog warnings;
-    const qint64 before = heapInUse();
     QVERIFY(fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root>%1</Root>").arg(objects), QStringLiteral("w")));
+    const auto allShown = [&](const QString &when) {
+        frame = drawFrame(fx, small, 0.1);
+        for (int i = 0; i < count; ++i) {
+            if (!shows(i)) {
+                qWarning("picture %d %s", i, qPrintable(when));
+                return false;
+            }
+        }
+        if (!near(frame.pixelColor(5, 312), Qt::black)) { // the animation's first frame
+            qWarning("the animation %s", qPrintable(when));
+            return false;
+        }
+        return true;
+    };
     for (int pass = 0; pass < 2; ++pass) {
-        draw();
-        for (int i = 0; i < count; ++i)
-            QVERIFY2(shows(i), qPrintable(QStringLiteral("picture %1 in pass %2").arg(i).arg(pass)));
-        QVERIFY(near(frame.pixelColor(5, 312), Qt::black)); // the animation's first frame
-        const qint64 held = heapInUse() - before;
-        QVERIFY2(held <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held / 1048576.0)));
+        QVERIFY(allShown(QStringLiteral("in pass %1").arg(pass)));
+        QVERIFY2(held() <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held() / 1048576.0)));
     }
+    QCOMPARE(warnings.texts().filter(QStringLiteral("let go")).size(), 0);
+
+    // The widget hidden, more pictures shown for two frames: those not shown lately are let
+    // go, then drawn again when the widget shows again.
+    QString more;
+    for (int i = 0; i < 8; ++i) {
+        writePicture(fx, QStringLiteral("q%1.png").arg(i), QSize(512, 512), Qt::gray);
+        more += QStringLiteral("<Image Id=\"q%1\" Y=\"%2\" Image=\"q%1.png\"/>").arg(i).arg(4000 + i * 512);
+    }
+    KSObject *widget = fx.find(QStringLiteral("w"));
+    QVERIFY(widget);
+    widget->GetItem()->setVisible(false);
+    QVERIFY(fx.load(QStringLiteral("more.xml"), QStringLiteral("<Root>%1</Root>").arg(more), QStringLiteral("more")));
+    for (int i = 0; i < 3; ++i)
+        drawFrame(fx, QSize(100, 100), 1);
+    widget->GetItem()->setVisible(true);
+    QVERIFY2(held() <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held() / 1048576.0)));
+    for (int pass = 0; pass < 2; ++pass) {
+        QVERIFY(allShown(QStringLiteral("after it was let go, in pass %1").arg(pass)));
+        QVERIFY2(held() <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held() / 1048576.0)));
+    }
+    // A picture loaded again is decoded no larger than it is drawn: an eighth.
+    QCOMPARE(cache->DrawnImage(QStringLiteral("p59.png"), 0.1).size(), QSize(64, 64));
+    QCOMPARE(cache->ImageSize(QStringLiteral("p59.png")), QSize(512, 512));
     QCOMPARE(warnings.texts().filter(QStringLiteral("let go")).size(), 1);
     QVERIFY(MessageBoxes::records().empty());
+}
+
+// A screen that shows more than the cache's bound keeps what it shows: each frame let go
+// of the picture the next draw needed, so every frame decoded every picture again on the
+// GUI thread (three 4000 x 3000 photos took 2.6 s a frame). Three pictures each just over
+// a third of the bound, shown in one widget for 100 frames, are each read once; that what
+// is shown is kept over the bound is said once.
+void tst_ImageObject::picturesShownAreNotDecodedEveryFrame()
+{
+    fx.engine->getResourceManager()->setMaxImageBytes(3 * 1024 * 1024);
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+    QString objects;
+    for (int i = 0; i < 3; ++i) {
+        writePicture(fx, QStringLiteral("p%1.png").arg(i), QSize(512, 520), colours.at(i)); // 1.02 MB
+        objects += QStringLiteral("<Image Id=\"i%1\" X=\"%2\" Y=\"%3\" Image=\"p%1.png\"/>")
+                       .arg(i)
+                       .arg(i * 80)
+                       .arg(i * 100);
+    }
+    FileOpens opens(fx.dir.path());
+    QVERIFY(opens.isWatching());
+    MessageBoxes::clearRecords();
+    WarningLog warnings;
+    QVERIFY(fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root>%1</Root>").arg(objects), QStringLiteral("w")));
+    for (int i = 0; i < 100; ++i) {
+        const QImage frame = drawFrame(fx, QSize(240, 320), 1);
+        for (int p = 0; p < 3; ++p)
+            QVERIFY2(near(frame.pixelColor(p * 80 + 40, p * 100 + 50), colours.at(p)),
+                     qPrintable(QStringLiteral("picture %1 in frame %2").arg(p).arg(i)));
+    }
+    for (int p = 0; p < 3; ++p)
+        QCOMPARE(opens.of(QStringLiteral("p%1.png").arg(p)), 1);
+    QCOMPARE(warnings.texts().filter(QStringLiteral("they are kept")).size(), 1);
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_ImageObject::aPictureWhoseFileWentComesBack_data()
+{
+    QTest::addColumn<QString>("gone");   // what stands in the file's place meanwhile
+    QTest::addColumn<QString>("reason"); // what the box says of it
+    QTest::newRow("removed") << "removed" << "the picture does not exist";
+    QTest::newRow("a FIFO") << "fifo" << "the picture is not a regular file";
+    QTest::newRow("a file over 16 MB") << "large" << "the picture is larger than a picture file of its kind may be";
+    QTest::newRow("no picture") << "text" << "the picture is no PNG, JPEG, BMP, GIF or ICO picture";
+}
+
+// A picture the cache let go is read again from its file when it is drawn. When that read
+// fails, the failure is said once (the box names the reason; a removed file said nothing)
+// and the picture is tried again once its file has changed: a file moved away and put back
+// stayed blank for good. The cache looks at the file every second and has the scene drawn
+// again when it changed.
+void tst_ImageObject::aPictureWhoseFileWentComesBack()
+{
+    QFETCH(QString, gone);
+    QFETCH(QString, reason);
+    ResourceManager *cache = fx.engine->getResourceManager();
+    cache->setMaxImageBytes(1024 * 1024);
+    const QString path = fx.dir.path() + QStringLiteral("/p.png");
+    QFile::remove(path); // the folder is the whole test's
+    writePicture(fx, QStringLiteral("p.png"), QSize(256, 256), Qt::red); // 256 KB
+    // A small picture always shown, so that every frame draws a picture.
+    writePicture(fx, QStringLiteral("s.png"), QSize(8, 8), Qt::green);
+    QVERIFY(fx.load(QStringLiteral("w.xml"),
+                    QStringLiteral("<Root><Image Id=\"a\" Image=\"p.png\"/><Image X=\"300\" Image=\"s.png\"/></Root>"),
+                    QStringLiteral("w")));
+    KSImage *a = image(QStringLiteral("w.a"));
+    QVERIFY(a);
+    QVERIFY(near(drawFrame(fx, QSize(240, 320), 1).pixelColor(10, 10), Qt::red));
+    // Hidden for two frames, then more pictures than the bound: it is let go.
+    a->GetItem()->setVisible(false);
+    for (int i = 0; i < 2; ++i)
+        drawFrame(fx, QSize(240, 320), 1);
+    QString others;
+    for (int i = 0; i < 4; ++i) {
+        writePicture(fx, QStringLiteral("o%1.png").arg(i), QSize(256, 300), Qt::gray);
+        others += QStringLiteral("<Image Id=\"o%1\" X=\"1000\" Image=\"o%1.png\"/>").arg(i);
+    }
+    QVERIFY(fx.load(QStringLiteral("o.xml"), QStringLiteral("<Root>%1</Root>").arg(others), QStringLiteral("o")));
+
+    QVERIFY(QFile::remove(path));
+    std::unique_ptr<FifoTrap> trap;
+    if (gone == QLatin1String("fifo")) {
+        trap = std::make_unique<FifoTrap>(path);
+        QVERIFY(trap->isMade());
+    } else if (gone == QLatin1String("large")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(16 * 1024 * 1024 + 1));
+    } else if (gone == QLatin1String("text")) {
+        fx.write(QStringLiteral("p.png"), QStringLiteral("BEGIN:VCARD"));
+    }
+    MessageBoxes::clearRecords();
+    a->GetItem()->setVisible(true);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(!near(drawFrame(fx, QSize(240, 320), 1).pixelColor(10, 10), Qt::red));
+    auto records = MessageBoxes::records();
+    QCOMPARE(int(records.size()), 1);
+    QCOMPARE(records[0].title, std::string("Image Error"));
+    QCOMPARE(QString::fromStdString(records[0].text), QStringLiteral("Could not load p.png: ") + reason);
+    if (trap)
+        QVERIFY(!trap->sprung());
+
+    // Put back: the cache sees that the file changed and loads it again, without waiting
+    // for a draw (it then has the scene drawn again), and it shows.
+    trap.reset();
+    QFile::remove(path);
+    FileOpens opens(fx.dir.path());
+    QVERIFY(opens.isWatching());
+    writePicture(fx, QStringLiteral("p.png"), QSize(256, 256), Qt::blue);
+    opens.of(QStringLiteral("p.png")); // the write's own open
+    QTRY_VERIFY_WITH_TIMEOUT(opens.of(QStringLiteral("p.png")) > 1, ResourceManager::RetryMilliseconds * 10);
+    QVERIFY(near(drawFrame(fx, QSize(240, 320), 1).pixelColor(10, 10), Qt::blue));
+    QCOMPARE(opens.of(QStringLiteral("p.png")), 2);
+    QCOMPARE(int(MessageBoxes::records().size()), 1);
+}
+
+// A picture held smaller than it is (drawn small while the bound needed it) whose file
+// then went keeps showing the pixels it has when it is drawn larger, rather than nothing.
+void tst_ImageObject::aPictureKeepsItsPixelsAtHandWhenItsFileWent()
+{
+    ResourceManager *cache = fx.engine->getResourceManager();
+    cache->setMaxImageBytes(1536 * 1024);
+    writePicture(fx, QStringLiteral("p.png"), QSize(512, 512), Qt::red); // 1 MB
+    writePicture(fx, QStringLiteral("q.png"), QSize(512, 512), Qt::blue);
+    QVERIFY(fx.load(QStringLiteral("w.xml"),
+                    QStringLiteral("<Root><Image Id=\"p\" Image=\"p.png\"/><Image Id=\"q\" X=\"512\" "
+                                   "Image=\"q.png\"/></Root>"),
+                    QStringLiteral("w")));
+    // Both drawn at a quarter: over the bound, they are held at a quarter.
+    for (int i = 0; i < 2; ++i) {
+        const QImage frame = drawFrame(fx, QSize(256, 128), 0.25);
+        QVERIFY(near(frame.pixelColor(60, 60), Qt::red));
+        QVERIFY(near(frame.pixelColor(190, 60), Qt::blue));
+    }
+    QVERIFY(cache->DrawnImage(QStringLiteral("p.png"), 0.25).width() <= 256);
+    QVERIFY(QFile::remove(fx.dir.path() + QStringLiteral("/p.png")));
+    MessageBoxes::clearRecords();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(near(drawFrame(fx, QSize(240, 320), 1).pixelColor(100, 100), Qt::red));
+    QCOMPARE(int(MessageBoxes::records().size()), 1);
 }
 
 QTEST_MAIN(tst_ImageObject)
