@@ -17,6 +17,7 @@
 
 #include "AnimationScene.h"
 #include "BenchEnvironment.h"
+#include "ViewPaints.h"
 #include "KSObject.h"
 #include "LinearTransformation.h"
 #include "RenderEngine.h"
@@ -48,29 +49,6 @@ double processCpuMs()
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-// Counts the paint events of the view's viewport.
-class PaintCounter : public QObject
-{
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-// Lets the event loop run for `ms` milliseconds.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 struct Figures
