@@ -2,6 +2,7 @@
 
 #include "FunctionArguments.h"
 #include "IApplication.h"
+#include "PlainValue.h"
 
 QString BenchProvider::name()
 {
@@ -18,7 +19,8 @@ void BenchProvider::InitializeScript(IApplication *app)
 void BenchProvider::invoke(int index, FunctionArguments *args)
 {
     if (index == Ping)
-        application->CallFunction(args->at(1), args->at(0), QList<QScriptValue>(), true);
+        application->CallFunction(PlainValue::scriptValue(args->plain.value(1)),
+                                  PlainValue::scriptValue(args->plain.value(0)), QList<QScriptValue>(), true);
 }
 
 QScriptValue BenchProvider::invokeRet(int, FunctionArguments *)

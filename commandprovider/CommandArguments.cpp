@@ -4,33 +4,42 @@
 #include "FunctionArguments.h"
 #include "IApplication.h"
 #include "KSMessageBox.h"
+#include "PlainValue.h"
 
 #include <QCoreApplication>
-#include <QScriptValue>
 
 namespace {
 
-bool isKind(const QScriptValue &value, CommandArguments::Kind kind)
+bool isKind(const QVariant &plain, CommandArguments::Kind kind)
 {
     switch (kind) {
     case CommandArguments::Any:
         return true;
     case CommandArguments::String:
-        return value.isString();
+        return PlainValue::isString(plain);
     case CommandArguments::Number:
-        return value.isNumber();
+        return PlainValue::isNumber(plain);
     case CommandArguments::Boolean:
-        return value.isBool();
+        return PlainValue::isBool(plain);
     case CommandArguments::Object:
-        return value.isObject();
+        return PlainValue::isObject(plain);
     case CommandArguments::QObject:
-        return value.isQObject();
+        return PlainValue::isQObject(plain);
     case CommandArguments::Function:
-        return value.isFunction();
+        return PlainValue::isFunction(plain);
     case CommandArguments::Array:
-        return value.isArray();
+        return PlainValue::isArray(plain);
     }
     return false;
+}
+
+// The kinds of script values are those of their plain form.
+QVariantList plainOf(const FunctionArguments *args)
+{
+    QVariantList plain;
+    for (int i = 0; args && i < args->count(); ++i)
+        plain << PlainValue::of(args->at(i));
+    return plain;
 }
 
 } // namespace
@@ -38,14 +47,20 @@ bool isKind(const QScriptValue &value, CommandArguments::Kind kind)
 bool CommandArguments::matches(const FunctionArguments *args, int minCount, int maxCount,
                                std::initializer_list<Kind> kinds)
 {
-    const int count = args ? args->count() : 0;
+    return matches(plainOf(args), minCount, maxCount, kinds);
+}
+
+bool CommandArguments::matches(const QVariantList &plain, int minCount, int maxCount,
+                               std::initializer_list<Kind> kinds)
+{
+    const int count = plain.size();
     if (count < minCount || (maxCount != Unbounded && count > maxCount))
         return false;
     int i = 0;
     for (const Kind kind : kinds) {
         if (i >= count)
             break;
-        if (!isKind(args->at(i), kind))
+        if (!isKind(plain.at(i), kind))
             return false;
         ++i;
     }
@@ -55,7 +70,13 @@ bool CommandArguments::matches(const FunctionArguments *args, int minCount, int 
 bool CommandArguments::check(const FunctionArguments *args, const char *command, int minCount, int maxCount,
                              std::initializer_list<Kind> kinds, bool silent)
 {
-    if (matches(args, minCount, maxCount, kinds))
+    return check(plainOf(args), command, minCount, maxCount, kinds, silent);
+}
+
+bool CommandArguments::check(const QVariantList &plain, const char *command, int minCount, int maxCount,
+                             std::initializer_list<Kind> kinds, bool silent)
+{
+    if (matches(plain, minCount, maxCount, kinds))
         return true;
     if (!silent)
         showInvalid(command);

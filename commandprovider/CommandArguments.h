@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantList>
 
 #include <initializer_list>
 
@@ -21,9 +22,14 @@ public:
     // True when the call has from `minCount` to `maxCount` arguments and argument i is of
     // kinds[i] (left to right; kinds beyond the call's arguments are not tested).
     static bool matches(const FunctionArguments *args, int minCount, int maxCount, std::initializer_list<Kind> kinds);
+    // The same over the arguments' plain form, which the commands that may run on the
+    // command thread read (see PlainValue).
+    static bool matches(const QVariantList &plain, int minCount, int maxCount, std::initializer_list<Kind> kinds);
     // matches(); when it fails, the "Error" box "<command>: Invalid function arguments."
     // unless `silent`.
     static bool check(const FunctionArguments *args, const char *command, int minCount, int maxCount,
+                      std::initializer_list<Kind> kinds, bool silent = false);
+    static bool check(const QVariantList &plain, const char *command, int minCount, int maxCount,
                       std::initializer_list<Kind> kinds, bool silent = false);
     // The "Error" box "<command>: Invalid function arguments.".
     static void showInvalid(const char *command);

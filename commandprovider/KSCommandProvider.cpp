@@ -6,6 +6,7 @@
 #include "IApplication.h"
 #include "KSCommandProvider_p.h"
 #include "NetworkThread.h"
+#include "PlainValue.h"
 #include "PocketOutlook.h"
 #include "ProgramsMenu.h"
 #include "RegistryMonitor.h"
@@ -153,6 +154,35 @@ void KSCommandProvider::invoke(int index, FunctionArguments *args)
 QScriptValue KSCommandProvider::invokeRet(int, FunctionArguments *)
 {
     return QScriptValue();
+}
+
+void KSCommandProvider::readArguments(int index, FunctionArguments *args)
+{
+    if (index < 0 || index >= invokeTable.size())
+        return;
+    const Command command = invokeTable.at(index).own;
+    QVariantList &plain = args->plain;
+    // Conversions of objects may run their scripts (toString, getters): here they run on
+    // the engine's thread, and a throw stops the call.
+    const auto textOf = [args, &plain](int i) {
+        if (PlainValue::isObject(plain.at(i)))
+            plain[i] = args->at(i).toString();
+    };
+    if (command == &KSCommandProvider::setConfig) {
+        for (int i = 1; i < plain.size(); ++i)
+            textOf(i);
+    } else if (command == &KSCommandProvider::getConfig) {
+        if (!plain.isEmpty())
+            textOf(0);
+    } else if (command == &KSCommandProvider::focusWindow || command == &KSCommandProvider::closeWindow) {
+        if (plain.size() == 1 && PlainValue::isObject(plain.at(0))) {
+            QVariantMap entry;
+            const QScriptValue handle = args->at(0).property(QStringLiteral("hWnd"));
+            if (handle.isValid() && !handle.isUndefined())
+                entry.insert(QStringLiteral("hWnd"), handle.toInt32());
+            plain[0] = entry;
+        }
+    }
 }
 
 void KSCommandProvider::configChanged()

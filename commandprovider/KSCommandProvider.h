@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IArgumentReader.h"
 #include "IProvider.h"
 #include "RadioSupport.h"
 #include "RunningWindows.h"
@@ -29,12 +30,13 @@ class QDir;
 // windows, the programs folder, the music player, HTTP requests and Pocket Outlook. One
 // instance, made by the plug-in entry; commands reach it by their number through invoke().
 // Every command checks its arguments first and hands its results to a script callback
-// without waiting for the GUI thread (see CommandArguments and ScriptCallback).
-class KSCOMMANDPROVIDER_EXPORT KSCommandProvider : public QObject, public IProvider
+// without waiting for the GUI thread (see CommandArguments and ScriptCallback). The
+// commands that may run on the command thread read their arguments' plain form only.
+class KSCOMMANDPROVIDER_EXPORT KSCommandProvider : public QObject, public IProvider, public IArgumentReader
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "JRV.IProvider/1.0" FILE "KSCommandProvider.json")
-    Q_INTERFACES(IProvider)
+    Q_INTERFACES(IProvider IArgumentReader)
 
 public:
     KSCommandProvider();
@@ -60,6 +62,10 @@ public:
     void invoke(int index, FunctionArguments *args) override;
     // No command returns a value: always an invalid value.
     QScriptValue invokeRet(int index, FunctionArguments *args) override;
+    // On the GUI thread, before a command that may run on the command thread: the texts of
+    // setConfig's object keys and values and of getConfig's object section, and the
+    // "hWnd" of the window entry of focusWindow and closeWindow (as a map holding it).
+    void readArguments(int index, FunctionArguments *args) override;
 
     // Starts a program or opens a document through the shell, without waiting. A path
     // holding ".exe", naming an executable file or a program found on PATH is a program

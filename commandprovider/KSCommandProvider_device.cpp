@@ -10,6 +10,7 @@
 #include "KSCommandProvider_p.h"
 #include "MessageBoxes.h"
 #include "MusicPlayer.h"
+#include "PlainValue.h"
 #include "PictureReader.h"
 #include "ProgramsMenu.h"
 #include "RunningWindows.h"
@@ -28,9 +29,10 @@
 void KSCommandProvider::s2pCommand(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "s2pCommand", 1, 1, {A::String}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "s2pCommand", 1, 1, {A::String}))
         return;
-    const QString word = args->at(0).toString();
+    const QString word = a.at(0).toString();
     if (word == QLatin1String("play") || word == QLatin1String("pause"))
         MusicPlayer::send(MusicPlayer::PlayPause);
     else if (word == QLatin1String("next"))
@@ -42,10 +44,11 @@ void KSCommandProvider::s2pCommand(FunctionArguments *args)
 void KSCommandProvider::s2pStatus(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "s2pStatus", 2, 2, {A::Object, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "s2pStatus", 2, 2, {A::Object, A::Function}))
         return;
     const MusicPlayer::Status status = MusicPlayer::status();
-    ScriptCallback::call(args->at(0), args->at(1), {status.playing, status.title, status.album});
+    ScriptCallback::callPlain(a.at(0), a.at(1), {status.playing, status.title, status.album});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -54,24 +57,27 @@ void KSCommandProvider::s2pStatus(FunctionArguments *args)
 void KSCommandProvider::getRadioStatus(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "getRadioStatus", 3, 3, {A::String, A::Object, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "getRadioStatus", 3, 3, {A::String, A::Object, A::Function}))
         return;
-    const bool on = radioSupport.status(RadioSupport::slotOf(args->at(0).toString()));
-    ScriptCallback::call(args->at(1), args->at(2), {on});
+    const bool on = radioSupport.status(RadioSupport::slotOf(a.at(0).toString()));
+    ScriptCallback::callPlain(a.at(1), a.at(2), {on});
 }
 
 void KSCommandProvider::setRadioStatus(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "setRadioStatus", 2, 2, {A::String, A::Boolean}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "setRadioStatus", 2, 2, {A::String, A::Boolean}))
         return;
-    radioSupport.setState(RadioSupport::slotOf(args->at(0).toString()), args->at(1).toBool());
+    radioSupport.setState(RadioSupport::slotOf(a.at(0).toString()), a.at(1).toBool());
 }
 
 void KSCommandProvider::getSoundProfile(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "getSoundProfile", 2, 2, {A::QObject, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "getSoundProfile", 2, 2, {A::QObject, A::Function}))
         return;
     SoundProfile::SoundInfo sound;
     if (SoundProfile::get(SoundProfile::AllEvents, sound) < 0)
@@ -79,15 +85,16 @@ void KSCommandProvider::getSoundProfile(FunctionArguments *args)
     const QString profile = sound.type == SoundProfile::Vibrate ? QStringLiteral("vibrate")
         : sound.type == SoundProfile::None                      ? QStringLiteral("off")
                                                                 : QStringLiteral("on");
-    ScriptCallback::call(args->at(0), args->at(1), {profile});
+    ScriptCallback::callPlain(a.at(0), a.at(1), {profile});
 }
 
 void KSCommandProvider::setSoundProfile(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "setSoundProfile", 1, 1, {A::String}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "setSoundProfile", 1, 1, {A::String}))
         return;
-    const QString profile = args->at(0).toString();
+    const QString profile = a.at(0).toString();
     SoundProfile::SoundInfo sound;
     sound.type = profile == QLatin1String("vibrate") ? SoundProfile::Vibrate
         : profile == QLatin1String("off")            ? SoundProfile::None
@@ -211,16 +218,17 @@ void KSCommandProvider::clearProgramsFolderCache(FunctionArguments *args)
 // ---------------------------------------------------------------------------------------
 // Running windows.
 
-// The handle of a window entry; false when the entry has no "hWnd".
+// The handle of a window entry; false when the entry has no "hWnd". The entry came as
+// the map of its "hWnd" (see readArguments).
 static bool entryWindow(FunctionArguments *args, const char *command, HWND &hwnd)
 {
     using A = CommandArguments;
-    if (!A::check(args, command, 1, 1, {A::Object}))
+    if (!A::check(args->plain, command, 1, 1, {A::Object}))
         return false;
-    const QScriptValue handle = args->at(0).property(QStringLiteral("hWnd"));
-    if (!handle.isValid() || handle.isUndefined())
+    const QVariant handle = args->plain.at(0).toMap().value(QStringLiteral("hWnd"));
+    if (!handle.isValid())
         return false;
-    hwnd = handle.toInt32();
+    hwnd = handle.toInt();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "IApplication.h"
 #include "KSCommandProvider_p.h"
 #include "ListEditor.h"
+#include "PlainValue.h"
 #include "ScriptCallback.h"
 #include "SettingsStore.h"
 
@@ -24,39 +25,43 @@
 void KSCommandProvider::setConfig(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::matches(args, 3, A::Unbounded, {A::String}) || args->count() % 2 == 0) {
+    const QVariantList &a = args->plain;
+    if (!A::matches(a, 3, A::Unbounded, {A::String}) || a.size() % 2 == 0) {
         A::showInvalid("setConfig");
         return;
     }
     if (!settingsStore)
         return;
-    const QString section = args->at(0).toString();
-    for (int i = 1; i + 1 < args->count(); i += 2) {
-        const QScriptValue value = args->at(i + 1);
+    // Keys and values that were objects came as their texts (see readArguments).
+    const QString section = a.at(0).toString();
+    for (int i = 1; i + 1 < a.size(); i += 2) {
+        const QVariant value = a.at(i + 1);
         QVariant stored;
-        if (value.isNumber())
-            stored = value.toNumber();
-        else if (value.isBool())
+        if (PlainValue::isNumber(value))
+            stored = value.toDouble();
+        else if (PlainValue::isBool(value))
             stored = value.toBool();
         else
-            stored = value.toString();
-        settingsStore->setConfig(section, args->at(i).toString(), stored);
+            stored = PlainValue::toString(value);
+        settingsStore->setConfig(section, PlainValue::toString(a.at(i)), stored);
     }
 }
 
 void KSCommandProvider::getConfig(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "getConfig", 4, A::Unbounded, {A::Any, A::Object, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "getConfig", 4, A::Unbounded, {A::Any, A::Object, A::Function}))
         return;
     if (!settingsStore)
         return;
-    const QString section = args->at(0).toString();
+    // A section that was an object came as its text (see readArguments).
+    const QString section = PlainValue::toString(a.at(0));
     QVariantList values;
-    for (int i = 3; i < args->count(); ++i) {
-        const QScriptValue key = args->at(i);
+    for (int i = 3; i < a.size(); ++i) {
+        const QVariant key = a.at(i);
         const QVariant value =
-            key.isString() ? settingsStore->getConfig(section, key.toString(), QVariant()) : QVariant();
+            PlainValue::isString(key) ? settingsStore->getConfig(section, key.toString(), QVariant()) : QVariant();
         switch (static_cast<int>(value.userType())) {
         case QMetaType::UnknownType:
             values << ScriptCallback::null();
@@ -70,17 +75,18 @@ void KSCommandProvider::getConfig(FunctionArguments *args)
             values << value.toDouble();
         }
     }
-    ScriptCallback::call(args->at(1), args->at(2), {QVariant(values)});
+    ScriptCallback::callPlain(a.at(1), a.at(2), {QVariant(values)});
 }
 
 void KSCommandProvider::deleteConfig(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "deleteConfig", 1, 2, {A::String, A::String}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "deleteConfig", 1, 2, {A::String, A::String}))
         return;
     if (!settingsStore)
         return;
-    settingsStore->deleteConfig(args->at(0).toString(), args->count() == 2 ? args->at(1).toString() : QString());
+    settingsStore->deleteConfig(a.at(0).toString(), a.size() == 2 ? a.at(1).toString() : QString());
 }
 
 void KSCommandProvider::browseFiles(FunctionArguments *args)

@@ -6,6 +6,7 @@
 #include "IApplication.h"
 #include "KSCommandProvider_p.h"
 #include "KSMessageBox.h"
+#include "PlainValue.h"
 #include "ScriptCallback.h"
 #include "ShellExecute.h"
 
@@ -75,39 +76,42 @@ static QVariantList folderEntries(const QString &folder, const QStringList &filt
 void KSCommandProvider::getFiles(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "getFiles", 4, 4, {A::String, A::String, A::Any, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "getFiles", 4, 4, {A::String, A::String, A::Any, A::Function}))
         return;
-    const QString folder = args->at(0).toString();
+    const QString folder = a.at(0).toString();
     if (folder.isEmpty())
         return;
-    const QStringList filters = args->at(1).toString().split(QLatin1Char(';'));
-    ScriptCallback::call(args->at(2), args->at(3), {QVariant(folderEntries(folder, filters, QDir::Files))});
+    const QStringList filters = a.at(1).toString().split(QLatin1Char(';'));
+    ScriptCallback::callPlain(a.at(2), a.at(3), {QVariant(folderEntries(folder, filters, QDir::Files))});
 }
 
 void KSCommandProvider::getDirs(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "getDirs", 3, 3, {A::String, A::Any, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "getDirs", 3, 3, {A::String, A::Any, A::Function}))
         return;
-    const QString folder = args->at(0).toString();
+    const QString folder = a.at(0).toString();
     if (folder.isEmpty())
         return;
     const QVariantList dirs = folderEntries(folder, QStringList(), QDir::Dirs | QDir::NoDotAndDotDot);
-    ScriptCallback::call(args->at(1), args->at(2), {QVariant(dirs)});
+    ScriptCallback::callPlain(a.at(1), a.at(2), {QVariant(dirs)});
 }
 
 void KSCommandProvider::launch(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "launch", 1, A::Unbounded, {A::String}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "launch", 1, A::Unbounded, {A::String}))
         return;
-    if (args->count() == 1) {
-        launch(args->at(0).toString(), QString());
+    if (a.size() == 1) {
+        launch(a.at(0).toString(), QString());
         return;
     }
-    if (!A::check(args, "launch", 2, A::Unbounded, {A::String, A::String}))
+    if (!A::check(a, "launch", 2, A::Unbounded, {A::String, A::String}))
         return;
-    launch(args->at(0).toString(), args->at(1).toString());
+    launch(a.at(0).toString(), a.at(1).toString());
 }
 
 // The path of a deleteFile or deleteDir command, or empty after the "Error" box when it
@@ -137,9 +141,10 @@ static QString pathInsideAppDir(const QString &text)
 void KSCommandProvider::deleteFile(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "deleteFile", 1, 1, {A::String}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "deleteFile", 1, 1, {A::String}))
         return;
-    const QString path = pathInsideAppDir(args->at(0).toString());
+    const QString path = pathInsideAppDir(a.at(0).toString());
     if (!path.isEmpty() && !QFileInfo(path).isDir())
         QFile::remove(path);
 }
@@ -147,13 +152,14 @@ void KSCommandProvider::deleteFile(FunctionArguments *args)
 void KSCommandProvider::deleteDir(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "deleteDir", 1, 2, {A::String}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "deleteDir", 1, 2, {A::String}))
         return;
-    const QString path = pathInsideAppDir(args->at(0).toString());
+    const QString path = pathInsideAppDir(a.at(0).toString());
     if (path.isEmpty())
         return;
     QDir dir(path);
-    const bool recursive = args->count() == 2 && args->at(1).isBool() && args->at(1).toBool();
+    const bool recursive = a.size() == 2 && PlainValue::isBool(a.at(1)) && a.at(1).toBool();
     if (recursive) {
         deleteRecursive(dir);
         return;

@@ -4,6 +4,7 @@
 #include "FunctionArguments.h"
 #include "IApplication.h"
 #include "KSCommandProvider_p.h"
+#include "PlainValue.h"
 #include "RegistryKey.h"
 #include "RegistryMonitor.h"
 #include "RegistrySubscription.h"
@@ -32,15 +33,16 @@ static bool openRegistryPath(const QString &text, RegistryKey &key, std::string 
 void KSCommandProvider::readReg(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "readReg", 3, 3, {A::String, A::Any, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "readReg", 3, 3, {A::String, A::Any, A::Function}))
         return;
-    const QString text = args->at(0).toString();
+    const QString text = a.at(0).toString();
     if (text.isEmpty())
         return;
     RegistryKey key;
     std::string name;
     if (!openRegistryPath(text, key, name)) {
-        ScriptCallback::call(args->at(1), args->at(2), {QVariant()});
+        ScriptCallback::callPlain(a.at(1), a.at(2), {QVariant()});
         return;
     }
     DWORD kind = 0;
@@ -61,28 +63,30 @@ void KSCommandProvider::readReg(FunctionArguments *args)
     } else {
         return;
     }
-    ScriptCallback::call(args->at(1), args->at(2), {result});
+    ScriptCallback::callPlain(a.at(1), a.at(2), {result});
 }
 
 void KSCommandProvider::writeReg(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "writeReg", 2, 2, {A::String}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "writeReg", 2, 2, {A::String}))
         return;
-    const QScriptValue value = args->at(1);
-    if (!value.isString() && !value.isNumber()) {
+    const QVariant value = a.at(1);
+    if (!PlainValue::isString(value) && !PlainValue::isNumber(value)) {
         A::showInvalid("writeReg");
         return;
     }
-    const QString text = args->at(0).toString();
+    const QString text = a.at(0).toString();
     if (text.isEmpty())
         return;
     RegistryKey key;
     std::string name;
     if (!openRegistryPath(text, key, name))
         return;
-    const bool written = value.isNumber() ? key.writeDWord(name, static_cast<DWORD>(value.toInt32()))
-                                          : key.writeString(name, value.toString().toStdString());
+    const bool written = PlainValue::isNumber(value)
+        ? key.writeDWord(name, static_cast<DWORD>(PlainValue::toInt32(value)))
+        : key.writeString(name, value.toString().toStdString());
     // The command answers nothing; a value that could not be stored is said in the log.
     if (!written)
         qCWarning(lcCommands).noquote() << "writeReg: cannot store the registry value" << text;

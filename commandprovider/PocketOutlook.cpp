@@ -13,6 +13,7 @@
 #include "PimDate.h"
 #include "PimItems.h"
 #include "PimStore.h"
+#include "PlainValue.h"
 #include "ScriptCallback.h"
 #include "ShellIcons.h"
 
@@ -43,7 +44,9 @@ const PoomFolder poomFolders[] = {{"Contacts", "POOMContactsChanged", PimStore::
                                   {"Appointments", "POOMAppointmentsChanged", PimStore::Calendar}};
 
 // False, after the "Error" box, when there is no logon or the arguments do not fit.
-bool poomReady(const PimStore *store, FunctionArguments *args, const char *command, int minCount, int maxCount,
+// `args`: the call's record, or the plain form of its arguments.
+template<typename Arguments>
+bool poomReady(const PimStore *store, const Arguments &args, const char *command, int minCount, int maxCount,
                std::initializer_list<CommandArguments::Kind> kinds)
 {
     if (!store) {
@@ -166,19 +169,20 @@ void PocketOutlook::selectContact(FunctionArguments *args)
 void PocketOutlook::contactInfo(FunctionArguments *args)
 {
     using A = CommandArguments;
+    const QVariantList &a = args->plain;
     const std::shared_ptr<PimStore> store = pimStore();
-    if (!poomReady(store.get(), args, "contactInfo", 3, 3, {A::Number, A::Object, A::Function}))
+    if (!poomReady(store.get(), a, "contactInfo", 3, 3, {A::Number, A::Object, A::Function}))
         return;
     PimItem contact;
-    if (!store->itemFromOid(PimStore::Contacts, args->at(0).toInt32(), contact)) {
-        ScriptCallback::call(args->at(1), args->at(2), {QString()});
+    if (!store->itemFromOid(PimStore::Contacts, PlainValue::toInt32(a.at(0)), contact)) {
+        ScriptCallback::callPlain(a.at(1), a.at(2), {QString()});
         return;
     }
     const auto text = [](const std::string &s) { return QVariant(QString::fromStdString(s)); };
-    ScriptCallback::call(args->at(1), args->at(2),
-                         {text(contact.firstName), text(contact.lastName), text(contact.mobile),
-                          text(contact.home.empty() ? contact.home2 : contact.home),
-                          text(contact.business.empty() ? contact.business2 : contact.business)});
+    ScriptCallback::callPlain(a.at(1), a.at(2),
+                              {text(contact.firstName), text(contact.lastName), text(contact.mobile),
+                               text(contact.home.empty() ? contact.home2 : contact.home),
+                               text(contact.business.empty() ? contact.business2 : contact.business)});
 }
 
 void PocketOutlook::poomEventSuscribe(FunctionArguments *args)
@@ -231,12 +235,15 @@ void PocketOutlook::subscription(FunctionArguments *args, bool subscribe)
 void PocketOutlook::getAppointments(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "getAppointments", 2, 5, {A::Object, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "getAppointments", 2, 5, {A::Object, A::Function}))
         return;
-    const int count = args->count();
-    const int maximum = count >= 3 && args->at(2).isNumber() ? args->at(2).toInt32() : 10;
-    const QString datePicture = count >= 4 && args->at(3).isString() ? args->at(3).toString() : QStringLiteral("MM/dd/yyyy");
-    const QString timePicture = count >= 5 && args->at(4).isString() ? args->at(4).toString() : QStringLiteral("HH:mm");
+    const int count = a.size();
+    const int maximum = count >= 3 && PlainValue::isNumber(a.at(2)) ? PlainValue::toInt32(a.at(2)) : 10;
+    const QString datePicture =
+        count >= 4 && PlainValue::isString(a.at(3)) ? a.at(3).toString() : QStringLiteral("MM/dd/yyyy");
+    const QString timePicture =
+        count >= 5 && PlainValue::isString(a.at(4)) ? a.at(4).toString() : QStringLiteral("HH:mm");
 
     const std::shared_ptr<PimStore> store = pimStore();
     if (!store) {
@@ -275,20 +282,22 @@ void PocketOutlook::getAppointments(FunctionArguments *args)
             }
         }
     }
-    ScriptCallback::call(args->at(0), args->at(1), {QVariant(entries)});
+    ScriptCallback::callPlain(a.at(0), a.at(1), {QVariant(entries)});
 }
 
 void PocketOutlook::getTasks(FunctionArguments *args)
 {
     using A = CommandArguments;
-    if (!A::check(args, "getTasks", 2, 6, {A::Object, A::Function}))
+    const QVariantList &a = args->plain;
+    if (!A::check(a, "getTasks", 2, 6, {A::Object, A::Function}))
         return;
-    const int count = args->count();
-    const QString filter = count >= 3 && args->at(2).isString() ? args->at(2).toString() : QString();
+    const int count = a.size();
+    const QString filter = count >= 3 && PlainValue::isString(a.at(2)) ? a.at(2).toString() : QString();
     const int mode = filter == QLatin1String("Overdued") ? 1 : filter == QLatin1String("NotDued") ? 2 : 0;
-    const int maximum = count >= 4 && args->at(3).isNumber() ? args->at(3).toInt32() : 100;
-    const QString datePicture = count >= 5 && args->at(4).isString() ? args->at(4).toString() : QStringLiteral("MM/dd/yyyy");
-    const bool byStart = count == 6 && args->at(5).isBool() ? args->at(5).toBool() : true;
+    const int maximum = count >= 4 && PlainValue::isNumber(a.at(3)) ? PlainValue::toInt32(a.at(3)) : 100;
+    const QString datePicture =
+        count >= 5 && PlainValue::isString(a.at(4)) ? a.at(4).toString() : QStringLiteral("MM/dd/yyyy");
+    const bool byStart = count == 6 && PlainValue::isBool(a.at(5)) ? a.at(5).toBool() : true;
 
     const std::shared_ptr<PimStore> store = pimStore();
     if (!store) {
@@ -314,7 +323,7 @@ void PocketOutlook::getTasks(FunctionArguments *args)
                                    {QStringLiteral("dueDate"), formatDate(task.hasDue, task.due, datePicture)}};
         }
     }
-    ScriptCallback::call(args->at(0), args->at(1), {QVariant(entries)});
+    ScriptCallback::callPlain(a.at(0), a.at(1), {QVariant(entries)});
 }
 
 // ---------------------------------------------------------------------------------------

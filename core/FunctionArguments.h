@@ -2,10 +2,17 @@
 
 #include <QScriptContext>
 #include <QScriptValue>
+#include <QVariantList>
 
 // The arguments of one script call of a provider function. The core makes and frees
 // every record; a provider reads it during invoke()/invokeRet() and keeps nothing of it.
 // count() and at() are inline so that each plug-in carries its own copy.
+//
+// A call of a function registered as touching no widget objects may run on the command
+// thread, where no script value of the engine may be read: for such a call the record
+// carries `plain`, the arguments' plain form read on the GUI thread (see IArgumentReader),
+// and once queued its script values hold only what needs no engine (strings, numbers,
+// booleans, null and undefined; every other value is invalid there).
 class FunctionArguments
 {
 public:
@@ -20,7 +27,7 @@ public:
                 values[i] = context->argument(i);
         }
     }
-    // Takes plain values (used when a call crosses threads).
+    // Takes the values as they are.
     explicit FunctionArguments(const QList<QScriptValue> &list)
     {
         valueCount = list.size();
@@ -51,4 +58,5 @@ public:
 
     QScriptValue *values = nullptr; // owned; null when there are no arguments
     int valueCount = 0;
+    QVariantList plain; // the plain form, for a function that touches no widget objects (see PlainValue)
 };

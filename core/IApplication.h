@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QGraphicsView>
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QRegExp>
@@ -42,6 +43,12 @@ public:
     // stand, over the Today screen, also while one of them stands in for the engine. Empty
     // while there is no application object or its container was never shown.
     static QRect deviceScreen();
+
+    // The root object of the provider plug-in loaded under the name (the object its library
+    // gave the core), to be asked with qobject_cast for the interfaces it has beside
+    // IProvider; null when no provider has the name. Not one of the virtual operations
+    // below, whose order plug-ins are built against.
+    static QObject *providerObject(const QString &name);
 
 public slots:
     virtual void resizeApp(const QSize &size) = 0; // 1
@@ -124,4 +131,5 @@ protected:
     explicit IApplication(QWidget *parent);
 
     static IApplication *_instance; // the one application object, set by its constructor
+    QHash<QString, QObject *> providerObjects; // root objects of the providers by name, kept by the implementation
 };

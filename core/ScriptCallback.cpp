@@ -1,6 +1,8 @@
 #include "ScriptCallback.h"
 
 #include "IApplication.h"
+#include "PlainValue.h"
+#include "ScriptHandle.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -64,6 +66,8 @@ QScriptValue ScriptCallback::toScriptValue(IApplication *app, const QVariant &va
         return object;
     }
     default:
+        if (value.userType() == qMetaTypeId<ScriptHandle>())
+            return value.value<ScriptHandle>().value();
         break;
     }
     // Anything else reaches the script as its text.
@@ -87,6 +91,11 @@ void ScriptCallback::call(const QScriptValue &thisObject, const QScriptValue &ca
             app->CallFunction(thisObject, callback, toScriptValues(app, values), true);
         },
         Qt::QueuedConnection);
+}
+
+void ScriptCallback::callPlain(const QVariant &thisObject, const QVariant &callback, const QVariantList &values)
+{
+    call(PlainValue::scriptValue(thisObject), PlainValue::scriptValue(callback), values);
 }
 
 void ScriptCallback::raiseEvent(const QString &event, const QVariantList &values)

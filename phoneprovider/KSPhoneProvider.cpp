@@ -10,6 +10,7 @@
 #include "MessageStore.h"
 #include "POLENTRYID.h"
 #include "PhoneCalls.h"
+#include "PlainValue.h"
 #include "ScriptCallback.h"
 #include "SmsMessage.h"
 
@@ -49,9 +50,9 @@ void errorBox(const char *text)
 
 // The store argument of the event commands: absent, not a string, or "SMS" is accepted;
 // any other store name is refused with a message.
-bool storeAccepted(FunctionArguments *args, int index)
+bool storeAccepted(const QVariantList &args, int index)
 {
-    if (args->count() <= index || !args->at(index).isString() || args->at(index).toString() == SmsStore)
+    if (args.size() <= index || !PlainValue::isString(args.at(index)) || args.at(index).toString() == SmsStore)
         return true;
     errorBox("Only SMS store is supported for now.");
     return false;
@@ -151,6 +152,30 @@ QScriptValue KSPhoneProvider::invokeRet(int, FunctionArguments *)
     return QScriptValue();
 }
 
+void KSPhoneProvider::readArguments(int index, FunctionArguments *args)
+{
+    if (index < 0 || index >= commands.size())
+        return;
+    const Command command = commands.at(index);
+    if (command != &KSPhoneProvider::openSMS && command != &KSPhoneProvider::markSMSasRead
+        && command != &KSPhoneProvider::deleteSMS)
+        return;
+    if (args->count() != 1)
+        return;
+    // The argument becomes a map: with the message's "entryId" when it names one, empty
+    // when it names another object; anything else is left as it is and names no message.
+    const QScriptValue value = args->at(0);
+    QScriptValue idValue;
+    if (value.isQObject())
+        idValue = value;
+    else if (value.isObject())
+        idValue = value.property(QStringLiteral("id"));
+    if (!idValue.isQObject())
+        return;
+    const auto *id = qobject_cast<POLENTRYID *>(idValue.toQObject());
+    args->plain[0] = id ? QVariantMap{{QStringLiteral("entryId"), id->entryId}} : QVariantMap();
+}
+
 void KSPhoneProvider::onGuiThread(std::function<void()> task)
 {
     if (QThread::currentThread() == thread()) {
@@ -164,20 +189,12 @@ void KSPhoneProvider::onGuiThread(std::function<void()> task)
 
 KSPhoneProvider::MessageArgument KSPhoneProvider::messageArgument(FunctionArguments *args, std::string &entryId)
 {
-    if (args->count() != 1)
+    if (args->plain.size() != 1 || args->plain.at(0).userType() != QMetaType::QVariantMap)
         return NoMessage;
-    const QScriptValue value = args->at(0);
-    QScriptValue idValue;
-    if (value.isQObject())
-        idValue = value;
-    else if (value.isObject())
-        idValue = value.property(QStringLiteral("id"));
-    if (!idValue.isQObject())
-        return NoMessage;
-    const auto *id = qobject_cast<POLENTRYID *>(idValue.toQObject());
-    if (!id)
+    const QVariant id = args->plain.at(0).toMap().value(QStringLiteral("entryId"));
+    if (!id.isValid())
         return NotAMessage;
-    entryId = id->entryId.toStdString();
+    entryId = id.toByteArray().toStdString();
     return Message;
 }
 
@@ -232,7 +249,8 @@ void KSPhoneProvider::openSMS(FunctionArguments *args)
 
 void KSPhoneProvider::firstUnreadSMS(FunctionArguments *args)
 {
-    if (args->count() < 2 || !args->at(0).isObject() || !args->at(1).isFunction() || !store)
+    const QVariantList &a = args->plain;
+    if (a.size() < 2 || !PlainValue::isObject(a.at(0)) || !PlainValue::isFunction(a.at(1)) || !store)
         return;
     const std::string inbox = store->receiveFolder();
     std::vector<MessageStore::ContentsRow> rows;
@@ -245,15 +263,16 @@ void KSPhoneProvider::firstUnreadSMS(FunctionArguments *args)
         if ((row.flags & MessageFile::MSGFLAG_READ) || !readSms(*store, inbox, row.entryId, sms)
             || (sms.flags & MessageFile::MSGFLAG_READ))
             continue;
-        const QScriptValue thisObject = args->at(0);
-        const QScriptValue callback = args->at(1);
+        const QVariant thisObject = a.at(0);
+        const QVariant callback = a.at(1);
         onGuiThread([this, sms, thisObject, callback] {
             if (unloaded)
                 return;
             QScriptValue value = smsToScript(app, sms);
             if (!value.isValid())
                 value = app->nullValue();
-            app->CallFunction(thisObject, callback, QList<QScriptValue>() << value, true);
+            app->CallFunction(PlainValue::scriptValue(thisObject), PlainValue::scriptValue(callback),
+                              QList<QScriptValue>() << value, true);
         });
         return;
     }
@@ -289,23 +308,26 @@ void KSPhoneProvider::deleteSMS(FunctionArguments *args)
 
 void KSPhoneProvider::call(FunctionArguments *args)
 {
-    if (args->count() < 1 || !args->at(0).isString())
+    const QVariantList &a = args->plain;
+    if (a.size() < 1 || !PlainValue::isString(a.at(0)))
         return;
-    PhoneCalls::makeCall(args->at(0).toString().toStdString());
+    PhoneCalls::makeCall(a.at(0).toString().toStdString());
 }
 
 void KSPhoneProvider::composeSMS(FunctionArguments *args)
 {
-    if (args->count() < 1 || !args->at(0).isString())
+    const QVariantList &a = args->plain;
+    if (a.size() < 1 || !PlainValue::isString(a.at(0)))
         return;
-    MailScreens::composeMessage(args->at(0).toString().toStdString(), "SMS");
+    MailScreens::composeMessage(a.at(0).toString().toStdString(), "SMS");
 }
 
 void KSPhoneProvider::openCallLog(FunctionArguments *args)
 {
+    const QVariantList &a = args->plain;
     DWORD filter = 0;
-    if (args->count() >= 1 && args->at(0).isString()) {
-        const QString word = args->at(0).toString();
+    if (a.size() >= 1 && PlainValue::isString(a.at(0))) {
+        const QString word = a.at(0).toString();
         if (word == QLatin1String("missed"))
             filter = 1;
         else if (word == QLatin1String("iconmig"))
@@ -320,15 +342,17 @@ void KSPhoneProvider::openCallLog(FunctionArguments *args)
 
 void KSPhoneProvider::registerMAPIEvent(FunctionArguments *args)
 {
-    const int count = args->count();
-    if (count < 3 || count > 4 || !args->at(0).isQObject() || !args->at(1).isFunction() || !args->at(2).isString())
+    const QVariantList &a = args->plain;
+    const int count = a.size();
+    if (count < 3 || count > 4 || !PlainValue::isQObject(a.at(0)) || !PlainValue::isFunction(a.at(1))
+        || !PlainValue::isString(a.at(2)))
         return;
     // The checks and their boxes come before the lock: a box must never be waited for
     // while the lock is held.
-    if (!storeAccepted(args, 3))
+    if (!storeAccepted(a, 3))
         return;
     QStringList suffixes;
-    const DWORD mask = eventsMask(args->at(2).toString(), suffixes);
+    const DWORD mask = eventsMask(a.at(2).toString(), suffixes);
     if (!mask) {
         errorBox("Invalid events mask.");
         return;
@@ -348,21 +372,22 @@ void KSPhoneProvider::registerMAPIEvent(FunctionArguments *args)
             sinks.insert(SmsStore, made);
         }
     }
-    const QScriptValue object = args->at(0);
-    const QScriptValue handler = args->at(1);
+    const QScriptValue object = PlainValue::scriptValue(a.at(0));
+    const QScriptValue handler = PlainValue::scriptValue(a.at(1));
     for (const QString &suffix : qAsConst(suffixes))
         app->registerEventHandler(object, handler, QString(SmsStore) + suffix);
 }
 
 void KSPhoneProvider::unregisterMAPIEvent(FunctionArguments *args)
 {
-    const int count = args->count();
-    if (count < 2 || count > 3 || !args->at(0).isQObject() || !args->at(1).isString())
+    const QVariantList &a = args->plain;
+    const int count = a.size();
+    if (count < 2 || count > 3 || !PlainValue::isQObject(a.at(0)) || !PlainValue::isString(a.at(1)))
         return;
-    if (!storeAccepted(args, 2))
+    if (!storeAccepted(a, 2))
         return;
     QStringList suffixes;
-    const DWORD mask = eventsMask(args->at(1).toString(), suffixes);
+    const DWORD mask = eventsMask(a.at(1).toString(), suffixes);
     if (!mask) {
         errorBox("Invalid events mask.");
         return;
@@ -377,7 +402,7 @@ void KSPhoneProvider::unregisterMAPIEvent(FunctionArguments *args)
             }
         }
     }
-    const QScriptValue object = args->at(0);
+    const QScriptValue object = PlainValue::scriptValue(a.at(0));
     for (const QString &suffix : qAsConst(suffixes))
         app->unregisterEventHandler(object, QString(SmsStore) + suffix);
 }

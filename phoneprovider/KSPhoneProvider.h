@@ -1,5 +1,6 @@
 #pragma once
 
+#include "IArgumentReader.h"
 #include "IProvider.h"
 #include "KSMAPIAdviseSink.h"
 
@@ -24,12 +25,13 @@ struct SmsMessage;
 // The phone provider plug-in, seen by scripts as the object "PhoneAPI": the SMS messages
 // of the device's "SMS" message store (first unread, show, compose, mark as read, delete,
 // change events), the call log and calls. Every command may run on the core's command
-// thread; script values are made on the GUI thread only.
-class KSPhoneProvider : public QObject, public IProvider
+// thread and reads its arguments' plain form only; script values are read and made on the
+// GUI thread only.
+class KSPhoneProvider : public QObject, public IProvider, public IArgumentReader
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "JRV.IProvider/1.0" FILE "KSPhoneProvider.json")
-    Q_INTERFACES(IProvider)
+    Q_INTERFACES(IProvider IArgumentReader)
 
 public:
     KSPhoneProvider();
@@ -45,6 +47,10 @@ public:
     void Unload() override;
     void invoke(int index, FunctionArguments *args) override;
     QScriptValue invokeRet(int index, FunctionArguments *args) override;
+    // On the GUI thread, before a command runs: the message that openSMS, markSMSasRead and
+    // deleteSMS name, read from their argument (a POLENTRYID, or an object whose "id" is
+    // one).
+    void readArguments(int index, FunctionArguments *args) override;
 
     // The commands, in registration order.
     void openSMS(FunctionArguments *args);
@@ -73,6 +79,7 @@ public:
 
 private:
     enum MessageArgument { NoMessage, Message, NotAMessage };
+    // The message a command names, as readArguments read it.
     static MessageArgument messageArgument(FunctionArguments *args, std::string &entryId);
     // Runs `task` on the GUI thread: at once there, else later without waiting. The
     // provider's callbacks and events are made this way rather than from plain values

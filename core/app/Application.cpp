@@ -100,6 +100,11 @@ QRect IApplication::deviceScreen()
     return container ? container->deviceScreen() : QRect();
 }
 
+QObject *IApplication::providerObject(const QString &name)
+{
+    return _instance ? _instance->providerObjects.value(name) : nullptr;
+}
+
 Application::Application(AppContainer *c) : IApplication(c), container(c)
 {
     _instance = this;
@@ -364,13 +369,16 @@ void Application::CleanUp()
     for (IProvider *provider : loaded) {
         provider->Unload();
         const QString name = provider->name();
-        if (providers.value(name) == provider)
+        if (providers.value(name) == provider) {
             providers.remove(name);
+            providerObjects.remove(name);
+        }
         registrations.remove(provider);
         delete provider;
     }
     loadedProviders.clear();
     providers.clear();
+    providerObjects.clear();
     registrations.clear();
 
     if (powerStopEvent) {

@@ -42,7 +42,8 @@ void Application::loadProviders()
 void Application::loadProvider(const QString &path)
 {
     QPluginLoader loader(PluginsParser::libraryFile(path));
-    IProvider *provider = qobject_cast<IProvider *>(loader.instance());
+    QObject *root = loader.instance();
+    IProvider *provider = qobject_cast<IProvider *>(root);
     if (!provider) {
         // A library that loads but holds no provider is as useless as one that does not load.
         qCWarning(lcApp) << "provider" << path << "not loaded:" << loader.errorString();
@@ -56,6 +57,7 @@ void Application::loadProvider(const QString &path)
     // A later entry of the same name takes the name over; the earlier provider stays
     // loaded and is unloaded at shutdown. The same library listed twice is one provider.
     providers.insert(provider->name(), provider);
+    providerObjects.insert(provider->name(), root);
     if (loadedProviders.contains(provider))
         return;
     loadedProviders << provider;

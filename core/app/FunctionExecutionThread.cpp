@@ -4,17 +4,13 @@
 #include "FunctionArguments.h"
 #include "IProvider.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QMutexLocker>
 
-// One queued provider call; it owns its argument record.
+// One queued provider call; it owns its argument record, which holds nothing of the
+// script engine (see AppScriptProxy::Invoke), so any thread may free it.
 struct FunctionCall
 {
-    FunctionCall(const QString &name, int i, FunctionArguments *a, bool engine)
-        : providerName(name), index(i), args(a), engineValues(engine)
-    {
-    }
+    FunctionCall(const QString &name, int i, FunctionArguments *a) : providerName(name), index(i), args(a) {}
     ~FunctionCall() { delete args; }
     FunctionCall(const FunctionCall &) = delete;
     FunctionCall &operator=(const FunctionCall &) = delete;
@@ -22,40 +18,7 @@ struct FunctionCall
     QString providerName;    // the provider's name()
     int index;               // the provider's function number
     FunctionArguments *args; // the captured arguments
-    bool engineValues;       // some argument is a script value: free the record on the GUI thread
 };
-
-namespace {
-
-// Carries a call that has run back to the GUI thread. Qt deletes the event there, after
-// delivery or when the application goes with the event still queued, and with it the
-// call's script values.
-class ReleaseCallEvent : public QEvent
-{
-public:
-    explicit ReleaseCallEvent(FunctionCall *c) : QEvent(eventType()), call(c) {}
-    ~ReleaseCallEvent() override { delete call; }
-
-    static QEvent::Type eventType()
-    {
-        static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-
-private:
-    FunctionCall *call;
-};
-
-bool holdsEngineValues(const FunctionArguments *args)
-{
-    for (int i = 0; i < args->count(); ++i) {
-        if (args->at(i).engine())
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 FunctionExecutionThread::FunctionExecutionThread(Application *app) : QThread(nullptr), application(app) {}
 
@@ -66,11 +29,10 @@ FunctionExecutionThread::~FunctionExecutionThread()
 
 bool FunctionExecutionThread::addCommand(const QString &providerName, int index, FunctionArguments *args)
 {
-    const bool engineValues = holdsEngineValues(args);
     QMutexLocker lock(&mutex);
     if (draining || stopRequested)
         return false;
-    calls.append(new FunctionCall(providerName, index, args, engineValues));
+    calls.append(new FunctionCall(providerName, index, args));
     condition.wakeOne();
     return true;
 }
@@ -130,19 +92,11 @@ void FunctionExecutionThread::run()
         // The provider table does not change while the worker runs.
         if (IProvider *provider = application->providers.value(call->providerName))
             provider->invoke(call->index, call->args);
-        finishCall(call);
+        delete call;
 
         lock.relock();
     }
     finished = true;
     draining = false;
     drained.wakeAll();
-}
-
-void FunctionExecutionThread::finishCall(FunctionCall *call)
-{
-    if (call->engineValues)
-        QCoreApplication::postEvent(application, new ReleaseCallEvent(call));
-    else
-        delete call;
 }

@@ -12,8 +12,8 @@ struct FunctionCall;
 
 // The command thread: runs the provider functions that touch no widget objects, one at a
 // time and in the order they were queued, so that device work does not stall the GUI.
-// Queued calls only ever come from the script proxy on the GUI thread; a call that still
-// holds script values is handed back to the GUI thread to be freed.
+// Queued calls only ever come from the script proxy on the GUI thread, their arguments
+// already read into plain values there.
 class FunctionExecutionThread : public QThread
 {
     Q_OBJECT
@@ -38,8 +38,6 @@ protected:
     void run() override;
 
 private:
-    void finishCall(FunctionCall *call);
-
     QMutex mutex;               // guards calls, stopRequested, draining and finished
     QWaitCondition condition;   // wakes the worker
     QWaitCondition drained;     // wakes clearCommands() callers

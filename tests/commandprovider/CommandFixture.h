@@ -6,20 +6,10 @@
 
 #include "KSCommandProvider.h"
 #include "ManagerFixture.h"
+#include "ThreadProbe.h"
 
 #include <QScriptValue>
 #include <QThread>
-
-// A script-visible object that notes the thread each call of `here` runs on.
-class ThreadProbe : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QThread *> threads; // one per call, in order
-
-public slots:
-    void here() { threads << QThread::currentThread(); }
-};
 
 struct CommandFixture : ManagerFixture
 {

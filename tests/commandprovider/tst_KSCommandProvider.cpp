@@ -32,8 +32,19 @@ private slots:
     void commandThreadResultReachesCallbackOnGuiThread();
     void resultValuesOfEveryKind();
     void boxesWhileGuiWaitsInClearCommands();
+    void objectArgumentsReadOnTheGuiThread_data();
+    void objectArgumentsReadOnTheGuiThread();
+    void throwingGetterStopsTheCommand_data() { objectArgumentsReadOnTheGuiThread_data(); }
+    void throwingGetterStopsTheCommand();
 
 private:
+    // Runs the call with `h` an object whose getters of the names commands read note their
+    // thread in `probe` and give plain values, or throw "boom" when `throwing`; from a timer,
+    // so that an uncaught exception is shown as the engine shows every other one. True once
+    // the call returned or threw and the queue has run.
+    bool callWithHostileObject(const QString &call, bool throwing);
+    QStringList scriptErrors() const;
+
     CommandFixture f;
 };
 
@@ -223,6 +234,88 @@ void tst_KSCommandProvider::boxesWhileGuiWaitsInClearCommands()
     f.app->clearCommands();
     QTRY_COMPARE(f.boxTexts().size(), 40);
     QTRY_COMPARE(f.run("count").toInt32(), 40);
+}
+
+bool tst_KSCommandProvider::callWithHostileObject(const QString &call, bool throwing)
+{
+    f.probe.threads.clear();
+    f.run(QStringLiteral("var h = {}; var self = null;"
+                         "['id', 'hWnd', 'toString', 'valueOf', 'length', '0'].forEach(function(n) {"
+                         "  h.__defineGetter__(n, function() {"
+                         "    probe.here();"
+                         "    if (%1) throw 'boom';"
+                         "    return n == 'toString' ? function() { return 'text'; }"
+                         "         : n == 'valueOf' ? function() { return 7; } : 0;"
+                         "  });"
+                         "});"
+                         "function cb() { self = (this === h); }"
+                         "var returned = false;"
+                         "setTimeout(function() { %2; returned = true; }, 0);")
+              .arg(throwing ? QStringLiteral("true") : QStringLiteral("false"), call));
+    if (!QTest::qWaitFor([this] { return f.run("returned").toBool() || !scriptErrors().isEmpty(); }, 20000))
+        return false;
+    f.settle();
+    return true;
+}
+
+QStringList tst_KSCommandProvider::scriptErrors() const
+{
+    return f.boxTexts().filter(QRegularExpression(QStringLiteral("^Script Error: ")));
+}
+
+void tst_KSCommandProvider::objectArgumentsReadOnTheGuiThread_data()
+{
+    QTest::addColumn<QString>("call"); // with `h` the object
+    QTest::addColumn<bool>("reads");   // the command reads something of `h`
+    // Every command that may run on the command thread and takes an object. `h` as `this`
+    // of a callback is held for the engine, never read.
+    QTest::newRow("getFiles") << "KSCmd.getFiles('.', '*', h, cb)" << false;
+    QTest::newRow("getDirs") << "KSCmd.getDirs('.', h, cb)" << false;
+    QTest::newRow("readReg") << "KSCmd.readReg('HKEY_CURRENT_USER\\Nothing\\none', h, cb)" << false;
+    QTest::newRow("setConfig key and value") << "KSCmd.setConfig('w1', h, h)" << true;
+    QTest::newRow("getConfig section") << "KSCmd.getConfig(h, h, cb, 'text')" << true;
+    QTest::newRow("s2pStatus") << "KSCmd.s2pStatus(h, cb)" << false;
+    QTest::newRow("getRadioStatus") << "KSCmd.getRadioStatus('wifi', h, cb)" << false;
+    QTest::newRow("focusWindow") << "KSCmd.focusWindow(h)" << true;
+    QTest::newRow("closeWindow") << "KSCmd.closeWindow(h)" << true;
+    QTest::newRow("contactInfo") << "KSCmd.contactInfo(1, h, cb)" << false;
+    QTest::newRow("getAppointments") << "KSCmd.getAppointments(h, cb)" << false;
+    QTest::newRow("getTasks") << "KSCmd.getTasks(h, cb, 'all', 5)" << false;
+    QTest::newRow("writeReg refuses an object") << "KSCmd.writeReg('HKEY_CURRENT_USER\\x', h)" << false;
+}
+
+void tst_KSCommandProvider::objectArgumentsReadOnTheGuiThread()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, reads);
+    QVERIFY(f.start());
+    QVERIFY(callWithHostileObject(call, false));
+    QVERIFY2(scriptErrors().isEmpty(), qPrintable(scriptErrors().join(QLatin1Char('|'))));
+    QCOMPARE(!f.probe.threads.isEmpty(), reads);
+    for (QThread *thread : qAsConst(f.probe.threads))
+        QCOMPARE(thread, QCoreApplication::instance()->thread());
+    // A callback that ran had the object as `this`.
+    QVERIFY(f.run("self !== false").toBool());
+    // What was read is what the command used: setConfig stored the texts.
+    if (call.startsWith(QLatin1String("KSCmd.setConfig")))
+        QCOMPARE(QSettings().value(QStringLiteral("w1/text")).toString(), QStringLiteral("4text"));
+}
+
+void tst_KSCommandProvider::throwingGetterStopsTheCommand()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, reads);
+    QVERIFY(f.start());
+    QVERIFY(callWithHostileObject(call, true));
+    // A getter that throws is one more script error: shown once, and the command does not run.
+    QCOMPARE(scriptErrors().size(), reads ? 1 : 0);
+    if (reads)
+        QVERIFY2(scriptErrors().at(0).contains(QStringLiteral("boom")), qPrintable(scriptErrors().at(0)));
+    QVERIFY(!QSettings().contains(QStringLiteral("w1/text")));
+    // The engine and the queue go on.
+    QCOMPARE(f.run("6 * 7").toInt32(), 42);
+    f.run("var dirs = null; KSCmd.getDirs('.', this, function(list) { dirs = list.length; });");
+    QTRY_VERIFY(f.run("dirs !== null").toBool());
 }
 
 QTEST_MAIN(tst_KSCommandProvider)

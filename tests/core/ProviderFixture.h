@@ -69,10 +69,12 @@ struct ProviderFixture
     }
 
     // A copy of the test provider under `dir`, reporting the provider name `name`.
+    // `plugin`: the test provider's build, by default the one with its argument reader.
     static TestProviderLog *copyProvider(const QString &dir, const QString &stem,
-                                         const QString &name = QStringLiteral("TestProvider"))
+                                         const QString &name = QStringLiteral("TestProvider"),
+                                         const QString &plugin = QStringLiteral(KESTROX_TEST_PROVIDER))
     {
-        const QString file = copyPlugin(QStringLiteral(KESTROX_TEST_PROVIDER), dir, stem);
+        const QString file = copyPlugin(plugin, dir, stem);
         if (file.isEmpty())
             return nullptr;
         auto logOf = reinterpret_cast<TestProviderLogFunction>(QLibrary::resolve(file, "testProviderLog"));

@@ -1,6 +1,7 @@
 #include "HostileXml.h"
 #include "PluginsParser.h"
 #include "ProviderFixture.h"
+#include "ThreadProbe.h"
 #include "WarningLog.h"
 
 #include <QtTest>
@@ -27,6 +28,9 @@ private slots:
     void argumentsThroughWrapper();
     void threadBeforeAndAfterStartUp();
     void queuedArgumentsArePlain();
+    void objectArgumentsReadOnTheGuiThread_data();
+    void objectArgumentsReadOnTheGuiThread();
+    void throwingGetterCancelsTheCall();
     void invokeRetReturnsProviderValue();
     void forgedProxyCalls_data();
     void forgedProxyCalls();
@@ -285,6 +289,82 @@ void tst_CoreProviders::queuedArgumentsArePlain()
     QCOMPARE(log->callsSoFar().at(0).arguments,
              (QStringList{"s", "1.5", "false", "null", "undefined", "<script value>", "<script value>",
                           "<script value>"}));
+}
+
+void tst_CoreProviders::objectArgumentsReadOnTheGuiThread_data()
+{
+    QTest::addColumn<bool>("reader");         // the provider has its argument reader
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("queued");         // the call ran on the command thread
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("getterRuns");      // how often the getter ran (always on the GUI thread)
+
+    // The object's "id" getter notes its thread and counts.
+    QTest::newRow("read by the reader, then queued")
+        << true << "TestProvider.read(o, 2, 'x')" << true << QStringList{"me", "2", "x"} << 1;
+    QTest::newRow("held for the engine, never read")
+        << true << "TestProvider.queued(o, function() {}, [o])" << true
+        << QStringList{"<script value>", "<script value>", "<script value>"} << 0;
+    QTest::newRow("without a reader plain values are queued")
+        << false << "TestProvider.queued('a', 1, null)" << true << QStringList{"a", "1", "null"} << 0;
+    // The provider would read the object wherever it runs: it runs on the GUI thread.
+    QTest::newRow("without a reader an object runs at once")
+        << false << "TestProvider.queued('a', o)" << false << QStringList{"a", "<script value>"} << 0;
+}
+
+void tst_CoreProviders::objectArgumentsReadOnTheGuiThread()
+{
+    QFETCH(bool, reader);
+    QFETCH(QString, call);
+    QFETCH(bool, queued);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, getterRuns);
+    const QString plugin = QString::fromUtf8(reader ? KESTROX_TEST_PROVIDER : KESTROX_TEST_PROVIDER_WITHOUT_READER);
+    TestProviderLog *log =
+        ProviderFixture::copyProvider(f.providersDir(), "ok", QStringLiteral("TestProvider"), plugin);
+    QVERIFY(log);
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
+    f.construct();
+    QVERIFY(f.endStartUp());
+    ThreadProbe probe;
+    f.app->SetVariable(QStringLiteral("probe"), f.app->newQObject(&probe));
+
+    f.run(QStringLiteral("var o = { get id() { probe.here(); return 'me'; } };") + call);
+    QTRY_COMPARE(log->callsSoFar().size(), 1);
+    const TestProviderLog::Call made = log->callsSoFar().at(0);
+    QThread *gui = QCoreApplication::instance()->thread();
+    QCOMPARE(made.thread != gui, queued);
+    QCOMPARE(made.arguments, arguments);
+    // What reaches the command thread holds nothing of the engine.
+    if (queued)
+        QVERIFY(!made.hadScriptValues);
+    QCOMPARE(probe.threads, QVector<QThread *>(getterRuns, gui).toList());
+}
+
+void tst_CoreProviders::throwingGetterCancelsTheCall()
+{
+    TestProviderLog *log = ProviderFixture::copyProvider(f.providersDir(), "ok");
+    QVERIFY(log);
+    QVERIFY(f.writeList(ProviderFixture::listOf({"ok.dll"})));
+    f.construct();
+    QVERIFY(f.endStartUp());
+    f.run(QStringLiteral("var bad = { get id() { throw 'boom'; } };"));
+
+    // The exception reaches the calling script, which may catch it...
+    QCOMPARE(f.run(QStringLiteral("try { TestProvider.read('a', bad); 'went on' } catch (e) { 'caught ' + e }"))
+                 .toString(),
+             QStringLiteral("caught boom"));
+    // ...or leave it to the engine, which shows it as every other uncaught one.
+    f.run(QStringLiteral("setTimeout(function() { TestProvider.read(bad); }, 0);"));
+    QTRY_COMPARE(ProviderFixture::boxTexts().size(), 1);
+    QVERIFY2(ProviderFixture::boxTexts().at(0).startsWith(QStringLiteral("Script Error: "))
+                 && ProviderFixture::boxTexts().at(0).contains(QStringLiteral("boom")),
+             qPrintable(ProviderFixture::boxTexts().at(0)));
+
+    // Neither call ran; the next one does.
+    f.run(QStringLiteral("TestProvider.read({ id: 'fine' });"));
+    QTRY_COMPARE(log->callsSoFar().size(), 1);
+    QCOMPARE(log->callsSoFar().at(0).arguments, QStringList{"fine"});
 }
 
 void tst_CoreProviders::invokeRetReturnsProviderValue()

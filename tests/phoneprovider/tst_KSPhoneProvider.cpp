@@ -5,6 +5,7 @@
 // thread has run what was posted, or after a later change has been reported.
 
 #include "ProviderFixture.h"
+#include "ThreadProbe.h"
 
 #include "IProvider.h"
 #include "Journal.h"
@@ -123,6 +124,9 @@ private slots:
     void messageArguments();
     void openSMS_data();
     void openSMS();
+    void objectArgumentsReadOnTheGuiThread_data();
+    void objectArgumentsReadOnTheGuiThread();
+    void throwingGetterAmongHostileCalls();
     void callLogFilter_data();
     void callLogFilter();
     void callAndCompose();
@@ -446,6 +450,92 @@ void tst_KSPhoneProvider::openSMS()
     run(QStringLiteral("PhoneAPI.openSMS(got[0]);"));
     settle();
     QCOMPARE(journal.entries(), QStringList(QStringLiteral("mail.display entryId=M:Inbox/5")));
+}
+
+void tst_KSPhoneProvider::objectArgumentsReadOnTheGuiThread_data()
+{
+    QTest::addColumn<QString>("call");   // with `h` an object whose "id" getter gives the message's id
+    QTest::addColumn<QString>("effect"); // "display", "read", "moved" or "answered" (the callback ran)
+    QTest::addColumn<bool>("throwing");  // the getter throws "boom" instead
+    const struct
+    {
+        const char *name;
+        const char *call;
+        const char *effect;
+    } rows[] = {{"openSMS", "PhoneAPI.openSMS(h)", "display"},
+                {"markSMSasRead", "PhoneAPI.markSMSasRead(h)", "read"},
+                {"deleteSMS", "PhoneAPI.deleteSMS(h)", "moved"},
+                {"firstUnreadSMS", "PhoneAPI.firstUnreadSMS(h, function() { answered = (this === h); })", "answered"}};
+    for (const auto &row : rows) {
+        QTest::addRow("%s", row.name) << row.call << row.effect << false;
+        QTest::addRow("%s, throwing", row.name) << row.call << row.effect << true;
+    }
+}
+
+void tst_KSPhoneProvider::objectArgumentsReadOnTheGuiThread()
+{
+    QFETCH(QString, call);
+    QFETCH(QString, effect);
+    QFETCH(bool, throwing);
+    QVERIFY(start());
+    ThreadProbe probe;
+    fx.app->SetVariable(QStringLiteral("probe"), fx.app->newQObject(&probe));
+    QVERIFY(writeMessage("Inbox", "5.eml", sms("m", Noon)));
+    run(QStringLiteral("var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
+    journal.clear();
+
+    // From a timer, so that an uncaught exception is shown as every other one.
+    run(QStringLiteral("var answered = false, returned = false;"
+                       "var h = { get id() { probe.here(); if (%1) throw 'boom'; return got[0].id; } };"
+                       "setTimeout(function() { %2; returned = true; }, 0);")
+            .arg(throwing ? QStringLiteral("true") : QStringLiteral("false"), call));
+    QVERIFY(QTest::qWaitFor(
+        [this] { return run(QStringLiteral("returned")).toBool() || !MessageBoxes::records().empty(); }, 20000));
+    settle();
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("answered")).toBool(), effect == QLatin1String("answered"), 20000);
+
+    // Only the message commands read the object, on the GUI thread; a throw there stops the
+    // command and is shown once.
+    const bool reads = effect != QLatin1String("answered");
+    QCOMPARE(probe.threads, QVector<QThread *>(reads ? 1 : 0, QCoreApplication::instance()->thread()).toList());
+    const QStringList boxes = ProviderFixture::boxTexts();
+    QCOMPARE(boxes.size(), reads && throwing ? 1 : 0);
+    if (!boxes.isEmpty())
+        QVERIFY2(boxes.at(0).startsWith(QStringLiteral("Script Error: "))
+                     && boxes.at(0).contains(QStringLiteral("boom")),
+                 qPrintable(boxes.at(0)));
+    const bool done = !(reads && throwing);
+    QCOMPARE(journal.entries().contains(QStringLiteral("mail.display entryId=M:Inbox/5")),
+             done && effect == QLatin1String("display"));
+    QCOMPARE(fileBytes(messagePath("Inbox", "5.eml")).contains("\nX-Message-Flags: read\n"),
+             done && effect == QLatin1String("read"));
+    QCOMPARE(QFile::exists(messagePath("Deleted Items", "5.eml")), done && effect == QLatin1String("moved"));
+}
+
+void tst_KSPhoneProvider::throwingGetterAmongHostileCalls()
+{
+    // Hostile calls of every command, then a message argument whose getter throws, again
+    // and again: the engine and the provider stay whole and the message stays unread.
+    QVERIFY(start());
+    QVERIFY(writeMessage("Inbox", "5.eml", sms("m", Noon)));
+    run(QStringLiteral("var got = []; PhoneAPI.firstUnreadSMS(this, function(m) { got.push(m); });"));
+    QTRY_COMPARE_WITH_TIMEOUT(run(QStringLiteral("got.length")).toInt32(), 1, 20000);
+    run(QStringLiteral("var caught = 0;"
+                       "var bad = { get id() { throw 'boom'; }, toString: function() { throw 'boom'; } };"
+                       "for (var i = 0; i < 200; ++i) {"
+                       "  PhoneAPI.firstUnreadSMS(bad, bad); PhoneAPI.registerMAPIEvent(bad, bad, bad);"
+                       "  PhoneAPI.unregisterMAPIEvent(bad, bad); PhoneAPI.call(bad); PhoneAPI.composeSMS(bad);"
+                       "  PhoneAPI.openCallLog(bad);"
+                       "  try { PhoneAPI.markSMSasRead(bad); } catch (e) { ++caught; }"
+                       "  try { PhoneAPI.deleteSMS({ get id() { return got[0].id; }, x: bad }); } catch (e) {}"
+                       "  try { PhoneAPI.deleteSMS(bad); } catch (e) { ++caught; }"
+                       "}"));
+    settle();
+    QCOMPARE(run(QStringLiteral("caught")).toInt32(), 400);
+    QCOMPARE(run(QStringLiteral("6 * 7")).toInt32(), 42);
+    QVERIFY(!fileBytes(messagePath("Deleted Items", "5.eml")).contains("\nX-Message-Flags: read\n"));
+    QVERIFY(MessageBoxes::records().empty());
 }
 
 void tst_KSPhoneProvider::callLogFilter_data()

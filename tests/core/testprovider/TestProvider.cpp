@@ -2,6 +2,8 @@
 
 #include "FunctionArguments.h"
 #include "IApplication.h"
+#include "PlainValue.h"
+#include "ScriptHandle.h"
 #include "TestProviderLog.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,7 @@ void TestProvider::InitializeScript(IApplication *app)
     application->RegisterFunction(this, QStringLiteral("callBack"), false, false, TestProviderLog::CallBack);
     application->RegisterFunction(this, QStringLiteral("nothing"), true, false, TestProviderLog::Nothing);
     application->RegisterFunction(this, QStringLiteral("clear"), false, false, TestProviderLog::Clear);
+    application->RegisterFunction(this, QStringLiteral("read"), false, false, TestProviderLog::Read);
     // Value functions are numbered apart from the void ones: "count" shares number 0 with "queued".
     application->RegisterFunction(this, QStringLiteral("count"), false, true, TestProviderLog::Queued);
 }
@@ -61,11 +64,19 @@ int TestProvider::record(int index, FunctionArguments *args)
     call.count = args->count();
     call.hadValues = args->values != nullptr;
     call.thread = QThread::currentThread();
-    const bool guiThread = call.thread == QCoreApplication::instance()->thread();
+    call.hadScriptValues = false;
+    for (int i = 0; i < args->count(); ++i)
+        call.hadScriptValues = call.hadScriptValues || args->values[i].engine();
+    // A function that may run on the command thread reads the plain form only: the
+    // engine's values are no more than held there.
+    const bool plain = index != TestProviderLog::Direct && index != TestProviderLog::Value;
     for (int i = 0; i < args->count(); ++i) {
-        // Off the GUI thread a provider may not use the engine: only plain values are read.
-        const QScriptValue value = args->at(i);
-        call.arguments << (value.engine() && !guiThread ? QStringLiteral("<script value>") : value.toString());
+        if (!plain)
+            call.arguments << args->at(i).toString();
+        else if (PlainValue::handle(args->plain.value(i)).isValid())
+            call.arguments << QStringLiteral("<script value>");
+        else
+            call.arguments << PlainValue::toString(args->plain.value(i));
     }
     return log->enter(call);
 }
@@ -79,9 +90,10 @@ void TestProvider::invoke(int index, FunctionArguments *args)
     if (index == TestProviderLog::Hold) {
         log->holdAtGate();
     } else if (index == TestProviderLog::CallBack) {
-        const QScriptValue answer = application->CallFunction(args->at(3), args->at(0),
-                                                              QList<QScriptValue>() << args->at(2),
-                                                              args->at(1).toBool());
+        const QVariantList &a = args->plain;
+        const QScriptValue answer = application->CallFunction(
+            PlainValue::scriptValue(a.value(3)), PlainValue::scriptValue(a.value(0)),
+            QList<QScriptValue>() << PlainValue::scriptValue(a.value(2)), PlainValue::toBool(a.value(1)));
         result = !answer.isValid() ? QStringLiteral("<invalid>")
                                    : answer.engine() ? QStringLiteral("<script value>") : answer.toString();
     } else if (index == TestProviderLog::Clear) {
@@ -104,4 +116,14 @@ QScriptValue TestProvider::invokeRet(int index, FunctionArguments *args)
     for (int i = 0; i < args->count(); ++i)
         texts << args->at(i).toString();
     return QScriptValue(texts.join(QLatin1Char('|')));
+}
+
+void TestProvider::readArguments(int index, FunctionArguments *args)
+{
+    if (index != TestProviderLog::Read)
+        return;
+    for (int i = 0; i < args->count(); ++i) {
+        if (PlainValue::isObject(args->plain.at(i)))
+            args->plain[i] = args->at(i).property(QStringLiteral("id")).toString();
+    }
 }

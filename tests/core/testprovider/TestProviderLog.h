@@ -23,7 +23,8 @@ public:
         Hold = 3,     // "hold": like Queued, then waits until the gate opens
         CallBack = 4, // "callBack"(function, noWait, payload, this): calls function(payload) through the application
         Nothing = 5,  // "nothing": does nothing at all
-        Clear = 6     // "clear": IApplication::clearCommands() and UnLoad(nullptr) from where it runs
+        Clear = 6,    // "clear": IApplication::clearCommands() and UnLoad(nullptr) from where it runs
+        Read = 7      // "read": like Queued; its reader puts each object argument's "id" in its place
         // The value function "count" (its arguments' number) is registered under Queued's number.
     };
 
@@ -32,7 +33,8 @@ public:
         int index = -1;
         int count = 0;           // FunctionArguments::count()
         bool hadValues = false;  // the record carried an array
-        QStringList arguments;   // texts of the plain arguments; "<script value>" for engine values
+        bool hadScriptValues = false; // some of its script values were the engine's
+        QStringList arguments;   // texts of the arguments; "<script value>" for values held for the engine
         QThread *thread = nullptr;
         QString result;          // CallBack: what the application answered ("<invalid>" when nothing)
     };
