@@ -4,6 +4,7 @@
 #include "DevicePaths.h"
 #include "FunctionArguments.h"
 #include "IApplication.h"
+#include "ISharedSettings.h"
 #include "KSCommandProvider_p.h"
 #include "NetworkThread.h"
 #include "PlainValue.h"
@@ -105,8 +106,7 @@ void KSCommandProvider::initialize_functions()
 void KSCommandProvider::BeginInitialize()
 {
     application->loadTranslator(application->appPath() + QStringLiteral("language/kscmdprovider_"));
-    IProvider *mainProvider = application->getProvider(QStringLiteral("VIRiv"));
-    settingsStore = mainProvider ? mainProvider->sharedSettings() : nullptr;
+    settingsStore = ISharedSettings::of(IApplication::providerObject(QStringLiteral("VIRiv")));
     if (settingsStore)
         connect(settingsStore, &SettingsStore::configChanged, this, &KSCommandProvider::configChanged);
     radioSupport.load();

@@ -1,7 +1,7 @@
 #include "SimpleConfiguratorPanel.h"
 
 #include "IApplication.h"
-#include "IProvider.h"
+#include "ISharedSettings.h"
 #include "KSMessageBox.h"
 #include "PanelBaseGI.h"
 #include "PanelBoolean.h"
@@ -18,9 +18,7 @@
 SimpleConfiguratorPanel::SimpleConfiguratorPanel(int rowHeight)
     : settingsStore(nullptr), rowHeight(rowHeight), root(new PanelBaseGI)
 {
-    IApplication *app = IApplication::instance();
-    if (IProvider *mainProvider = app ? app->getProvider(QStringLiteral("VIRiv")) : nullptr)
-        settingsStore = mainProvider->sharedSettings();
+    settingsStore = ISharedSettings::of(IApplication::providerObject(QStringLiteral("VIRiv")));
 }
 
 SimpleConfiguratorPanel::~SimpleConfiguratorPanel()

@@ -6,12 +6,13 @@
 
 class IApplication;
 class FunctionArguments;
-class SettingsStore;
 
 // Interface of a provider plug-in. The core loads every provider named in
 // providers/providers.xml, asks its name (its script object's name), hands it the
 // application, and calls invoke()/invokeRet() with the provider's own function numbers.
-// The order of these virtuals never changes: plug-ins are built against it.
+// The order of these virtuals and the interface id never change: plug-ins are built
+// against them. What a provider has beside this (IArgumentReader, ISharedSettings) its root
+// object answers to qobject_cast (see IApplication::providerObject).
 class IProvider
 {
 public:
@@ -23,9 +24,6 @@ public:
     virtual void Unload() = 0;
     virtual void invoke(int index, FunctionArguments *args) = 0;
     virtual QScriptValue invokeRet(int index, FunctionArguments *args) = 0;
-    // The settings store the provider keeps for the other plug-ins: the main provider's
-    // ("VIRiv"); null for every other provider. Added after the operations above.
-    virtual SettingsStore *sharedSettings() { return nullptr; }
 };
 
 Q_DECLARE_INTERFACE(IProvider, "JRV.IProvider/1.0")

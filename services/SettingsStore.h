@@ -13,7 +13,7 @@ class QSettings;
 // that starts with its type's digit ("1" double, "2" bool, "3" int, "4" anything else). An
 // empty key stands for the group itself; with an empty group and key nothing is written,
 // read or removed. Every change is written to the settings file at once. The main provider
-// holds the one store; the other plug-ins get it through IProvider::sharedSettings().
+// holds the one store; the other plug-ins get it through ISharedSettings.
 class KESTROSERVICES_EXPORT SettingsStore : public QObject
 {
     Q_OBJECT

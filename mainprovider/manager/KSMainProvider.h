@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IProvider.h"
+#include "ISharedSettings.h"
 #include "LayoutSets.h"
 #include "LayoutSwitcher.h"
 #include "ViewPlace.h"
@@ -35,12 +36,13 @@ class SettingsStore;
 // with its windows, layout sets, widgets bar, widget catalogue and snapping, and the
 // settings store the other plug-ins keep their values in. One instance, created by the
 // plug-in entry and driven by the core through IProvider; other plug-ins reach it
-// through IApplication::getProvider("VIRiv").
-class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject, public IProvider
+// through IApplication::getProvider("VIRiv"), and its settings store through
+// ISharedSettings (IApplication::providerObject("VIRiv")).
+class KSMAINPROVIDER_EXPORT KSMainProvider : public QObject, public IProvider, public ISharedSettings
 {
     Q_OBJECT
     Q_PLUGIN_METADATA(IID "JRV.IProvider/1.0" FILE "KSMainProvider.json")
-    Q_INTERFACES(IProvider)
+    Q_INTERFACES(IProvider ISharedSettings)
 
 public:
     KSMainProvider();

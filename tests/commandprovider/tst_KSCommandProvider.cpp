@@ -1,6 +1,7 @@
 #include "CommandFixture.h"
 #include "FunctionArguments.h"
 #include "MessageBoxes.h"
+#include "ProviderFixture.h"
 #include "RecordingApplication.h"
 #include "Registry.h"
 #include "ScriptCallback.h"
@@ -26,6 +27,7 @@ private slots:
 
     void commandTable();
     void unloadWithoutStartUp();
+    void mainProviderWithoutSettingsStore();
 
     void invalidArguments_data();
     void invalidArguments();
@@ -140,6 +142,25 @@ void tst_KSCommandProvider::unloadWithoutStartUp()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QVERIFY(recording.raised.isEmpty());
+}
+
+void tst_KSCommandProvider::mainProviderWithoutSettingsStore()
+{
+    // A provider built to IProvider alone may stand under the main provider's name: the
+    // command provider asks it for the settings store, finds none, and its settings
+    // commands do nothing.
+    QVERIFY(ProviderFixture::copyProvider(f.path("providers"), QStringLiteral("standin"), QStringLiteral("VIRiv"),
+                                          QStringLiteral(KESTROX_TEST_PROVIDER_WITHOUT_READER)));
+    QVERIFY(ManagerFixture::write(f.path("providers/providers.xml"),
+                                  ProviderFixture::listOf({"standin.dll", "KSCommandProvider.dll"})));
+    QVERIFY(f.start());
+    QVERIFY(!f.provider);
+    f.run("var got = 'none'; KSCmd.setConfig('w1', 'k', 5);"
+          "KSCmd.getConfig('w1', this, function(v) { got = v; }, 'k');");
+    f.settle();
+    QCOMPARE(f.run("got").toString(), QStringLiteral("none"));
+    QVERIFY(!QSettings().contains(QStringLiteral("w1/k")));
+    QVERIFY(f.boxTexts().isEmpty());
 }
 
 void tst_KSCommandProvider::invalidArguments_data()

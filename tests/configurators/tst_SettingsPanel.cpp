@@ -50,7 +50,15 @@ public:
     {
         return name == QLatin1String("VIRiv") ? store : nullptr;
     }
-    KSMainProvider *store = nullptr; // null: no provider answers
+    // Null: no provider answers.
+    void setStore(KSMainProvider *provider)
+    {
+        store = provider;
+        providerObjects.insert(QStringLiteral("VIRiv"), provider);
+    }
+
+private:
+    KSMainProvider *store = nullptr;
 };
 
 class tst_SettingsPanel : public QObject
@@ -199,7 +207,7 @@ void tst_SettingsPanel::init()
                             dir->filePath(QStringLiteral("styles/") + QLatin1String(style))));
     app = std::make_unique<PanelApplication>(dir->path());
     store = std::make_unique<KSMainProvider>();
-    app->store = store.get();
+    app->setStore(store.get());
     window = std::make_unique<QWidget>();
     window->resize(240, 800);
     list = new FlickList(window.get());
@@ -649,7 +657,7 @@ void tst_SettingsPanel::requiresResetNoticeForEachRow()
 void tst_SettingsPanel::withoutStoreRowsShowDefaultsAndSaveNothing()
 {
     settings()->setConfig(QStringLiteral("clock"), QStringLiteral("on"), true);
-    app->store = nullptr;
+    app->setStore(nullptr);
     panelFor("<Widget UniqueID=\"clock\"><Config Text=\"On\" Type=\"boolean\" ConfigPath=\"on\" "
              "DefaultValue=\"false\"/><Config Text=\"Zone\" Type=\"editable-list\" ConfigPath=\"zone\" "
              "Items=\"zones\"/></Widget>");

@@ -122,7 +122,8 @@ struct ManagerFixture
         IProvider *loaded = app->getProvider(QStringLiteral("VIRiv"));
         if (withProvider && !loaded)
             return false;
-        provider = static_cast<KSMainProvider *>(loaded);
+        // A provider of another kind may stand under the main provider's name.
+        provider = qobject_cast<KSMainProvider *>(IApplication::providerObject(QStringLiteral("VIRiv")));
         return DeviceWindows::postMessage(container->containerWindow(), WM_LAUNCHER_SIZE, 0,
                                           MAKELPARAM(size.width(), size.height()))
             && QTest::qWaitFor([this] { return app->isInitialized(); });
