@@ -15,9 +15,11 @@ KSMAPIAdviseSink::KSMAPIAdviseSink(MessageStore *store, DWORD mask, IApplication
 {
     for (int bit = 0; bit < 7; ++bit)
         counters[bit] = (mask >> bit) & 1;
-    advise();
-    if (connection)
+    // The name is in place before the advise: notifications come on a thread of the
+    // store's from then on, and are raised under it.
+    if (store)
         storeName = QString::fromStdString(store->displayName());
+    advise();
 }
 
 KSMAPIAdviseSink::~KSMAPIAdviseSink()
