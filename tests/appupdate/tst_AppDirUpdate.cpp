@@ -122,9 +122,10 @@ void tst_AppDirUpdate::init()
     errors.clear();
 }
 
-// The review's case: the person installed a widget, then a pull changed the default
-// catalogue (and a rebuild left every file of the build newer). A run through the program
-// the run command calls keeps all of the person's state and brings the program up to date.
+// A person's application directory after an update of the program: the person installed
+// a widget, then a pull changed the default catalogue (and a rebuild left every file of the
+// build newer). A run through the program the run command calls keeps all of the person's
+// state and brings the program up to date.
 void tst_AppDirUpdate::personsStateSurvivesARun()
 {
     const QDateTime now = QDateTime::currentDateTime();
