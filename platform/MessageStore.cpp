@@ -1,19 +1,19 @@
 #include "MessageStore.h"
 
 #include "DeviceFile_p.h"
+#include "MessageFolders_p.h"
+#include "MessageStoreScan.h"
 #include "RegularFile.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -24,94 +24,17 @@
 // process-wide lock, so a scan never sees half of a move made by this process: the moves
 // of one call reach the sinks in one notification call.
 
+using namespace MessageFolders;
+
 namespace {
 
 const char *const ReceiveFolderName = "Inbox";
 const char *const WastebasketName = "Deleted Items";
-const char *const MessageSuffix = ".eml";
 
 std::mutex &fileMutex()
 {
     static std::mutex *m = new std::mutex;
     return *m;
-}
-
-// One message file as the notifier last saw it.
-struct Entry
-{
-    std::uint64_t number = 0;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = 0;
-    timespec mtime{};
-    timespec ctime{};
-
-    bool sameInode(const Entry &o) const { return dev == o.dev && ino == o.ino; }
-    bool sameFile(const Entry &o) const
-    {
-        return sameInode(o) && size == o.size && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec
-            && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
-    }
-};
-
-// A message file by its folder and file name, which together name one message.
-using Place = std::pair<std::string, std::string>;
-
-struct Snapshot
-{
-    bool exists = false;
-    std::set<std::string> folders;
-    std::map<Place, Entry> messages;
-};
-
-bool isDirectory(const std::string &path)
-{
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The visible entries of a folder, sorted; false when it cannot be read.
-bool listFolder(const std::string &path, std::vector<std::string> &names)
-{
-    names.clear();
-    DIR *dir = ::opendir(path.c_str());
-    if (!dir)
-        return false;
-    while (dirent *e = ::readdir(dir)) {
-        if (e->d_name[0] != '.')
-            names.emplace_back(e->d_name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return true;
-}
-
-bool parseHex(const std::string &text, std::uint64_t &number)
-{
-    if (text.empty() || text.size() > 16)
-        return false;
-    number = 0;
-    for (char c : text) {
-        int v;
-        if (c >= '0' && c <= '9')
-            v = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            v = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            v = c - 'A' + 10;
-        else
-            return false;
-        number = number * 16 + static_cast<std::uint64_t>(v);
-    }
-    return true;
-}
-
-// The number of a message file name ("2A.eml"); false for any other name.
-bool messageNumber(const std::string &file, std::uint64_t &number)
-{
-    const size_t suffix = std::strlen(MessageSuffix);
-    return file.size() > suffix && file.compare(file.size() - suffix, suffix, MessageSuffix) == 0
-        && parseHex(file.substr(0, file.size() - suffix), number);
 }
 
 // A message file's text: a regular file of a size a message can have.
@@ -143,37 +66,6 @@ bool isMessageFile(const std::string &path)
 {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// The whole store as it is on disk.
-Snapshot scan(const std::string &storePath)
-{
-    Snapshot s;
-    std::vector<std::string> folders;
-    if (!isDirectory(storePath) || !listFolder(storePath, folders))
-        return s;
-    s.exists = true;
-    for (const std::string &folder : folders) {
-        const std::string folderPath = storePath + "/" + folder;
-        std::vector<std::string> files;
-        if (!isDirectory(folderPath) || !listFolder(folderPath, files))
-            continue;
-        s.folders.insert(folder);
-        for (const std::string &file : files) {
-            Entry e;
-            struct stat st{};
-            if (!messageNumber(file, e.number) || ::stat((folderPath + "/" + file).c_str(), &st) != 0
-                || !S_ISREG(st.st_mode))
-                continue;
-            e.dev = st.st_dev;
-            e.ino = st.st_ino;
-            e.size = st.st_size;
-            e.mtime = st.st_mtim;
-            e.ctime = st.st_ctim;
-            s.messages[Place(folder, file)] = e;
-        }
-    }
-    return s;
 }
 
 // Where a message lives: its folder and file name; with `inFolder` set, only there. An id
@@ -219,12 +111,6 @@ bool findMessage(const std::string &storePath, const std::string &id, const std:
     return false;
 }
 
-// The id of the message file `file` of `folder`.
-std::string idOf(const Place &place)
-{
-    return MessageStore::messageId(place.first, place.second.substr(0, place.second.size() - std::strlen(MessageSuffix)));
-}
-
 // A file name for a message moved into `folder`, where its own name is taken: the number
 // one above the highest of the store.
 std::string freeName(const std::string &storePath)
@@ -244,97 +130,6 @@ std::string freeName(const std::string &storePath)
     char name[24];
     std::snprintf(name, sizeof name, "%llX", static_cast<unsigned long long>(highest + 1));
     return name + std::string(MessageSuffix);
-}
-
-// What changed between two scans: messages first (created, moved, modified, deleted), then
-// the folders made and removed.
-std::vector<MessageStore::Notification> differences(const std::string &storeName, const std::string &storePath,
-                                                    const Snapshot &before, const Snapshot &after)
-{
-    using N = MessageStore::Notification;
-    std::vector<N> out;
-    if (!before.exists)
-        return out; // the store (re)appeared: the new state is the starting point
-    if (!after.exists) {
-        N n;
-        n.eventType = MessageStore::fnevCriticalError;
-        n.objectType = MessageStore::MAPI_STORE;
-        n.entryId = "S:" + storeName;
-        n.errorText = "The message store folder " + storePath + " is gone.";
-        out.push_back(n);
-        return out;
-    }
-    // A message file that left its place and one that appeared elsewhere in the same scan
-    // are one message moved: the same file (a rename), or else the same number.
-    std::set<Place> gone;
-    for (const auto &m : before.messages) {
-        if (!after.messages.count(m.first))
-            gone.insert(m.first);
-    }
-    const auto takeGone = [&](const Entry &e, bool byInode, Place &from) {
-        for (const Place &p : gone) {
-            const Entry &old = before.messages.at(p);
-            if (byInode ? old.sameInode(e) : old.number == e.number) {
-                from = p;
-                gone.erase(p);
-                return true;
-            }
-        }
-        return false;
-    };
-    std::vector<std::pair<Place, N>> appeared;
-    for (const auto &m : after.messages) {
-        const auto old = before.messages.find(m.first);
-        if (old != before.messages.end() && old->second.sameFile(m.second))
-            continue;
-        N n;
-        n.objectType = MessageStore::MAPI_MESSAGE;
-        n.entryId = idOf(m.first);
-        n.parentId = MessageStore::folderId(m.first.first);
-        n.eventType = old == before.messages.end() ? MessageStore::fnevObjectCreated : MessageStore::fnevObjectModified;
-        appeared.emplace_back(m.first, n);
-    }
-    for (bool byInode : {true, false}) {
-        for (auto &a : appeared) {
-            Place from;
-            if (a.second.eventType == MessageStore::fnevObjectCreated
-                && takeGone(after.messages.at(a.first), byInode, from)) {
-                a.second.eventType = MessageStore::fnevObjectMoved;
-                a.second.oldParentId = MessageStore::folderId(from.first);
-            }
-        }
-    }
-    for (const auto &a : appeared)
-        out.push_back(a.second);
-    for (const Place &p : gone) {
-        N n;
-        n.eventType = MessageStore::fnevObjectDeleted;
-        n.objectType = MessageStore::MAPI_MESSAGE;
-        n.entryId = idOf(p);
-        n.parentId = MessageStore::folderId(p.first);
-        out.push_back(n);
-    }
-    for (const std::string &f : after.folders) {
-        if (!before.folders.count(f)) {
-            N n;
-            n.eventType = MessageStore::fnevObjectCreated;
-            n.objectType = MessageStore::MAPI_FOLDER;
-            n.entryId = MessageStore::folderId(f);
-            n.parentId = "S:" + storeName;
-            out.push_back(n);
-        }
-    }
-    for (const std::string &f : before.folders) {
-        if (!after.folders.count(f)) {
-            N n;
-            n.eventType = MessageStore::fnevObjectDeleted;
-            n.objectType = MessageStore::MAPI_FOLDER;
-            n.entryId = MessageStore::folderId(f);
-            n.parentId = "S:" + storeName;
-            out.push_back(n);
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -361,7 +156,7 @@ struct MessageStore::State
     std::thread::id threadId;
     int wakeFd = -1;
 
-    Snapshot snapshot; // the notifier thread's (set before the thread starts)
+    MessageStoreScan::Snapshot snapshot; // the notifier thread's (set before the thread starts)
 
     void run();
     void deliver(const std::vector<Notification> &notifications);
@@ -445,12 +240,12 @@ void MessageStore::State::run()
                     break;
             }
         }
-        Snapshot now;
+        MessageStoreScan::Snapshot now;
         {
             std::lock_guard<std::mutex> lock(fileMutex());
-            now = scan(path);
+            now = MessageStoreScan(path).take();
         }
-        const std::vector<Notification> notifications = differences(name, path, snapshot, now);
+        const std::vector<Notification> notifications = MessageStoreScan::differences(name, path, snapshot, now);
         snapshot = std::move(now);
         if (!notifications.empty())
             deliver(notifications);
@@ -592,7 +387,7 @@ bool MessageStore::contents(const std::string &id, bool newestFirst, std::vector
         if (!messageNumber(file, number) || !readMessageFile(d->path + "/" + folder + "/" + file, text))
             continue;
         const MessageFile m = MessageFile::parse(text);
-        found.push_back({number, file, {idOf(Place(folder, file)), m.deliveryTime, m.flags}});
+        found.push_back({number, file, {idOf(folder, file), m.deliveryTime, m.flags}});
     }
     std::sort(found.begin(), found.end(), [newestFirst](const Row &a, const Row &b) {
         if (a.row.deliveryTime != b.row.deliveryTime)
@@ -703,7 +498,7 @@ DWORD MessageStore::advise(DWORD eventMask, Sink sink)
     if (!d->started) {
         {
             std::lock_guard<std::mutex> files(fileMutex());
-            d->snapshot = scan(d->path);
+            d->snapshot = MessageStoreScan(d->path).take();
         }
         if (!d->snapshot.exists)
             return 0;

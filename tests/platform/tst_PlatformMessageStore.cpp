@@ -9,6 +9,7 @@
 #include "MessageFile.h"
 #include "MessageSession.h"
 #include "MessageStore.h"
+#include "MessageStoreScan.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,7 @@
 #include <QtTest>
 
 #include <atomic>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -111,6 +113,41 @@ struct Recorder
     }
 };
 
+// A scan of the SMS store during which another program moves the message "1.eml": each
+// time the scan has read the folder "Inbox", before it reads the next one, the message
+// moves from one folder to the other, `times` times at the most.
+class MovingScan : public MessageStoreScan
+{
+public:
+    MovingScan(const std::string &storePath, const QString &from, const QString &to, int times)
+        : MessageStoreScan(storePath), from(from), to(to), times(times)
+    {
+    }
+
+    int readings = 0;    // readings of "Inbox"
+    int moves = 0;       // moves made
+    bool failed = false; // a move could not be made
+
+protected:
+    void folderRead(const std::string &folder) override
+    {
+        if (folder != "Inbox")
+            return;
+        ++readings;
+        if (moves == times)
+            return;
+        const QString file = QStringLiteral("1.eml");
+        failed = failed || !QFile::rename(messagePath(from, file), messagePath(to, file));
+        std::swap(from, to);
+        ++moves;
+    }
+
+private:
+    QString from;
+    QString to;
+    int times;
+};
+
 } // namespace
 
 class tst_PlatformMessageStore : public QObject
@@ -134,6 +171,9 @@ private slots:
 
     void notificationsForChangesOnDisk();
     void movesThroughTheStoreComeInOneCall();
+    void aMoveDuringAScanIsOneMove_data();
+    void aMoveDuringAScanIsOneMove();
+    void aStoreChangingUnderEveryReadingIsScannedAllTheSame();
     void maskFiltersNotifications();
     void vanishedStoreIsACriticalError();
     void unadviseWaitsForARunningSink();
@@ -486,6 +526,50 @@ void tst_PlatformMessageStore::notificationsForChangesOnDisk()
     QTRY_VERIFY_WITH_TIMEOUT(r.all().contains(QStringLiteral("4 5 M:Inbox/3 F:Inbox")), 20000);
     QCOMPARE(r.all(), QStringList({created, "16 5 M:Inbox/2 F:Inbox", "32 5 M:Sent Items/1 F:Sent Items F:Inbox", "8 5 M:Inbox/2 F:Inbox",
                                    "4 3 F:Archive S:SMS", "8 3 F:Archive S:SMS", "4 5 M:Inbox/3 F:Inbox"}));
+}
+
+void tst_PlatformMessageStore::aMoveDuringAScanIsOneMove_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    // The folders are read by name: Deleted Items, Drafts, Inbox, Sent Items.
+    QTest::newRow("into a folder read later: read in both") << "Inbox" << "Sent Items";
+    QTest::newRow("out of a folder read later: read in neither") << "Sent Items" << "Inbox";
+}
+
+// Another program renames a message from one folder into another while the notifier reads
+// the store: the move is reported as one, not as a message created and one deleted.
+void tst_PlatformMessageStore::aMoveDuringAScanIsOneMove()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    std::unique_ptr<MessageStore> store = openSms();
+    QVERIFY(store);
+    QVERIFY(writeMessage(from, QStringLiteral("1.eml"), message("moving", 1)));
+    const MessageStoreScan::Snapshot before = MessageStoreScan(store->path()).take();
+
+    MovingScan scan(store->path(), from, to, 1);
+    const MessageStoreScan::Snapshot after = scan.take();
+    QVERIFY(!scan.failed);
+    QCOMPARE(scan.moves, 1);
+    QStringList changes;
+    for (const N &n : MessageStoreScan::differences("SMS", store->path(), before, after))
+        changes << Recorder::describe(n);
+    QCOMPARE(changes, QStringList{QStringLiteral("32 5 M:%1/1 F:%1 F:%2").arg(to, from)});
+}
+
+// A store that changes under every reading is read MaxReadings times and taken as the
+// last reading saw it: the scan ends.
+void tst_PlatformMessageStore::aStoreChangingUnderEveryReadingIsScannedAllTheSame()
+{
+    std::unique_ptr<MessageStore> store = openSms();
+    QVERIFY(store);
+    QVERIFY(writeMessage(QStringLiteral("Drafts"), QStringLiteral("1.eml"), message("moving", 1)));
+    MovingScan scan(store->path(), QStringLiteral("Drafts"), QStringLiteral("Sent Items"), INT_MAX);
+    const MessageStoreScan::Snapshot last = scan.take();
+    QVERIFY(!scan.failed);
+    QCOMPARE(scan.readings, MessageStoreScan::MaxReadings);
+    QVERIFY(last.exists);
 }
 
 void tst_PlatformMessageStore::movesThroughTheStoreComeInOneCall()
