@@ -11,10 +11,13 @@
 
 #include <QBuffer>
 #include <QDomDocument>
+#include <QTextCodec>
+#include <QTextEncoder>
 #include <QXmlDefaultHandler>
 #include <QtTest>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -502,10 +505,10 @@ void tst_OutsideXmlReader::charactersAcrossAPieceEdge()
     const QString head = QStringLiteral("<r a='\U0001F600'>");
     const QString text = QString(at / 2 - 1 - head.size(), QLatin1Char('x')) + QStringLiteral("\U0001F600 y");
     const QString whole = head + text + QStringLiteral("</r>");
-    const QByteArray document = QByteArray(little ? "\xff\xfe" : "\xfe\xff", 2)
-        + QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(whole);
-    QCOMPARE(document.mid(at, 4), QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(
-                                      QStringLiteral("\U0001F600")));
+    // Qt's UTF-16 encoders write a mark of their own unless told not to.
+    const std::unique_ptr<QTextEncoder> wide(QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader));
+    const QByteArray document = QByteArray(little ? "\xff\xfe" : "\xfe\xff", 2) + wide->fromUnicode(whole);
+    QCOMPARE(document.mid(at, 4), wide->fromUnicode(QStringLiteral("\U0001F600")));
 
     QXmlStreamReader plain(whole);
     const QStringList expected{text, QString()};

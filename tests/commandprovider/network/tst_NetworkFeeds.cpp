@@ -10,6 +10,7 @@
 
 #include <QBuffer>
 #include <QTextCodec>
+#include <QTextEncoder>
 #include <QXmlInputSource>
 #include <QXmlSimpleReader>
 #include <QtTest>
@@ -17,6 +18,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 
 // The feed parsers on byte arrays, and the plain values each request kind hands back for a
 // body. What reaches the script from these values is covered by the request tests.
@@ -545,10 +547,10 @@ void tst_NetworkFeeds::characterAcrossAPieceEdge()
         + QStringLiteral("\U0001F600 smile");
     const QString feed = head + QString((offset - 2) / 2 - head.size() - 8, QLatin1Char(' ')) + title
         + QStringLiteral("</title></item><item><title>\U0001F600</title></item></channel></rss>");
-    const QByteArray body = QByteArray(codec == "UTF-16LE" ? "\xff\xfe" : "\xfe\xff", 2)
-        + QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(feed);
-    QCOMPARE(body.mid(offset, 4),
-             QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader)->fromUnicode(QStringLiteral("\U0001F600")));
+    // Qt's UTF-16 encoders write a mark of their own unless told not to.
+    const std::unique_ptr<QTextEncoder> wide(QTextCodec::codecForName(codec)->makeEncoder(QTextCodec::IgnoreHeader));
+    const QByteArray body = QByteArray(codec == "UTF-16LE" ? "\xff\xfe" : "\xfe\xff", 2) + wide->fromUnicode(feed);
+    QCOMPARE(body.mid(offset, 4), wide->fromUnicode(QStringLiteral("\U0001F600")));
     const QVariantList read = KSRSSRequest::resultValues(body).value(1).toList();
     QCOMPARE(read.size(), 2);
     QCOMPARE(read.at(0).toMap().value(QStringLiteral("title")).toString().trimmed(), title);
