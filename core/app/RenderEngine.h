@@ -102,7 +102,7 @@ public:
     bool hasScriptFunction(KSObject *object, const QString &name);
     // Shows the errors of the handlers read so far whose text does not parse, before
     // something else is shown (the reader's notes of a file, for one); see the source.
-    void checkWaitingDefinitions(KSObject *made = nullptr);
+    void checkWaitingDefinitions();
     // Drops the handlers of an object deleted while they wait to be looked at.
     void forgetWaitingDefinitions(KSObject *object);
     void setScriptProperty(KSObject *object, const QString &name, const QScriptValue &value);

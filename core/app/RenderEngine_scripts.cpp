@@ -133,9 +133,9 @@ void RenderEngine::CreateFunction(KSObject *object, QString &name, const QString
     Execute(object, code, fileName, lineNumber);
 }
 
-void RenderEngine::checkWaitingDefinitions(KSObject *made)
+void RenderEngine::checkWaitingDefinitions()
 {
-    host.checkWaitingDefinitions(made);
+    host.checkWaitingDefinitions();
 }
 
 void RenderEngine::forgetWaitingDefinitions(KSObject *object)

@@ -221,38 +221,20 @@ bool ScriptHost::deferDefinition(KSObject *object, const QString &name, const QS
 // text parses no later than before the next script runs, the next box is shown, the next
 // note of a file is drawn or the load ends, each in the order of the file: a text that
 // does not parse is then run as at its place in the file, showing its error, and what the
-// person sees is what they would have seen had it run there. The definitions of an object
-// whose script value is being made are compiled with it, which tells as much: when they
-// are the last that wait, `made` leaves them to that, unless a text before them does not
-// parse (the error of that one comes first). Their object's value is made right after.
-void ScriptHost::checkWaitingDefinitions(KSObject *made)
+// person sees is what they would have seen had it run there. This is also done before the
+// script value of an object is made, whose handlers wait on it from then on.
+void ScriptHost::checkWaitingDefinitions()
 {
     if (uncheckedDefinitions.isEmpty() || checkingDefinitions)
         return;
     checkingDefinitions = true;
     QVector<QPair<KSObject *, QScriptProgram>> waiting;
     waiting.swap(uncheckedDefinitions);
-    int end = waiting.size();
-    if (made) {
-        while (end > 0 && waiting.at(end - 1).first == made)
-            --end;
-        for (int i = 0; i < end; ++i) {
-            if (waiting.at(i).first == made) {
-                end = waiting.size();
-                break;
-            }
-        }
-    }
     QVector<int> failed;
-    const auto check = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-            if (waiting.at(i).first && !textParses(waiting.at(i).second.sourceCode()))
-                failed.append(i);
-        }
-    };
-    check(0, end);
-    if (!failed.isEmpty())
-        check(end, waiting.size());
+    for (int i = 0; i < waiting.size(); ++i) {
+        if (waiting.at(i).first && !textParses(waiting.at(i).second.sourceCode()))
+            failed.append(i);
+    }
     // Every definition that does not parse leaves its object's waiting list before any of
     // them runs: an object's script value made meanwhile compiles only sound ones.
     for (const int i : qAsConst(failed)) {
@@ -352,6 +334,8 @@ QScriptValue ScriptHost::plainProperty(KSObject *holder, const QString &name)
 {
     if (!holder)
         return scriptEngine.globalObject().property(name);
+    if (holder->scriptObjectMade && !holder->pendingFunctions.isEmpty())
+        defineWaiting(holder, name);
     const bool held = holdPlaceholder(holder, name, false);
     const QScriptValue value = holder->scriptObject.property(name);
     if (held)
@@ -372,72 +356,108 @@ void ScriptHost::setPlainProperty(KSObject *holder, const QString &name, const Q
         releasePlaceholder(holder);
 }
 
-// The handlers an object's file gave it, defined once its script value is made. Nothing of
-// scripts has run since: a name that is no member of the object and that the common
-// prototype has no getter or setter under is defined while the value holds the
-// placeholder (see holdPlaceholder), as a handler's definition only stores a function.
-// When every name is such a name, the definitions are compiled together: most of what
-// compiling a short script costs is the same for any text, so one program that holds
-// them all, each at its own line, costs little more than one of them. A definition that
-// does not start below the one before it in the same file starts a program of its own
-// (the closing brace that ends a definition stands on a line of its own, on which the
-// next may start). Should a program fail (none was found wrong when its text was read), its
-// definitions are made one by one, each failing one showing its error.
-void ScriptHost::definePending(KSObject *object, const QVector<QPair<QString, QScriptProgram>> &pending)
+// The handlers an object's file gave it wait on its script value once it is made, each as a
+// getter and setter of its name (enumerable, as the definition's own property would be):
+// most handlers of a widget never run, and compiling a definition is most of what it
+// costs. Reading the name compiles the handler and stores it as the value's own property
+// (the engine's own reads, as it calls a handler, do so without the getter); setting it
+// stores the value set instead. `value` is still a plain script object. The definitions
+// are looked at for whether they parse before the value is made (see
+// checkWaitingDefinitions), so a definition that fails here is one no check foresaw; its
+// error then shows when it is first read.
+void ScriptHost::installWaiting(KSObject *object, QScriptValue &value)
 {
-    bool together = true;
-    for (const auto &function : pending)
-        together = together && isPlainName(object, function.first) && !prototypeHasAccessor(function.first);
-    if (!together) {
-        const int runs = scriptRuns;
-        for (const auto &function : pending) {
-            const bool held =
-                runs == scriptRuns && isPlainName(object, function.first) && !prototypeHasAccessor(function.first);
-            if (!held || !defineHeld(object, function.second)) {
-                scriptEngine.clearExceptions();
-                defineFunction(object, function.first, function.second);
-            }
+    for (const auto &function : qAsConst(object->pendingFunctions)) {
+        auto accessors = waitingAccessors.find(function.first);
+        if (accessors == waitingAccessors.end()) {
+            WaitingAccessors made;
+            made.name = scriptEngine.toStringHandle(function.first);
+            made.getter = scriptEngine.newFunction(waitingGetter, this);
+            made.setter = scriptEngine.newFunction(waitingSetter, this);
+            made.getter.setData(QScriptValue(function.first));
+            made.setter.setData(QScriptValue(function.first));
+            accessors = waitingAccessors.insert(function.first, made);
         }
-        return;
-    }
-    int first = 0;
-    while (first < pending.size()) {
-        // The definitions first..last-1 form one program, each on its own line.
-        const QScriptProgram &head = pending.at(first).second;
-        QString code = head.sourceCode();
-        int line = head.firstLineNumber() + code.count(QLatin1Char('\n'));
-        int last = first + 1;
-        for (; last < pending.size(); ++last) {
-            const QScriptProgram &next = pending.at(last).second;
-            if (next.fileName() != head.fileName() || next.firstLineNumber() < line)
-                break;
-            code += QLatin1Char(';') + QString(next.firstLineNumber() - line, QLatin1Char('\n')) + next.sourceCode();
-            line = next.firstLineNumber() + next.sourceCode().count(QLatin1Char('\n'));
-        }
-        const QScriptProgram program =
-            last == first + 1 ? head : objectProgram(code, head.fileName(), head.firstLineNumber());
-        if (!defineHeld(object, program)) {
-            scriptEngine.clearExceptions();
-            for (int i = first; i < pending.size(); ++i)
-                defineFunction(object, pending.at(i).first, pending.at(i).second);
-            return;
-        }
-        first = last;
+        value.setProperty(accessors->name, accessors->getter, QScriptValue::PropertyGetter);
+        value.setProperty(accessors->name, accessors->setter, QScriptValue::PropertySetter);
     }
 }
 
-// Runs definitions while the object's script value holds the placeholder; false when they
-// failed (the failure is left pending for the caller).
-bool ScriptHost::defineHeld(KSObject *object, const QScriptProgram &program)
+// The last definition waiting under the name, taken out with any earlier ones; a null
+// program when none waits.
+static QScriptProgram takeWaiting(KSObject *object, const QString &name)
 {
-    scriptEngine.newQObject(object->scriptObject, &wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
+    QScriptProgram program;
+    QVector<QPair<QString, QScriptProgram>> &pending = object->pendingFunctions;
+    for (int p = pending.size() - 1; p >= 0; --p) {
+        if (pending.at(p).first != name)
+            continue;
+        if (program.isNull())
+            program = pending.at(p).second;
+        pending.remove(p);
+    }
+    return program;
+}
+
+static KSObject *waitingHolder(const QScriptValue &value)
+{
+    auto *object = qobject_cast<KSObject *>(value.toQObject());
+    return object && object->scriptObjectMade && object->scriptObject.strictlyEquals(value) ? object : nullptr;
+}
+
+QScriptValue ScriptHost::waitingGetter(QScriptContext *context, QScriptEngine *, void *host)
+{
+    auto *self = static_cast<ScriptHost *>(host);
+    KSObject *object = waitingHolder(context->thisObject());
+    const QString name = context->callee().data().toString();
+    if (!object || !self->defineWaiting(object, name))
+        return QScriptValue();
+    return self->plainProperty(object, name);
+}
+
+QScriptValue ScriptHost::waitingSetter(QScriptContext *context, QScriptEngine *, void *)
+{
+    QScriptValue holder = context->thisObject();
+    const QString name = context->callee().data().toString();
+    if (KSObject *object = waitingHolder(holder))
+        takeWaiting(object, name);
+    // Stored as the value's own property: the definition's own property would have taken
+    // it so, whatever setters the prototypes have.
+    holder.setProperty(name, context->argument(0), QScriptValue::PropertyFlags());
+    return QScriptValue();
+}
+
+// Compiles the handler that waits under the name on the object's made script value and
+// stores it there as the value's own plain property, in place of its getter and setter.
+// False when none waits (a script took the name over since).
+bool ScriptHost::defineWaiting(KSObject *object, const QString &name)
+{
+    const QScriptProgram program = takeWaiting(object, name);
+    if (program.isNull())
+        return false;
+    // With the placeholder in, the value answers its own properties without searching the
+    // object's members.
+    QScriptValue value = object->scriptObject;
+    scriptEngine.newQObject(value, &wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
+    const bool waiting = value.propertyFlags(name, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter;
+    if (waiting)
+        value.setProperty(name, QScriptValue());
+    if (!waiting || !isPlainName(object, name) || prototypeHasAccessor(name)) {
+        releasePlaceholder(object);
+        if (waiting)
+            defineFunction(object, name, program);
+        return waiting;
+    }
+    // A definition only stores a function: it runs while the value holds the placeholder.
     scriptEngine.clearExceptions();
     QScriptContext *context = scriptEngine.pushContext();
-    context->setThisObject(object->scriptObject);
+    context->setThisObject(value);
     scriptEngine.evaluate(program);
     scriptEngine.popContext();
     releasePlaceholder(object);
-    return !scriptEngine.hasUncaughtException();
+    if (scriptEngine.hasUncaughtException())
+        showScriptError(false);
+    return true;
 }
 
 // Stores a handler's function under its name: the definition runs with the placeholder

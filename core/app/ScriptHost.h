@@ -53,11 +53,13 @@ public:
                          int lineNumber);
     // Shows the errors of the handlers read so far whose text does not parse, before
     // something else is shown; see the source.
-    void checkWaitingDefinitions(KSObject *made = nullptr);
+    void checkWaitingDefinitions();
     // Drops the handlers of an object deleted while they wait to be looked at.
     void forgetWaitingDefinitions(KSObject *object);
-    // Defines the handlers that waited for the object's script value, just made.
-    void definePending(KSObject *object, const QVector<QPair<QString, QScriptProgram>> &pending);
+    // The handlers that waited for the object's script value, being made (`value`, still a
+    // plain script object), wait on it until they are first read (compiled then) or set;
+    // see the source.
+    void installWaiting(KSObject *object, QScriptValue &value);
     void defineFunction(KSObject *object, const QString &name, const QScriptProgram &program);
 
     // Plain script properties of widget objects' script objects (tree links, children by
@@ -99,7 +101,9 @@ private:
     void leaveRun();
     CachedProgram &cachedProgram(const QString &code, const QString &fileName, int lineNumber);
     bool textParses(const QString &code);
-    bool defineHeld(KSObject *object, const QScriptProgram &program);
+    static QScriptValue waitingGetter(QScriptContext *context, QScriptEngine *engine, void *host);
+    static QScriptValue waitingSetter(QScriptContext *context, QScriptEngine *engine, void *host);
+    bool defineWaiting(KSObject *object, const QString &name);
     void refreshPrototypeAnswers();
     // Looks through the common prototype's chain for any getter or setter of scripts.
     void seePrototypeChain();
@@ -115,6 +119,12 @@ private:
     bool checkingDefinitions = false; // checkWaitingDefinitions() runs
     QVector<QPair<KSObject *, QScriptProgram>> *waitingChecked = nullptr; // the definitions it shows the errors of
     QSet<QString> functionNames;      // names of waiting handlers, shared
+    struct WaitingAccessors
+    {
+        QScriptString name;
+        QScriptValue getter, setter; // their data is the name
+    };
+    QHash<QString, WaitingAccessors> waitingAccessors; // one pair for each name handlers wait under
     QObject wrapperPlaceholder;       // held by a script object while a plain name is used
     QHash<const QMetaObject *, QSet<QString>> memberNames; // Qt property and method names, by class
     QScriptValue prototype;                                // the prototype newQObject gives widget objects' script values

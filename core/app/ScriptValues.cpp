@@ -29,7 +29,7 @@ QScriptValue ScriptValues::scriptValue(KSObject *object)
         return QScriptValue();
     if (object->scriptObjectMade || !object->scripted)
         return object->scriptObject;
-    host.checkWaitingDefinitions(object);
+    host.checkWaitingDefinitions();
     if (object->scriptObjectMade)
         return object->scriptObject;
 
@@ -89,6 +89,8 @@ QScriptValue ScriptValues::scriptValue(KSObject *object)
         for (int i = 0; i < linkCount; ++i)
             value.setProperty(*links[i].name, links[i].value, QScriptValue::KeepExistingFlags);
     }
+    if (!object->pendingFunctions.isEmpty())
+        host.installWaiting(object, value);
     if (!childNames)
         childNames = std::make_unique<ScriptChildNames>(&scriptEngine, this);
     QScriptValue children = scriptEngine.newObject(childNames.get(), value);
@@ -102,11 +104,6 @@ QScriptValue ScriptValues::scriptValue(KSObject *object)
             host.setPlainProperty(object, links[i].name->toString(), links[i].value);
     }
 
-    if (!object->pendingFunctions.isEmpty()) {
-        QVector<QPair<QString, QScriptProgram>> pending;
-        pending.swap(object->pendingFunctions);
-        host.definePending(object, pending);
-    }
     return object->scriptObject;
 }
 

@@ -77,6 +77,8 @@ private slots:
     void brokenHandlersShowBeforeWhatFollows();
     void handlersDefinedTogetherKeepTheirPlaces();
     void handlersDifferingInDigits();
+    void handlersWaitOnAMadeValue_data();
+    void handlersWaitOnAMadeValue();
     void callByName_data();
     void callByName();
     void callOnObject();
@@ -307,6 +309,55 @@ void tst_CoreScriptCalls::brokenHandlersShowBeforeWhatFollows()
                                         QStringLiteral("order.xml, line 8: SyntaxError")}));
     QCOMPARE(fx.eval(QStringLiteral("o.d.loaded + ' ' + typeof o.a.onBad + ' ' + typeof o.e.onLast")).toString(),
              QStringLiteral("undefined undefined undefined"));
+}
+
+// Handlers of an object whose script value is made (here by its "onLoad") wait on it
+// uncompiled until they are first read or fired; to scripts they are the value's own
+// properties all the same: read, listed, set over and deleted as a definition would be,
+// and a handler fired later keeps its line.
+void tst_CoreScriptCalls::handlersWaitOnAMadeValue_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("fires"); // the engine's call of onPing runs the handler afterwards
+
+    QTest::newRow("read") << "typeof w.g.onPing + ' ' + w.g.onPing(2)" << "function 3" << true;
+    QTest::newRow("own and listed")
+        << "var names = []; for (var k in w.g) names.push(k); w.g.hasOwnProperty('onPing') + ' ' "
+           "+ (names.indexOf('onPing') >= 0) + ' ' + (names.indexOf('onLoad') >= 0)"
+        << "true true true" << true;
+    QTest::newRow("set over") << "w.g.onPing = 5; typeof w.g.onPing + ' ' + w.g.hasOwnProperty('onPing')"
+                              << "number true" << false;
+    QTest::newRow("deleted") << "delete w.g.onPing; typeof w.g.onPing + ' ' + w.g.hasOwnProperty('onPing')"
+                             << "undefined false" << false;
+    QTest::newRow("untouched") << "typeof w.g.onLoad" << "function" << true;
+}
+
+void tst_CoreScriptCalls::handlersWaitOnAMadeValue()
+{
+    QFETCH(QString, script);
+    QFETCH(QString, expected);
+    QFETCH(bool, fires);
+    const QString content = QStringLiteral("<Root>\n<Group Id=\"g\"><Script Function=\"onLoad\">loads += 1;</Script>\n"
+                                           "<Script Function=\"onPing(v)\">pings += 1;\n"
+                                           "if (v === 0) throw new Error('zero'); return v + 1;</Script>\n"
+                                           "</Group>\n</Root>\n");
+    fx.eval(QStringLiteral("var loads = 0, pings = 0;"));
+    QVERIFY(fx.load(QStringLiteral("wait.xml"), content, QStringLiteral("w")));
+    KSObject *g = fx.find(QStringLiteral("w.g"));
+    QVERIFY(g && g->scriptObjectMade);
+    QCOMPARE(fx.eval(QStringLiteral("loads")).toInt32(), 1);
+    QCOMPARE(g->pendingFunctions.size(), 1); // onPing: not compiled yet
+    QCOMPARE(fx.eval(script).toString(), expected);
+
+    const QScriptValue called = fx.engine->CallFunction(g, QStringLiteral("onPing"), QList<QScriptValue>() << QScriptValue(0));
+    QCOMPARE(scriptErrors().size(), fires ? 1 : 0);
+    if (fires)
+        QVERIFY2(QString::fromStdString(scriptErrors().first().text).startsWith(QStringLiteral("wait.xml, line 4: Error: zero")),
+                 scriptErrors().first().text.c_str());
+    else
+        QVERIFY(!called.isValid() || !called.isFunction());
+    QVERIFY(g->pendingFunctions.isEmpty());
 }
 
 // Handlers whose texts differ only in their digits are looked at together for whether they
