@@ -204,6 +204,13 @@ QScriptValue RenderEngine::CallFunction(KSObject *object, QString function, QLis
             return QScriptValue();
         callee = thisObject.property(function.mid(dot + 1));
     } else {
+        QScriptValue result;
+        if (object && arguments.isEmpty() && object->scriptObjectMade && !object->pendingFunctions.isEmpty()
+            && host.runWaitingText(object, function, &result)) {
+            if (scriptEngine.hasUncaughtException())
+                host.showScriptError(true);
+            return result;
+        }
         callee = host.plainProperty(object, function);
     }
     if (!callee.isValid())

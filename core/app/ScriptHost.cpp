@@ -427,6 +427,47 @@ QScriptValue ScriptHost::waitingSetter(QScriptContext *context, QScriptEngine *,
     return QScriptValue();
 }
 
+// A call without arguments of a handler that still waits on the object's made script
+// value, defined without parameters, whose text needs no function of its own (it returns
+// nothing and reads neither its arguments nor eval): its text runs as a script of the
+// object, in a context of its own as a call's would be, and the handler keeps waiting.
+// Compiling it as a script costs a third of compiling its definition and then its
+// function, which an "onLoad" of every object of a file would pay once each. False, with
+// nothing run, when the call must go the usual way.
+bool ScriptHost::runWaitingText(KSObject *object, const QString &name, QScriptValue *result)
+{
+    const QScriptProgram *definition = nullptr;
+    for (const auto &function : qAsConst(object->pendingFunctions)) {
+        if (function.first == name)
+            definition = &function.second;
+    }
+    if (!definition)
+        return false;
+    // The definition reads "this.<name> = function(){<text>\n}" (see
+    // RenderEngine::CreateFunction), its text free of braces.
+    const QString code = definition->sourceCode();
+    const QString head = QStringLiteral("this.") + name + QStringLiteral(" = function(){");
+    if (!code.startsWith(head) || !code.endsWith(QLatin1String("\n}")))
+        return false;
+    const QString text = code.mid(head.size(), code.size() - head.size() - 2);
+    for (const char *word : {"return", "arguments", "eval"}) {
+        if (text.contains(QLatin1String(word)))
+            return false;
+    }
+    if (!textParses(text))
+        return false;
+    // Still the waiting getter: no script set or deleted the name since.
+    QScriptValue value = object->scriptObject;
+    scriptEngine.newQObject(value, &wrapperPlaceholder, QScriptEngine::QtOwnership, objectWrapOptions);
+    const bool waiting = value.propertyFlags(name, QScriptValue::ResolveLocal) & QScriptValue::PropertyGetter;
+    releasePlaceholder(object);
+    if (!waiting)
+        return false;
+    evaluateIn(value, objectProgram(text, definition->fileName(), definition->firstLineNumber()));
+    *result = QScriptValue(QScriptValue::UndefinedValue);
+    return true;
+}
+
 // Compiles the handler that waits under the name on the object's made script value and
 // stores it there as the value's own plain property, in place of its getter and setter.
 // False when none waits (a script took the name over since).

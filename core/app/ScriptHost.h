@@ -61,6 +61,9 @@ public:
     // see the source.
     void installWaiting(KSObject *object, QScriptValue &value);
     void defineFunction(KSObject *object, const QString &name, const QScriptProgram &program);
+    // Runs the text of a waiting handler for a call without arguments where that is the
+    // same as calling it (see the source); false when the call must go the usual way.
+    bool runWaitingText(KSObject *object, const QString &name, QScriptValue *result);
 
     // Plain script properties of widget objects' script objects (tree links, children by
     // id, handlers), read and written without searching the object's Qt members; a null

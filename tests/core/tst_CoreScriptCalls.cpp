@@ -79,6 +79,7 @@ private slots:
     void handlersDifferingInDigits();
     void handlersWaitOnAMadeValue_data();
     void handlersWaitOnAMadeValue();
+    void waitingHandlerCalledWithoutArguments();
     void callByName_data();
     void callByName();
     void callOnObject();
@@ -311,10 +312,10 @@ void tst_CoreScriptCalls::brokenHandlersShowBeforeWhatFollows()
              QStringLiteral("undefined undefined undefined"));
 }
 
-// Handlers of an object whose script value is made (here by its "onLoad") wait on it
-// uncompiled until they are first read or fired; to scripts they are the value's own
-// properties all the same: read, listed, set over and deleted as a definition would be,
-// and a handler fired later keeps its line.
+// Handlers of an object whose script value is made (here by its "onLoad", whose text ran as
+// its call would have) wait on it uncompiled until they are first read or fired; to
+// scripts they are the value's own properties all the same: read, listed, set over and
+// deleted as a definition would be, and a handler fired later keeps its line.
 void tst_CoreScriptCalls::handlersWaitOnAMadeValue_data()
 {
     QTest::addColumn<QString>("script");
@@ -330,7 +331,8 @@ void tst_CoreScriptCalls::handlersWaitOnAMadeValue_data()
                               << "number true" << false;
     QTest::newRow("deleted") << "delete w.g.onPing; typeof w.g.onPing + ' ' + w.g.hasOwnProperty('onPing')"
                              << "undefined false" << false;
-    QTest::newRow("untouched") << "typeof w.g.onLoad" << "function" << true;
+    QTest::newRow("onLoad called again") << "typeof w.g.onLoad + ' ' + (w.g.onLoad(), loads) + ' ' + w.g.seen"
+                                         << "function 2 number" << true;
 }
 
 void tst_CoreScriptCalls::handlersWaitOnAMadeValue()
@@ -338,7 +340,8 @@ void tst_CoreScriptCalls::handlersWaitOnAMadeValue()
     QFETCH(QString, script);
     QFETCH(QString, expected);
     QFETCH(bool, fires);
-    const QString content = QStringLiteral("<Root>\n<Group Id=\"g\"><Script Function=\"onLoad\">loads += 1;</Script>\n"
+    const QString content = QStringLiteral("<Root>\n<Group Id=\"g\"><Script Function=\"onLoad\">loads += 1; "
+                                           "var local = 1; this.seen = typeof local;</Script>\n"
                                            "<Script Function=\"onPing(v)\">pings += 1;\n"
                                            "if (v === 0) throw new Error('zero'); return v + 1;</Script>\n"
                                            "</Group>\n</Root>\n");
@@ -346,8 +349,9 @@ void tst_CoreScriptCalls::handlersWaitOnAMadeValue()
     QVERIFY(fx.load(QStringLiteral("wait.xml"), content, QStringLiteral("w")));
     KSObject *g = fx.find(QStringLiteral("w.g"));
     QVERIFY(g && g->scriptObjectMade);
-    QCOMPARE(fx.eval(QStringLiteral("loads")).toInt32(), 1);
-    QCOMPARE(g->pendingFunctions.size(), 1); // onPing: not compiled yet
+    QCOMPARE(fx.eval(QStringLiteral("loads + ' ' + w.g.seen + ' ' + typeof local")).toString(),
+             QStringLiteral("1 number undefined"));
+    QCOMPARE(g->pendingFunctions.size(), 2); // neither compiled yet
     QCOMPARE(fx.eval(script).toString(), expected);
 
     const QScriptValue called = fx.engine->CallFunction(g, QStringLiteral("onPing"), QList<QScriptValue>() << QScriptValue(0));
@@ -357,7 +361,24 @@ void tst_CoreScriptCalls::handlersWaitOnAMadeValue()
                  scriptErrors().first().text.c_str());
     else
         QVERIFY(!called.isValid() || !called.isFunction());
-    QVERIFY(g->pendingFunctions.isEmpty());
+    for (const auto &waiting : qAsConst(g->pendingFunctions))
+        QVERIFY(waiting.first != QLatin1String("onPing"));
+}
+
+// A handler called without arguments while it waits runs its text as its call would, or is
+// called the usual way where its text needs a function (a return): the errors of both name
+// their lines, in the box of a call.
+void tst_CoreScriptCalls::waitingHandlerCalledWithoutArguments()
+{
+    const QString content = QStringLiteral("<Root>\n<Group Id=\"a\"><Script Function=\"onLoad\">\n"
+                                           "missingA + 1;</Script></Group>\n"
+                                           "<Group Id=\"b\"><Script Function=\"onLoad\">var n = 1;\n"
+                                           "missingB + n; return 5;</Script></Group>\n</Root>\n");
+    QVERIFY(fx.load(QStringLiteral("calls.xml"), content, QStringLiteral("c")));
+    QCOMPARE(boxesShown(), QStringList({QStringLiteral("calls.xml, line 3: ReferenceError"),
+                                        QStringLiteral("calls.xml, line 5: ReferenceError")}));
+    for (const MessageBoxes::Record &box : scriptErrors())
+        QVERIFY(box.maximized);
 }
 
 // Handlers whose texts differ only in their digits are looked at together for whether they
