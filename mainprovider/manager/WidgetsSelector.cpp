@@ -248,6 +248,16 @@ void WidgetsSelector::refreshRows()
 
 void WidgetsSelector::uninstallRow(FLWidgetItem *row)
 {
+    // Uninstalling cannot be undone: the person is asked first, and No changes nothing.
+    const QString name = row->friendlyName.isEmpty() ? row->uniqueId : row->friendlyName;
+    const QPointer<FLWidgetItem> asked = row;
+    const int answer = MessageBoxes::show(
+        mainBoxText("Uninstall").toStdString(),
+        mainBoxText("Uninstall %1? Its files and settings are removed.").arg(name).toStdString(),
+        MessageBoxes::Question);
+    // The box ran a loop of its own: the row may have gone meanwhile.
+    if (answer != IDYES || !asked || !list || row->flickList != list)
+        return;
     row->closePanels(false);
     const QString id = row->uniqueId;
     if (uninstallWidget(id)) {

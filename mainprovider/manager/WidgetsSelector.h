@@ -43,7 +43,8 @@ public slots:
     // A tap on the row already selected: the install row starts the installer, a widget
     // row opens or closes its panels.
     void showHidePanel(IFlickListItem *item);
-    // "Uninstall Widget.." of a row: done once the tap has been handled.
+    // "Uninstall Widget.." of a row: done once the tap has been handled, when the person
+    // says yes to the question it asks.
     void uninstall(FLWidgetItem *itm);
     // The switch of a row was tapped.
     void enabled(bool enabled, FLWidgetItem *itm);
@@ -60,7 +61,7 @@ private:
     // Rewrites the Disabled attribute of the widget in the catalogue; false, after telling
     // the user, when the catalogue could not be read or written.
     bool writeDisabled(const QString &uniqueId, bool disabled);
-    // Closes the row's panels and uninstalls its widget.
+    // Asks the person, then closes the row's panels and uninstalls its widget.
     void uninstallRow(FLWidgetItem *row);
     // After an install or an uninstall: the rows follow the catalogue (see
     // WidgetSelectorParser); the rows of widgets it no longer lists go.

@@ -23,9 +23,10 @@ const int MotionInterval = 50;
 const float TapDistance = 10.0f;
 // A drag released later than this after its press starts no fling.
 const quint32 FlingTimeLimit = 600;
-// A tap this soon after the tap before it was aimed at what the list showed then: less
-// than the time a person takes to see that the list changed and aim anew.
-const quint32 ReaimTime = 1000;
+// A tap this soon after the program moved the rows under it was aimed at what stood there
+// before: less than the time a person takes to see that the list changed and aim anew. A
+// tap that comes later, on rows that have stood still since, is aimed at what it lands on.
+const quint32 ReaimTime = 500;
 
 FlickList::Clock platformClock()
 {
@@ -82,6 +83,7 @@ void FlickList::addItem(IFlickListItem *item, int index)
         }
         rows.insert(index, item);
     }
+    noteMove();
 
     item->setWidth(width());
     item->flickList = this;
@@ -128,6 +130,7 @@ void FlickList::itemHeightChanged(IFlickListItem *item)
             IFlickListItem *before = rows.at(i - 1);
             rows.at(i)->setPos(0, before->y() + before->height());
         }
+        noteMove();
     }
     if (!initializing) {
         const qreal before = sceneRect().height();
@@ -180,6 +183,7 @@ void FlickList::takeItem(IFlickListItem *item, bool scroll)
         --row->index;
     }
     rows.removeAt(pos);
+    noteMove();
     item->setParentItem(nullptr);
     if (item->scene() == &listScene)
         listScene.removeItem(item);
@@ -415,19 +419,20 @@ void FlickList::mouseReleaseEvent(QMouseEvent *event)
         // A list that moved under the finger since the press makes no tap: the release
         // would act on whatever has come under it.
         const bool lands = landsWherePressed(event->pos());
-        // The next tap is measured from this one, whatever it does.
+        // A quick tap on a place the program moved since the tap before was aimed at what
+        // stood there: it reaches no panel and opens no row; as a first tap does, it only
+        // selects the row it landed on. The rows stay remembered as they stood before the
+        // move: a person who taps again at once, since nothing happened, is still aiming
+        // at them.
+        if (lands && pressOnMovedPlace)
+            return;
+        // The next tap is measured from this one.
         rememberRows();
         tapped = true;
-        tapTick = clock();
         if (!lands) {
             restoreSelection();
             return;
         }
-        // A quick tap on a place the program moved since the tap before was aimed at what
-        // stood there: it reaches no panel and opens no row; as a first tap does, it only
-        // selects the row it landed on.
-        if (pressOnMovedPlace)
-            return;
         IFlickListItem *row = pressedRow.data();
         const QPointer<FlickList> self(this);
         deliverTap(event);
@@ -538,7 +543,7 @@ void FlickList::rememberRows()
 
 bool FlickList::movedSinceLastTap(const QPoint &point) const
 {
-    if (!tapped || clock() - tapTick >= ReaimTime)
+    if (!tapped || !programMoved || clock() - movedTick >= ReaimTime)
         return false;
     const SeenRow *then = nullptr;
     for (const SeenRow &seen : seenRows) {
@@ -553,6 +558,12 @@ bool FlickList::movedSinceLastTap(const QPoint &point) const
     if (before != now)
         return true;
     return now && mapFromScene(now->scenePos()).y() != then->top;
+}
+
+void FlickList::noteMove()
+{
+    programMoved = true;
+    movedTick = clock();
 }
 
 bool FlickList::landsWherePressed(const QPoint &point) const
@@ -607,8 +618,10 @@ void FlickList::scrollContentsBy(int dx, int dy)
 {
     QGraphicsView::scrollContentsBy(dx, dy);
     // Counted from the press on, which clears it.
-    if (dy != 0)
+    if (dy != 0) {
         shifted = true;
+        noteMove();
+    }
 }
 
 IFlickListItem *FlickList::rowOf(QGraphicsItem *item) const

@@ -74,9 +74,12 @@ signals:
     // pressed: when the list moved under the finger meanwhile (dragged, or scrolled or
     // rearranged by the program), the release is no tap, and the selection goes back to
     // the row selected before the press (selected is emitted for it, or with a null item).
-    // Nor does a tap that follows the tap before it within a second, on a place the program
-    // moved meanwhile (a row scrolled up as the tap before opened it, rows pushed down), act:
-    // it was aimed at what stood there before. It only selects the row, as a first tap does.
+    // Nor does a tap act that lands, less than half a second after the program moved the
+    // rows, on a place the move changed since the tap before (a row scrolled up as the tap
+    // before opened it, rows pushed down): it was aimed at what stood there before. It only
+    // selects the row, as a first tap does, and leaves the rows remembered as they were, so
+    // that a tap repeated at once is held back too. A tap on rows that have stood still
+    // for half a second acts.
     void clicked(IFlickListItem *item);
 
 protected:
@@ -103,9 +106,11 @@ private:
     // Records the rows in view where they stand now: at each tap, and as the person's
     // finger or fling moves the list.
     void rememberRows();
-    // Whether the program moved what is under `point` since the last tap, and that tap
-    // was less than a second ago.
+    // Whether the program moved what is under `point` since the last tap, less than half
+    // a second ago.
     bool movedSinceLastTap(const QPoint &point) const;
+    // Notes that rows moved or the list scrolled, now.
+    void noteMove();
     IFlickListItem *rowAt(const QPoint &point) const;
     void takeItem(IFlickListItem *item, bool scroll);
     IFlickListItem *rowOf(QGraphicsItem *item) const;
@@ -143,7 +148,8 @@ private:
     };
     QList<SeenRow> seenRows;            // the rows in view at the last tap (or person's move), topmost first
     bool tapped = false;                // a tap happened since the list was made
-    quint32 tapTick = 0;                // clock at the last tap (ms)
+    bool programMoved = false;          // rows moved (or scrolled) since the list was made
+    quint32 movedTick = 0;              // clock at the last move of rows or scroll (ms)
     bool pressSelected = false;         // the last press made a row the selection
     QPointer<IFlickListItem> selectionBeforePress; // the selection it replaced, while it lives
     float elasticThreshold = 50.0f;     // elastic margin above the first row and below the end

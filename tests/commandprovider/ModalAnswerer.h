@@ -6,6 +6,7 @@
 
 #include "FlickList.h"
 #include "IFlickListItem.h"
+#include "ListTaps.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -58,8 +59,7 @@ struct ModalAnswerer
         IFlickListItem *item = list->item(i);
         if (!item)
             return false;
-        const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        ListTaps::tap(list, item, QPointF(20, item->height() / 2));
         return true;
     }
 };

@@ -140,9 +140,7 @@ struct PocketOutlookFixture
         IFlickListItem *item = list->item(i);
         if (!item)
             return false;
-        list->scrollTo(item);
-        const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        ListTaps::tap(list, item, QPointF(20, item->height() / 2));
         return true;
     }
 

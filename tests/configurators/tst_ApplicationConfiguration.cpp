@@ -270,6 +270,7 @@ void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
         tapTwice(list, clock);
         if (!clock->configuratorPanel)
             return;
+        MessageBoxes::queueAnswer(IDYES);
         selector->uninstall(clock);
         // Inside the picker's loop: the uninstall arrives, then the person closes it.
         whenPickerShown(picker, [&](QWidget *window) {
@@ -289,7 +290,8 @@ void tst_ApplicationConfiguration::uninstallWaitsForAPanelsPicker()
     QVERIFY(rowAfterPicker);
     QVERIFY(rowGone);
     QVERIFY(!ManagerFixture::read(f.path("widgets.xml")).contains("\"clock\""));
-    QVERIFY(MessageBoxes::records().empty());
+    // Only the question asked before the uninstall.
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList({"Uninstall: Uninstall Clock? Its files and settings are removed."}));
 }
 
 void tst_ApplicationConfiguration::clockShowsSecondsSetFromTheTodayScreen()

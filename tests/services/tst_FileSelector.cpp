@@ -1,6 +1,7 @@
 #include "FLFileItem.h"
 #include "FileSelector.h"
 #include "FlickList.h"
+#include "ListTaps.h"
 #include "MessageBoxes.h"
 #include "RecordingApplication.h"
 #include "SystemMetrics.h"
@@ -146,9 +147,7 @@ bool tst_FileSelector::tap(FileSelectorAccess &s, const QString &text)
     IFlickListItem *item = s.rowList()->item(rowOf(s, text));
     if (!item)
         return false;
-    s.rowList()->scrollTo(item);
-    const QPoint at = s.rowList()->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
-    QTest::mouseClick(s.rowList()->viewport(), Qt::LeftButton, {}, at);
+    ListTaps::tap(s.rowList(), item, QPointF(20, item->height() / 2));
     return true;
 }
 

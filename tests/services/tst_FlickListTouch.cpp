@@ -224,8 +224,10 @@ void tst_FlickListTouch::childOfSelectedRow()
     release(y + 40, 150);
     QCOMPARE(panel1->presses, 1);
 
-    // The panel does not keep the mouse: later taps go where they land.
+    // The panel does not keep the mouse: later taps go where they land (once the list
+    // has stood still where it was scrolled to).
     list->verticalScrollBar()->setValue(50);
+    list->now += 1000;
     tap(viewY(125));
     QCOMPARE(list->selected(), list->item(2));
     tap(viewY(125), 150);
@@ -309,10 +311,12 @@ void tst_FlickListTouch::focusScrollDuringTheTap()
     QCOMPARE(editor->presses, 0);
 }
 
-// A tap that follows the tap before it within a second acts only where the program moved
-// nothing since: a row scrolled up as that tap opened it, or pushed down by the panels it
-// opened, was aimed at where it stood before (a tap aimed at one line lands on the next).
-// Such a tap reaches no panel and opens no row; it only selects the row it landed on.
+// A tap less than half a second after the program moved the rows acts only where the move
+// changed nothing: a row scrolled up as the tap before opened it, or pushed down by the
+// panels it opened, was aimed at where it stood before (a tap aimed at one line lands on
+// the next). Such a tap reaches no panel and opens no row; it only selects the row it
+// landed on, and a tap repeated at once is held back as well. Rows that have stood still
+// for half a second take the tap.
 void tst_FlickListTouch::quickTapOnAMovedPlace_data()
 {
     QTest::addColumn<bool>("scrolls"); // the opening scrolls the list 30 px up
@@ -326,6 +330,7 @@ void tst_FlickListTouch::quickTapOnAMovedPlace_data()
     // Row 5 stands at 150..180; opened, it grows to 90: its name, "Enabled", "Uninstall".
     // Scrolled up by 30, "Uninstall" stands where "Enabled" would have appeared.
     QTest::newRow("aimed at Enabled, lands on Uninstall") << true << false << 300 << 195 << 150 << false << 5;
+    QTest::newRow("the same, aimed anew 0.7 s later") << true << false << 700 << 195 << 150 << true << 5;
     QTest::newRow("the same a second later") << true << false << 1000 << 195 << 150 << true << 5;
     QTest::newRow("aimed at the row below, lands on the opened row") << false << false << 300 << 195 << 20 << false
                                                                       << 5;
@@ -364,6 +369,7 @@ void tst_FlickListTouch::quickTapOnAMovedPlace()
     list->now += 100;
     tap(165);
     QCOMPARE(opened->rowHeight, 90.0f);
+    const quint32 movedAt = list->now;
     if (dragged)
         drag(250, -40, 650);
     list->now += wait;
@@ -382,9 +388,15 @@ void tst_FlickListTouch::quickTapOnAMovedPlace()
     QCOMPARE(list->selected(), list->item(selected));
     if (acts)
         return;
-    // Only that tap: the next one, as quick, acts where it lands.
+    // The rows stay remembered as they stood before the move: the tap repeated at once,
+    // since nothing happened, is held back too; one on rows that stood still for half a
+    // second since the move acts where it lands.
     before = reached();
     list->now += 100;
+    QVERIFY(list->now - movedAt < 500);
+    tap(y, x);
+    QCOMPARE(reached(), before);
+    list->now = movedAt + 500;
     tap(y, x);
     QVERIFY(reached() != before);
 }

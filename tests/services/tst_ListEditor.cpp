@@ -1,6 +1,7 @@
 #include "FLItem.h"
 #include "FlickList.h"
 #include "ListEditor.h"
+#include "ListTaps.h"
 #include "MessageBoxes.h"
 #include "SystemMetrics.h"
 
@@ -64,10 +65,8 @@ private:
     // A tap in the middle of row i.
     static void tapRow(ListEditor &editor, int i)
     {
-        FlickList *list = listOf(editor);
-        IFlickListItem *item = list->item(i);
-        const QPoint at = list->mapFromScene(item->mapToScene(QPointF(20, item->height() / 2)));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        IFlickListItem *item = listOf(editor)->item(i);
+        ListTaps::tap(listOf(editor), item, QPointF(20, item->height() / 2));
     }
     static void look(ListEditor &editor, Seen &seen);
     // Answers the next text input dialog from inside its own loop with `text`, or

@@ -1,10 +1,11 @@
 #pragma once
 
-// Helpers of the widget selector's tests: taps through a list view, the log of the
+// Helpers of the widget selector's tests: taps through a list view (ListTaps), the log of the
 // fixture configurator plug-in, and whether that plug-in is still mapped in the process.
 
 #include "FlickList.h"
 #include "IFlickListItem.h"
+#include "ListTaps.h"
 #include "WidgetsSelector.h"
 
 #include <QApplication>
@@ -18,32 +19,8 @@
 
 namespace SelectorFixture {
 
-// The clock the lists go by in these tests (milliseconds), which only the taps move.
-inline quint32 &listClock()
-{
-    static quint32 now = 1000;
-    return now;
-}
-
-// A tap (press and release without moving) at `local` of `item`, through the list's view,
-// scrolled first to show that point when it is out of view, `ms` milliseconds after the
-// tap before it.
-inline void tapAfter(quint32 ms, FlickList *list, QGraphicsItem *item, const QPointF &local)
-{
-    list->setClock([] { return listClock(); });
-    listClock() += ms;
-    const QPointF point = item->mapToScene(local);
-    list->ensureVisible(QRectF(point, QSizeF(1, 1)), 5, 5);
-    const QPoint at = list->mapFromScene(point);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
-}
-
-// A person's tap: they look at the list before it, so a row the tap before moved is seen
-// where it stands now.
-inline void tap(FlickList *list, QGraphicsItem *item, const QPointF &local)
-{
-    tapAfter(2000, list, item, local);
-}
+using ListTaps::tap;
+using ListTaps::tapAfter;
 
 // Two taps on the name line of a row: the first selects it, the second is the click.
 inline void tapTwice(FlickList *list, IFlickListItem *row)

@@ -76,7 +76,7 @@ private slots:
     void rowsStayInViewAfterSaveOrUninstall_data();
     void rowsStayInViewAfterSaveOrUninstall();
     void openedPanelIsScrolledIntoView();
-    void quickTapOnTheMovedPanelDoesNothing();
+    void retriedTapOnTheMovedPanelAsksFirst();
     void windowsStandOverTheTodayScreen();
 
 private:
@@ -590,6 +590,7 @@ void tst_WidgetsSelector::failedUninstallKeepsTheRow()
         rowsBefore = list->count();
         FLWidgetItem *clock = rowOf(selector, QStringLiteral("clock"));
         tapTwice(list, clock);
+        MessageBoxes::queueAnswer(IDYES);
         tap(list, clock->standardPanel, QPointF(120, 60));
         QCoreApplication::sendPostedEvents(selector);
         rowsAfter = list->count();
@@ -598,10 +599,11 @@ void tst_WidgetsSelector::failedUninstallKeepsTheRow()
     QCOMPARE(rowsAfter, rowsBefore);
     QVERIFY(closed);
     const std::vector<MessageBoxes::Record> records = MessageBoxes::records();
-    QCOMPARE(records.size(), size_t(1));
-    QCOMPARE(records.at(0).kind, MessageBoxes::Critical);
-    QCOMPARE(QString::fromStdString(records.at(0).title), QStringLiteral("Error"));
-    QCOMPARE(QString::fromStdString(records.at(0).text),
+    QCOMPARE(records.size(), size_t(2));
+    QCOMPARE(records.at(0).kind, MessageBoxes::Question);
+    QCOMPARE(records.at(1).kind, MessageBoxes::Critical);
+    QCOMPARE(QString::fromStdString(records.at(1).title), QStringLiteral("Error"));
+    QCOMPARE(QString::fromStdString(records.at(1).text),
              QStringLiteral("Could not remove the widget from the application. \n\nError: "
                             "This widget cannot be uninstalled."));
     QVERIFY(inCatalogue(QStringLiteral("clock")));
@@ -621,7 +623,9 @@ void tst_WidgetsSelector::uninstallRemovesTheWidget()
     QStringList ids;
     QVERIFY(openSelector([&](WidgetsSelector *selector) {
         FLWidgetItem *dice = rowOf(selector, QStringLiteral("dice"));
-        // Two uninstall taps queued before either ran: the second finds the row gone.
+        // Two uninstall taps queued before either ran: the second finds the row gone, and
+        // asks nothing.
+        MessageBoxes::queueAnswer(IDYES);
         selector->uninstall(dice);
         selector->uninstall(dice);
         QCoreApplication::sendPostedEvents(selector);
@@ -630,7 +634,7 @@ void tst_WidgetsSelector::uninstallRemovesTheWidget()
             ids << qobject_cast<FLWidgetItem *>(list->item(i))->uniqueId;
     }));
     QCOMPARE(ids, QStringList({"main", "clock", "note"}));
-    QVERIFY(MessageBoxes::records().empty());
+    QCOMPARE(ManagerFixture::boxTexts(), QStringList({"Uninstall: Uninstall Dice? Its files and settings are removed."}));
     QVERIFY(!QFile::exists(f.path("objects/dice.xml")));
     QVERIFY(!QFile::exists(f.path("objects/dice.icon.xml")));
     QVERIFY(!QFile::exists(f.path("uninstall/dice.xml")));
@@ -667,6 +671,7 @@ void tst_WidgetsSelector::rowsFollowAnInstallWhileOpen()
         clockStillOpen = clock && clock == rowOf(selector, QStringLiteral("clock")) && clock->standardPanel;
         if (FLWidgetItem *sample = rowOf(selector, QStringLiteral("sample"))) {
             sampleName = sample->friendlyName;
+            MessageBoxes::queueAnswer(IDYES);
             selector->uninstall(sample);
             QCoreApplication::sendPostedEvents(selector);
         }
@@ -678,7 +683,8 @@ void tst_WidgetsSelector::rowsFollowAnInstallWhileOpen()
     QVERIFY(!sampleName.isEmpty());
     QVERIFY(clockStillOpen);
     QCOMPARE(afterUninstall, before);
-    QCOMPARE(ManagerFixture::boxTexts(), QStringList());
+    QCOMPARE(ManagerFixture::boxTexts(),
+             QStringList({QStringLiteral("Uninstall: Uninstall %1? Its files and settings are removed.").arg(sampleName)}));
 }
 
 void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall_data()
@@ -710,6 +716,8 @@ void tst_WidgetsSelector::rowsStayInViewAfterSaveOrUninstall()
                                         : static_cast<QGraphicsItem *>(row->okCancelPanel);
         const qreal lineY = line->mapToScene(QPointF(0, uninstall ? 40 : 0)).y();
         list->verticalScrollBar()->setValue(static_cast<int>(lineY));
+        if (uninstall)
+            MessageBoxes::queueAnswer(IDYES);
         tap(list, line, QPointF(20, uninstall ? 60 : 20));
         QCoreApplication::sendPostedEvents(selector);
         rows = list->count();
@@ -760,8 +768,10 @@ void tst_WidgetsSelector::openedPanelIsScrolledIntoView()
 
 // The second tap on a row near the end opens its panel and the list scrolls it up: a quick
 // tap aimed at "Enabled" as it would have stood lands on "Uninstall Widget..", and does
-// nothing (the installed widget keeps its files). The person's next tap acts.
-void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
+// nothing. The person, seeing nothing happen, taps again at once: held back too. A retry
+// half a second later reaches "Uninstall Widget..", which asks first; No keeps the widget
+// whole (files, record, row and panel). The person's next tap on "Enabled" acts.
+void tst_WidgetsSelector::retriedTapOnTheMovedPanelAsksFirst()
 {
     // The dice's row, sixth, ends 28 pixels above the list's end: its panel (two lines)
     // opens 28 pixels too low.
@@ -777,7 +787,8 @@ void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
     QVERIFY(f.start());
     int jump = 0;
     qreal landsAt = -1;
-    bool acted = true;
+    QStringList asked[3]; // the boxes after the quick tap, the repeated tap and the retry
+    bool stillOpen = false;
     bool switched = false;
     openSelector([&](WidgetsSelector *selector) {
         FlickList *list = listOf(selector);
@@ -791,10 +802,14 @@ void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
         jump = list->verticalScrollBar()->value() - before;
         const QPointF there = dice->standardPanel->mapFromScene(list->mapToScene(aimed));
         landsAt = there.y();
-        tapAfter(300, list, dice->standardPanel, there);
-        QCoreApplication::sendPostedEvents(selector);
-        acted = rowOf(selector, QStringLiteral("dice")) != dice || !dice->standardPanel;
-        if (acted)
+        int step = 0;
+        for (quint32 after : {300, 100, 500}) {
+            tapAfter(after, list, dice->standardPanel, there);
+            QCoreApplication::sendPostedEvents(selector);
+            asked[step++] = ManagerFixture::boxTexts();
+        }
+        stillOpen = rowOf(selector, QStringLiteral("dice")) == dice && dice->standardPanel;
+        if (!stillOpen)
             return;
         tap(list, dice->standardPanel, QPointF(20, 20));
         switched = !dice->standardPanel->switchState();
@@ -802,10 +817,13 @@ void tst_WidgetsSelector::quickTapOnTheMovedPanelDoesNothing()
     // The list moved the panel up far enough for the tap to land on the next line.
     QVERIFY2(jump >= 20, qPrintable(QString::number(jump)));
     QVERIFY2(landsAt >= 40 && landsAt < 80, qPrintable(QString::number(landsAt)));
-    QVERIFY(!acted);
+    QCOMPARE(asked[0], QStringList());
+    QCOMPARE(asked[1], QStringList());
+    QCOMPARE(asked[2], QStringList({"Uninstall: Uninstall Dice? Its files and settings are removed."}));
+    QCOMPARE(MessageBoxes::records().at(0).kind, MessageBoxes::Question);
+    QVERIFY(stillOpen);
     QVERIFY(QFile::exists(f.path("objects/dice.xml")));
     QVERIFY(QFile::exists(f.path("uninstall/dice.xml")));
-    QVERIFY(MessageBoxes::records().empty());
     // The catalogue keeps the dice, switched off by the later tap.
     QVERIFY(switched);
     QCOMPARE(disabledAttribute(QStringLiteral("dice")), QStringLiteral("true"));
