@@ -11,13 +11,13 @@ packages=(
   zlib1g-dev libminizip-dev libjpeg62-turbo-dev
   libical-dev libfontconfig-dev
   libssl3 ca-certificates
-  xvfb xauth x11-utils
+  xvfb xauth x11-utils libxcb1-dev
   xdg-utils
 )
-# The benchmarks (Google Benchmark; the X client library that reads the screen of the
-# first-frame benchmark) are built with the tests only.
+# The benchmarks (Google Benchmark) are built with the tests only; the tests of the Today
+# screen under a window manager drive it with xdotool on openbox.
 if [ "${1:-}" != "--run" ]; then
-  packages+=(libbenchmark-dev libxcb1-dev)
+  packages+=(libbenchmark-dev openbox xdotool)
 fi
 # QML is needed by one benchmark alone (bench_Compare), never by a run or a test.
 if [ "${1:-}" = "--bench" ]; then

@@ -5,6 +5,7 @@
 #include "ProcessList.h"
 #include "SystemMetrics.h"
 #include "WindowTableWatch.h"
+#include "XTopLevel.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -116,6 +117,7 @@ void AppContainer::checkParentWindow()
 
 AppContainer::~AppContainer()
 {
+    delete todayScreen;
     // The notifiers go before the descriptors they watch.
     delete tableChanges;
     delete parentOwnerEnd;
@@ -379,6 +381,43 @@ void AppContainer::resetFocus()
     DeviceWindows::setFocus(previousFocus ? previousFocus : parentWindow);
 }
 
+// Under X an engine's window (a box, the selector, a picker) is a top-level window of its
+// own, while the engine itself sits inside the Today screen, a window of another process.
+// Shown, it stands over the engine's window it was opened from, or else over the Today
+// screen: the window manager keeps it above that window, gives it the focus, and gives the
+// focus back to it on a click on the Today screen while the window is open. Without that,
+// the window manager knew it only as a window of the launcher, and a click on the Today
+// screen put a modal box behind it, where the engine waited for it unseen. Called as the
+// window shows, before it is mapped: the window system reads whom it stands over then.
+void AppContainer::standOver(QWidget *w)
+{
+    openWindows.removeAll(w);
+    openWindows.removeAll(nullptr);
+    QWindow *own = w->windowHandle();
+    if (!nativeParent || !own)
+        return;
+    QWindow *over = nullptr;
+    for (int i = openWindows.size() - 1; i >= 0 && !over; --i) {
+        QWidget *open = openWindows.at(i);
+        if (open->isVisible() && open->windowHandle())
+            over = open->windowHandle();
+    }
+    if (!over) {
+        const quint64 top = XTopLevel::holding(DeviceWindows::nativeId(parentWindow));
+        if (top && (!todayScreen || todayScreen->winId() != static_cast<WId>(top))) {
+            delete todayScreen;
+            todayScreen = QWindow::fromWinId(static_cast<WId>(top));
+        }
+        over = top ? todayScreen : nullptr;
+    }
+    openWindows.append(w);
+    if (over)
+        own->setTransientParent(over);
+    // Asked for as it maps: a box that comes up by itself (a script's alert, a picture
+    // that did not load) takes the keyboard too.
+    w->activateWindow();
+}
+
 // Windows of the engine's own (dialogs, the list editor, message boxes), as opposed to the
 // container itself and to popups, menus and tool tips.
 static bool isEngineWindow(const QWidget *w, const QWidget *container)
@@ -395,6 +434,7 @@ bool AppContainer::eventFilter(QObject *o, QEvent *e)
         auto *w = static_cast<QWidget *>(o);
         switch (e->type()) {
         case QEvent::Show:
+            standOver(w);
             saveFocus();
             // A window stands in for the engine while it is open; a message box only
             // stands over it, and the Today screen stays drawn behind the box.
@@ -408,6 +448,7 @@ bool AppContainer::eventFilter(QObject *o, QEvent *e)
             }
             break;
         case QEvent::Hide:
+            openWindows.removeAll(w);
             if (parentDisabled) {
                 DeviceWindows::enableWindow(parentWindow, true);
                 parentDisabled = false;

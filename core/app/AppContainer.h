@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 
@@ -64,6 +65,7 @@ private:
     LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void watchParentWindow();
     void checkParentWindow();
+    void standOver(QWidget *w);
 
     HWND window = 0;                      // the container's own device window
     QSocketNotifier *messages = nullptr;  // wakes us for posted device messages
@@ -77,4 +79,6 @@ private:
     QSocketNotifier *parentOwnerEnd = nullptr; // wakes us for that
     mutable QPoint screenOrigin;          // the device screen's origin, as last found
     mutable bool screenKnown = false;     // screenOrigin was found once
+    QWindow *todayScreen = nullptr;       // the Today screen's top-level X window; owned
+    QList<QPointer<QWidget>> openWindows; // the engine's windows shown, oldest first
 };

@@ -6,6 +6,7 @@
 #include "ProcessList.h"
 #include "TodayShell.h"
 #include "WindowTableWatch.h"
+#include "XKeyGrab.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -73,16 +74,40 @@ TodayHost::TodayHost(const Options &options, TodayShell &shell) : QWidget(nullpt
     connect(syncTimer, &QTimer::timeout, this, &TodayHost::syncViews);
     refreshTimer = new QTimer(this);
     connect(refreshTimer, &QTimer::timeout, this, &TodayHost::queryRefresh);
-    // Ctrl+R turns the device, wherever in the Today screen's window the focus is.
+    // Ctrl+R turns the device while the focus is in the Today screen's window. Under X the
+    // key goes to the window under the pointer, which is mostly the launcher's, another
+    // process's: there the key is taken for the whole window once it shows (takeTurnKey).
     auto *turnKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+R")), this);
     turnKey->setContext(Qt::ApplicationShortcut);
     connect(turnKey, &QShortcut::activated, this, &TodayHost::turn);
+}
+
+// Under X: Ctrl+R pressed anywhere in the Today screen's window, over the engine's window
+// too, comes to the host, which turns the device.
+void TodayHost::takeTurnKey()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    turnKeyGrab = std::make_unique<XKeyGrab>();
+    if (!turnKeyGrab->grab(static_cast<std::uint64_t>(winId()), 'r', XKeyGrab::Control)) {
+        qCWarning(lcHost) << "Ctrl+R could not be taken for the Today screen: it turns the device only over the "
+                             "shell's own bars";
+    }
+    if (turnKeyGrab->fd() < 0)
+        return;
+    turnKeyPresses = new QSocketNotifier(turnKeyGrab->fd(), QSocketNotifier::Read, this);
+    connect(turnKeyPresses, &QSocketNotifier::activated, this, [this] {
+        for (int presses = turnKeyGrab->takePresses(); presses > 0; --presses)
+            turn();
+    });
 }
 
 TodayHost::~TodayHost()
 {
     delete tableChanges; // before the watch's descriptor closes
     tableChanges = nullptr;
+    delete turnKeyPresses; // before the grab's connection closes
+    turnKeyPresses = nullptr;
 }
 
 DeviceWindowView *TodayHost::addView(HWND hwnd, DeviceWindowView::Look look, const QColor &fill, QWidget *parent)
@@ -139,6 +164,7 @@ void TodayHost::showShell()
     setFixedSize(shell.screen());
     addShellViews();
     show();
+    takeTurnKey();
     QCoreApplication::processEvents();
     syncViews();
     if (tableChanges)

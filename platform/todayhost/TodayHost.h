@@ -16,13 +16,15 @@ class QSocketNotifier;
 class QTimer;
 class TodayShell;
 class WindowTableWatch;
+class XKeyGrab;
 
 // The stand-in for the phone's Today screen, the process that hosts a Today item: it shows
 // the shell's windows and the item's (TodayShell, which has made them and started the
 // item) and pumps the device messages of its windows in the Qt event loop. It turns the
-// device on Ctrl+R (or when a scripted run asks), as the phone's shell does. Each shell
-// window is drawn by a native widget; under X11 its X window is the device window's
-// native window, so the launcher's container can sit inside the item window.
+// device on Ctrl+R wherever the pointer is in its window (or when a scripted run asks), as
+// the phone's shell does. Each shell window is drawn by a native widget; under X11 its X
+// window is the device window's native window, so the launcher's container can sit inside
+// the item window.
 class TodayHost : public QWidget
 {
     Q_OBJECT
@@ -59,7 +61,8 @@ public:
     // Saves the screenshot, destroys the item window and waits for the launcher to end,
     // stopping it when it does not; returns the exit code.
     int finish();
-    // Turns the device between portrait and landscape (also Ctrl+R in the window).
+    // Turns the device between portrait and landscape (also Ctrl+R anywhere in the window,
+    // over the engine's too).
     void turn();
 
 protected:
@@ -75,6 +78,7 @@ private:
     bool engineShown(const QImage &shot, const char **why) const;
     std::vector<int> launcherProcesses() const;
     bool waitForEnd(const std::vector<int> &pids, int timeoutMs);
+    void takeTurnKey();
 
     Options options;            // as given on the command line
     TodayShell &shell;          // the shell's device windows and the item
@@ -87,4 +91,6 @@ private:
     QTimer *syncTimer = nullptr;                 // views follow their windows where no watch works
     QTimer *refreshTimer = nullptr;              // asks the item whether its height changed
     bool turnAsked = false;                      // a turn asked for before the item had started
+    std::unique_ptr<XKeyGrab> turnKeyGrab;       // Ctrl+R taken for the whole window (X)
+    QSocketNotifier *turnKeyPresses = nullptr;   // wakes us for its presses
 };
