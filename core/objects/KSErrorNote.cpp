@@ -6,6 +6,9 @@
 #include <QGraphicsTextItem>
 #include <QGraphicsView>
 #include <QPainter>
+#include <QVariant>
+
+#include <algorithm>
 
 static const qreal NoteZ = 1e9; // in front of every object
 static const int Margin = 4;
@@ -28,14 +31,30 @@ QString KSErrorNote::describe(const QString &file, int line, int column, const Q
     return QStringLiteral("%1, line %2, column %3: %4").arg(file).arg(line).arg(column).arg(message);
 }
 
-// The part of the scene a person sees; the scene's rectangle before a view shows it.
+// Where a scene keeps the bands its notes keep clear of: left, top, right and bottom.
+static const char *const KeptClearProperty = "kestroxNotesKeepClear";
+
+static QMargins keptClear(const QGraphicsScene *scene)
+{
+    const QVariantList sides = scene->property(KeptClearProperty).toList();
+    if (sides.size() != 4)
+        return QMargins();
+    return QMargins(sides.at(0).toInt(), sides.at(1).toInt(), sides.at(2).toInt(), sides.at(3).toInt());
+}
+
+// The part of the scene a person sees, less the bands kept clear; the scene's rectangle
+// before a view shows it.
 static QRectF visibleArea(QGraphicsScene *scene)
 {
     const QList<QGraphicsView *> views = scene->views();
-    if (views.isEmpty())
-        return scene->sceneRect();
-    QGraphicsView *view = views.first();
-    return view->mapToScene(view->viewport()->rect()).boundingRect();
+    QRectF area = scene->sceneRect();
+    if (!views.isEmpty()) {
+        QGraphicsView *view = views.first();
+        area = view->mapToScene(view->viewport()->rect()).boundingRect();
+    }
+    const QRectF room = area.marginsRemoved(QMarginsF(keptClear(scene)));
+    // A band wider than the view leaves the note the view itself.
+    return room.isValid() ? room : area;
 }
 
 // The notes that stand in `parent` (null: at top level).
@@ -92,6 +111,34 @@ KSErrorNote *KSErrorNote::show(QGraphicsScene *scene, const QString &file, int l
     else
         scene->addItem(note);
     return note;
+}
+
+void KSErrorNote::keepClear(QGraphicsScene *scene, const QMargins &margins)
+{
+    if (!scene)
+        return;
+    scene->setProperty(KeptClearProperty,
+                       QVariantList{margins.left(), margins.top(), margins.right(), margins.bottom()});
+    // The notes that stand, each group's from the top down, placed anew as show() places
+    // them: beside the bands, one below the other, as wide as the view now leaves room.
+    const QRectF visible = visibleArea(scene);
+    const qreal width = qMax<qreal>(40, visible.width() - 2 * Margin);
+    QList<QGraphicsItem *> parents;
+    for (QGraphicsItem *item : scene->items()) {
+        auto *note = qgraphicsitem_cast<KSErrorNote *>(item);
+        if (note && !note->isLeaving() && !parents.contains(note->parentItem()))
+            parents << note->parentItem();
+    }
+    for (QGraphicsItem *parent : qAsConst(parents)) {
+        QList<KSErrorNote *> notes = notesIn(scene, parent);
+        std::sort(notes.begin(), notes.end(), [](KSErrorNote *a, KSErrorNote *b) { return a->y() < b->y(); });
+        qreal top = visible.top() + Margin;
+        for (KSErrorNote *note : qAsConst(notes)) {
+            note->setWords(note->text->toPlainText(), width);
+            note->setPos(visible.left() + Margin, top);
+            top += note->boundingRect().height() + Margin;
+        }
+    }
 }
 
 void KSErrorNote::dismiss(QGraphicsScene *scene, const QString &file)

@@ -3,6 +3,7 @@
 #include "kestrocore_export.h"
 
 #include <QGraphicsObject>
+#include <QMargins>
 
 class QGraphicsScene;
 class QGraphicsTextItem;
@@ -12,9 +13,11 @@ class QGraphicsTextItem;
 // top of the part the view shows, in front of the objects of the group the file's objects
 // were loaded into (so it goes where that group goes: a window slides away with its
 // note, and what stands in front of the window, the widgets bar, stays in front of the
-// note), or in front of every object when they were loaded at top level. One file has one
-// note at a time in a group; a new note goes below those that stand. A tap takes a note
-// away, and a note tied to the objects read from its file goes with the last of them.
+// note), or in front of every object when they were loaded at top level. It stands beside
+// the edges of the view the application keeps clear (the widgets bar's), as widgets do.
+// One file has one note at a time in a group; a new note goes below those that stand. A
+// tap takes a note away, and a note tied to the objects read from its file goes with the
+// last of them.
 class KESTROCORE_EXPORT KSErrorNote : public QGraphicsObject
 {
 public:
@@ -26,6 +29,10 @@ public:
                              const QString &message, QGraphicsItem *within = nullptr);
     // Takes the notes of `file` away, wherever they stand.
     static void dismiss(QGraphicsScene *scene, const QString &file);
+    // The bands at the view's edges, in pixels, that notes keep clear of (a bar stands
+    // there), told again whenever they or the view's size change: the notes that stand are
+    // placed anew beside them, as wide as the view leaves room, and later ones come there.
+    static void keepClear(QGraphicsScene *scene, const QMargins &margins);
     // The words of a note: "file, line L, column C: message".
     static QString describe(const QString &file, int line, int column, const QString &message);
 

@@ -1,6 +1,7 @@
 #include "WidgetsBar.h"
 
 #include "IApplication.h"
+#include "KSErrorNote.h"
 #include "KSAnimation.h"
 #include "KSLayoutGroup.h"
 #include "KSMaskGroup.h"
@@ -208,7 +209,33 @@ void WidgetsBar::resize()
             else if (bar->x() + bar->width() < area.width())
                 bar->setX(area.width() - bar->width());
         }
+        keepNotesClear(mask);
     }
+}
+
+// The red notes of files that could not be read stand beside the bar's place, as widgets
+// do, whether the bar is slid in now or later: under it their words would be cut off.
+void WidgetsBar::keepNotesClear(KSObject *mask) const
+{
+    QGraphicsItem *item = mask->GetItem();
+    if (!item || !item->scene())
+        return;
+    QMargins clear;
+    switch (currentDock) {
+    case 0:
+        clear.setLeft(std::max(0, barX + barWidth));
+        break;
+    case 1:
+        clear.setRight(std::max(0, app->width() - barX));
+        break;
+    case 2:
+        clear.setTop(std::max(0, barY + barHeight));
+        break;
+    default:
+        clear.setBottom(std::max(0, app->height() - barY));
+        break;
+    }
+    KSErrorNote::keepClear(item->scene(), clear);
 }
 
 void WidgetsBar::showHide(bool show)

@@ -82,6 +82,8 @@ public:
 private:
     // Whether the bar's mask stands at its place, slid in.
     bool shown(KSObject *mask) const;
+    // Tells the notes of unreadable files to stand beside the bar's place.
+    void keepNotesClear(KSObject *mask) const;
 
     WidgetSignals &widgetSignals;  // where the icons' iconize signals are connected
     IApplication *app = nullptr;   // the core

@@ -40,6 +40,7 @@ private slots:
     void commandArguments();
     void changeBackground();
     void onLayout();
+    void noteOfABrokenWidgetStaysInItsWindow_data();
     void noteOfABrokenWidgetStaysInItsWindow();
 
 private:
@@ -528,48 +529,74 @@ void tst_WindowsAndLayouts::onLayout()
 }
 
 QTEST_MAIN(tst_WindowsAndLayouts)
-// The note of a widget whose object file is malformed stands in the widget's window: it
-// slides away with the window and comes back with it, and the widgets bar stands in front
-// of it, so that the bar's icons can be reached. A tap on it still takes it away.
+void tst_WindowsAndLayouts::noteOfABrokenWidgetStaysInItsWindow_data()
+{
+    QTest::addColumn<int>("dock"); // the bar's side: 0 left, 1 right
+    QTest::newRow("bar on the left") << 0;
+    QTest::newRow("bar on the right") << 1;
+}
+
+// The note of a widget whose object file is malformed stands in the widget's window, beside
+// the widgets bar as widgets do (under it, its words were cut off), in both turns: it
+// slides away with the window and comes back with it. A tap on it takes it away.
 void tst_WindowsAndLayouts::noteOfABrokenWidgetStaysInItsWindow()
 {
+    QFETCH(int, dock);
+    QSettings().setValue(QStringLiteral("main/currentDock"), dock);
     ManagerFixture::write(f.path("objects/clock.xml"), "<Root Size=\"60;40\"><Group Id=\"a\"/>\n<Group Id=\"b\" <");
     f.writeLayout(QStringLiteral("clockW|100|100|false|0"));
+    QVERIFY(QFile::copy(f.path("layouts/LayoutP0.xml"), f.path("layouts/LayoutL0.xml")));
     f.start();
     QVERIFY(f.child(f.window(0), QStringLiteral("clockW")));
-    KSErrorNote *note = nullptr;
-    for (QGraphicsItem *item : f.app->scene()->items()) {
-        if (auto *found = qgraphicsitem_cast<KSErrorNote *>(item))
-            note = found;
-    }
-    QVERIFY(note);
-    const QRectF view = f.app->mapToScene(f.app->viewport()->rect()).boundingRect();
-    const QRectF shown = note->sceneBoundingRect();
-    QVERIFY(note->isVisible());
-    QVERIFY(view.contains(shown));
-    // Over the bar, the bar is in front; beside it, the note.
-    const auto noteInFrontAt = [this](QPointF at) {
-        for (QGraphicsItem *i = f.app->scene()->itemAt(at, QTransform()); i; i = i->parentItem()) {
-            if (qgraphicsitem_cast<KSErrorNote *>(i))
-                return true;
+    const auto shownNote = [this] {
+        for (QGraphicsItem *item : f.app->scene()->items()) {
+            auto *found = qgraphicsitem_cast<KSErrorNote *>(item);
+            if (found && found->isVisible())
+                return found;
         }
-        return false;
+        return static_cast<KSErrorNote *>(nullptr);
     };
-    QVERIFY(noteInFrontAt(QPointF(150, shown.top() + 5)));
-    QVERIFY(!noteInFrontAt(QPointF(30, shown.top() + 5)));
+    KSObject *bar = f.find(QStringLiteral("MAIN.WidgetsBarMask"));
+    QVERIFY(bar);
+    // Wholly in view and beside the bar, in portrait and after a turn to landscape.
+    QRectF portrait;
+    for (bool landscape : {false, true}) {
+        if (landscape)
+            QVERIFY(f.turn(true));
+        KSErrorNote *note = shownNote();
+        QVERIFY(note);
+        const QRectF view = f.app->mapToScene(f.app->viewport()->rect()).boundingRect();
+        const QRectF barAt = bar->GetItem()->sceneBoundingRect();
+        const QRectF shown = note->sceneBoundingRect();
+        if (!landscape)
+            portrait = shown;
+        const QString where = QStringLiteral("note %1,%2 %3x%4, bar from x %5 to %6, view %7 wide")
+                                  .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())
+                                  .arg(barAt.left()).arg(barAt.right()).arg(view.width());
+        QVERIFY(note->isVisible());
+        QVERIFY2(view.contains(shown), qPrintable(where));
+        QVERIFY2(!barAt.intersects(shown), qPrintable(where));
+        QVERIFY2(shown.width() >= view.width() - barAt.width() - 12, qPrintable(where));
+    }
+    // Back in portrait, where it stood.
+    QVERIFY(f.turn(false));
+    QPointer<KSErrorNote> note = shownNote();
+    QVERIFY(note);
+    const QRectF shown = note->sceneBoundingRect();
+    QCOMPARE(shown, portrait);
 
     f.run(QStringLiteral("VIRiv.switchWindow(1)"));
     WAIT_IDLE();
+    const QRectF view = f.app->mapToScene(f.app->viewport()->rect()).boundingRect();
     QVERIFY(!note->isVisible() || !view.intersects(note->sceneBoundingRect()));
     f.run(QStringLiteral("VIRiv.switchWindow(0)"));
     WAIT_IDLE();
     QVERIFY(note->isVisible());
     QCOMPARE(note->sceneBoundingRect(), shown);
 
-    QPointer<KSErrorNote> tapped = note;
-    f.tap(QPointF(150, shown.top() + 5));
+    f.tap(shown.center());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(!tapped);
+    QVERIFY(!note);
     QCOMPARE(window(), 0);
 }
 
