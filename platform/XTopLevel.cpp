@@ -34,7 +34,7 @@ Connection *connection()
         static const char name[] = "WM_STATE";
         xcb_intern_atom_reply_t *atom =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
-        made.wmState = atom ? atom->atom : XCB_ATOM_NONE;
+        made.wmState = atom ? atom->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(atom);
         made.c = c;
     });

@@ -82,11 +82,17 @@ TodayHost::TodayHost(const Options &options, TodayShell &shell) : QWidget(nullpt
     connect(turnKey, &QShortcut::activated, this, &TodayHost::turn);
 }
 
+void TodayHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    takeTurnKey();
+}
+
 // Under X: Ctrl+R pressed anywhere in the Today screen's window, over the engine's window
-// too, comes to the host, which turns the device.
+// too, comes to the host, which turns the device. Taken once, as the window first shows.
 void TodayHost::takeTurnKey()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (turnKeyGrab || QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     turnKeyGrab = std::make_unique<XKeyGrab>();
     if (!turnKeyGrab->grab(static_cast<std::uint64_t>(winId()), 'r', XKeyGrab::Control)) {
@@ -164,7 +170,6 @@ void TodayHost::showShell()
     setFixedSize(shell.screen());
     addShellViews();
     show();
-    takeTurnKey();
     QCoreApplication::processEvents();
     syncViews();
     if (tableChanges)

@@ -68,6 +68,7 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void addShellViews();
@@ -86,11 +87,11 @@ private:
     DeviceWindowView *itemView = nullptr;        // child of todayViewWidget
     QList<DeviceWindowView *> views;             // every view, in creation order
     QSocketNotifier *messages = nullptr;         // wakes us for posted device messages
+    std::unique_ptr<XKeyGrab> turnKeyGrab;       // Ctrl+R taken for the whole window (X)
+    QSocketNotifier *turnKeyPresses = nullptr;   // wakes us for its presses
     std::unique_ptr<WindowTableWatch> tableWatch; // tells of changes of the window table
     QSocketNotifier *tableChanges = nullptr;     // wakes us for them: views follow their windows
     QTimer *syncTimer = nullptr;                 // views follow their windows where no watch works
     QTimer *refreshTimer = nullptr;              // asks the item whether its height changed
     bool turnAsked = false;                      // a turn asked for before the item had started
-    std::unique_ptr<XKeyGrab> turnKeyGrab;       // Ctrl+R taken for the whole window (X)
-    QSocketNotifier *turnKeyPresses = nullptr;   // wakes us for its presses
 };

@@ -1,10 +1,12 @@
 #include "DeviceFolder.h"
+#include "DeviceWindowTree.h"
 #include "DeviceWindows.h"
 #include "InstanceLock.h"
 #include "LauncherArguments.h"
 #include "ProcessList.h"
 #include "Registry.h"
 #include "SystemMetrics.h"
+#include "XSession.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -29,18 +31,6 @@ QByteArray startedLine(QSize size)
     return QStringLiteral("start-up complete at QSize(%1, %2)").arg(size.width()).arg(size.height()).toUtf8();
 }
 const char *const NotTodayBox = "Error\tThis application only works as a today plugin.";
-
-// A descendant of `root` of that window class, or 0.
-HWND findDescendant(HWND root, const std::string &className)
-{
-    for (HWND child : DeviceWindows::children(root)) {
-        if (DeviceWindows::className(child) == className)
-            return child;
-        if (const HWND found = findDescendant(child, className))
-            return found;
-    }
-    return 0;
-}
 
 QSize windowSize(HWND hwnd)
 {
@@ -110,8 +100,8 @@ private:
     bool startXServer();
 
     std::unique_ptr<QProcess> host;
-    std::unique_ptr<QProcess> server; // Xvfb
-    QProcessEnvironment xEnvironment;
+    XSession x;                        // Xvfb, without a window manager
+    QProcessEnvironment xEnvironment;  // its environment, once it runs
     QByteArray hostOutput;             // the host's and the launcher's output
     HWND container = 0;
     qint64 hostPid = 0;
@@ -139,11 +129,7 @@ void tst_Launcher::cleanup()
     if (launcherPid > 0 && ProcessList::isRunning(launcherPid))
         ::kill(launcherPid, SIGKILL);
     host.reset();
-    if (server && server->state() != QProcess::NotRunning) {
-        server->terminate();
-        server->waitForFinished(Timeout);
-    }
-    server.reset();
+    x.stop();
 }
 
 void tst_Launcher::arguments_data()
@@ -360,25 +346,10 @@ XWindow tst_Launcher::xWindow(quint64 id)
 // is no Xvfb here.
 bool tst_Launcher::startXServer()
 {
-    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfb.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
+    if (!XSession::available(false) || !x.start(false))
         return false;
-    server = std::make_unique<QProcess>();
-    server->start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("800x600x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!server->waitForStarted(Timeout))
-        return false;
-    QByteArray display;
-    QElapsedTimer waited;
-    waited.start();
-    while (!display.contains('\n') && waited.elapsed() < Timeout) {
-        server->waitForReadyRead(1000);
-        display += server->readAllStandardOutput();
-    }
-    xEnvironment = QProcessEnvironment::systemEnvironment();
-    xEnvironment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
-    xEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    return display.contains('\n');
+    xEnvironment = x.environment();
+    return true;
 }
 
 void tst_Launcher::todayScreenUnderXvfb()

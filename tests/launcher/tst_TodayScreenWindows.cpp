@@ -4,6 +4,7 @@
 // widgets. The host, the item and the launcher run as their own processes, driven with
 // xdotool.
 
+#include "DeviceWindowTree.h"
 #include "DeviceWindows.h"
 #include "ProcessList.h"
 #include "SystemMetrics.h"
@@ -20,18 +21,6 @@ namespace {
 
 const int Timeout = XSession::Timeout;
 const char *const TodayScreenName = "KestroX Today screen";
-
-// A descendant of `root` of that window class, or 0.
-HWND findDescendant(HWND root, const std::string &className)
-{
-    for (HWND child : DeviceWindows::children(root)) {
-        if (DeviceWindows::className(child) == className)
-            return child;
-        if (const HWND found = findDescendant(child, className))
-            return found;
-    }
-    return 0;
-}
 
 } // namespace
 
