@@ -201,7 +201,7 @@ bool ScriptHost::deferDefinition(KSObject *object, const QString &name, const QS
 {
     if (!isPlainName(object, name) || prototypeHasAccessor(name))
         return false;
-    const auto verdict = syntaxOfText.constFind(syntaxKey(code));
+    const auto verdict = syntaxOfText.isEmpty() ? syntaxOfText.cend() : syntaxOfText.constFind(syntaxKey(code));
     if (verdict != syntaxOfText.cend() && !verdict.value())
         return false;
     CachedProgram &cached = cachedProgram(code, fileName, lineNumber);

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QGraphicsItem>
+#include <QHash>
 #include <QSet>
 #include <QStringBuilder>
 #include <QXmlAttributes>
@@ -101,6 +102,48 @@ static QList<int> readIntList(const QString &value)
     return numbers;
 }
 
+// The common attributes of an object element, each told from the others by one look-up
+// (the reader hands every element's attributes over, the kind's own ones among them).
+enum class Common {
+    None, Id, X, Y, Z, ZIndex, ScaleX, ScaleY, ShearH, ShearV, Opacity, Angle, Visible, ChecksGestures,
+    DropKey, DroppableItems, GestureOnWidth, GestureOnHeight, AcceptsDrop, InvokeDropFailed, DragTarget,
+    DragBoundingMode, ToFrontOnDrag, DragType, TargetDragType, ElasticDragThreshold, DragBounds, KineticDrag,
+    MaxKineticVelocity, ReparentOnDrop, ReparentOnDrag, DropBringToFront, IconizeDrops, DeIconizeDrops, Icon,
+    Object, IgnoreDragLock, CenterOnDrag, ClickSound
+};
+
+static Common commonAttribute(const QString &name)
+{
+    static const QHash<QString, Common> names{
+        {QStringLiteral("Id"), Common::Id}, {QStringLiteral("X"), Common::X}, {QStringLiteral("Y"), Common::Y},
+        {QStringLiteral("Z"), Common::Z}, {QStringLiteral("ZIndex"), Common::ZIndex},
+        {QStringLiteral("ScaleX"), Common::ScaleX}, {QStringLiteral("ScaleY"), Common::ScaleY},
+        {QStringLiteral("ShearH"), Common::ShearH}, {QStringLiteral("ShearV"), Common::ShearV},
+        {QStringLiteral("Opacity"), Common::Opacity}, {QStringLiteral("Angle"), Common::Angle},
+        {QStringLiteral("Visible"), Common::Visible}, {QStringLiteral("ChecksGestures"), Common::ChecksGestures},
+        {QStringLiteral("DropKey"), Common::DropKey}, {QStringLiteral("DroppableItems"), Common::DroppableItems},
+        {QStringLiteral("GestureOnWidth"), Common::GestureOnWidth},
+        {QStringLiteral("GestureOnHeight"), Common::GestureOnHeight},
+        {QStringLiteral("AcceptsDrop"), Common::AcceptsDrop},
+        {QStringLiteral("InvokeDropFailed"), Common::InvokeDropFailed},
+        {QStringLiteral("DragTarget"), Common::DragTarget},
+        {QStringLiteral("DragBoundingMode"), Common::DragBoundingMode},
+        {QStringLiteral("ToFrontOnDrag"), Common::ToFrontOnDrag}, {QStringLiteral("DragType"), Common::DragType},
+        {QStringLiteral("TargetDragType"), Common::TargetDragType},
+        {QStringLiteral("ElasticDragThreshold"), Common::ElasticDragThreshold},
+        {QStringLiteral("DragBounds"), Common::DragBounds}, {QStringLiteral("KineticDrag"), Common::KineticDrag},
+        {QStringLiteral("MaxKineticVelocity"), Common::MaxKineticVelocity},
+        {QStringLiteral("ReparentOnDrop"), Common::ReparentOnDrop},
+        {QStringLiteral("ReparentOnDrag"), Common::ReparentOnDrag},
+        {QStringLiteral("DropBringToFront"), Common::DropBringToFront},
+        {QStringLiteral("IconizeDrops"), Common::IconizeDrops},
+        {QStringLiteral("DeIconizeDrops"), Common::DeIconizeDrops}, {QStringLiteral("Icon"), Common::Icon},
+        {QStringLiteral("Object"), Common::Object}, {QStringLiteral("IgnoreDragLock"), Common::IgnoreDragLock},
+        {QStringLiteral("CenterOnDrag"), Common::CenterOnDrag},
+        {QStringLiteral("ClickSound"), Common::ClickSound}};
+    return names.value(name, Common::None);
+}
+
 // An id as an object keeps it: the text of the same id read before in the load, or a copy
 // without the room the reader's string keeps to grow.
 static QString keptId(const QString &value, QSet<QString> *ids)
@@ -141,52 +184,54 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
         object->id = givenId;
 
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
+        const Common which = commonAttribute(attributes.localName(i));
+        if (which == Common::None)
+            continue; // the kind's own attribute
         const QString value = attributes.value(i);
-        if (name == QLatin1String("Id")) {
+        if (which == Common::Id) {
             if (givenId.isNull())
                 object->id = keptId(value, ids);
-        } else if (name == QLatin1String("X")) {
+        } else if (which == Common::X) {
             posX = readInt(value);
-        } else if (name == QLatin1String("Y")) {
+        } else if (which == Common::Y) {
             posY = readInt(value);
-        } else if (name == QLatin1String("Z") || name == QLatin1String("ZIndex")) {
+        } else if (which == Common::Z || which == Common::ZIndex) {
             z = readNumber(value);
             zGiven = z != 2147483648.0;
-        } else if (name == QLatin1String("ScaleX")) {
+        } else if (which == Common::ScaleX) {
             scaleX = readNumber(value);
             scaleGiven = true;
-        } else if (name == QLatin1String("ScaleY")) {
+        } else if (which == Common::ScaleY) {
             scaleY = readNumber(value);
             scaleGiven = true;
-        } else if (name == QLatin1String("ShearH")) {
+        } else if (which == Common::ShearH) {
             shearH = readNumber(value);
             shearGiven = true;
-        } else if (name == QLatin1String("ShearV")) {
+        } else if (which == Common::ShearV) {
             shearV = readNumber(value);
             shearGiven = true;
-        } else if (name == QLatin1String("Opacity")) {
+        } else if (which == Common::Opacity) {
             opacity = readNumber(value);
-        } else if (name == QLatin1String("Angle")) {
+        } else if (which == Common::Angle) {
             angleAttr = readNumber(value);
-        } else if (name == QLatin1String("Visible")) {
+        } else if (which == Common::Visible) {
             visibleAttr = readBool(value);
-        } else if (name == QLatin1String("ChecksGestures")) {
+        } else if (which == Common::ChecksGestures) {
             object->checksGestures = readBool(value);
-        } else if (name == QLatin1String("DropKey")) {
+        } else if (which == Common::DropKey) {
             object->rareToSet().dropKey = value;
-        } else if (name == QLatin1String("DroppableItems")) {
+        } else if (which == Common::DroppableItems) {
             object->rareToSet().droppableItems = value;
             object->acceptsDrop = true;
-        } else if (name == QLatin1String("GestureOnWidth")) {
+        } else if (which == Common::GestureOnWidth) {
             object->rareToSet().gestureOnWidth = qMax(0, readInt(value));
-        } else if (name == QLatin1String("GestureOnHeight")) {
+        } else if (which == Common::GestureOnHeight) {
             object->rareToSet().gestureOnHeight = qMax(0, readInt(value));
-        } else if (name == QLatin1String("AcceptsDrop")) {
+        } else if (which == Common::AcceptsDrop) {
             object->acceptsDrop = readBool(value);
-        } else if (name == QLatin1String("InvokeDropFailed")) {
+        } else if (which == Common::InvokeDropFailed) {
             object->invokeDropFailed = readBool(value);
-        } else if (name == QLatin1String("DragTarget")) {
+        } else if (which == Common::DragTarget) {
             KSObject *rootObject = object->root.data();
             QString targetPath;
             if (value == QLatin1String("self")) {
@@ -202,7 +247,7 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
                     targetPath = (rootObject ? rootObject->path : QString()) + QLatin1Char('.') + value;
                 object->dragTarget = engine ? engine->FindObject(targetPath) : nullptr;
             }
-        } else if (name == QLatin1String("DragBoundingMode")) {
+        } else if (which == Common::DragBoundingMode) {
             int mode = 0;
             const QStringList words = value.split(QLatin1Char('|'), Qt::KeepEmptyParts);
             for (const QString &word : words) {
@@ -218,19 +263,19 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
                     mode |= ApplyToObject;
             }
             object->dragBoundingMode = mode;
-        } else if (name == QLatin1String("ToFrontOnDrag")) {
+        } else if (which == Common::ToFrontOnDrag) {
             object->toFrontOnDrag = readBool(value);
-        } else if (name == QLatin1String("DragType") || name == QLatin1String("TargetDragType")) {
+        } else if (which == Common::DragType || which == Common::TargetDragType) {
             if (value == QLatin1String("All"))
                 object->dragType |= All;
             else if (value == QLatin1String("X"))
                 object->dragType |= X;
             else if (value == QLatin1String("Y"))
                 object->dragType |= Y;
-        } else if (name == QLatin1String("ElasticDragThreshold")) {
+        } else if (which == Common::ElasticDragThreshold) {
             object->rareToSet().elasticDragThreshold = readInt(value);
             object->dragBoundingMode |= Elastic | ApplyToObject;
-        } else if (name == QLatin1String("DragBounds")) {
+        } else if (which == Common::DragBounds) {
             const QList<int> c = readIntList(value);
             // Bounds need all four corners; fewer numbers leave them as they are.
             if (c.size() >= 4) {
@@ -238,31 +283,31 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
                 if (object->dragBoundingMode == 0)
                     object->dragBoundingMode = KeepIn;
             }
-        } else if (name == QLatin1String("KineticDrag")) {
+        } else if (which == Common::KineticDrag) {
             if (readBool(value))
                 object->dragType |= KineticDrag;
-        } else if (name == QLatin1String("MaxKineticVelocity")) {
+        } else if (which == Common::MaxKineticVelocity) {
             const int v = readInt(value);
             object->rareToSet().maxKineticVelocity = v < 0 ? 40 : v;
-        } else if (name == QLatin1String("ReparentOnDrop")) {
+        } else if (which == Common::ReparentOnDrop) {
             object->reparentOnDrop = readBool(value);
-        } else if (name == QLatin1String("ReparentOnDrag")) {
+        } else if (which == Common::ReparentOnDrag) {
             object->reparentOnDrag = readBool(value);
-        } else if (name == QLatin1String("DropBringToFront")) {
+        } else if (which == Common::DropBringToFront) {
             object->dropBringToFront = readBool(value);
-        } else if (name == QLatin1String("IconizeDrops")) {
+        } else if (which == Common::IconizeDrops) {
             object->iconizeDrops = readBool(value);
-        } else if (name == QLatin1String("DeIconizeDrops")) {
+        } else if (which == Common::DeIconizeDrops) {
             object->deIconizeDrops = readBool(value);
-        } else if (name == QLatin1String("Icon")) {
+        } else if (which == Common::Icon) {
             object->setIconizeObjectFile(value, false);
-        } else if (name == QLatin1String("Object")) {
+        } else if (which == Common::Object) {
             object->setIconizeObjectFile(value, true);
-        } else if (name == QLatin1String("IgnoreDragLock")) {
+        } else if (which == Common::IgnoreDragLock) {
             object->ignoreDragLock = readBool(value);
-        } else if (name == QLatin1String("CenterOnDrag")) {
+        } else if (which == Common::CenterOnDrag) {
             centerOnDrag = readBool(value);
-        } else if (name == QLatin1String("ClickSound")) {
+        } else if (which == Common::ClickSound) {
             if (engine) {
                 if (!object->rare().clickSound.isEmpty()) {
                     QString previous = object->rare().clickSound;
