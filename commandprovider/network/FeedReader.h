@@ -27,11 +27,11 @@ public:
     static constexpr int MaxText = 64 * 1024;
     // One step reads at most StepTokens tokens, and ends after the token with which it read
     // StepCharacters characters (OutsideXmlReader::charactersRead): so another host's reply
-    // waits for at most some 15 ms of the network thread's processor time a step, unless a
-    // single token takes longer (up to some 30 ms, one of OutsideXmlReader::MaxToken
+    // waits for at most some 10 ms of the network thread's processor time a step, unless a
+    // single token takes longer (up to some 35 ms, one of OutsideXmlReader::MaxToken
     // characters). bench_Feeds measures the steps of feeds of every shape.
     static constexpr int StepTokens = 4096;
-    static constexpr qint64 StepCharacters = 128 * 1024;
+    static constexpr qint64 StepCharacters = 64 * 1024;
 
     // `name` (the feed's address) names the feed in the warning of a fault.
     FeedReader(const QByteArray &data, QXmlContentHandler *handler, const QString &name);
