@@ -463,7 +463,7 @@ bool ScriptHost::runWaitingText(KSObject *object, const QString &name, QScriptVa
     releasePlaceholder(object);
     if (!waiting)
         return false;
-    evaluateIn(value, objectProgram(text, definition->fileName(), definition->firstLineNumber()));
+    evaluateIn(value, QScriptProgram(text, definition->fileName(), definition->firstLineNumber()));
     *result = QScriptValue(QScriptValue::UndefinedValue);
     return true;
 }
