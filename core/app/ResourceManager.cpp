@@ -9,7 +9,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QFileInfo>
+#include <QGraphicsView>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QPixmap>
@@ -17,6 +19,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 
 Q_LOGGING_CATEGORY(lcResources, "kestrox.core.resources", QtWarningMsg)
 
@@ -63,6 +66,24 @@ int shrinkFor(qreal scale)
         shrink *= 2;
     return shrink;
 }
+
+// Calls `painted` before each paint of the widget it filters (a view's viewport).
+class PaintWatch : public QObject
+{
+public:
+    explicit PaintWatch(std::function<void()> painted) : painted(std::move(painted)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> painted;
+};
 
 } // namespace
 
@@ -161,11 +182,11 @@ bool ResourceManager::mayLoad(const ResourceManagerItem *item, const QString &na
     return !item->failed || !(fileStateOf(name) == item->failedFile);
 }
 
-// Whether an entry is on the screen or about to be: drawn in the last frame or the one
-// before, or got since.
-bool ResourceManager::recentlyShown(const ResourceManagerItem *item) const
+// Whether an entry is on the screen: drawn in the frame being drawn or the last one (in
+// the last frame or the one before it, between frames).
+bool ResourceManager::drawnLately(const ResourceManagerItem *item) const
 {
-    return item->heldFor + 1 >= frame;
+    return item->drawnFrame != 0 && item->drawnFrame + 1 >= frame;
 }
 
 // The least shrink an entry was drawn at in the last two frames; MaxShrink when it was
@@ -180,9 +201,9 @@ int ResourceManager::neededShrink(const ResourceManagerItem *item) const
 }
 
 // Brings the pixels held within the bound, where that spares what is shown: first the
-// pictures not shown lately are let go, those used the longest ago first; then pictures
-// drawn smaller than they are held are made as small as they are drawn; what is left is
-// kept. `current` is the entry being got or drawn now.
+// pictures not drawn lately are let go (got and not drawn yet, or drawn frames ago), those
+// used the longest ago first; then pictures drawn smaller than they are held are made as
+// small as they are drawn; what is left is kept. `current` is the entry being got now.
 void ResourceManager::trim(const ResourceManagerItem *current)
 {
     while (imageBytes > maxImageBytes) {
@@ -193,14 +214,14 @@ void ResourceManager::trim(const ResourceManagerItem *current)
             ResourceManagerItem *candidate = it.value();
             if (!candidate->fromFile || candidate->letGo || candidate->bytes == 0)
                 continue;
-            if (candidate != current && !recentlyShown(candidate)) {
+            const bool shown = drawnLately(candidate);
+            if (candidate != current && !shown) {
                 if (oldest == images.cend() || candidate->lastUse < oldest.value()->lastUse)
                     oldest = it;
                 continue;
             }
-            const bool drawnLately = candidate->drawnFrame != 0 && candidate->drawnFrame + 1 >= frame;
             const int needed = neededShrink(candidate);
-            if (drawnLately && needed > candidate->shrink) {
+            if (shown && needed > candidate->shrink) {
                 const QSize smaller = heldSize(candidate->size, needed);
                 const qint64 saving = candidate->bytes - qint64(smaller.width()) * smaller.height() * candidate->pixmap->depth() / 8;
                 if (saving > largestSaving) {
@@ -214,7 +235,8 @@ void ResourceManager::trim(const ResourceManagerItem *current)
                 toldLetGo = true;
                 qCWarning(lcResources).noquote()
                     << "the pictures held take more than" << QString::number(maxImageBytes / (1024.0 * 1024), 'g', 3)
-                    << "MB: those shown the longest ago are let go and loaded again when they are drawn (said once)";
+                    << "MB: those not drawn lately are let go, the longest unused first, and loaded again"
+                    << "when they are drawn (said once)";
             }
             qCDebug(lcResources).noquote() << "picture" << oldest.key() << "is let go";
             ResourceManagerItem *letGo = oldest.value();
@@ -243,12 +265,14 @@ void ResourceManager::trim(const ResourceManagerItem *current)
     }
 }
 
-// Notes that a frame is being drawn: the draws until the event loop turns are one frame.
+// Notes that a frame is being drawn: a paint of the view, or a draw of a picture, opens
+// one, and the paints and draws until the event loop turns are that frame.
 void ResourceManager::drawing()
 {
     if (frameOpen)
         return;
     ++frame;
+    watchPaints();
     QCoreApplication *application = QCoreApplication::instance();
     if (!application)
         return;
@@ -257,9 +281,36 @@ void ResourceManager::drawing()
         application,
         [this, token = std::weak_ptr<bool>(alive)] {
             if (!token.expired())
-                frameOpen = false;
+                frameDrawn();
         },
         Qt::QueuedConnection);
+}
+
+// Ends the frame: now that it is known what it drew, the pictures it did not draw are
+// held within the bound. (While it is drawn nothing is let go: a picture it has not drawn
+// yet may still be drawn in it.)
+void ResourceManager::frameDrawn()
+{
+    frameOpen = false;
+    if (imageBytes > maxImageBytes)
+        trim(nullptr);
+}
+
+// Has each paint of the engine's view open a frame, also one that draws none of the
+// cache's pictures: the pictures the screen stopped showing are then no longer counted as
+// drawn lately, though nothing else is drawn.
+void ResourceManager::watchPaints()
+{
+    QGraphicsView *view = engine ? engine->view() : nullptr;
+    QObject *viewport = view ? view->viewport() : nullptr;
+    if (!viewport || viewport == watchedViewport)
+        return;
+    if (!paintWatch)
+        paintWatch = std::make_unique<PaintWatch>([this] { drawing(); });
+    if (watchedViewport)
+        watchedViewport->removeEventFilter(paintWatch.get());
+    viewport->installEventFilter(paintWatch.get());
+    watchedViewport = viewport;
 }
 
 // Looks at the files of the failed reloads again in a while, when there is an engine to
@@ -333,7 +384,6 @@ QPixmap *ResourceManager::GetImage(QString &name)
     if (ResourceManagerItem *item = images.value(name)) {
         ++item->refCount;
         item->lastUse = ++uses;
-        item->heldFor = std::max(item->heldFor, frame + 1);
         if (item->letGo && mayLoad(item, name))
             loadImage(item, name, 1);
         trim(item);
@@ -344,7 +394,6 @@ QPixmap *ResourceManager::GetImage(QString &name)
     item->fromFile = true;
     item->pixmap = new QPixmap;
     item->lastUse = ++uses;
-    item->heldFor = frame + 1;
     // Stored before a failure is said: the box waits for its answer while the event loop
     // runs, and a load of the same name meanwhile finds the entry.
     images.insert(name, item);
@@ -366,7 +415,6 @@ void ResourceManager::AddImage(QPixmap *pixmap, QString name)
     item->refCount = 1;
     item->size = pixmap ? pixmap->size() : QSize();
     item->lastUse = ++uses;
-    item->heldFor = frame + 1;
     images.insert(name, item);
     count(item);
     trim(item);
@@ -418,7 +466,6 @@ const QPixmap &ResourceManager::DrawnImage(const QString &name, qreal scale)
         return none;
     drawing();
     item->lastUse = ++uses;
-    item->heldFor = std::max(item->heldFor, frame);
     const int shrink = shrinkFor(scale);
     if (item->drawnFrame != frame) {
         item->drawnShrinkBefore = item->drawnFrame + 1 == frame ? item->drawnShrink : MaxShrink;
@@ -429,8 +476,9 @@ const QPixmap &ResourceManager::DrawnImage(const QString &name, qreal scale)
     }
     if (item->fromFile && (item->letGo || item->shrink > neededShrink(item)) && mayLoad(item, name))
         loadImage(item, name, neededShrink(item));
-    if (imageBytes > maxImageBytes)
-        trim(item);
+    // The bound is held once the frame is drawn; without an event loop each draw is a frame.
+    if (!frameOpen && imageBytes > maxImageBytes)
+        trim(nullptr);
     return *item->pixmap;
 }
 

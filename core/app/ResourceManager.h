@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 
@@ -20,12 +21,18 @@ class Sound;
 // The pixels of the images held are bounded by `maxImageBytes`, but never at the cost of
 // what the screen shows: what shows the cache's pictures draws them from here (DrawnImage)
 // and keeps no copy of their pixels. Past the bound, the pictures loaded from files that
-// were neither drawn in the last two frames nor got since are let go, those drawn or got
-// the longest ago first (their pixmaps become empty, their entries, counts and sizes stay),
-// and each is loaded again when it is drawn or got again. When what is drawn still takes
-// more, a picture drawn smaller than it is held is made as small as it is drawn (in steps
-// of halves, down to an eighth), and what is left is kept over the bound (said once in a
+// were not drawn in the last two frames are let go, those got or drawn the longest ago
+// first (their pixmaps become empty, their entries, counts and sizes stay), and each is
+// loaded again when it is drawn or got again. A picture got and not drawn yet counts like
+// any other: a script or a widget that gets many pictures before they are drawn holds no
+// more than the bound (and the picture it got last). When what is drawn still takes more,
+// a picture drawn smaller than it is held is made as small as it is drawn (in steps of
+// halves, down to an eighth), and what is left is kept over the bound (said once in a
 // warning): a screen that shows more than the bound is not decoded again for every frame.
+// A frame is the paints of the engine's view and the draws of pictures in one turn of the
+// event loop (a paint that draws none of the cache's pictures is a frame too). A get holds
+// the bound at once, a frame once it has been drawn: a picture is not let go in the frame
+// that is about to draw it.
 // A picture let go is decoded again no larger than it is drawn. Pictures that callers made
 // and added count towards the bound but are never let go: nothing could make them again.
 //
@@ -98,7 +105,6 @@ private:
         QSize size;                // of its picture, kept while it is let go or held smaller
         int shrink = 1;            // its pixmap holds the picture at 1/shrink of its size
         quint64 lastUse = 0;       // `uses` when it was last got, drawn or added
-        quint64 heldFor = 0;       // the last frame that drew it, or the one after it was got
         quint64 drawnFrame = 0;    // the last frame that drew it
         int drawnShrink = MaxShrink;       // the least shrink it was drawn at in drawnFrame
         int drawnShrinkBefore = MaxShrink; // and in the frame before, when it was drawn then
@@ -117,9 +123,11 @@ private:
     void trim(const ResourceManagerItem *current);
     static FileState fileStateOf(const QString &name);
     static bool mayLoad(const ResourceManagerItem *item, const QString &name);
-    bool recentlyShown(const ResourceManagerItem *item) const;
+    bool drawnLately(const ResourceManagerItem *item) const;
     int neededShrink(const ResourceManagerItem *item) const;
     void drawing();
+    void frameDrawn();
+    void watchPaints();
     void scheduleRetry();
     void retryFailed();
     void sayFailure(const QString &name, int problem, bool now);
@@ -128,8 +136,10 @@ private:
     qint64 maxImageBytes;
     qint64 imageBytes = 0; // the pixels of the images held, not let go
     quint64 uses = 0;      // counts the gets, draws and adds of images
-    quint64 frame = 0;     // counts the frames drawn (a frame: the draws of one turn of the event loop)
+    quint64 frame = 0;     // counts the frames drawn (a frame: the paints and draws of one turn of the event loop)
     bool frameOpen = false; // a frame is being drawn: its turn of the event loop has not ended
+    std::unique_ptr<QObject> paintWatch; // notes the paints of the engine's view as frames
+    QPointer<QObject> watchedViewport;   // the viewport it filters
     std::shared_ptr<bool> alive = std::make_shared<bool>(true); // seen by the end of a frame
     bool toldLetGo = false; // the first let-go is said in a warning, the others not
     bool toldKept = false;  // so is the first time what is drawn is kept over the bound

@@ -265,11 +265,12 @@ void tst_CoreResources::addImageFromBitmap()
 }
 
 // The pixels of the images held stay within the cache's bound where that spares what is
-// shown: past it, the pictures neither drawn in the last two frames nor got since are let
-// go, those used the longest ago first (their pixmaps empty, their entries and counts
-// held), and each is loaded again, into the same pixmap, when it is got or drawn again;
-// what is shown is kept over the bound; a picture a caller added is never let go, since
-// nothing could make it again. A frame is the draws of one turn of the event loop.
+// shown: past it, the pictures not drawn in the last two frames (got and not drawn yet
+// among them) are let go, those used the longest ago first (their pixmaps empty, their
+// entries and counts held), and each is loaded again, into the same pixmap, when it is got
+// or drawn again; what is shown is kept over the bound; a picture a caller added is never
+// let go, since nothing could make it again. A frame is the draws of one turn of the event
+// loop, and the bound is held once it is drawn.
 void tst_CoreResources::imagesHeldStayWithinTheirBytes()
 {
     const QStringList names{"a", "b", "c", "d"};
@@ -316,7 +317,7 @@ void tst_CoreResources::imagesHeldStayWithinTheirBytes()
     QVERIFY(get("b"));
     QVERIFY(frames(2, {"a.png", "b.png"}));
     QVERIFY(get("c"));
-    QCOMPARE(shown(), QStringLiteral("abc")); // all shown or about to be: kept over the bound
+    QCOMPARE(shown(), QStringLiteral("abc")); // a and b shown, c just got: kept over the bound
     QVERIFY(frames(2, {"b.png", "c.png"}));
     QCOMPARE(shown(), QStringLiteral("bc")); // a was not drawn in the last two frames
     QVERIFY(get("d"));

@@ -48,6 +48,9 @@ private slots:
     void picturesAPackageBrings();
     void picturesLetGoAreFreedAndDrawnAgain();
     void picturesShownAreNotDecodedEveryFrame();
+    void picturesGotButNotDrawnStayWithinTheBound();
+    void aPictureNoLongerShownIsNotKept_data();
+    void aPictureNoLongerShownIsNotKept();
     void aPictureWhoseFileWentComesBack_data();
     void aPictureWhoseFileWentComesBack();
     void aPictureKeepsItsPixelsAtHandWhenItsFileWent();
@@ -356,10 +359,11 @@ QImage drawFrame(ObjectFixture &fx, const QSize &size, qreal scale)
 // The image cache's bound holds what the process really keeps: the scene's items and a
 // frame animation draw the cache's pictures from the cache and keep no copy of their
 // pixels (60 pictures of 1 MB held 60 MB over an 8 MB bound, and the animation drew
-// nothing once its picture was let go). Pictures drawn smaller than they are are held no
-// larger than they are drawn while the bound needs it; those not shown lately are let go
-// (said once in a warning) and loaded again, no larger than drawn, when they are drawn:
-// every picture shows, in one frame too.
+// nothing once its picture was let go). The widget's load, which gets every picture before
+// any is drawn, holds the bound too (it held all 60 until the first frame). Pictures drawn
+// smaller than they are are held no larger than they are drawn while the bound needs it;
+// those not drawn lately are let go (said once in a warning) and loaded again, no larger
+// than drawn, when they are drawn: every picture shows, in one frame too.
 void tst_ImageObject::picturesLetGoAreFreedAndDrawnAgain()
 {
     const int count = 60;
@@ -388,6 +392,8 @@ void tst_ImageObject::picturesLetGoAreFreedAndDrawnAgain()
     MessageBoxes::clearRecords();
     WarningLog warnings;
     QVERIFY(fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root>%1</Root>").arg(objects), QStringLiteral("w")));
+    QVERIFY2(held() <= bound + bound / 2,
+             qPrintable(QStringLiteral("%1 MB held after the load").arg(held() / 1048576.0)));
     const auto allShown = [&](const QString &when) {
         frame = drawFrame(fx, small, 0.1);
         for (int i = 0; i < count; ++i) {
@@ -406,7 +412,7 @@ void tst_ImageObject::picturesLetGoAreFreedAndDrawnAgain()
         QVERIFY(allShown(QStringLiteral("in pass %1").arg(pass)));
         QVERIFY2(held() <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held() / 1048576.0)));
     }
-    QCOMPARE(warnings.texts().filter(QStringLiteral("let go")).size(), 0);
+    QCOMPARE(warnings.texts().filter(QStringLiteral("let go")).size(), 1); // at the load
 
     // The widget hidden, more pictures shown for two frames: those not shown lately are let
     // go, then drawn again when the widget shows again.
@@ -437,8 +443,10 @@ void tst_ImageObject::picturesLetGoAreFreedAndDrawnAgain()
 // A screen that shows more than the cache's bound keeps what it shows: each frame let go
 // of the picture the next draw needed, so every frame decoded every picture again on the
 // GUI thread (three 4000 x 3000 photos took 2.6 s a frame). Three pictures each just over
-// a third of the bound, shown in one widget for 100 frames, are each read once; that what
-// is shown is kept over the bound is said once.
+// a third of the bound, shown in one widget for 100 frames, are each read at most once in
+// those frames (the widget's load, which got them all before any was drawn, held the
+// bound and let one go: the first frame reads it again); that what is shown is kept over
+// the bound is said once.
 void tst_ImageObject::picturesShownAreNotDecodedEveryFrame()
 {
     fx.engine->getResourceManager()->setMaxImageBytes(3 * 1024 * 1024);
@@ -451,11 +459,11 @@ void tst_ImageObject::picturesShownAreNotDecodedEveryFrame()
                        .arg(i * 80)
                        .arg(i * 100);
     }
-    FileOpens opens(fx.dir.path());
-    QVERIFY(opens.isWatching());
     MessageBoxes::clearRecords();
     WarningLog warnings;
     QVERIFY(fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root>%1</Root>").arg(objects), QStringLiteral("w")));
+    FileOpens opens(fx.dir.path());
+    QVERIFY(opens.isWatching());
     for (int i = 0; i < 100; ++i) {
         const QImage frame = drawFrame(fx, QSize(240, 320), 1);
         for (int p = 0; p < 3; ++p)
@@ -463,9 +471,105 @@ void tst_ImageObject::picturesShownAreNotDecodedEveryFrame()
                      qPrintable(QStringLiteral("picture %1 in frame %2").arg(p).arg(i)));
     }
     for (int p = 0; p < 3; ++p)
-        QCOMPARE(opens.of(QStringLiteral("p%1.png").arg(p)), 1);
+        QVERIFY2(opens.of(QStringLiteral("p%1.png").arg(p)) <= 1, qPrintable(QStringLiteral("picture %1").arg(p)));
     QCOMPARE(warnings.texts().filter(QStringLiteral("they are kept")).size(), 1);
     QVERIFY(MessageBoxes::records().empty());
+}
+
+// A script that gets many pictures in one handler, each within the bounds of one picture,
+// holds no more than the cache's bound besides what the screen shows: pictures got and not
+// drawn yet were kept until two frames had passed, so a loop of such gets held them all.
+// The picture on the screen is kept; of the others, those got the longest ago are let go,
+// and drawing them afterwards shows every one.
+void tst_ImageObject::picturesGotButNotDrawnStayWithinTheBound()
+{
+    const int count = 20;
+    const qint64 bound = 3 * 1024 * 1024;
+    fx.engine->getResourceManager()->setMaxImageBytes(bound);
+    writePicture(fx, QStringLiteral("shown.png"), QSize(512, 512), Qt::black); // 1 MB
+    QString objects = QStringLiteral("<Image Id=\"shown\" X=\"2560\" Image=\"shown.png\"/>");
+    for (int i = 0; i < count; ++i) {
+        writePicture(fx, QStringLiteral("p%1.png").arg(i), QSize(512, 512), QColor::fromHsv(i * 18, 255, 255));
+        objects += QStringLiteral("<Image Id=\"i%1\" X=\"%2\" Y=\"%3\"/>").arg(i).arg((i % 5) * 512).arg((i / 5) * 512);
+    }
+    MessageBoxes::clearRecords();
+    WarningLog warnings;
+    QVERIFY(fx.load(QStringLiteral("w.xml"), QStringLiteral("<Root>%1</Root>").arg(objects), QStringLiteral("w")));
+    // The scene, 3072 x 2048, drawn at a tenth of its size.
+    const QSize small(308, 205);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(near(drawFrame(fx, small, 0.1).pixelColor(256 + 25, 25), Qt::black));
+    const auto held = [before = heapInUse()] { return heapInUse() - before; };
+    FileOpens opens(fx.dir.path());
+    QVERIFY(opens.isWatching());
+
+    const QScriptValue result =
+        fx.eval(QStringLiteral("for (var i = 0; i < %1; ++i) w['i' + i].setImage('p' + i + '.png');").arg(count));
+    QVERIFY2(!result.isError(), qPrintable(result.toString()));
+    // Over 19 MB before. The shown picture is in what was held already; half the bound is
+    // left for what the heap holds besides the pictures.
+    QVERIFY2(held() <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held() / 1048576.0)));
+    QCOMPARE(warnings.texts().filter(QStringLiteral("let go")).size(), 1);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const QImage frame = drawFrame(fx, small, 0.1);
+        for (int i = 0; i < count; ++i)
+            QVERIFY2(near(frame.pixelColor((i % 5) * 51 + 25, (i / 5) * 51 + 25), QColor::fromHsv(i * 18, 255, 255)),
+                     qPrintable(QStringLiteral("picture %1 in pass %2").arg(i).arg(pass)));
+        QVERIFY(near(frame.pixelColor(256 + 25, 25), Qt::black));
+        QVERIFY2(held() <= bound + bound / 2, qPrintable(QStringLiteral("%1 MB held").arg(held() / 1048576.0)));
+    }
+    QCOMPARE(opens.of(QStringLiteral("shown.png")), 0); // kept while it was shown
+    QVERIFY(MessageBoxes::records().empty());
+}
+
+void tst_ImageObject::aPictureNoLongerShownIsNotKept_data()
+{
+    QTest::addColumn<bool>("othersDrawn"); // the frames after it draw other pictures, or none
+    QTest::newRow("other pictures drawn") << true;
+    QTest::newRow("nothing drawn") << false;
+}
+
+// A picture is kept over the cache's bound only while the frames draw it: two frames after
+// it was hidden it is let go when the bound needs it, whether those frames drew other
+// pictures or none of the cache's (a paint of the view that drew no picture was no frame,
+// so the last picture drawn stayed kept for as long as nothing else was drawn). Shown
+// again, it is drawn again.
+void tst_ImageObject::aPictureNoLongerShownIsNotKept()
+{
+    QFETCH(bool, othersDrawn);
+    fx.engine->getResourceManager()->setMaxImageBytes(1536 * 1024);
+    writePicture(fx, QStringLiteral("a.png"), QSize(512, 512), Qt::red); // 1 MB
+    writePicture(fx, QStringLiteral("b.png"), QSize(512, 512), Qt::blue);
+    writePicture(fx, QStringLiteral("s.png"), QSize(8, 8), Qt::green);
+    QVERIFY(fx.load(QStringLiteral("w.xml"),
+                    QStringLiteral("<Root><Image Id=\"a\" Image=\"a.png\"/><Image Id=\"b\" X=\"600\"/>"
+                                   "<Image Id=\"s\" X=\"200\" Y=\"300\" Image=\"s.png\"/></Root>"),
+                    QStringLiteral("w")));
+    KSImage *a = image(QStringLiteral("w.a"));
+    KSImage *b = image(QStringLiteral("w.b"));
+    KSImage *s = image(QStringLiteral("w.s"));
+    QVERIFY(a && b && s);
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(near(drawFrame(fx, QSize(240, 320), 1).pixelColor(10, 10), Qt::red));
+    a->GetItem()->setVisible(false);
+    if (othersDrawn) {
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(near(drawFrame(fx, QSize(240, 320), 1).pixelColor(204, 304), Qt::green));
+    } else {
+        s->GetItem()->setVisible(false);
+        fx.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fx.view.get()));
+        for (int i = 0; i < 2; ++i) {
+            fx.view->viewport()->repaint();
+            QCoreApplication::processEvents();
+        }
+    }
+    QVERIFY(!fx.eval(QStringLiteral("w.b.setImage('b.png')")).isError());
+    QVERIFY(!b->pixmap->isNull());
+    QVERIFY(a->pixmap->isNull()); // with b, more than the bound
+    a->GetItem()->setVisible(true);
+    QVERIFY(near(drawFrame(fx, QSize(240, 320), 1).pixelColor(10, 10), Qt::red));
 }
 
 void tst_ImageObject::aPictureWhoseFileWentComesBack_data()
