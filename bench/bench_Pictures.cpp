@@ -8,8 +8,9 @@
 // For each it prints the decodes of the first frame (the widget's load and first paint),
 // the decodes a frame after it (each read of a picture's file is one decode: the folder's
 // opens are counted through inotify), the frames drawn, the ticks of the 50 ms timer and
-// the longest time between two of them (the longest stall of the script timers), and the
-// process's peak memory. Each screen runs in a process of its own.
+// the longest time between two of them (the longest stall of the script timers), the
+// process's peak memory during the widget's load (which gets every picture before any is
+// drawn) and its peak memory in all. Each screen runs in a process of its own.
 //
 //   bench_Pictures [--seconds S] [--screen three|forty]   (defaults: 30 s, both screens)
 //
@@ -95,6 +96,7 @@ bool run(const Screen &screen, int seconds)
     firstFrame.start();
     if (!engine.Load(QStringLiteral("screen.xml"), QStringLiteral("screen")))
         return false;
+    const long loadPeakKiB = peakKiB();
     view.show();
     while (paints.paints == 0 && firstFrame.elapsed() < 120000)
         runFor(10);
@@ -116,10 +118,11 @@ bool run(const Screen &screen, int seconds)
                                                       " m = Math.max(m, benchTicks[i] - benchTicks[i - 1]); return m; })()"))
                             .toInt32();
     std::printf("%s: %d pictures of %d x %d; first frame after %lld ms, %d decodes; then %d frames in %d s, "
-                "%.2f decodes a frame; 50 ms timer: %d ticks of %d, longest between two %d ms; peak %ld MB\n",
+                "%.2f decodes a frame; 50 ms timer: %d ticks of %d, longest between two %d ms; peak %ld MB during "
+                "the load, %ld MB in all\n",
                 qPrintable(screen.name), screen.count, screen.size.width(), screen.size.height(), firstMs,
                 firstDecodes, frames, seconds, frames > 0 ? double(decodes) / frames : double(decodes), ticks,
-                seconds * 20, longest, peakKiB() / 1024);
+                seconds * 20, longest, loadPeakKiB / 1024, peakKiB() / 1024);
     std::fflush(stdout);
     engine.Unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
