@@ -64,7 +64,7 @@ AppContainer::AppContainer(HWND parent, HINSTANCE) : QWidget(nullptr)
         DeviceWindows::setParent(window, parentWindow);
         QEvent embedding(QEvent::EmbeddingControl);
         QApplication::sendEvent(this, &embedding);
-        embedNatively();
+        sitNatively();
 
         // The engine's own windows (modal ones above all) disable the item window and
         // take the focus while they are open.
@@ -117,7 +117,6 @@ void AppContainer::checkParentWindow()
 
 AppContainer::~AppContainer()
 {
-    delete todayScreen;
     // The notifiers go before the descriptors they watch.
     delete tableChanges;
     delete parentOwnerEnd;
@@ -128,40 +127,76 @@ AppContainer::~AppContainer()
         window = 0;
         DeviceWindows::destroyWindow(w);
     }
+    // Our X window leaves the window it sits in before that window's stand-in goes: Qt
+    // destroys the windows a window holds with it.
     leaveNativeParent();
+    delete itemNative;
+    delete todayScreen;
 }
 
-// Under a real window system (X11) the item window is a native window too, and the
-// container's own X window becomes its child, so that a person sees the engine inside the
-// Today screen. The Today screen gives the item window its X window once the item has
-// made it, which may be after we started: so this is tried at construction and again
-// with each size message from the item until it works. Offscreen nothing is embedded.
-bool AppContainer::embedNatively()
+// The Today screen's top-level X window, the one that holds the item window's: it shows
+// the device's whole screen. Null without X, or while the item window has no X window.
+QWindow *AppContainer::todayScreenWindow()
 {
-    if (nativeParent)
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !parentWindow)
+        return nullptr;
+    const quint64 top = XTopLevel::holding(DeviceWindows::nativeId(parentWindow));
+    if (!top)
+        return nativeParent == todayScreen ? todayScreen : nullptr;
+    // The one we sit in is kept: Qt would destroy our window with its stand-in.
+    if ((!todayScreen || todayScreen->winId() != static_cast<WId>(top)) && nativeParent != todayScreen) {
+        delete todayScreen;
+        todayScreen = QWindow::fromWinId(static_cast<WId>(top));
+    }
+    return todayScreen;
+}
+
+// Under a real window system (X11) the device's windows are native windows too, and the
+// container's own X window sits in the native window of its device parent, so that a
+// person sees the engine where the device has it: embedded, in the item window's X window,
+// inside the Today screen; in full screen, in the Today screen's own X window, which shows
+// the device's screen, covering it above the shell's bars. As a window of its own in full
+// screen it would be the window manager's to size, to the whole display, and one that a
+// window manager holds would not come back into the item window. The Today screen gives
+// the item window its X window once the item has made it, which may be after we started:
+// so this is tried at construction and again with each size message from the item until
+// it works. Offscreen nothing is embedded.
+bool AppContainer::sitNatively()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !parentWindow || !window)
+        return false;
+    QWindow *target = nullptr;
+    if (fullscreenMode) {
+        target = todayScreenWindow();
+    } else if (DeviceWindows::parent(window) == parentWindow) {
+        // Embedded, natively too, exactly while our device window is the item window's child.
+        const std::uint64_t id = DeviceWindows::nativeId(parentWindow);
+        if (id && !itemNative)
+            itemNative = QWindow::fromWinId(static_cast<WId>(id));
+        target = id ? itemNative : nullptr;
+    }
+    if (!target)
+        return false;
+    if (nativeParent == target)
         return true;
-    // Natively we sit in the item window exactly while our device window is its child.
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !parentWindow || fullscreenMode
-        || DeviceWindows::parent(window) != parentWindow)
-        return false;
-    const std::uint64_t id = DeviceWindows::nativeId(parentWindow);
-    if (!id)
-        return false;
     winId();
     QWindow *own = windowHandle();
     if (!own)
         return false;
-    nativeParent = QWindow::fromWinId(static_cast<WId>(id));
-    if (!nativeParent)
-        return false;
-    own->setParent(nativeParent);
+    own->setParent(target);
+    nativeParent = target;
     DeviceWindows::setNativeId(window, static_cast<std::uint64_t>(winId()));
-    qCDebug(lcContainer) << "embedded in X window" << id;
+    // Over the shell's bars, the Today screen's other windows.
+    if (fullscreenMode)
+        own->raise();
+    qCDebug(lcContainer) << (fullscreenMode ? "covers the Today screen, X window" : "embedded in X window")
+                         << target->winId();
     return true;
 }
 
-// Takes the container's X window out of the item's (full screen, or the end): hidden
-// first, so that it never flashes up as a window of its own on the way.
+// Takes the container's X window out of the window it sits in (full screen where the
+// Today screen has no X window, or the end): hidden first, so that it never flashes up as
+// a window of its own on the way.
 void AppContainer::leaveNativeParent()
 {
     if (!nativeParent)
@@ -171,7 +206,6 @@ void AppContainer::leaveNativeParent()
         QWidget::hide();
     if (QWindow *own = windowHandle())
         own->setParent(nullptr);
-    delete nativeParent;
     nativeParent = nullptr;
     if (wasVisible && window)
         QWidget::show();
@@ -185,13 +219,14 @@ QPoint AppContainer::placeInParent() const
     return QPoint(own.left - parent.left, own.top - parent.top);
 }
 
-// After a size message: sit in the item window if we do not yet, at the place the item
-// gave our window, and show a container whose show() had to wait for that.
+// After a size message: sit in the item window (in full screen, the Today screen's) if we
+// do not yet, at the place the device has our window, and show a container whose show()
+// had to wait for that.
 void AppContainer::settleNatively()
 {
-    if (fullscreenMode || !window)
+    if (!window)
         return;
-    if (embedNatively()) {
+    if (sitNatively()) {
         // Qt keeps the position of a widget with a foreign parent in the window system's
         // screen coordinates, and a resize may move its X window by the item window's
         // offset: the X window itself is put back where the item placed it. The place is
@@ -199,7 +234,8 @@ void AppContainer::settleNatively()
         // window of its own, whose position counts the frame around the Today screen (a
         // window manager's), so a move() to the place would show the X window that far
         // off at its next show (after the widget selector, say).
-        const QPoint place = placeInParent();
+        const RECT at = DeviceWindows::windowRect(window); // on the screen in full screen
+        const QPoint place = fullscreenMode ? QPoint(at.left, at.top) : placeInParent();
         setGeometry(QRect(place, size()));
         if (QWindow *own = windowHandle())
             own->setPosition(place);
@@ -218,7 +254,7 @@ void AppContainer::show()
     // Under X11 an embedded container shows once it sits in the item window (at the item's
     // first size message at the latest): shown before, it would appear as a window of its
     // own, at Qt's default size.
-    if (parentWindow && !embedNatively() && QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (parentWindow && !sitNatively() && QGuiApplication::platformName() == QLatin1String("xcb"))
         showPending = true;
     else
         QWidget::show();
@@ -229,10 +265,10 @@ QRect AppContainer::deviceScreen() const
 {
     if (!window)
         return QRect();
-    // Shown, or sitting in the item window's X window (also hidden, while a window of the
-    // engine stands in for it: the X server still knows where its X window lies), the
-    // container tells where the screen is; or else the place seen the last time it was
-    // shown. The item's own X window cannot tell: Qt places a foreign window only
+    // Shown, or sitting in the item window's X window or the Today screen's (also hidden,
+    // while a window of the engine stands in for it: the X server still knows where its X
+    // window lies), the container tells where the screen is; or else the place seen the
+    // last time it was shown. The item's own X window cannot tell: Qt places a foreign window only
     // relative to its X parent.
     if (isVisible() || nativeParent) {
         const RECT own = DeviceWindows::windowRect(window);
@@ -252,32 +288,46 @@ void AppContainer::showShellBars(bool show)
     }
 }
 
+// Full screen is the device's screen, never the (larger) screen Qt reports: our device
+// window and the widget take it whole, and under X our X window covers the Today screen.
+void AppContainer::coverScreen()
+{
+    const QSize screen(SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
+    DeviceWindows::setWindowPos(window, 0, 0, screen.width(), screen.height(), DeviceWindows::NoZOrder);
+    inDeviceResize = true;
+    resize(screen);
+    inDeviceResize = false;
+    settleNatively();
+}
+
 void AppContainer::setFullscreen(bool on)
 {
+    // The styles change around the window's visibility: the engine stays shown, on the
+    // device as on the screen.
+    const LONG shown = DeviceWindows::style(window) & WS_VISIBLE;
     if (on && !fullscreenMode) {
-        DeviceWindows::setStyle(window, savedStyle);
+        DeviceWindows::setStyle(window, savedStyle | shown);
         DeviceWindows::setParent(window, 0);
-        leaveNativeParent();
-        if (showPending) {
-            showPending = false;
-            QWidget::show();
-        }
+        fullscreenMode = true;
         QEvent embedding(QEvent::EmbeddingControl);
         QApplication::sendEvent(this, &embedding);
-        // Full screen is the device's screen, never the (larger) screen Qt reports.
-        setWindowState(windowState() | Qt::WindowFullScreen);
-        inDeviceResize = true;
-        setGeometry(0, 0, SystemMetrics::screenWidth(), SystemMetrics::screenHeight());
-        inDeviceResize = false;
-        DeviceWindows::setWindowPos(window, 0, 0, width(), height(), DeviceWindows::NoZOrder);
+        // The device's screen is no screen of the window system's: Qt's full-screen state
+        // would ask for the whole display. The container covers the device's screen.
+        coverScreen();
+        if (nativeParent != todayScreen || !nativeParent) {
+            // No Today screen's window to cover (offscreen): a window of its own.
+            leaveNativeParent();
+            if (showPending) {
+                showPending = false;
+                QWidget::show();
+            }
+        }
         showShellBars(false);
         DeviceWindows::setForegroundWindow(window);
-        fullscreenMode = on;
         emit wresized(size());
     } else if (!on && parentWindow && fullscreenMode) {
         showShellBars(true);
-        setWindowState(windowState() & ~Qt::WindowFullScreen);
-        DeviceWindows::setStyle(window, WS_CHILD);
+        DeviceWindows::setStyle(window, WS_CHILD | shown);
         DeviceWindows::setParent(window, parentWindow);
         QEvent embedding(QEvent::EmbeddingControl);
         QApplication::sendEvent(this, &embedding);
@@ -351,6 +401,9 @@ bool AppContainer::winEvent(MSG *msg, long *result)
             showShellBars(true);
         return false;
     case WM_LAUNCHER_SIZE: {
+        // In full screen the item tells the screen's size: the device may have turned.
+        if (fullscreenMode)
+            coverScreen();
         settleNatively();
         emit wresized(boundedSize(LOWORD(msg->lParam), HIWORD(msg->lParam)));
         if (fullscreenMode) {
@@ -402,14 +455,8 @@ void AppContainer::standOver(QWidget *w)
         if (open->isVisible() && open->windowHandle())
             over = open->windowHandle();
     }
-    if (!over) {
-        const quint64 top = XTopLevel::holding(DeviceWindows::nativeId(parentWindow));
-        if (top && (!todayScreen || todayScreen->winId() != static_cast<WId>(top))) {
-            delete todayScreen;
-            todayScreen = QWindow::fromWinId(static_cast<WId>(top));
-        }
-        over = top ? todayScreen : nullptr;
-    }
+    if (!over)
+        over = todayScreenWindow();
     openWindows.append(w);
     if (over)
         own->setTransientParent(over);
@@ -430,47 +477,52 @@ static bool isEngineWindow(const QWidget *w, const QWidget *container)
 
 bool AppContainer::eventFilter(QObject *o, QEvent *e)
 {
-    if (!fullscreenMode && o->isWidgetType() && isEngineWindow(static_cast<QWidget *>(o), this)) {
-        auto *w = static_cast<QWidget *>(o);
-        switch (e->type()) {
-        case QEvent::Show:
-            standOver(w);
-            saveFocus();
-            // A window stands in for the engine while it is open; a message box only
-            // stands over it, and the Today screen stays drawn behind the box.
-            if (isVisible() && !qobject_cast<QMessageBox *>(w)) {
-                hide();
-                hiddenFor = w;
-            }
-            if (w->isModal() && !parentDisabled && parentWindow) {
-                DeviceWindows::enableWindow(parentWindow, false);
-                parentDisabled = true;
-            }
+    if (!o->isWidgetType() || !isEngineWindow(static_cast<QWidget *>(o), this))
+        return QObject::eventFilter(o, e);
+    auto *w = static_cast<QWidget *>(o);
+    // Under X the engine sits inside the Today screen in full screen too: its windows
+    // stand over it then as well. The device's own bookkeeping is for the embedded engine.
+    switch (e->type()) {
+    case QEvent::Show:
+        standOver(w);
+        if (fullscreenMode)
             break;
-        case QEvent::Hide:
-            openWindows.removeAll(w);
-            if (parentDisabled) {
-                DeviceWindows::enableWindow(parentWindow, true);
-                parentDisabled = false;
-            }
-            resetFocus();
-            // The engine comes back when the window that stood in for it goes.
-            if (hiddenFor == w) {
-                hiddenFor = nullptr;
-                QWidget::show();
-            }
-            break;
-        case QEvent::Close:
-            if (parentWindow)
-                DeviceWindows::setForegroundWindow(parentWindow);
-            break;
-        case QEvent::WindowDeactivate:
-            if (w->isModal() && w->isHidden() && parentWindow)
-                DeviceWindows::setForegroundWindow(parentWindow);
-            break;
-        default:
-            break;
+        saveFocus();
+        // A window stands in for the engine while it is open; a message box only stands
+        // over it, and the Today screen stays drawn behind the box.
+        if (isVisible() && !qobject_cast<QMessageBox *>(w)) {
+            hide();
+            hiddenFor = w;
         }
+        if (w->isModal() && !parentDisabled && parentWindow) {
+            DeviceWindows::enableWindow(parentWindow, false);
+            parentDisabled = true;
+        }
+        break;
+    case QEvent::Hide:
+        openWindows.removeAll(w);
+        // What a window did as it showed is undone as it goes, also when full screen came
+        // on meanwhile: the item window is enabled again and the engine comes back.
+        if (parentDisabled) {
+            DeviceWindows::enableWindow(parentWindow, true);
+            parentDisabled = false;
+        }
+        resetFocus(); // nothing in full screen
+        if (hiddenFor == w) {
+            hiddenFor = nullptr;
+            QWidget::show();
+        }
+        break;
+    case QEvent::Close:
+        if (!fullscreenMode && parentWindow)
+            DeviceWindows::setForegroundWindow(parentWindow);
+        break;
+    case QEvent::WindowDeactivate:
+        if (!fullscreenMode && w->isModal() && w->isHidden() && parentWindow)
+            DeviceWindows::setForegroundWindow(parentWindow);
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(o, e);
 }

@@ -58,9 +58,11 @@ private:
     void saveFocus();
     void resetFocus();
     void showShellBars(bool show);
-    bool embedNatively();
+    QWindow *todayScreenWindow();
+    bool sitNatively();
     void leaveNativeParent();
     void settleNatively();
+    void coverScreen();
     QPoint placeInParent() const;
     LRESULT windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void watchParentWindow();
@@ -70,7 +72,8 @@ private:
     HWND window = 0;                      // the container's own device window
     QSocketNotifier *messages = nullptr;  // wakes us for posted device messages
     bool inDeviceResize = false;          // a WM_SIZE is resizing the widget
-    QWindow *nativeParent = nullptr;      // the item window's X window while we sit in it; owned
+    QWindow *nativeParent = nullptr;      // the X window we sit in: itemNative or todayScreen
+    QWindow *itemNative = nullptr;        // the item window's X window; owned
     bool showPending = false;             // shown before we could sit in the item window
     QPointer<QWidget> hiddenFor;          // the window whose showing hid the container
     std::unique_ptr<WindowTableWatch> tableWatch; // tells of changes of the window table
@@ -79,6 +82,6 @@ private:
     QSocketNotifier *parentOwnerEnd = nullptr; // wakes us for that
     mutable QPoint screenOrigin;          // the device screen's origin, as last found
     mutable bool screenKnown = false;     // screenOrigin was found once
-    QWindow *todayScreen = nullptr;       // the Today screen's top-level X window; owned
+    QWindow *todayScreen = nullptr;       // the Today screen's top-level X window (the device's screen); owned
     QList<QPointer<QWidget>> openWindows; // the engine's windows shown, oldest first
 };

@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -239,19 +240,26 @@ bool TodayHost::saveScreenshot(QImage &image)
 }
 
 // Whether the Today screen shows the engine: the launcher's window stands, shown, in the
-// item's window and, where the screenshot holds the windows of other processes (X11), its
-// part of the picture is more than one flat colour (the empty item window is plain white).
+// item's window, or in full screen on the screen itself, and, where the screenshot holds
+// the windows of other processes (X11), its part of the picture is more than one flat
+// colour (the empty item window is plain white).
 bool TodayHost::engineShown(const QImage &shot, const char **why) const
 {
-    *why = "never appeared in the Today item";
+    *why = "never appeared on the Today screen";
     if (!shell.itemWindow || !DeviceWindows::isWindow(shell.itemWindow))
         return false;
-    for (HWND child : DeviceWindows::children(shell.itemWindow)) {
-        if (!DeviceWindows::isVisible(child))
+    std::vector<HWND> candidates = DeviceWindows::children(shell.itemWindow);
+    const std::vector<int> launchers = launcherProcesses();
+    for (HWND top : DeviceWindows::topLevelWindows()) {
+        if (std::find(launchers.begin(), launchers.end(), DeviceWindows::ownerProcess(top)) != launchers.end())
+            candidates.push_back(top);
+    }
+    for (HWND candidate : candidates) {
+        if (!DeviceWindows::isVisible(candidate))
             continue;
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             return true;
-        const RECT r = DeviceWindows::windowRect(child);
+        const RECT r = DeviceWindows::windowRect(candidate);
         const QRect area = QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)) & shot.rect();
         if (area.isEmpty())
             continue;

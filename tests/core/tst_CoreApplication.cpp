@@ -321,6 +321,11 @@ void tst_CoreApplication::fullscreenFromSetting()
     QVERIFY(!DeviceWindows::isVisible(shell.sipButton));
     QVERIFY(!DeviceWindows::isVisible(shell.menuBar));
     QCOMPARE(DeviceWindows::parent(container->containerWindow()), HWND(0));
+    // Shown on the whole screen.
+    QVERIFY(DeviceWindows::isVisible(container->containerWindow()));
+    const RECT covered = DeviceWindows::windowRect(container->containerWindow());
+    QCOMPARE(QRect(covered.left, covered.top, covered.right - covered.left, covered.bottom - covered.top),
+             QRect(0, 0, 240, 320));
     QTRY_COMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).size(), 1);
     QCOMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).at(0).wParam, WPARAM(1));
 }
@@ -340,7 +345,9 @@ void tst_CoreApplication::fullscreenToggle()
     QTRY_COMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).size(), 2);
     QCOMPARE(shell.received(WM_LAUNCHER_FULLSCREEN).at(1).wParam, WPARAM(0));
     QCOMPARE(DeviceWindows::parent(container->containerWindow()), shell.item);
-    QCOMPARE(DeviceWindows::style(container->containerWindow()), LONG(WS_CHILD));
+    // A child again, and still shown: the style changes leave the engine visible.
+    QCOMPARE(DeviceWindows::style(container->containerWindow()), LONG(WS_CHILD | WS_VISIBLE));
+    QVERIFY(DeviceWindows::isVisible(container->containerWindow()));
     QVERIFY(DeviceWindows::isVisible(shell.taskBar));
     QCOMPARE(spy.count(), 1);
     QVERIFY(postSize(240, 294));

@@ -113,16 +113,34 @@ public:
         return ids;
     }
 
-    // A window's place and size on the screen.
-    QRect rect(quint64 window) const
+    // What the X server says about a window.
+    struct Window
     {
-        const QString text = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+        QRect rect;       // in root coordinates
+        QString mapState; // "IsViewable" when it is shown
+        quint64 parent = 0;
+    };
+    Window window(quint64 id) const
+    {
+        Window info;
+        const QString text = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(id)});
         const auto number = [&](const char *label) {
             return QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(text).captured(1).toInt();
         };
-        return QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                     number("Height"));
+        info.rect = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
+                          number("Height"));
+        info.mapState = QRegularExpression(QStringLiteral("Map State:\\s+(\\w+)")).match(text).captured(1);
+        const QString tree =
+            run(QStringLiteral("xwininfo"), {QStringLiteral("-children"), QStringLiteral("-id"), QString::number(id)});
+        info.parent = QRegularExpression(QStringLiteral("Parent window id: 0x([0-9a-f]+)"))
+                          .match(tree)
+                          .captured(1)
+                          .toULongLong(nullptr, 16);
+        return info;
     }
+
+    // A window's place and size on the screen.
+    QRect rect(quint64 id) const { return window(id).rect; }
 
     // The windows of the root's property (a list of window ids, as the window manager
     // keeps _NET_CLIENT_LIST_STACKING, bottom first), or the one window it names.

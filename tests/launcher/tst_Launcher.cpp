@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,14 +42,6 @@ QString messageBoxLog()
     QFile log(QString::fromStdString(DeviceFolder::file("messageboxes.log")));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
-
-// What the X server says about a window.
-struct XWindow
-{
-    QRect rect;       // in root coordinates
-    QString mapState; // "IsViewable" when it is shown
-    quint64 parent = 0;
-};
 
 } // namespace
 
@@ -96,7 +87,6 @@ private:
     void startTodayScreen(const QProcessEnvironment &environment, const QStringList &arguments,
                           bool itemLibrary = true, QSize engineSize = QSize(240, 268));
     void endTodayScreen();
-    XWindow xWindow(quint64 id);
     bool startXServer();
 
     std::unique_ptr<QProcess> host;
@@ -318,30 +308,6 @@ void tst_Launcher::qtOptionOnTheHostsCommandLine()
     endTodayScreen();
 }
 
-XWindow tst_Launcher::xWindow(quint64 id)
-{
-    XWindow info;
-    const QString xwininfo = QStandardPaths::findExecutable(QStringLiteral("xwininfo"));
-    const auto run = [&](const QStringList &arguments) {
-        QProcess p;
-        p.setProcessEnvironment(xEnvironment);
-        p.start(xwininfo, arguments);
-        p.waitForFinished(Timeout);
-        return QString::fromUtf8(p.readAllStandardOutput());
-    };
-    const QString text = run({QStringLiteral("-id"), QString::number(id)});
-    const auto number = [&](const char *label) {
-        return QRegularExpression(QLatin1String(label) + QStringLiteral(":\\s+(-?\\d+)")).match(text).captured(1).toInt();
-    };
-    info.rect = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), number("Width"),
-                      number("Height"));
-    info.mapState = QRegularExpression(QStringLiteral("Map State:\\s+(\\w+)")).match(text).captured(1);
-    const QString tree = run({QStringLiteral("-children"), QStringLiteral("-id"), QString::number(id)});
-    info.parent =
-        QRegularExpression(QStringLiteral("Parent window id: 0x([0-9a-f]+)")).match(tree).captured(1).toULongLong(nullptr, 16);
-    return info;
-}
-
 // A private X server; it writes its display number once it is ready. False when there
 // is no Xvfb here.
 bool tst_Launcher::startXServer()
@@ -370,10 +336,10 @@ void tst_Launcher::todayScreenUnderXvfb()
     const HWND todayView = DeviceWindows::parent(item);
     QTRY_VERIFY_WITH_TIMEOUT(DeviceWindows::nativeId(container) != 0, Timeout);
     QVERIFY(DeviceWindows::nativeId(item) != 0);
-    QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(container)).mapState, QStringLiteral("IsViewable"),
+    QTRY_COMPARE_WITH_TIMEOUT(x.window(DeviceWindows::nativeId(container)).mapState, QStringLiteral("IsViewable"),
                               Timeout);
-    const XWindow engine = xWindow(DeviceWindows::nativeId(container));
-    const XWindow view = xWindow(DeviceWindows::nativeId(todayView));
+    const XSession::Window engine = x.window(DeviceWindows::nativeId(container));
+    const XSession::Window view = x.window(DeviceWindows::nativeId(todayView));
     QCOMPARE(engine.parent, quint64(DeviceWindows::nativeId(item)));
     QCOMPARE(engine.rect.size(), QSize(240, 268));
     QCOMPARE(engine.rect.topLeft(), view.rect.topLeft());
@@ -435,7 +401,7 @@ void tst_Launcher::taskBarAwayEngineFillsTheTodayView()
     const HWND todayView = DeviceWindows::parent(DeviceWindows::parent(container));
     QCOMPARE(windowSize(todayView), QSize(240, 294));
     if (onX)
-        QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(container)).mapState, QStringLiteral("IsViewable"),
+        QTRY_COMPARE_WITH_TIMEOUT(x.window(DeviceWindows::nativeId(container)).mapState, QStringLiteral("IsViewable"),
                                   Timeout);
     endTodayScreen();
     if (QTest::currentTestFailed() || !onX)
@@ -485,8 +451,8 @@ void tst_Launcher::deviceTurnsWhileRunning()
     if (onX) {
         // On the X server the engine's window sits at the top of the item's, at its size.
         const quint64 item = DeviceWindows::nativeId(DeviceWindows::parent(container));
-        QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(container)).rect,
-                                  QRect(xWindow(item).rect.topLeft(), QSize(320, 188)), Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(x.window(DeviceWindows::nativeId(container)).rect,
+                                  QRect(x.window(item).rect.topLeft(), QSize(320, 188)), Timeout);
     }
 
     endTodayScreen();
@@ -633,7 +599,7 @@ void tst_Launcher::hostShowsItsWindowsWhileTheItemWaits()
     QTRY_VERIFY_WITH_TIMEOUT(hostOutput.contains("still runs"), Timeout);
     const HWND taskBar = DeviceWindows::findWindow("HHTaskBar");
     QTRY_VERIFY_WITH_TIMEOUT(DeviceWindows::nativeId(taskBar) != 0, Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(xWindow(DeviceWindows::nativeId(taskBar)).mapState, QStringLiteral("IsViewable"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(x.window(DeviceWindows::nativeId(taskBar)).mapState, QStringLiteral("IsViewable"), Timeout);
     const HWND item = findDescendant(DeviceWindows::findWindow("DesktopExplorerWindow"), "Kestro");
     QVERIFY(item);
     QCOMPARE(DeviceWindows::nativeId(item), quint64(0));
@@ -679,18 +645,18 @@ void tst_Launcher::hostFollowsWindowsOfAnotherProcess()
     QVERIFY(menuBar);
     const quint64 native = DeviceWindows::nativeId(menuBar);
     QVERIFY(native != 0);
-    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).mapState, QStringLiteral("IsViewable"), Timeout);
-    const QRect before = xWindow(native).rect;
+    QTRY_COMPARE_WITH_TIMEOUT(x.window(native).mapState, QStringLiteral("IsViewable"), Timeout);
+    const QRect before = x.window(native).rect;
 
     const RECT r = DeviceWindows::windowRect(menuBar);
     QVERIFY(DeviceWindows::setWindowPos(menuBar, r.left, r.top - 10, 0, 0, DeviceWindows::NoSize));
-    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).rect, before.translated(0, -10), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(x.window(native).rect, before.translated(0, -10), Timeout);
     QVERIFY(DeviceWindows::showWindow(menuBar, false));
-    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).mapState, QStringLiteral("IsUnMapped"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(x.window(native).mapState, QStringLiteral("IsUnMapped"), Timeout);
     QVERIFY(DeviceWindows::setWindowPos(menuBar, r.left, r.top, 0, 0, DeviceWindows::NoSize));
     QVERIFY(DeviceWindows::showWindow(menuBar, true));
-    QTRY_COMPARE_WITH_TIMEOUT(xWindow(native).mapState, QStringLiteral("IsViewable"), Timeout);
-    QCOMPARE(xWindow(native).rect, before);
+    QTRY_COMPARE_WITH_TIMEOUT(x.window(native).mapState, QStringLiteral("IsViewable"), Timeout);
+    QCOMPARE(x.window(native).rect, before);
 
     endTodayScreen();
 }
