@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -29,6 +30,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,32 +271,127 @@ bool lockFolder(int folder, int wait, QString *holder)
     return false;
 }
 
+// Qt's lock files (QSettings' own beside the settings file, and the one Qt takes while it
+// removes a stale one) are made (O_EXCL) and at once locked (flock) by their holder, which
+// then writes its process's number, name and host into them and keeps the lock until it
+// removes the file. Qt takes a file that names a holder that has ended for stale at once,
+// but one that names none (a kill between its making and its writing leaves it empty) only
+// once it is older than Qt's stale time (30 s), and every settings write fails until then.
+// Such a file was left by a holder that has ended when no process holds its lock: the
+// engine's writers make QSettings' lock only under the settings folder's lock, which the
+// caller holds, so none of them stands between the making and the locking.
+
+// What stands at the name of one of Qt's lock files once removeUnclaimedLock has looked.
+enum class LeftLock {
+    Absent,     // there is no such file
+    Removed,    // it named no holder, none held it, and it is gone
+    Claimed,    // it names a holder, a process holds it, or nothing proves the contrary
+    Unremovable // it named no holder, none held it, and it cannot be removed
+};
+
+// A lock file of Qt's is a few lines; this bound is far beyond them.
+const size_t MaxLockFile = 4096;
+
+// Whether the lock file's `contents` name a holder: a process number on their first line.
+bool namesHolder(const std::string &contents)
+{
+    const size_t end = std::min(contents.find('\n'), contents.size());
+    if (end == 0 || end > 18)
+        return false;
+    long long pid = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(contents[i])))
+            return false;
+        pid = pid * 10 + (contents[i] - '0');
+    }
+    return pid > 0;
+}
+
+LeftLock removeUnclaimedLock(const QString &name)
+{
+    const QByteArray path = QFile::encodeName(name);
+    const UniqueFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.valid())
+        return errno == ENOENT ? LeftLock::Absent : LeftLock::Claimed;
+    // The lock is held until the file is gone: a remover of Qt's takes it too before it
+    // removes the file, so the name still leads to this file at the removal. A file system
+    // without such locks proves nothing.
+    struct stat opened{};
+    if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return LeftLock::Claimed;
+    std::string contents;
+    RegularFile::Problem problem = RegularFile::NoProblem;
+    if (!RegularFile::readOpen(fd.get(), MaxLockFile, contents, problem) || namesHolder(contents))
+        return LeftLock::Claimed;
+    struct stat named{};
+    if (::lstat(path.constData(), &named) != 0 || !sameFile(named, opened))
+        return LeftLock::Claimed;
+    if (::unlink(path.constData()) == 0)
+        return LeftLock::Removed;
+    return errno == ENOENT ? LeftLock::Absent : LeftLock::Unremovable;
+}
+
+// Who holds Qt's lock file `name` that names no holder of its own, as the system's list of
+// locks tells.
+QString holderOfLockFile(const QString &name)
+{
+    const UniqueFd fd(::open(QFile::encodeName(name).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return QString::fromStdString(fd.valid() ? FileLock::holderOf(fd.get()) : std::string("another process"));
+}
+
 // QSettings' own lock beside the settings file `file`, which it takes for every write and
 // waits for without end where it cannot remove one a holder that ended left (a folder it
 // may not write to). True when there is none, or it is taken and let go within `wait`
-// milliseconds (one a holder that ended left is removed then, as QSettings would), or it
-// cannot be taken at all (QSettings then fails at once itself). Otherwise false, `holder`
-// saying who holds it and `stale` whether that holder has ended.
-bool settingsLockFree(const QString &file, int wait, QString *holder, bool *stale)
+// milliseconds (one a holder that ended left is removed then, as QSettings would, and,
+// with the settings folder's lock held, `folderLocked`, one that names no holder and that
+// no process holds), or it cannot be taken at all (QSettings then fails at once itself).
+// Otherwise false, `holder` saying who holds it and `stale` whether that holder has ended.
+bool settingsLockFree(const QString &file, int wait, bool folderLocked, QString *holder, bool *stale)
 {
     const QString name = file + QStringLiteral(".lock");
+    const QString removal = name + QStringLiteral(".rmlock");
     struct stat st{};
     // Anything but a regular file is left to the check of the files at start.
     if (::lstat(QFile::encodeName(name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return true;
+    *stale = false;
     QLockFile lock(name);
-    if (lock.tryLock(wait)) {
-        lock.unlock();
-        return true;
+    QElapsedTimer waited;
+    waited.start();
+    unsigned pause = 5;
+    for (;;) {
+        if (lock.tryLock(0)) {
+            lock.unlock();
+            return true;
+        }
+        if (lock.error() != QLockFile::LockFailedError)
+            return true;
+        bool removed = false;
+        if (folderLocked) {
+            // Qt's lock of the removal first: one a kill left keeps Qt from removing the
+            // stale lock of a holder that ended.
+            const LeftLock removing = removeUnclaimedLock(removal);
+            const LeftLock left = removeUnclaimedLock(name);
+            if (left == LeftLock::Unremovable) {
+                *stale = true;
+                *holder = QStringLiteral("a process that ended before it wrote to it");
+                return false;
+            }
+            removed = left == LeftLock::Removed || removing == LeftLock::Removed;
+        }
+        const qint64 remaining = wait - waited.elapsed();
+        if (remaining <= 0)
+            break;
+        if (removed)
+            continue; // taken again at once
+        ::usleep(useconds_t(std::min<qint64>(pause, remaining)) * 1000);
+        pause = std::min(pause * 2, 200U);
     }
-    if (lock.error() != QLockFile::LockFailedError)
-        return true;
     qint64 pid = 0;
     QString host;
     QString application;
-    *stale = false;
     if (!lock.getLockInfo(&pid, &host, &application) || pid <= 0) {
-        *holder = QStringLiteral("another process");
+        *holder = holderOfLockFile(name);
     } else if (!host.isEmpty() && host != QSysInfo::machineHostName()) {
         *holder = QStringLiteral("process %1 on %2").arg(pid).arg(host);
     } else {
@@ -306,15 +403,19 @@ bool settingsLockFree(const QString &file, int wait, QString *holder, bool *stal
 }
 
 // Removes the lock file `name` of Qt's, which Qt leaves where a process ended while it held
-// it and removes only when it meets it again, if Qt finds it left so.
+// it and removes only when it meets it again, if Qt finds it left so, or if it names no
+// holder and none holds it (the settings folder's lock held).
 void removeStaleLockFile(const QString &name)
 {
     struct stat st{};
     if (::lstat(QFile::encodeName(name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return;
     QLockFile lock(name);
-    if (lock.tryLock(0))
+    if (lock.tryLock(0)) {
         lock.unlock();
+        return;
+    }
+    removeUnclaimedLock(name);
 }
 
 } // namespace
@@ -387,7 +488,7 @@ QString SettingsFile::settleAtStart(const QString &file)
     settleCutShortWrite(folder.get(), real, file);
     // Lock files of Qt's that a kill left: QSettings' own, and the one Qt takes to remove it.
     bool stale = false;
-    const bool free = settingsLockFree(file, StartLockWait, &holder, &stale);
+    const bool free = settingsLockFree(file, StartLockWait, true, &holder, &stale);
     removeStaleLockFile(file + QStringLiteral(".lock.rmlock"));
     if (free)
         return QString();
@@ -486,7 +587,7 @@ bool SettingsFile::write(QSettings &settings)
     QString failure;
     if (folder.valid() && !lockFolder(folder.get(), WriteLockWait, &holder))
         failure = QStringLiteral("its folder is ") + holder;
-    else if (!settingsLockFree(file, WriteLockWait, &holder, &stale))
+    else if (!settingsLockFree(file, WriteLockWait, folder.valid(), &holder, &stale))
         failure = QStringLiteral("its lock file %1.lock is %2 by %3")
                       .arg(file, stale ? QStringLiteral("left") : QStringLiteral("held"), holder);
     if (!failure.isEmpty()) {

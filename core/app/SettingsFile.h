@@ -24,7 +24,9 @@ class QTemporaryDir;
 // back only for a marked write, and only when the settings file is missing or not whole.
 // Writes and the start take turns with other processes by a lock on the settings folder,
 // and wait for it, and for QSettings' own lock, a bounded time: a write that cannot have
-// them fails, naming the holder; a start goes on without them and says so. Where
+// them fails, naming the holder; a start goes on without them and says so. QSettings' lock
+// left by a process that ended, even one killed before it wrote its number into it (which
+// Qt takes for held for half a minute), goes at once, under the folder's lock. Where
 // QSettings' lock is left by a process that ended and cannot be removed (a folder that
 // may not be written to), every write would wait for ever: the run then works on a copy
 // of the settings, read as they are, and keeps no change to them.

@@ -31,6 +31,9 @@ private slots:
     void init();
     void heldLockNamesItsHolder_data();
     void heldLockNamesItsHolder();
+    void leftSettingsLockGoesAtOnce_data();
+    void leftSettingsLockGoesAtOnce();
+    void leftSettingsLockInAFolderNotWritable_data();
     void leftSettingsLockInAFolderNotWritable();
 
 private:
@@ -51,6 +54,11 @@ private:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static bool writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
     }
     static bool writeValue(const QString &value)
     {
@@ -146,11 +154,15 @@ void tst_CoreSettingsLocks::heldLockNamesItsHolder_data()
     QTest::addColumn<QString>("startSays");
     QTest::newRow("the settings folder's lock") << "folder" << "is held locked by";
     QTest::newRow("QSettings' lock") << "settings" << "is being written by";
+    // Qt makes its lock file, locks it, then writes its number into it: a holder stopped
+    // between the two has an empty lock file, which is still its lock.
+    QTest::newRow("QSettings' lock before its holder wrote to it") << "settings made" << "is being written by";
 }
 
 // A second process takes the lock and stops. A start ends, settles nothing under a folder
 // lock it does not have, and names the holder; a write fails and names it; after the holder
-// is killed, what the start left is settled and a write goes through.
+// is killed, what the start left is settled and a write goes through (an empty lock file the
+// holder left goes at once, where Qt would take it for held for half a minute).
 void tst_CoreSettingsLocks::heldLockNamesItsHolder()
 {
     QFETCH(QString, lock);
@@ -164,7 +176,13 @@ void tst_CoreSettingsLocks::heldLockNamesItsHolder()
         [&](int out) {
             const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             QLockFile settingsLock(file + QStringLiteral(".lock"));
-            const bool held = lock == QLatin1String("folder") ? ::flock(fd, LOCK_EX) == 0 : settingsLock.tryLock(0);
+            const int made = lock == QLatin1String("settings made")
+                ? ::open(QFile::encodeName(file + QStringLiteral(".lock")).constData(),
+                         O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666)
+                : -1;
+            const bool held = lock == QLatin1String("folder") ? ::flock(fd, LOCK_EX) == 0
+                : made >= 0                                   ? ::flock(made, LOCK_EX | LOCK_NB) == 0
+                                                              : settingsLock.tryLock(0);
             if (!held)
                 return 3;
             ::raise(SIGSTOP);
@@ -173,6 +191,12 @@ void tst_CoreSettingsLocks::heldLockNamesItsHolder()
             return 0;
         },
         60, true);
+    // The holder ends with the row, whatever fails in it: later rows need its lock.
+    const struct Ending
+    {
+        Child &child;
+        ~Ending() { end(child); }
+    } ending{holder};
     QVERIFY2(holder.ended, "the holder did not stop");
     const QString named = QStringLiteral("process %1 (").arg(holder.pid);
 
@@ -183,6 +207,7 @@ void tst_CoreSettingsLocks::heldLockNamesItsHolder()
     const QString atStart = log.matching(startSays);
     QVERIFY2(atStart.contains(named) && atStart.contains(QLatin1String("stopped")),
              qPrintable(log.texts().join(QLatin1Char('\n'))));
+    QCOMPARE(QFileInfo::exists(file + QStringLiteral(".lock")), lock != QLatin1String("folder"));
     QCOMPARE(QFileInfo::exists(kept), lock == QLatin1String("folder"));
     QCOMPARE(QSettings().value(QStringLiteral("main/value")).toString(), QStringLiteral("4asItIs"));
 
@@ -202,18 +227,76 @@ void tst_CoreSettingsLocks::heldLockNamesItsHolder()
     QVERIFY(!QFileInfo::exists(file + QStringLiteral(".lock")));
 }
 
+void tst_CoreSettingsLocks::leftSettingsLockGoesAtOnce_data()
+{
+    QTest::addColumn<QByteArray>("lock");  // what the lock file holds; "ended": a process that has ended
+    QTest::addColumn<bool>("removalLocked"); // Qt's lock of its removal left beside it, empty
+    QTest::newRow("empty, its maker killed before it wrote to it") << QByteArray() << false;
+    QTest::newRow("naming no process") << QByteArray("unknown\n") << false;
+    QTest::newRow("of a process that ended, its removal's lock left empty") << QByteArray("ended") << true;
+}
+
+// QSettings' lock as a kill leaves it: no process holds Qt's lock on the file, which ends
+// with its holder. Qt takes one that names no holder, or whose removal is locked, for held
+// for half a minute, every write failing meanwhile. Found by a start and by a write of a
+// run: it goes at once and the write goes through, without a word.
+void tst_CoreSettingsLocks::leftSettingsLockGoesAtOnce()
+{
+    QFETCH(QByteArray, lock);
+    QFETCH(bool, removalLocked);
+    const QString lockFile = file + QStringLiteral(".lock");
+    const QString removal = lockFile + QStringLiteral(".rmlock");
+    if (lock == "ended") {
+        Child ended = run([](int) { return 0; }, 60);
+        QVERIFY(ended.reaped);
+        lock = QByteArray::number(ended.pid) + '\n' + QCoreApplication::applicationName().toUtf8() + '\n'
+            + QSysInfo::machineHostName().toUtf8() + '\n';
+    }
+    for (const bool atStart : {true, false}) {
+        const QString value = atStart ? QStringLiteral("4afterStart") : QStringLiteral("4inRun");
+        QVERIFY(writeFile(lockFile, lock));
+        QVERIFY(!removalLocked || writeFile(removal, QByteArray()));
+        WarningLog log;
+        if (atStart) {
+            const SettingsFile start;
+            QVERIFY(!QFileInfo::exists(lockFile));
+        }
+        QVERIFY2(writeValue(value), qPrintable(log.texts().join(QLatin1Char('\n'))));
+        QVERIFY2(log.texts().isEmpty(), qPrintable(log.texts().join(QLatin1Char('\n'))));
+        QVERIFY(read(file).contains("value=" + value.toUtf8()));
+        QVERIFY(!QFileInfo::exists(lockFile));
+        QVERIFY(!QFileInfo::exists(removal));
+    }
+}
+
+void tst_CoreSettingsLocks::leftSettingsLockInAFolderNotWritable_data()
+{
+    QTest::addColumn<bool>("written"); // whether the killed process wrote its number into the lock
+    QTest::addColumn<QString>("leftBy");
+    QTest::newRow("killed holding it") << true << "left by process %1, which has ended";
+    QTest::newRow("killed before it wrote to it") << false << "left by a process that ended before it wrote to it";
+}
+
 // A kill in the middle of a write left QSettings' lock, and the folder may no longer be
 // written to while the settings file still may (QSettings would wait for ever to remove
 // the lock). The start ends, names the process that left it and runs on the settings as
 // they are, its changes kept for the run; the file and the lock stay as they were.
 void tst_CoreSettingsLocks::leftSettingsLockInAFolderNotWritable()
 {
+    QFETCH(bool, written);
+    QFETCH(QString, leftBy);
     const QString folder = QFileInfo(file).absolutePath();
     const QString lockFile = file + QStringLiteral(".lock");
     Child killed = run(
         [&](int) {
+            // Qt makes the file, locks it, then writes to it.
             QLockFile settingsLock(lockFile);
-            return settingsLock.tryLock(0) ? (::raise(SIGKILL), 0) : 3;
+            const int made = written ? -1
+                                     : ::open(QFile::encodeName(lockFile).constData(),
+                                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            return (written ? settingsLock.tryLock(0) : made >= 0 && ::flock(made, LOCK_EX | LOCK_NB) == 0)
+                ? (::raise(SIGKILL), 0)
+                : 3;
         },
         60);
     QVERIFY(killed.ended && WIFSIGNALED(killed.status));
@@ -254,8 +337,9 @@ void tst_CoreSettingsLocks::leftSettingsLockInAFolderNotWritable()
     const QString said = QString::fromLocal8Bit(engine.said);
     QVERIFY2(engine.ended, qPrintable(QStringLiteral("the start did not end; it said: ") + said));
     QVERIFY2(WIFEXITED(engine.status) && WEXITSTATUS(engine.status) == 0, qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral("left by process %1, which has ended").arg(killed.pid))
-                 && said.contains(QLatin1String("cannot be removed")),
+    if (leftBy.contains(QLatin1String("%1")))
+        leftBy = leftBy.arg(killed.pid);
+    QVERIFY2(said.contains(leftBy) && said.contains(QLatin1String("cannot be removed")),
              qPrintable(said));
     QCOMPARE(read(file), before);
     QVERIFY(QFileInfo::exists(lockFile));
