@@ -373,6 +373,10 @@ void tst_Launcher::todayScreenUnderXvfb()
         QVERIFY(device.isValid());
         QProcessEnvironment testEnvironment = xEnvironment;
         testEnvironment.insert(QStringLiteral("KESTRO_DEVICE_DIR"), device.path());
+        // Without OpenGL, as the host and the launcher keep Qt on X11: nothing draws with
+        // it, and Mesa's software driver, unloaded at the end, leaves what it still holds
+        // to look like a leak from an unknown library to the sanitizer build.
+        testEnvironment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
         QProcess run;
         run.setProcessEnvironment(testEnvironment);
         run.setProcessChannelMode(QProcess::MergedChannels);
