@@ -3,6 +3,7 @@
 #include "KSText.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QtTest>
 
 class tst_TextObject : public QObject
@@ -31,6 +32,8 @@ private slots:
     void textsOfOneDescriptionChangeApart();
     void operationsWithoutItemDoNothing();
     void sameTextIsNoRepaint();
+    void drawsAsQPainterDrawText_data();
+    void drawsAsQPainterDrawText();
 
 private:
     KSText *loadText(const QString &attributes)
@@ -387,6 +390,61 @@ void tst_TextObject::sameTextIsNoRepaint()
     t->setText(QStringLiteral("12:01"));
     QTRY_VERIFY(counter.paints > 0);
     QCOMPARE(t->getText(), QStringLiteral("12:01"));
+}
+
+// A text item draws exactly what QPainter::drawText draws of its text, box and flags with
+// its font and pen, whichever way it lays the text out.
+void tst_TextObject::drawsAsQPainterDrawText_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<qreal>("scale");
+
+    const QString mixed = QStringLiteral("abc ") + QString::fromUtf8("\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d") + QStringLiteral(" 123");
+    QTest::newRow("digits, free box") << "Text=\"123\" Size=\"12px\"" << 1.0;
+    QTest::newRow("points, bold italic") << "Text=\"Hello world\" Size=\"9pt\" Weight=\"Bold\" Italic=\"true\"" << 1.0;
+    QTest::newRow("ligatures, scaled") << "Text=\"ffi fl Wa\" Size=\"15px\"" << 1.5;
+    QTest::newRow("mixed directions") << QStringLiteral("Text=\"%1\" Size=\"13px\"").arg(mixed) << 1.0;
+    QTest::newRow("from the right") << QStringLiteral("Text=\"%1 \" Size=\"13px\" RectSize=\"150;20\" Flags=\"AlignRight\"").arg(mixed.mid(4)) << 1.0;
+    QTest::newRow("trailing spaces, right") << "Text=\"ab   \" Size=\"12px\" RectSize=\"80;30\" Flags=\"AlignRight|AlignBottom\"" << 1.0;
+    QTest::newRow("leading spaces, centred") << "Text=\"  ab\" Size=\"12px\" RectSize=\"81;31\" Flags=\"AlignHCenter|AlignVCenter\"" << 1.0;
+    QTest::newRow("clipped by a small box") << "Text=\"clipped text\" Size=\"14px\" RectSize=\"30;8\" Flags=\"AlignHCenter|AlignVCenter\"" << 1.0;
+    QTest::newRow("overflowing a small box") << "Text=\"overflowing\" Size=\"14px\" RectSize=\"30;8\" Flags=\"AlignRight|TextDontClip|TextSingleLine\"" << 1.0;
+    QTest::newRow("wrapped") << "Text=\"a text that wraps\" Size=\"12px\" RectSize=\"40;60\" Flags=\"TextWordWrap\"" << 1.0;
+    QTest::newRow("ampersand, no mnemonic") << "Text=\"a &amp; b\" Size=\"12px\"" << 1.0;
+    QTest::newRow("underlined mnemonic") << "Text=\"&amp;File\" Size=\"12px\" Flags=\"TextShowMnemonic\"" << 1.0;
+}
+
+void tst_TextObject::drawsAsQPainterDrawText()
+{
+    QFETCH(QString, attributes);
+    QFETCH(qreal, scale);
+
+    KSText *t = loadText(attributes);
+    QVERIFY(t);
+    KSGraphicsSimpleTextItem *item = t->textItem;
+    const auto draw = [&](const std::function<void(QPainter &)> &paint) {
+        QImage image(200, 100, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.translate(10.5, 20);
+        painter.scale(scale, scale);
+        // Twice, so that what a first paint leaves behind is drawn with too.
+        for (int i = 0; i < 2; ++i)
+            paint(painter);
+        return image;
+    };
+    const QImage drawn = draw([&](QPainter &p) { item->paint(&p, nullptr, nullptr); });
+    const QImage expected = draw([&](QPainter &p) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setFont(item->font);
+        p.setPen(item->pen);
+        p.drawText(item->textRect, item->textFlags, item->text);
+        p.restore();
+    });
+    QVERIFY(expected != draw([](QPainter &) {})); // the text shows
+    QCOMPARE(drawn, expected);
 }
 
 QTEST_MAIN(tst_TextObject)
