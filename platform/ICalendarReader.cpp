@@ -6,6 +6,7 @@
 
 #include <libical/ical.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <limits>
@@ -91,37 +92,55 @@ RecurrenceRule::Time utcOf(const icaltimetype &t)
     return utcOfZoneClock(clockTime(t), t.zone ? t.zone : icaltimezone_get_utc_timezone());
 }
 
-// The local date number of an iCalendar time; false for a missing or broken one.
-bool localDate(icaltimetype t, double &date)
+// Whether an iCalendar time names an instant: a time of day in UTC or in a zone (a date or
+// a floating time is read on the local clock).
+bool isFixed(const icaltimetype &t)
 {
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-        return false;
-    PimDate::Parts p;
-    if (!icaltime_is_date(t) && (icaltime_is_utc(t) || t.zone)) {
-        const std::time_t seconds = static_cast<std::time_t>(utcOf(t));
-        std::tm local{};
-        if (!localtime_r(&seconds, &local))
-            return false;
-        p.year = local.tm_year + 1900;
-        p.month = local.tm_mon + 1;
-        p.day = local.tm_mday;
-        p.hour = local.tm_hour;
-        p.minute = local.tm_min;
-        p.second = local.tm_sec;
-    } else {
-        p.year = t.year;
-        p.month = t.month;
-        p.day = t.day;
-        if (!icaltime_is_date(t)) {
-            p.hour = t.hour;
-            p.minute = t.minute;
-            p.second = t.second;
-        }
-    }
+    return !icaltime_is_date(t) && (icaltime_is_utc(t) || t.zone);
+}
+
+// The local date number of date parts; false for broken ones.
+bool dateOfParts(const PimDate::Parts &p, double &date)
+{
     if (p.month < 1 || p.month > 12 || p.day < 1 || p.day > 31)
         return false;
     date = PimDate::fromParts(p);
     return std::isfinite(date);
+}
+
+// The local date number of an instant (seconds since 1970 UTC).
+bool localDateAt(RecurrenceRule::Time instant, double &date)
+{
+    date = PimDate::at(instant);
+    return std::isfinite(date);
+}
+
+// The local date number of an iCalendar time and, for a fixed one, its instant (seconds
+// since 1970 UTC; left as it is otherwise); false for a missing or broken time.
+bool localDate(icaltimetype t, double &date, RecurrenceRule::Time &instant)
+{
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+        return false;
+    if (isFixed(t)) {
+        instant = utcOf(t);
+        return localDateAt(instant, date);
+    }
+    PimDate::Parts p;
+    p.year = t.year;
+    p.month = t.month;
+    p.day = t.day;
+    if (!icaltime_is_date(t)) {
+        p.hour = t.hour;
+        p.minute = t.minute;
+        p.second = t.second;
+    }
+    return dateOfParts(p, date);
+}
+
+bool localDate(icaltimetype t, double &date)
+{
+    RecurrenceRule::Time instant = 0;
+    return localDate(t, date, instant);
 }
 
 // The component of that kind: the root itself or its first child of the kind.
@@ -143,13 +162,11 @@ const double MaxDateNumber = 2958465;
 const int CalendarFolder = 9;
 const int TasksFolder = 13;
 
-// The reading of the start's clock (its zone, UTC, or the local clock for a floating
-// time or a date) at a local date number.
-RecurrenceRule::Time clockTimeOf(double number, const icaltimetype &start)
+// The instant (seconds since 1970 UTC) of a local date number; of the first where the
+// local clock shows it twice.
+RecurrenceRule::Time localInstant(double number)
 {
     const PimDate::Parts p = PimDate::toParts(number);
-    if (icaltime_is_date(start) || (!icaltime_is_utc(start) && !start.zone))
-        return RecurrenceRule::time(p.year, p.month, p.day, p.hour, p.minute, p.second);
     std::tm local{};
     local.tm_year = p.year - 1900;
     local.tm_mon = p.month - 1;
@@ -158,9 +175,75 @@ RecurrenceRule::Time clockTimeOf(double number, const icaltimetype &start)
     local.tm_min = p.minute;
     local.tm_sec = p.second;
     local.tm_isdst = -1;
-    const std::time_t seconds = std::mktime(&local);
-    return zoneClockAt(seconds, start.zone ? start.zone : icaltimezone_get_utc_timezone());
+    return std::mktime(&local);
 }
+
+// The reading of the start's clock (its zone, UTC, or the local clock for a floating
+// time or a date) at a local date number.
+RecurrenceRule::Time clockTimeOf(double number, const icaltimetype &start)
+{
+    if (!isFixed(start)) {
+        const PimDate::Parts p = PimDate::toParts(number);
+        return RecurrenceRule::time(p.year, p.month, p.day, p.hour, p.minute, p.second);
+    }
+    return zoneClockAt(localInstant(number), start.zone ? start.zone : icaltimezone_get_utc_timezone());
+}
+
+// A zone's clock as the recurrence walk reads it: stretches of one offset, found from the
+// zone's offsets six hours apart and, where two differ, the second of the change found by
+// halving. They are worked out four weeks (and two days either side) at a time.
+struct ZoneClock
+{
+    explicit ZoneClock(const icaltimezone *zone) : zone(zone) {}
+
+    const icaltimezone *zone;
+    RecurrenceRule::Time block = std::numeric_limits<RecurrenceRule::Time>::min();
+    std::vector<RecurrenceRule::Stretch> found;
+
+    std::vector<RecurrenceRule::Stretch> operator()(RecurrenceRule::Time day)
+    {
+        using Time = RecurrenceRule::Time;
+        const Time weeks = 28;
+        const Time first = (day >= 0 ? day : day - (weeks - 1)) / weeks * weeks;
+        if (first != block) {
+            block = first;
+            found = between((first - 2) * 86400, (first + weeks + 2) * 86400);
+        }
+        return found;
+    }
+
+    RecurrenceRule::Time offsetAt(RecurrenceRule::Time utc) const { return zoneClockAt(utc, zone) - utc; }
+
+    // The stretches of the instants from `low` to before `high`.
+    std::vector<RecurrenceRule::Stretch> between(RecurrenceRule::Time low, RecurrenceRule::Time high) const
+    {
+        using Time = RecurrenceRule::Time;
+        const Time sample = 6 * 3600;
+        const int MaxChanges = 8; // between two samples; a zone's own definition may hold more
+        std::vector<RecurrenceRule::Stretch> out;
+        Time pieceStart = low;
+        Time offset = offsetAt(low);
+        for (Time at = low; at < high;) {
+            const Time next = std::min(at + sample, high);
+            const Time nextOffset = offsetAt(next);
+            Time same = at; // read at `offset`
+            for (int changes = 0; changes < MaxChanges && offset != nextOffset; ++changes) {
+                Time other = next; // read at another offset
+                while (other - same > 1) {
+                    const Time middle = same + (other - same) / 2;
+                    (offsetAt(middle) == offset ? same : other) = middle;
+                }
+                out.push_back({pieceStart + offset, other + offset, offset});
+                pieceStart = other;
+                offset = offsetAt(other);
+                same = other;
+            }
+            at = next;
+        }
+        out.push_back({pieceStart + offset, high + offset, offset});
+        return out;
+    }
+};
 
 // The rule as the walk takes it; false for one it cannot walk: no frequency, or another
 // calendar scale than the Gregorian.
@@ -234,7 +317,9 @@ bool walkable(const icalrecurrencetype &recurrence, const icaltimetype &start, R
             rule.until = RecurrenceRule::time(until.year, until.month, until.day, 23, 59, 59);
         } else if ((icaltime_is_utc(until) || until.zone) && !icaltime_is_date(start)
                    && (icaltime_is_utc(start) || start.zone)) {
-            rule.until = zoneClockAt(utcOf(until), start.zone ? start.zone : icaltimezone_get_utc_timezone());
+            rule.untilFixed = true;
+            rule.untilInstant = utcOf(until);
+            rule.until = zoneClockAt(rule.untilInstant, start.zone ? start.zone : icaltimezone_get_utc_timezone());
         } else if (icaltime_is_utc(until) || until.zone) {
             const std::time_t seconds = static_cast<std::time_t>(utcOf(until));
             std::tm local{};
@@ -346,20 +431,34 @@ std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimIte
     RecurrenceRule rule;
     if (property && !icaltime_is_null_time(start) && walkable(icalproperty_get_rrule(property), start, rule)) {
         const double length = appointment.end - appointment.start;
-        // The dates the appointment excludes: a whole day, or one start time.
-        std::vector<std::pair<bool, double>> excluded;
+        // The times a fixed start's series is walked at are instants; a floating one's
+        // and a date's are readings of the local clock.
+        const bool fixed = isFixed(start);
+        // The dates the appointment excludes: a whole day, or one start time (an instant
+        // where both are fixed, so that of two times the local clock shows alike only the
+        // one named goes).
+        struct Excluded
+        {
+            bool day;
+            double date;
+            bool fixed;
+            RecurrenceRule::Time instant;
+        };
+        std::vector<Excluded> excluded;
         for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
              p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
             icaltimetype t = icalproperty_get_exdate(p);
             if (!t.zone && !icaltime_is_utc(t))
                 t.zone = start.zone;
             double date = 0;
-            if (localDate(t, date))
-                excluded.emplace_back(icaltime_is_date(t), date);
+            RecurrenceRule::Time instant = 0;
+            if (localDate(t, date, instant))
+                excluded.push_back({icaltime_is_date(t) != 0, date, fixed && isFixed(t), instant});
         }
-        const auto isExcluded = [&excluded](double date) {
-            for (const auto &e : excluded) {
-                if (e.first ? std::floor(date) == std::floor(e.second) : std::fabs(date - e.second) < HalfSecond)
+        const auto isExcluded = [&excluded](double date, RecurrenceRule::Time t) {
+            for (const Excluded &e : excluded) {
+                if (e.day ? std::floor(date) == std::floor(e.date)
+                          : e.fixed ? e.instant == t : std::fabs(date - e.date) < HalfSecond)
                     return true;
             }
             return false;
@@ -374,18 +473,40 @@ std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimIte
         const RecurrenceRule::Time toTime = std::isfinite(until) && until < MaxDateNumber
             ? clockTimeOf(until, start) + margin
             : std::numeric_limits<RecurrenceRule::Time>::max();
+        // A fixed series ends past the instant of the window's end (and the margin): the
+        // local dates of its instants go back where the local clock does.
+        const RecurrenceRule::Time stopAt = toTime == std::numeric_limits<RecurrenceRule::Time>::max()
+            ? toTime
+            : localInstant(until) + margin;
+        double lastDay = -std::numeric_limits<double>::infinity();
+        RecurrenceRule::Zone zone;
+        if (fixed && !icaltime_is_utc(start))
+            zone = ZoneClock(start.zone);
         rule.walk(startTime, fromTime, toTime, MaxSteps, [&](RecurrenceRule::Time t) {
-            icaltimetype next = start;
-            RecurrenceRule::parts(t, next.year, next.month, next.day, next.hour, next.minute, next.second);
             double date = 0;
-            if (!localDate(next, date))
-                return true;
-            if (date >= until)
-                return false;
-            if (date >= from && !isExcluded(date))
+            if (fixed) {
+                if (t > stopAt)
+                    return false;
+                if (!localDateAt(t, date))
+                    return true;
+            } else {
+                icaltimetype next = start;
+                RecurrenceRule::parts(t, next.year, next.month, next.day, next.hour, next.minute, next.second);
+                if (!localDate(next, date))
+                    return true;
+                if (date >= until)
+                    return false;
+                // A whole-day series takes a day once, however often a finer rule
+                // names it.
+                if (date <= lastDay)
+                    return true;
+                if (icaltime_is_date(start))
+                    lastDay = date;
+            }
+            if (date >= from && date < until && !isExcluded(date, t))
                 out.emplace_back(date, date + length);
             return out.size() < limit;
-        });
+        }, zone);
         if (out.empty())
             rememberEmpty(text, from, until);
     } else if (property && appointment.start >= from && appointment.start < until) {

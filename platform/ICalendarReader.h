@@ -29,7 +29,10 @@ public:
     // `until`, in order, at most `limit` of them, without the ones its EXDATEs exclude (a
     // date-valued one excludes its whole day). A rule that counts nothing (no COUNT) is
     // walked from the window on, not from its start. HOURLY, MINUTELY and SECONDLY rules
-    // are walked as the others; a rule of another calendar scale than the Gregorian
+    // are walked as the others; those of a time in a zone or in UTC step by the time that
+    // passes, so that where the clocks turn none is lost, repeated or out of order (in
+    // the local clock's hour that comes twice, their dates go back as it does; a floating
+    // series steps on its readings). A rule of another calendar scale than the Gregorian
     // stands for its start alone. A rule found to list nothing in a window is remembered
     // by its appointment's text: a later call whose window starts no earlier and is no
     // longer gets the empty answer at once, so a rule that no date can match costs its

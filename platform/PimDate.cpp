@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -60,9 +61,15 @@ PimDate::Parts PimDate::toParts(double date)
 
 double PimDate::now()
 {
-    const std::time_t t = std::time(nullptr);
+    return at(std::time(nullptr));
+}
+
+double PimDate::at(long long instant)
+{
+    const std::time_t t = static_cast<std::time_t>(instant);
     std::tm local{};
-    localtime_r(&t, &local);
+    if (!localtime_r(&t, &local))
+        return std::numeric_limits<double>::quiet_NaN();
     Parts p;
     p.year = local.tm_year + 1900;
     p.month = local.tm_mon + 1;

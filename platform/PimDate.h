@@ -23,4 +23,7 @@ public:
     static Parts toParts(double date);
     // The local time now.
     static double now();
+    // The local time at an instant (seconds since 1970 UTC); NaN where the system cannot
+    // tell it.
+    static double at(long long instant);
 };

@@ -1,10 +1,12 @@
 #include "RecurrenceRule_p.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 using Time = RecurrenceRule::Time;
+using Stretch = RecurrenceRule::Stretch;
 
 const int MaxYear = 9999;
 const Time Day = 86400;
@@ -84,8 +86,8 @@ class Walker
 {
 public:
     Walker(const RecurrenceRule &rule, Time start, Time from, Time to, long long maxSteps,
-           const std::function<bool(Time)> &take)
-        : r(rule), start(start), from(from), to(to), maxSteps(maxSteps), take(take),
+           const std::function<bool(Time)> &take, const RecurrenceRule::Zone &zone)
+        : r(rule), start(start), from(from), to(to), maxSteps(maxSteps), take(take), zone(zone),
           interval(std::max(1, rule.interval))
     {
     }
@@ -99,11 +101,24 @@ private:
     const Time to;
     const long long maxSteps;
     const std::function<bool(Time)> &take;
+    const RecurrenceRule::Zone &zone;
     const Time interval;
 
     long long steps = 0;
     long long counted = 0;
     RecurrenceRule::End end = RecurrenceRule::End::Done;
+
+    // The times `emit` compares: the start's, the window's and UNTIL's instants with a
+    // zone, their readings without one.
+    Time startAt = 0;
+    Time fromAt = 0;
+    Time untilAt = 0;
+    // The last time of the rule counted: one at or before it is not the rule's again.
+    bool anyCounted = false;
+    Time lastCounted = 0;
+    // The zone's stretches around the day of readings last asked for.
+    Time stretchesDay = std::numeric_limits<Time>::min();
+    std::vector<Stretch> stretches;
 
     // The rule's parts with what the start gives where the rule names none.
     std::vector<int> months, monthDays, yearDays, weekNos, hours, minutes, seconds, setPos;
@@ -118,6 +133,9 @@ private:
         return false;
     }
     bool emit(Time t);
+    const std::vector<Stretch> &stretchesAround(Time day);
+    Time instantOf(Time reading);
+    Time placed(Time reading) { return zone ? instantOf(reading) : reading; }
     void prepare();
     bool dayMatches(Time day) const;
     bool weekNoMatches(Time day, int year) const;
@@ -128,6 +146,7 @@ private:
 
     RecurrenceRule::End periods();
     RecurrenceRule::End withinDays();
+    bool withinStretch(Time day, Time low, Time high, Time offset, const std::vector<Time> &picked);
     // Each value v in [0, span) whose unit `base + v` lies on the rule's steps from
     // `origin` and is in `filter` (any when empty); false when the walk ends.
     template <typename Each>
@@ -270,11 +289,37 @@ std::vector<Time> Walker::picks(Time count) const
     return out;
 }
 
+const std::vector<Stretch> &Walker::stretchesAround(Time day)
+{
+    if (day != stretchesDay) {
+        stretches = zone(day);
+        stretchesDay = day;
+    }
+    return stretches;
+}
+
+// The instant of a reading of the zone's clock: in the first stretch that holds it; in a
+// gap, at the offset of the stretch before the gap.
+Time Walker::instantOf(Time reading)
+{
+    const std::vector<Stretch> &around = stretchesAround(floorDiv(reading, Day));
+    const Stretch *before = nullptr;
+    for (const Stretch &s : around) {
+        if (reading >= s.begin && reading < s.end)
+            return reading - s.offset;
+        if (s.end <= reading)
+            before = &s;
+    }
+    if (before)
+        return reading - before->offset;
+    return around.empty() ? reading : reading - around.front().offset;
+}
+
 bool Walker::emit(Time t)
 {
-    if (t < start)
+    if (t < startAt || (anyCounted && t <= lastCounted))
         return true;
-    if (r.hasUntil && t > r.until) {
+    if (r.hasUntil && t > untilAt) {
         end = RecurrenceRule::End::Done;
         return false;
     }
@@ -282,7 +327,9 @@ bool Walker::emit(Time t)
         end = RecurrenceRule::End::Done;
         return false;
     }
-    if (t < from)
+    anyCounted = true;
+    lastCounted = t;
+    if (t < fromAt)
         return true;
     if (!take(t)) {
         end = RecurrenceRule::End::Stopped;
@@ -331,6 +378,18 @@ RecurrenceRule::End Walker::periods()
     }
 
     std::vector<Time> days;
+    std::vector<Time> placedTimes;
+    // Hands one period's times, placed, in order (with a zone, a reading in a gap may
+    // pass a later one).
+    const auto hand = [&]() {
+        if (zone)
+            std::sort(placedTimes.begin(), placedTimes.end());
+        for (const Time t : placedTimes) {
+            if (!emit(t))
+                return false;
+        }
+        return true;
+    };
     for (;; ++k) {
         if (!step())
             return end;
@@ -378,18 +437,28 @@ RecurrenceRule::End Walker::periods()
                 days.push_back(d);
         }
         if (setPos.empty()) {
+            // Day by day, so that no more than a day's times are held.
             for (const Time d : days) {
+                placedTimes.clear();
                 for (const Time t : times) {
-                    if (!step() || !emit(d * Day + t))
+                    if (!step())
                         return end;
+                    placedTimes.push_back(placed(d * Day + t));
                 }
+                if (!hand())
+                    return end;
             }
             continue;
         }
+        placedTimes.clear();
         for (const Time index : picks(static_cast<Time>(days.size()) * perDay)) {
-            if (!step() || !emit(days[static_cast<size_t>(index / perDay)] * Day + times[static_cast<size_t>(index % perDay)]))
+            if (!step())
                 return end;
+            placedTimes.push_back(
+                placed(days[static_cast<size_t>(index / perDay)] * Day + times[static_cast<size_t>(index % perDay)]));
         }
+        if (!hand())
+            return end;
     }
 }
 
@@ -418,7 +487,9 @@ bool Walker::lattice(Time base, int span, Time origin, const std::vector<int> &f
 
 // Hourly, minutely and secondly rules: day after day, a day the rule's day parts pass
 // over costing one step, and within a day only the hours, minutes and seconds that can
-// hold a time of the rule.
+// hold a time of the rule. With a zone, each stretch of a day's readings at one offset
+// is walked on its own, its steps counted from the start's instant read at that offset:
+// the times step by the time that passes across a change of the clocks.
 RecurrenceRule::End Walker::withinDays()
 {
     // The set of one period (an hour's minutes and seconds, a minute's seconds, a second)
@@ -439,14 +510,6 @@ RecurrenceRule::End Walker::withinDays()
         picked.push_back(periodSet[static_cast<size_t>(index)]);
     if (picked.empty())
         return RecurrenceRule::End::Done;
-    const auto period = [&](Time periodStart) {
-        for (const Time x : picked) {
-            if (!step() || !emit(periodStart + x))
-                return false;
-        }
-        return true;
-    };
-    const std::vector<int> none;
 
     const Time startDay = floorDiv(start, Day);
     Time day = startDay;
@@ -463,76 +526,105 @@ RecurrenceRule::End Walker::withinDays()
             return RecurrenceRule::End::Stopped;
         if (!dayMatches(day))
             continue;
-        bool going = true;
-        switch (r.frequency) {
-        case RecurrenceRule::Hourly:
-            going = lattice(day * 24, 24, floorDiv(start, 3600), hours,
-                            [&](int hour) { return period(day * Day + hour * 3600); });
-            break;
-        case RecurrenceRule::Minutely:
-            if (interval >= 60) {
-                going = lattice(day * 1440, 1440, floorDiv(start, 60), none, [&](int minute) {
-                    if ((!hours.empty() && !contains(hours, minute / 60))
-                        || (!minutes.empty() && !contains(minutes, minute % 60)))
-                        return true;
-                    return period(day * Day + minute * 60);
-                });
-                break;
-            }
-            for (int hour = 0; going && hour < 24; ++hour) {
-                if (!step())
-                    return end;
-                if (hours.empty() || contains(hours, hour)) {
-                    const Time hourStart = day * Day + hour * 3600;
-                    going = lattice(hourStart / 60, 60, floorDiv(start, 60), minutes,
-                                    [&](int minute) { return period(hourStart + minute * 60); });
-                }
-            }
-            break;
-        default: { // secondly
-            const auto second = [&](Time t) {
-                const int secondOfDay = static_cast<int>(t - day * Day);
-                if ((!hours.empty() && !contains(hours, secondOfDay / 3600))
-                    || (!minutes.empty() && !contains(minutes, secondOfDay / 60 % 60))
-                    || (!seconds.empty() && !contains(seconds, secondOfDay % 60)))
+        if (!zone) {
+            if (!withinStretch(day, day * Day, day * Day + Day, 0, picked))
+                return end;
+            continue;
+        }
+        const std::vector<Stretch> around = stretchesAround(day);
+        for (const Stretch &s : around) {
+            const Time low = std::max(s.begin, day * Day);
+            const Time high = std::min(s.end, day * Day + Day);
+            if (low < high && !withinStretch(day, low, high, s.offset, picked))
+                return end;
+        }
+    }
+}
+
+// The times of one day whose readings lie from `low` to before `high`, read at `offset`;
+// false when the walk ends.
+bool Walker::withinStretch(Time day, Time low, Time high, Time offset, const std::vector<Time> &picked)
+{
+    // The start's reading at this offset, from which the steps count.
+    const Time origin = startAt + offset;
+    const auto period = [&](Time periodStart) {
+        for (const Time x : picked) {
+            if (!step())
+                return false;
+            const Time reading = periodStart + x;
+            if (reading >= low && reading < high && !emit(reading - offset))
+                return false;
+        }
+        return true;
+    };
+    const auto overlaps = [&](Time begin, Time length) { return begin < high && begin + length > low; };
+    const std::vector<int> none;
+    switch (r.frequency) {
+    case RecurrenceRule::Hourly:
+        return lattice(day * 24, 24, floorDiv(origin, 3600), hours,
+                       [&](int hour) { return period(day * Day + hour * 3600); });
+    case RecurrenceRule::Minutely:
+        if (interval >= 60) {
+            return lattice(day * 1440, 1440, floorDiv(origin, 60), none, [&](int minute) {
+                if ((!hours.empty() && !contains(hours, minute / 60))
+                    || (!minutes.empty() && !contains(minutes, minute % 60)))
                     return true;
-                return period(t);
-            };
-            if (interval >= 3600) {
-                going = lattice(day * Day, 86400, start, none, [&](int s) { return second(day * Day + s); });
-                break;
+                return period(day * Day + minute * 60);
+            });
+        }
+        for (int hour = 0; hour < 24; ++hour) {
+            if (!step())
+                return false;
+            const Time hourStart = day * Day + hour * 3600;
+            if ((hours.empty() || contains(hours, hour)) && overlaps(hourStart, 3600)
+                && !lattice(hourStart / 60, 60, floorDiv(origin, 60), minutes,
+                            [&](int minute) { return period(hourStart + minute * 60); }))
+                return false;
+        }
+        return true;
+    default: { // secondly
+        const auto second = [&](Time t) {
+            const int secondOfDay = static_cast<int>(t - day * Day);
+            if ((!hours.empty() && !contains(hours, secondOfDay / 3600))
+                || (!minutes.empty() && !contains(minutes, secondOfDay / 60 % 60))
+                || (!seconds.empty() && !contains(seconds, secondOfDay % 60)))
+                return true;
+            return period(t);
+        };
+        if (interval >= 3600)
+            return lattice(day * Day, 86400, origin, none, [&](int s) { return second(day * Day + s); });
+        for (int hour = 0; hour < 24; ++hour) {
+            if (!step())
+                return false;
+            const Time hourStart = day * Day + hour * 3600;
+            if ((!hours.empty() && !contains(hours, hour)) || !overlaps(hourStart, 3600))
+                continue;
+            if (interval >= 60) {
+                if (!lattice(hourStart, 3600, origin, none, [&](int s) { return second(hourStart + s); }))
+                    return false;
+                continue;
             }
-            for (int hour = 0; going && hour < 24; ++hour) {
+            for (int minute = 0; minute < 60; ++minute) {
                 if (!step())
-                    return end;
-                if (!hours.empty() && !contains(hours, hour))
+                    return false;
+                const Time minuteStart = hourStart + minute * 60;
+                if ((!minutes.empty() && !contains(minutes, minute)) || !overlaps(minuteStart, 60))
                     continue;
-                const Time hourStart = day * Day + hour * 3600;
-                if (interval >= 60) {
-                    going = lattice(hourStart, 3600, start, none, [&](int s) { return second(hourStart + s); });
-                    continue;
-                }
-                for (int minute = 0; going && minute < 60; ++minute) {
-                    if (!step())
-                        return end;
-                    if (!minutes.empty() && !contains(minutes, minute))
-                        continue;
-                    const Time minuteStart = hourStart + minute * 60;
-                    going = lattice(minuteStart, 60, start, seconds,
-                                    [&](int s) { return period(minuteStart + s); });
-                }
+                if (!lattice(minuteStart, 60, origin, seconds, [&](int s) { return period(minuteStart + s); }))
+                    return false;
             }
-            break;
         }
-        }
-        if (!going)
-            return end;
+        return true;
+    }
     }
 }
 
 RecurrenceRule::End Walker::run()
 {
     prepare();
+    startAt = placed(start);
+    fromAt = from == std::numeric_limits<Time>::min() ? from : placed(from);
+    untilAt = zone && r.untilFixed ? r.untilInstant : r.hasUntil ? placed(r.until) : r.until;
     if (nothing)
         return RecurrenceRule::End::Done;
     return r.frequency >= RecurrenceRule::Daily ? periods() : withinDays();
@@ -556,8 +648,8 @@ void RecurrenceRule::parts(Time t, int &year, int &month, int &day, int &hour, i
 }
 
 RecurrenceRule::End RecurrenceRule::walk(Time start, Time from, Time to, long long maxSteps,
-                                         const std::function<bool(Time)> &take) const
+                                         const std::function<bool(Time)> &take, const Zone &zone) const
 {
-    Walker walker(*this, start, from, to, maxSteps, take);
+    Walker walker(*this, start, from, to, maxSteps, take, zone);
     return walker.run();
 }

@@ -8,6 +8,8 @@
 #include "PimStoreFixture.h"
 #include "ProcessorClock.h"
 
+#include <QTimeZone>
+
 #include <cmath>
 #include <vector>
 
@@ -34,6 +36,10 @@ private slots:
     void excludedDatesAreNotListed();
     void zonedTimesAtTheTurnsOfTheClocks_data();
     void zonedTimesAtTheTurnsOfTheClocks();
+    void finerRulesStepByTheTimeThatPasses_data();
+    void finerRulesStepByTheTimeThatPasses();
+    void timesOfDayInAGapCountOnce_data();
+    void timesOfDayInAGapCountOnce();
 };
 
 void tst_PimRecurrences::initTestCase()
@@ -382,6 +388,175 @@ void tst_PimRecurrences::zonedTimesAtTheTurnsOfTheClocks()
     QStringList have;
     for (const auto &o : ICalendarReader::occurrences(item, item.start - 1, item.start + 10, 10))
         have << shownDate(o.first);
+    QCOMPARE(have, listed);
+}
+
+// A local date number as its reading, also one the local clock skips ("2026-03-29T02:16:00").
+static QString reading(double number)
+{
+    const PimDate::Parts p = PimDate::toParts(number);
+    return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
+}
+
+static QString reading(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+void tst_PimRecurrences::finerRulesStepByTheTimeThatPasses_data()
+{
+    QTest::addColumn<QByteArray>("start");    // DTSTART line
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<int>("step");            // seconds between two times of the series
+    QTest::addColumn<QList<int>>("hours");    // hours of the start's clock the times keep; none: all
+    QTest::addColumn<QByteArray>("excluded"); // a UTC time the series excludes, or none
+    QTest::addColumn<QDateTime>("from");      // the window asked for, in local time (CET)
+    QTest::addColumn<QDateTime>("until");
+    const auto local = [](int month, int day, int hour) { return QDateTime(QDate(2026, month, day), QTime(hour, 0)); };
+    const QList<int> all;
+    // The clocks go back at 03:00 on 25 October (02:00 to 03:00 comes twice) and forward at
+    // 02:00 on 29 March, in Berlin and in the local zone alike.
+    QTest::newRow("every 38 minutes, clocks back")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261024T220000") << QByteArray("FREQ=MINUTELY;INTERVAL=38")
+        << 38 * 60 << all << QByteArray() << local(10, 24, 22) << local(10, 25, 8);
+    QTest::newRow("every 38 minutes, counted, clocks back")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261024T220000") << QByteArray("FREQ=MINUTELY;INTERVAL=38;COUNT=30")
+        << 38 * 60 << all << QByteArray() << local(10, 24, 0) << local(10, 26, 0);
+    QTest::newRow("every 38 minutes, from a later window, clocks back")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261020T091300") << QByteArray("FREQ=MINUTELY;INTERVAL=38")
+        << 38 * 60 << all << QByteArray() << local(10, 25, 0) << local(10, 25, 6);
+    QTest::newRow("every 38 minutes, clocks forward")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20260328T220000") << QByteArray("FREQ=MINUTELY;INTERVAL=38")
+        << 38 * 60 << all << QByteArray() << local(3, 28, 22) << local(3, 29, 8);
+    QTest::newRow("every 15 minutes from 1 to 3, clocks back")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261024T230000") << QByteArray("FREQ=MINUTELY;INTERVAL=15;BYHOUR=1,2,3")
+        << 15 * 60 << QList<int>{1, 2, 3} << QByteArray() << local(10, 24, 22) << local(10, 25, 8);
+    QTest::newRow("every 15 minutes from 1 to 3, clocks forward")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20260328T230000") << QByteArray("FREQ=MINUTELY;INTERVAL=15;BYHOUR=1,2,3")
+        << 15 * 60 << QList<int>{1, 2, 3} << QByteArray() << local(3, 28, 22) << local(3, 29, 8);
+    QTest::newRow("hourly, clocks back")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261024T233000") << QByteArray("FREQ=HOURLY") << 3600 << all
+        << QByteArray() << local(10, 24, 22) << local(10, 25, 8);
+    QTest::newRow("hourly, the second 02:30 excluded")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261024T233000") << QByteArray("FREQ=HOURLY") << 3600 << all
+        << QByteArray("20261025T013000Z") << local(10, 24, 22) << local(10, 25, 8);
+    QTest::newRow("hourly until the second 02:30")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261024T183000")
+        << QByteArray("FREQ=HOURLY;UNTIL=20261025T013000Z") << 3600 << all << QByteArray() << local(10, 24, 18)
+        << local(10, 25, 8);
+    QTest::newRow("every 5 hours, clocks back")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261023T233000") << QByteArray("FREQ=HOURLY;INTERVAL=5") << 5 * 3600
+        << all << QByteArray() << local(10, 23, 22) << local(10, 27, 0);
+    QTest::newRow("hourly, clocks forward")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20260328T233000") << QByteArray("FREQ=HOURLY") << 3600 << all
+        << QByteArray() << local(3, 28, 22) << local(3, 29, 8);
+    QTest::newRow("every 38 minutes in UTC, local clocks back")
+        << QByteArray("DTSTART:20261024T220000Z") << QByteArray("FREQ=MINUTELY;INTERVAL=38") << 38 * 60 << all
+        << QByteArray() << local(10, 25, 0) << local(10, 25, 8);
+    // A floating time is a reading of whatever clock: it steps on its readings, past the
+    // local clock's turns.
+    QTest::newRow("floating, every 38 minutes, local clocks back")
+        << QByteArray("DTSTART:20261024T220000") << QByteArray("FREQ=MINUTELY;INTERVAL=38") << 38 * 60 << all
+        << QByteArray() << local(10, 24, 22) << local(10, 25, 8);
+    QTest::newRow("floating, hourly, local clocks forward")
+        << QByteArray("DTSTART:20260328T233000") << QByteArray("FREQ=HOURLY") << 3600 << all << QByteArray()
+        << local(3, 28, 22) << local(3, 29, 8);
+}
+
+// An hourly or minutely series in a named zone or in UTC steps by the time that passes:
+// where the clocks turn none of its times is lost, repeated or out of order, and the
+// local dates listed are those of the instants worked out here by Qt's own zones.
+void tst_PimRecurrences::finerRulesStepByTheTimeThatPasses()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, rule);
+    QFETCH(int, step);
+    QFETCH(QList<int>, hours);
+    QFETCH(QByteArray, excluded);
+    QFETCH(QDateTime, from);
+    QFETCH(QDateTime, until);
+    QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\n" + start + "\r\nDURATION:PT10M\r\nRRULE:" + rule + "\r\n";
+    if (!excluded.isEmpty())
+        text += "EXDATE:" + excluded + "\r\n";
+    text += "END:VEVENT\r\n";
+    PimItem item;
+    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
+
+    // The series worked out apart from the reader: a fixed one in instants, a floating
+    // one in readings (kept in UTC, which never turns).
+    const QByteArray startText = start.mid(start.indexOf(':') + 1);
+    const bool floating = !start.contains("TZID") && !startText.endsWith('Z');
+    const QDateTime startClock = QDateTime::fromString(QString::fromLatin1(startText.left(15)), "yyyyMMddTHHmmss");
+    const QTimeZone berlin("Europe/Berlin");
+    QVERIFY(berlin.isValid());
+    const QTimeZone zone = start.contains("TZID") ? berlin : QTimeZone::utc();
+    const QDateTime first(startClock.date(), startClock.time(), zone);
+    const auto placed = [&](const QDateTime &localTime) {
+        return floating ? QDateTime(localTime.date(), localTime.time(), Qt::UTC) : localTime;
+    };
+    const qint64 begin = placed(from).toSecsSinceEpoch();
+    const qint64 end = placed(until).toSecsSinceEpoch();
+    const auto utc = [](const QByteArray &text) {
+        QDateTime t = QDateTime::fromString(QString::fromLatin1(text.left(15)), "yyyyMMddTHHmmss");
+        t.setTimeSpec(Qt::UTC);
+        return t.toSecsSinceEpoch();
+    };
+    const qint64 skipped = excluded.isEmpty() ? -1 : utc(excluded);
+    const int count = rule.contains("COUNT=") ? rule.mid(rule.indexOf("COUNT=") + 6).toInt() : -1;
+    const qint64 last = rule.contains("UNTIL=") ? utc(rule.mid(rule.indexOf("UNTIL=") + 6)) : end;
+    QStringList want;
+    int counted = 0;
+    for (qint64 t = first.toSecsSinceEpoch(); t < end && t <= last && counted != count; t += step) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(t, zone);
+        if (!hours.isEmpty() && !hours.contains(at.time().hour()))
+            continue;
+        ++counted;
+        if (t >= begin && t != skipped)
+            want << reading(floating ? at : at.toLocalTime());
+    }
+    QVERIFY(want.size() >= 8);
+
+    QStringList have;
+    for (const auto &o : ICalendarReader::occurrences(item, date(from.date().year(), from.date().month(),
+                                                                  from.date().day(), from.time().hour()),
+                                                      date(until.date().year(), until.date().month(),
+                                                           until.date().day(), until.time().hour()),
+                                                      1000))
+        have << reading(o.first);
+    QCOMPARE(have, want);
+}
+
+void tst_PimRecurrences::timesOfDayInAGapCountOnce_data()
+{
+    QTest::addColumn<QByteArray>("start"); // DTSTART line of a daily series at 01:00, 01:30, 02:00 ...
+    QTest::addColumn<QStringList>("listed"); // its first times on the day the clocks turn, local (CET)
+    // 02:00 and 02:30 do not come: read with the offset from before, they meet 03:00 and
+    // 03:30, each listed once and in order.
+    QTest::newRow("clocks forward")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20260329T010000")
+        << QStringList{"2026-03-29T01:00:00", "2026-03-29T01:30:00", "2026-03-29T03:00:00", "2026-03-29T03:30:00",
+                       "2026-03-30T01:00:00"};
+    // 02:00 and 02:30 come twice: the first of each.
+    QTest::newRow("clocks back")
+        << QByteArray("DTSTART;TZID=Europe/Berlin:20261025T010000")
+        << QStringList{"2026-10-25T01:00:00", "2026-10-25T01:30:00", "2026-10-25T02:00:00", "2026-10-25T02:30:00",
+                       "2026-10-25T03:00:00", "2026-10-25T03:30:00", "2026-10-26T01:00:00"};
+}
+
+// A daily series' times of day are readings of its zone's clock: where the clocks skip
+// some, two readings that meet at one instant are one time of the series.
+void tst_PimRecurrences::timesOfDayInAGapCountOnce()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QStringList, listed);
+    const QByteArray text = "BEGIN:VEVENT\r\nSUMMARY:x\r\n" + start
+        + "\r\nDURATION:PT10M\r\nRRULE:FREQ=DAILY;BYHOUR=1,2,3;BYMINUTE=0,30;COUNT=" + QByteArray::number(listed.size())
+        + "\r\nEND:VEVENT\r\n";
+    PimItem item;
+    QVERIFY(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item));
+    QStringList have;
+    for (const auto &o : ICalendarReader::occurrences(item, item.start - 1, item.start + 10, 20))
+        have << reading(o.first);
     QCOMPARE(have, listed);
 }
 

@@ -1,13 +1,26 @@
 // Appointment and task files of the PIM store are written by other programs and by hand:
 // reading one as either must never crash, restricting the item with recurrences must end,
-// and an appointment's occurrences come in order within the window and the bound asked for.
+// and an appointment's occurrences come in order, each once, within the window and the
+// bound asked for.
 #include "ICalendarReader.h"
 #include "PimItem.h"
 #include "PimItems.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <limits>
 #include <string>
+
+// The local clock is UTC, which never turns: local dates are then in the order of the
+// instants they stand for, and a series in a zone whose clocks turn is checked across
+// its turns (the local clock's own turns are the PIM tests').
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -23,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const auto occurrences = ICalendarReader::occurrences(appointment, from, until, limit);
             if (occurrences.size() > limit)
                 std::abort();
-            double previous = from;
+            double previous = -std::numeric_limits<double>::infinity();
             for (const auto &o : occurrences) {
-                if (o.first < previous || o.first >= until)
+                if (o.first < from || o.first <= previous || o.first >= until)
                     std::abort();
                 previous = o.first;
             }
