@@ -2,6 +2,7 @@
 
 #include "BoundedFileDevice.h"
 #include "KSGraphicEventObjectBase.h"
+#include "KSNumberText_p.h"
 #include "KSObjectParser.h"
 #include "KSObjectParserErrorHandler.h"
 #include "KSObject_p.h"
@@ -73,34 +74,12 @@ KSObject *KSObject::LoadPartial(QString &fileName, RenderEngine *engine, KSObjec
     return parseFile(fileName, engine, parent, handler);
 }
 
-static int readInt(const QString &value)
-{
-    bool ok = false;
-    const int v = value.toInt(&ok, 10);
-    return ok ? v : 0;
-}
-
-static qreal readNumber(const QString &value)
-{
-    bool ok = false;
-    const double v = value.toDouble(&ok);
-    return ok ? v : 0.0;
-}
 
 static bool readBool(const QString &value)
 {
     return value == QLatin1String("true");
 }
 
-// Numbers of a ";"-separated list, empty parts skipped; a part that is no integer is 0.
-static QList<int> readIntList(const QString &value)
-{
-    QList<int> numbers;
-    const QStringList parts = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
-    for (const QString &part : parts)
-        numbers << readInt(part);
-    return numbers;
-}
 
 // The common attributes of an object element, each told from the others by one look-up
 // (the reader hands every element's attributes over, the kind's own ones among them).
@@ -192,28 +171,28 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
             if (givenId.isNull())
                 object->id = keptId(value, ids);
         } else if (which == Common::X) {
-            posX = readInt(value);
+            posX = ksReadInt(value);
         } else if (which == Common::Y) {
-            posY = readInt(value);
+            posY = ksReadInt(value);
         } else if (which == Common::Z || which == Common::ZIndex) {
-            z = readNumber(value);
+            z = ksReadNumber(value);
             zGiven = z != 2147483648.0;
         } else if (which == Common::ScaleX) {
-            scaleX = readNumber(value);
+            scaleX = ksReadNumber(value);
             scaleGiven = true;
         } else if (which == Common::ScaleY) {
-            scaleY = readNumber(value);
+            scaleY = ksReadNumber(value);
             scaleGiven = true;
         } else if (which == Common::ShearH) {
-            shearH = readNumber(value);
+            shearH = ksReadNumber(value);
             shearGiven = true;
         } else if (which == Common::ShearV) {
-            shearV = readNumber(value);
+            shearV = ksReadNumber(value);
             shearGiven = true;
         } else if (which == Common::Opacity) {
-            opacity = readNumber(value);
+            opacity = ksReadNumber(value);
         } else if (which == Common::Angle) {
-            angleAttr = readNumber(value);
+            angleAttr = ksReadNumber(value);
         } else if (which == Common::Visible) {
             visibleAttr = readBool(value);
         } else if (which == Common::ChecksGestures) {
@@ -224,9 +203,9 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
             object->rareToSet().droppableItems = value;
             object->acceptsDrop = true;
         } else if (which == Common::GestureOnWidth) {
-            object->rareToSet().gestureOnWidth = qMax(0, readInt(value));
+            object->rareToSet().gestureOnWidth = qMax(0, ksReadInt(value));
         } else if (which == Common::GestureOnHeight) {
-            object->rareToSet().gestureOnHeight = qMax(0, readInt(value));
+            object->rareToSet().gestureOnHeight = qMax(0, ksReadInt(value));
         } else if (which == Common::AcceptsDrop) {
             object->acceptsDrop = readBool(value);
         } else if (which == Common::InvokeDropFailed) {
@@ -273,10 +252,10 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
             else if (value == QLatin1String("Y"))
                 object->dragType |= Y;
         } else if (which == Common::ElasticDragThreshold) {
-            object->rareToSet().elasticDragThreshold = readInt(value);
+            object->rareToSet().elasticDragThreshold = ksReadInt(value);
             object->dragBoundingMode |= Elastic | ApplyToObject;
         } else if (which == Common::DragBounds) {
-            const QList<int> c = readIntList(value);
+            const QList<int> c = ksReadIntList(value);
             // Bounds need all four corners; fewer numbers leave them as they are.
             if (c.size() >= 4) {
                 object->dragBounds = QRectF(QPointF(c.at(0), c.at(1)), QPointF(c.at(2), c.at(3)));
@@ -287,7 +266,7 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
             if (readBool(value))
                 object->dragType |= KineticDrag;
         } else if (which == Common::MaxKineticVelocity) {
-            const int v = readInt(value);
+            const int v = ksReadInt(value);
             object->rareToSet().maxKineticVelocity = v < 0 ? 40 : v;
         } else if (which == Common::ReparentOnDrop) {
             object->reparentOnDrop = readBool(value);

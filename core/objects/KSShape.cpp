@@ -8,6 +8,7 @@
 #include "KSGraphicsRectItem.h"
 #include "KSGraphicsRoundedRectItem.h"
 #include "KSItemLifetime_p.h"
+#include "KSNumberText_p.h"
 #include "KSSharedStyles_p.h"
 #include "RenderEngine.h"
 
@@ -30,41 +31,6 @@ KSShape::~KSShape()
 QGraphicsItem *KSShape::GetItem()
 {
     return shapeItem;
-}
-
-static int readInt(const QStringRef &text)
-{
-    // A plain run of a few digits, the common case, is read here; anything else as
-    // QString::toInt reads it.
-    const int n = text.size();
-    const int first = n > 0 && text.at(0) == QLatin1Char('-') ? 1 : 0;
-    if (n > first && n <= 9) {
-        int v = 0;
-        int i = first;
-        for (; i < n && text.at(i).unicode() >= '0' && text.at(i).unicode() <= '9'; ++i)
-            v = v * 10 + (text.at(i).unicode() - '0');
-        if (i == n)
-            return first ? -v : v;
-    }
-    bool ok = false;
-    const int v = text.toInt(&ok, 10);
-    return ok ? v : 0;
-}
-
-static int readInt(const QString &text)
-{
-    return readInt(QStringRef(&text));
-}
-
-// The numbers are read where they stand in the text, without a string each.
-static QList<int> readIntList(const QString &text)
-{
-    QList<int> numbers;
-    const QVector<QStringRef> parts = text.splitRef(QLatin1Char(';'), Qt::SkipEmptyParts);
-    numbers.reserve(parts.size()); // kept by the shape: no room to grow
-    for (const QStringRef &part : parts)
-        numbers << readInt(part);
-    return numbers;
 }
 
 // The kept type: one of the known names shares that name's static text, anything else is
@@ -97,13 +63,13 @@ void KSShape::BeginLoadFromXML(const QXmlAttributes &attributes)
             else if (value == QLatin1String("DeviceCoordinateCache"))
                 cacheMode = QGraphicsItem::DeviceCoordinateCache;
         } else if (name == QLatin1String("LineWidth")) {
-            lineWidth = readInt(value);
+            lineWidth = ksReadInt(value);
         } else if (name == QLatin1String("CornerRadius")) {
-            cornerRadius = readInt(value);
+            cornerRadius = ksReadInt(value);
         } else if (name == QLatin1String("FillPattern")) {
             gradient = value == QLatin1String("LinearGradient");
         } else if (name == QLatin1String("Values")) {
-            read = readIntList(value);
+            read = ksReadIntList(value);
         } else if (name == QLatin1String("FillColor") || name == QLatin1String("StartColor")) {
             fillColor = ksColorFromText(value);
             filled = true;
@@ -115,7 +81,7 @@ void KSShape::BeginLoadFromXML(const QXmlAttributes &attributes)
         } else if (name == QLatin1String("GradientVector")) {
             gradient = true;
             // A vector needs all four numbers; with fewer the default one stays.
-            const QList<int> v = readIntList(value);
+            const QList<int> v = ksReadIntList(value);
             if (v.size() >= 4) {
                 gradientX1 = v.at(0);
                 gradientY1 = v.at(1);

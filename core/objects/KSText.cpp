@@ -3,6 +3,7 @@
 #include "KSColorText_p.h"
 #include "KSGraphicsSimpleTextItem.h"
 #include "KSItemLifetime_p.h"
+#include "KSNumberText_p.h"
 #include "KSSharedStyles_p.h"
 #include "RenderEngine.h"
 
@@ -49,9 +50,7 @@ static int textFlag(const QString &word)
 
 static qreal readNumber(const QString &text)
 {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok ? v : 0.0;
+    return ksReadNumber(text.trimmed());
 }
 
 // Qt accepts font sizes above 0 only and ignores (with a warning) any other.

@@ -129,6 +129,11 @@ void tst_ObjectFiles::commonAttributes_data()
     QTest::newRow("Visible true") << "Visible=\"true\"" << "visible" << QVariant(true);
     QTest::newRow("X 10.5 reads 0") << "X=\"10.5\" Y=\"7\"" << "pos" << QVariant(QPoint(0, 7));
     QTest::newRow("X not a number") << "X=\"ten\" Y=\"-4\"" << "pos" << QVariant(QPoint(0, -4));
+    QTest::newRow("X and Y signed, leading zeros, spaces") << "X=\"-012\" Y=\" +5 \"" << "pos" << QVariant(QPoint(-12, 5));
+    QTest::newRow("X of nine digits and of ten") << "X=\"999999999\" Y=\"1000000000\"" << "pos"
+                                                  << QVariant(QPoint(999999999, 1000000000));
+    QTest::newRow("lone minus reads 0") << "X=\"-\" Y=\"-7\"" << "pos" << QVariant(QPoint(0, -7));
+    QTest::newRow("Z whole") << "Z=\"-12\"" << "z" << QVariant(-12.0);
     QTest::newRow("Z applied") << "Z=\"3.5\"" << "z" << QVariant(3.5);
     QTest::newRow("Z 2147483648 is no Z") << "Z=\"2147483648\"" << "z" << QVariant(0.0);
     QTest::newRow("ZIndex") << "ZIndex=\"2\"" << "z" << QVariant(2.0);
