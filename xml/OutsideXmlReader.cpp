@@ -277,9 +277,10 @@ OutsideXmlResult OutsideXmlReader::parse(const QByteArray &document, QXmlContent
     return sax.result();
 }
 
-OutsideXmlResult OutsideXmlReader::parse(QIODevice *source, QXmlContentHandler *content, const QString &file)
+OutsideXmlResult OutsideXmlReader::parse(QIODevice *source, QXmlContentHandler *content, const QString &file,
+                                         OutsideXmlAttributes::Reader *elements)
 {
-    OutsideXmlSax sax(source, content, file);
+    OutsideXmlSax sax(source, content, file, elements);
     while (sax.step(INT_MAX)) {
     }
     return sax.result();

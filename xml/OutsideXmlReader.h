@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutsideXmlAttributes.h"
 #include "OutsideXmlDecoder.h"
 #include "OutsideXmlResult.h"
 #include "OutsideXmlScanner.h"
@@ -80,8 +81,10 @@ public:
     // Reads the document into `content` as Qt's SAX reader did (OutsideXmlSax), all at
     // once; the result names the document `file`.
     static OutsideXmlResult parse(const QByteArray &document, QXmlContentHandler *content, const QString &file);
-    // The same, the document read from `source` as it is asked for.
-    static OutsideXmlResult parse(QIODevice *source, QXmlContentHandler *content, const QString &file);
+    // The same, the document read from `source` as it is asked for; the start elements go
+    // to `elements` if one is given (OutsideXmlSax).
+    static OutsideXmlResult parse(QIODevice *source, QXmlContentHandler *content, const QString &file,
+                                  OutsideXmlAttributes::Reader *elements = nullptr);
 
     // Reads the document into `dom` (prefixes kept as written) once it read within the
     // bounds, MaxNodes included; else `dom` is left empty. The result names it `file`.

@@ -18,6 +18,9 @@ SkippedEntities skipped;
 
 bool isNamespaceDeclaration(const QStringRef &name)
 {
+    // Most names do not start with "x": they are told apart without a call.
+    if (name.size() < 5 || name.at(0) != QLatin1Char('x'))
+        return false;
     return name == QLatin1String("xmlns") || name.startsWith(QLatin1String("xmlns:"));
 }
 
@@ -48,7 +51,7 @@ public:
     {
         Slot &s = name.size() > MaxShared ? fill(spare, name) : slot(name);
         if (s.local.isNull())
-            s.local = localPart(s.text);
+            s.local = OutsideXmlAttributes::localPart(s.text);
         *local = &s.local;
         return s.text;
     }
@@ -60,23 +63,25 @@ private:
         QString local; // null until the text is read as a name
     };
 
-    static constexpr int Slots = 1024;
+    static constexpr int SlotBits = 10;
+    static constexpr int Slots = 1 << SlotBits;
     static constexpr int MaxShared = 32;
-
-    static QString localPart(const QString &qualifiedName)
-    {
-        const int colon = qualifiedName.indexOf(QLatin1Char(':'));
-        return colon < 0 ? qualifiedName : qualifiedName.mid(colon + 1);
-    }
 
     Slot &slot(const QStringRef &text)
     {
         const QChar *c = text.unicode();
         const int size = text.size();
-        uint hash = uint(size);
-        for (int i = 0; i < size; ++i)
-            hash = hash * 31 + c[i].unicode();
-        Slot &s = table[(hash ^ (hash >> 10)) & (Slots - 1)];
+        // Four characters at a time: a name or a short value takes a step or two.
+        quint64 hash = quint64(size);
+        int i = 0;
+        for (; i + 4 <= size; i += 4) {
+            quint64 four;
+            std::memcpy(&four, c + i, sizeof four);
+            hash = (hash ^ four) * 0x9E3779B97F4A7C15ull;
+        }
+        for (; i < size; ++i)
+            hash = (hash ^ c[i].unicode()) * 0x9E3779B97F4A7C15ull;
+        Slot &s = table[hash >> (64 - SlotBits)]; // the best mixed bits of the product
         if (s.text.isNull() || s.text.size() != size
             || std::memcmp(s.text.unicode(), c, size_t(size) * sizeof(QChar)) != 0)
             fill(s, text);
@@ -102,8 +107,9 @@ OutsideXmlSax::OutsideXmlSax(const QByteArray &document, QXmlContentHandler *c, 
 {
 }
 
-OutsideXmlSax::OutsideXmlSax(QIODevice *source, QXmlContentHandler *c, const QString &f)
-    : reader(source, &skipped), content(c), file(f), locator(std::make_unique<Locator>(reader)),
+OutsideXmlSax::OutsideXmlSax(QIODevice *source, QXmlContentHandler *c, const QString &f,
+                             OutsideXmlAttributes::Reader *e)
+    : reader(source, &skipped), content(c), elements(e), file(f), locator(std::make_unique<Locator>(reader)),
       texts(std::make_unique<SharedTexts>())
 {
 }
@@ -143,6 +149,7 @@ bool OutsideXmlSax::step(int tokens, qint64 characters)
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             attributes.clear();
+            own.clear();
             const QXmlStreamAttributes given = xml.attributes();
             for (const QXmlStreamAttribute &attribute : given) {
                 if (isNamespaceDeclaration(attribute.qualifiedName()))
@@ -150,10 +157,14 @@ bool OutsideXmlSax::step(int tokens, qint64 characters)
                 // The value first: looking it up may take the slot of a name looked up before.
                 const QString value = texts->text(attribute.value());
                 const QString &name = texts->name(attribute.qualifiedName(), &local);
-                attributes.append(name, QString(), *local, value);
+                if (elements)
+                    own.append(name, *local, value);
+                else
+                    attributes.append(name, QString(), *local, value);
             }
             const QString &name = texts->name(xml.qualifiedName(), &local);
-            goOn = content->startElement(QString(), *local, name, attributes);
+            goOn = elements ? elements->startElement(name, *local, own)
+                            : content->startElement(QString(), *local, name, attributes);
             break;
         }
         case QXmlStreamReader::EndElement: {

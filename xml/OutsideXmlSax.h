@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OutsideXmlAttributes.h"
 #include "OutsideXmlReader.h"
 #include "OutsideXmlResult.h"
 
@@ -21,6 +22,9 @@ class QXmlStreamEntityResolver;
 // reads as nothing, and the end. It goes on a number of tokens, or of characters read, at
 // a time, so that a thread with other work (the network thread) can do it between the
 // steps of a long document.
+// Given an OutsideXmlAttributes::Reader, it hands each start element to that instead, its
+// attributes as OutsideXmlAttributes, which makes no copy of them and allocates nothing
+// for them.
 // The reading ends at the first fault, bound passed or handler's false, with what came
 // before handed on; the handler's errorString says why it stopped.
 class OutsideXmlSax
@@ -32,7 +36,8 @@ public:
                   QXmlStreamEntityResolver *undeclared = nullptr,
                   OutsideXmlReader::Reading reading = OutsideXmlReader::Strict);
     // Reads the document from `source`, open to read, as it is asked for.
-    OutsideXmlSax(QIODevice *source, QXmlContentHandler *content, const QString &file);
+    OutsideXmlSax(QIODevice *source, QXmlContentHandler *content, const QString &file,
+                  OutsideXmlAttributes::Reader *elements = nullptr);
     ~OutsideXmlSax();
 
     // Hands on at most `tokens` more tokens, and stops after the token with which it read
@@ -53,10 +58,12 @@ private:
 
     OutsideXmlReader reader;
     QXmlContentHandler *content;
+    OutsideXmlAttributes::Reader *elements = nullptr; // takes the start elements, if given
     QString file;
     std::unique_ptr<Locator> locator;
     std::unique_ptr<SharedTexts> texts; // names and short texts, shared
     QXmlAttributes attributes;          // of the current element, reused
+    OutsideXmlAttributes own;           // the same for `elements`
     bool started = false;
     bool ended = false;
     OutsideXmlResult outcome;

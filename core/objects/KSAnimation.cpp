@@ -5,7 +5,7 @@
 #include "KSStaticAnimatedPixmapProvider.h"
 #include "RenderEngine.h"
 
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 KSAnimation::KSAnimation(RenderEngine *engine) : KSObject(engine) {}
 
@@ -30,7 +30,7 @@ static int readInt(const QString &text)
     return ok ? v : 0;
 }
 
-void KSAnimation::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSAnimation::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     bool imageGiven = false;
     QString image;
@@ -44,8 +44,8 @@ void KSAnimation::BeginLoadFromXML(const QXmlAttributes &attributes)
     int loopTimes = 1;
 
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
-        const QString value = attributes.value(i);
+        const QString &name = attributes.localName(i);
+        const QString &value = attributes.value(i);
         if (name == QLatin1String("Image")) {
             imageGiven = true;
             image = value;

@@ -22,7 +22,7 @@ public:
     ~KSAnimation() override;
 
     QGraphicsItem *GetItem() override;
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override;
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override;
     void scheduleForRemoval() override;
 
     // Replaces the frames and restarts the animation from startFrame.

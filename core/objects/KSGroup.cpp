@@ -6,7 +6,7 @@
 
 #include <QGraphicsScene>
 #include <QSize>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 KSGroup::KSGroup(RenderEngine *engine) : KSObject(engine) {}
 
@@ -25,12 +25,12 @@ QGraphicsItem *KSGroup::GetItem()
     return groupItem;
 }
 
-void KSGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSGroup::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     QRectF rect(0, 0, 1, 1);
     bool clip = false;
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
+        const QString &name = attributes.localName(i);
         if (name == QLatin1String("Size")) {
             const QStringList parts = attributes.value(i).split(QLatin1Char(';'), Qt::SkipEmptyParts);
             const int w = parts.size() > 0 ? parts.at(0).toInt() : 0;

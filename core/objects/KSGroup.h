@@ -15,7 +15,7 @@ public:
     ~KSGroup() override;
 
     QGraphicsItem *GetItem() override;
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override;
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override;
     void scheduleForRemoval() override;
 
     void setSize(QSize &s);

@@ -6,7 +6,7 @@
 #include "ResourceManager.h"
 
 #include <QPixmap>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 KSImage::KSImage(RenderEngine *engine) : KSObject(engine) {}
 
@@ -48,12 +48,12 @@ QGraphicsItem *KSImage::GetItem()
     return pixmapItem;
 }
 
-void KSImage::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSImage::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     bool clip = false;
     QString key; // the cache's name of the picture
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
+        const QString &name = attributes.localName(i);
         if (name == QLatin1String("Image")) {
             releaseImage();
             imageName = attributes.value(i);

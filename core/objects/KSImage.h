@@ -22,7 +22,7 @@ public:
     ~KSImage() override;
 
     QGraphicsItem *GetItem() override;
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override;
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override;
     void scheduleForRemoval() override;
 
     KSGraphicsPixmapItem *pixmapItem = nullptr; // owned

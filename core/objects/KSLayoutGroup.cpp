@@ -14,7 +14,7 @@
 #include <QScriptEngine>
 #include <QSize>
 #include <QStringList>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 #include <cmath>
 
@@ -67,13 +67,13 @@ QGraphicsItem *KSLayoutGroup::GetItem()
     return groupItem;
 }
 
-void KSLayoutGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSLayoutGroup::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     layoutMode = Vertical;
     QRectF rect(0, 0, 1, 1);
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
-        const QString value = attributes.value(i);
+        const QString &name = attributes.localName(i);
+        const QString &value = attributes.value(i);
         if (name == QLatin1String("Rect")) {
             const QList<int> c = intList(value);
             // A rectangle needs both corners; fewer numbers keep the default.

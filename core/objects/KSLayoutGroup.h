@@ -32,7 +32,7 @@ public:
     ~KSLayoutGroup() override;
 
     QGraphicsItem *GetItem() override;
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override;
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override;
     void ChildInserted(KSObject *child) override;
     void ChildRemoved(KSObject *child) override;
     void scheduleForRemoval() override;

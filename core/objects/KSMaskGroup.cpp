@@ -6,7 +6,7 @@
 
 #include <QGraphicsScene>
 #include <QTimerEvent>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 KSMaskGroup::KSMaskGroup(RenderEngine *engine) : KSObject(engine) {}
 
@@ -25,7 +25,7 @@ QGraphicsItem *KSMaskGroup::GetItem()
     return maskItem;
 }
 
-void KSMaskGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSMaskGroup::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     QRect rect(0, 0, 1, 1);
     clipsChildren = true;

@@ -11,7 +11,7 @@
 #include <QCoreApplication>
 #include <QGraphicsItem>
 #include <QTranslator>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 Q_LOGGING_CATEGORY(lcObjects, "kestrox.core.objects", QtWarningMsg)
 
@@ -215,9 +215,9 @@ void KSObject::SetProperty(QString &name, QScriptValue &value)
         scriptObject.setProperty(name, value, QScriptValue::KeepExistingFlags);
 }
 
-void KSObject::BeginLoadFromXML(const QXmlAttributes &) {}
+void KSObject::BeginLoadFromXML(const OutsideXmlAttributes &) {}
 bool KSObject::endElement(const QString &) { return false; }
-bool KSObject::startElement(const QString &, const QXmlAttributes &) { return false; }
+bool KSObject::startElement(const QString &, const OutsideXmlAttributes &) { return false; }
 
 void KSObject::scheduleForRemoval()
 {

@@ -25,7 +25,7 @@ class KSGraphicEventObjectBase;
 class KSObjectTransformation;
 class QGraphicsItem;
 class QTranslator;
-class QXmlAttributes;
+class OutsideXmlAttributes;
 class RenderEngine;
 class TransformationParam;
 struct ObjectResource;
@@ -150,9 +150,9 @@ public slots:
     virtual void stopDrag(bool emitFailed = false);
 
 public:
-    virtual void BeginLoadFromXML(const QXmlAttributes &attributes);
+    virtual void BeginLoadFromXML(const OutsideXmlAttributes &attributes);
     virtual bool endElement(const QString &name);
-    virtual bool startElement(const QString &name, const QXmlAttributes &attributes);
+    virtual bool startElement(const QString &name, const OutsideXmlAttributes &attributes);
     virtual void scheduleForRemoval();
     virtual void dragStarted(QPointF pos);
     virtual void onDrag();
@@ -308,6 +308,6 @@ private:
     // The object's own matrix state, made on the first call.
     Matrix &ownMatrix();
     // ids: the ids a load read so far; an id read before is shared instead of copied.
-    static bool ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id,
+    static bool ItemXMLParse(const OutsideXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString id,
                              QSet<QString> *ids);
 };

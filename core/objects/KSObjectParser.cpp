@@ -37,7 +37,7 @@ bool KSObjectParser::scriptFileAllowed(const QString &name) const
     return true;
 }
 
-bool KSObjectParser::startElement(const QString &, const QString &, const QString &qName, const QXmlAttributes &atts)
+bool KSObjectParser::startElement(const QString &qName, const QString &, const OutsideXmlAttributes &atts)
 {
     if (done || qName == SectionElement)
         return true;
@@ -204,7 +204,7 @@ bool KSObjectParser::startElement(const QString &, const QString &, const QStrin
 // Whether one more object may be made, under `parent` with the given id or else the id its
 // attributes give it: false (reading stops) past the bounds on the objects of one load and
 // the characters of their paths, which are counted before the object is made.
-bool KSObjectParser::admitted(const KSObject *parent, const QXmlAttributes &atts, const QString &givenId)
+bool KSObjectParser::admitted(const KSObject *parent, const OutsideXmlAttributes &atts, const QString &givenId)
 {
     if (++made > MaxObjects) {
         refusal = QStringLiteral("More than %1 objects in one file.").arg(MaxObjects);

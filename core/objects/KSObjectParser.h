@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutsideXmlAttributes.h"
+
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -12,8 +14,9 @@ class RenderEngine;
 // object elements become objects of their kind, Script elements run or define functions
 // on the enclosing object, Section only groups. Reading stops on its account only where
 // the objects would take far more memory than their file: past MaxObjects objects, and
-// past MaxPathCharacters characters of their paths.
-class KSObjectParser : public QXmlDefaultHandler
+// past MaxPathCharacters characters of their paths. The reader hands it each start
+// element with its attributes as OutsideXmlAttributes, uncopied.
+class KSObjectParser : public QXmlDefaultHandler, public OutsideXmlAttributes::Reader
 {
 public:
     // An object costs 0.5 to 2.3 KB of heap as its element makes it (a Group 1.0 KB, a
@@ -33,8 +36,8 @@ public:
     KSObjectParser(KSObject *parent, RenderEngine *engine, QString &partPath, QString &id, bool raiseOnLoad,
                    void *userData);
 
-    bool startElement(const QString &namespaceURI, const QString &localName, const QString &qName,
-                      const QXmlAttributes &atts) override;
+    using QXmlDefaultHandler::startElement;
+    bool startElement(const QString &qName, const QString &localName, const OutsideXmlAttributes &atts) override;
     bool endElement(const QString &namespaceURI, const QString &localName, const QString &qName) override;
     bool characters(const QString &ch) override;
     void setDocumentLocator(QXmlLocator *locator) override;
@@ -78,5 +81,5 @@ private:
     int made = 0;                 // objects asked of the factory so far
     qint64 pathCharacters = 0;    // characters of the paths of the objects made so far
     QString refusal;              // why reading stopped on this handler's account
-    bool admitted(const KSObject *parent, const QXmlAttributes &atts, const QString &givenId);
+    bool admitted(const KSObject *parent, const OutsideXmlAttributes &atts, const QString &givenId);
 };

@@ -16,7 +16,7 @@
 #include <QHash>
 #include <QSet>
 #include <QStringBuilder>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 // ---------------------------------------------------------------------------------------
 // Object files.
@@ -47,7 +47,7 @@ static KSObject *parseFile(QString &fileName, RenderEngine *engine, KSObject *pa
     // bound, is malformed from there on: what came before stays, and the note says where
     // it broke off.
     BoundedFileDevice file(fd.get(), RenderEngine::MaxObjectFile);
-    const OutsideXmlResult read = OutsideXmlReader::parse(&file, &handler, handler.fileName);
+    const OutsideXmlResult read = OutsideXmlReader::parse(&file, &handler, handler.fileName, &handler);
     if (!read)
         errors.fatalError(QXmlParseException(read.message, read.column, read.line));
     // A note of this file goes with the widget the reading made.
@@ -139,7 +139,7 @@ static QString keptId(const QString &value, QSet<QString> *ids)
     return kept;
 }
 
-bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString givenId,
+bool KSObject::ItemXMLParse(const OutsideXmlAttributes &attributes, KSObject *object, bool ignorePosition, QString givenId,
                             QSet<QString> *ids)
 {
     RenderEngine *engine = object->engine.data();
@@ -166,7 +166,7 @@ bool KSObject::ItemXMLParse(const QXmlAttributes &attributes, KSObject *object, 
         const Common which = commonAttribute(attributes.localName(i));
         if (which == Common::None)
             continue; // the kind's own attribute
-        const QString value = attributes.value(i);
+        const QString &value = attributes.value(i);
         if (which == Common::Id) {
             if (givenId.isNull())
                 object->id = keptId(value, ids);

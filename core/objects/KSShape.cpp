@@ -16,7 +16,7 @@
 #include <QLinearGradient>
 #include <QPen>
 #include <QPolygonF>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 KSShape::KSShape(RenderEngine *engine) : KSObject(engine) {}
 
@@ -49,12 +49,12 @@ static QString typeName(const QString &value)
     return kept;
 }
 
-void KSShape::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSShape::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     QList<int> read;
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
-        const QString value = attributes.value(i);
+        const QString &name = attributes.localName(i);
+        const QString &value = attributes.value(i);
         if (name == QLatin1String("Type")) {
             type = typeName(value);
         } else if (name == QLatin1String("CacheMode")) {

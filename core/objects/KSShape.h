@@ -19,7 +19,7 @@ public:
     ~KSShape() override;
 
     QGraphicsItem *GetItem() override;
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override;
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override;
     void scheduleForRemoval() override;
 
     // Builds the item anew from values (coordinates by type), keeping only the old

@@ -13,7 +13,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QTimerEvent>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 #include <cmath>
 
@@ -73,14 +73,14 @@ QGraphicsItem *KSSpinGroup::GetItem()
     return groupItem;
 }
 
-void KSSpinGroup::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSSpinGroup::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     QRectF rect(0, 0, 1, 1);
     bool sized = false;
     layoutMode = KSLayoutGroup::Horizontal;
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
-        const QString value = attributes.value(i);
+        const QString &name = attributes.localName(i);
+        const QString &value = attributes.value(i);
         // The angles and positions divide by the ellipse's axes: an axis below 1 reads as 1.
         if (name == QLatin1String("Width")) {
             ellipseWidth = qMax(1, value.toInt());

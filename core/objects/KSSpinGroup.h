@@ -29,7 +29,7 @@ public:
     ~KSSpinGroup() override;
 
     QGraphicsItem *GetItem() override;
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override;
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override;
     void scheduleForRemoval() override;
     void ChildInserted(KSObject *child) override;
     void ChildRemoved(KSObject *child) override;

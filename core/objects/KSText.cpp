@@ -8,7 +8,7 @@
 #include "RenderEngine.h"
 
 #include <QHash>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 KSText::KSText(RenderEngine *engine) : KSObject(engine) {}
 
@@ -66,7 +66,7 @@ static void setPointSize(QFont &font, qreal size)
         font.setPointSizeF(size);
 }
 
-void KSText::BeginLoadFromXML(const QXmlAttributes &attributes)
+void KSText::BeginLoadFromXML(const OutsideXmlAttributes &attributes)
 {
     QString text;
     QColor color(0, 0, 0, 255);
@@ -80,8 +80,8 @@ void KSText::BeginLoadFromXML(const QXmlAttributes &attributes)
     int flags = 0;
 
     for (int i = 0; i < attributes.count(); ++i) {
-        const QString name = attributes.localName(i);
-        const QString value = attributes.value(i);
+        const QString &name = attributes.localName(i);
+        const QString &value = attributes.value(i);
         if (name == QLatin1String("Text")) {
             text = value;
             text.squeeze(); // kept: without the room the reader's string has to grow

@@ -17,7 +17,7 @@ public:
     ~KSText() override;
 
     QGraphicsItem *GetItem() override;
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override;
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override;
     void scheduleForRemoval() override;
 
     void setFont(QFont f);

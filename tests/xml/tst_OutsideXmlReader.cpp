@@ -107,6 +107,20 @@ struct Recorder : QXmlDefaultHandler
     QString stopAt; // an element whose start the handler refuses
 };
 
+// The same calls, each start element taken with its attributes as OutsideXmlAttributes.
+struct AttributesRecorder : Recorder, OutsideXmlAttributes::Reader
+{
+    using Recorder::startElement;
+    bool startElement(const QString &qName, const QString &local, const OutsideXmlAttributes &atts) override
+    {
+        QString call = QStringLiteral("<|%1|%2").arg(local, qName);
+        for (int i = 0; i < atts.count(); ++i)
+            call += QStringLiteral(" %1|%2=%3").arg(atts.qName(i), atts.localName(i), atts.value(i));
+        calls << call;
+        return qName != stopAt;
+    }
+};
+
 // Reads through the SAX entry; a fault is the last call recorded.
 template<typename Source>
 bool parseInto(Source document, Recorder *recorder)
@@ -197,6 +211,8 @@ private slots:
     void stepsBoundedByCharacters();
     void saxCalls();
     void saxStopsAtABoundOrAHandler();
+    void attributesAsSaxHandsThem_data();
+    void attributesAsSaxHandsThem();
     void domAsQtBuildsIt();
     void domRefusedLeavesNothing();
     void domNodesBounded();
@@ -746,6 +762,48 @@ void tst_OutsideXmlReader::saxStopsAtABoundOrAHandler()
     QVERIFY(!parseInto("<r>\n<a/><b/><c/></r>", &stopped));
     QCOMPARE(stopped.calls.last(), QStringLiteral("fatal 2:8 stopped by the handler"));
     QVERIFY(!stopped.calls.contains(QStringLiteral("<|c|c")));
+}
+
+void tst_OutsideXmlReader::attributesAsSaxHandsThem_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("stopAt");
+
+    QTest::newRow("prefixes and declarations")
+        << QByteArray("<r xmlns=\"urn:d\" xmlns:y=\"urn:y\" y:a=\"1\" xmlnsx=\"2\"><y:b c=\"&lt;&#65;\"/></r>")
+        << QString();
+    // The list an element leaves behind is not the next one's: fewer attributes, none, an
+    // empty value.
+    QTest::newRow("fewer after more") << QByteArray("<r a=\"1\" b=\"2\" c=\"3\"><s d=\"4\"/><t/><u e=\"\" f=\"5\"/></r>")
+                                      << QString();
+    QTest::newRow("long names and values")
+        << QByteArray("<r " + QByteArray("n").repeated(40) + "=\"" + QByteArray("v").repeated(40) + "\" a=\""
+                      + QByteArray("w").repeated(40) + "\"><s a=\"1\"/></r>")
+        << QString();
+    QTest::newRow("refused by the handler") << QByteArray("<r a=\"1\">\n<s b=\"2\"/><t/></r>") << QStringLiteral("s");
+    QTest::newRow("malformed") << QByteArray("<r a=\"1\"><s b=\"2\" b=\"3\"/></r>") << QString();
+}
+
+// A handler taking its start elements as OutsideXmlAttributes reads what a QXmlAttributes
+// handler reads, with the same end, fault and place.
+void tst_OutsideXmlReader::attributesAsSaxHandsThem()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(QString, stopAt);
+
+    Recorder sax;
+    sax.stopAt = stopAt;
+    const bool whole = parseInto(document, &sax);
+
+    AttributesRecorder own;
+    own.stopAt = stopAt;
+    QBuffer buffer(&document);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const OutsideXmlResult read = OutsideXmlReader::parse(&buffer, &own, QStringLiteral("doc.xml"), &own);
+    if (!read)
+        own.calls << QStringLiteral("fatal %1:%2 %3").arg(read.line).arg(read.column).arg(read.message);
+    QCOMPARE(own.calls, sax.calls);
+    QCOMPARE(read.isWhole(), whole);
 }
 
 // Within the bounds the tree is the one Qt's own DOM reader builds: declaration, comments,

@@ -17,7 +17,7 @@
 #include <QGraphicsScene>
 #include <QGraphicsView>
 #include <QTemporaryDir>
-#include <QXmlAttributes>
+#include "OutsideXmlAttributes.h"
 
 #include <memory>
 
@@ -28,7 +28,7 @@ public:
     ~TestBox() override { delete rectItem; }
 
     QGraphicsItem *GetItem() override { return rectItem; }
-    void BeginLoadFromXML(const QXmlAttributes &attributes) override
+    void BeginLoadFromXML(const OutsideXmlAttributes &attributes) override
     {
         QRectF r(0, 0, 10, 10);
         QColor color(Qt::red);

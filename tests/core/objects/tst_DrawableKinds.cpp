@@ -69,9 +69,9 @@ void tst_DrawableKinds::childItemsOutliveTheirParent()
     QFETCH(QStringList, attributes);
 
     writePicture(fx, QStringLiteral("pic.png"), QSize(20, 20), Qt::red);
-    QXmlAttributes xml;
+    OutsideXmlAttributes xml;
     for (int i = 0; i + 1 < attributes.size(); i += 2)
-        xml.append(attributes.at(i), QString(), attributes.at(i), attributes.at(i + 1));
+        xml.append(attributes.at(i), attributes.at(i + 1));
     KSObject *owner = KSObjectFactory::Create(element, fx.engine.get());
     QVERIFY(owner);
     owner->BeginLoadFromXML(xml);
@@ -79,7 +79,7 @@ void tst_DrawableKinds::childItemsOutliveTheirParent()
 
     TestBox child(fx.engine.get());
     child.parent = owner;
-    child.BeginLoadFromXML(QXmlAttributes());
+    child.BeginLoadFromXML(OutsideXmlAttributes());
     QCOMPARE(child.rectItem->parentItem(), owner->GetItem());
 
     delete owner;
