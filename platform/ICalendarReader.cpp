@@ -153,6 +153,81 @@ icalcomponent *findComponent(icalcomponent *root, icalcomponent_kind kind)
     return icalcomponent_get_first_component(root, kind);
 }
 
+// The changes of its clocks a zone a file defines itself may make libical work out. To
+// convert a time in such a zone, libical lists every change of every STANDARD and DAYLIGHT
+// part from the part's start to the year asked for (at most 2500 here): a yearly rule from
+// 1601, as calendar programs write zones, lists 900, a rule of every few seconds millions
+// (a file of 700 bytes took 1.7 GB and most of a minute). A zone's parts turn
+// its clocks yearly, on days of a month, or at dates listed one by one; a file whose zones
+// could list more changes than this, or whose rules turn them at a finer step, is not read.
+const long long MaxZoneChanges = 20000;
+const int LastListedYear = 2500;
+
+// Entries of one of libical's lists of rule parts.
+template<size_t N>
+int partCount(const short (&list)[N])
+{
+    int n = 0;
+    while (n < int(N) && list[n] != ICAL_RECURRENCE_ARRAY_MAX)
+        ++n;
+    return n;
+}
+
+// The changes a zone part's rule starting in `year` may list up to LastListedYear, at most
+// `left` + 1 (more than left is too many).
+long long ruleChanges(const icalrecurrencetype &r, int year, long long left)
+{
+    if (r.freq != ICAL_YEARLY_RECURRENCE || (r.rscale && strcasecmp(r.rscale, "GREGORIAN") != 0)
+        || partCount(r.by_second) || partCount(r.by_minute) || partCount(r.by_hour)
+        || partCount(r.by_year_day) || partCount(r.by_week_no))
+        return left + 1;
+    const int monthDays = partCount(r.by_month_day);
+    int weekDays = 0;
+    for (int i = 0, n = partCount(r.by_day); i < n; ++i)
+        weekDays += icalrecurrencetype_day_position(r.by_day[i]) == 0 ? 5 : 1; // a weekday: up to 5 a month
+    const int months = partCount(r.by_month) ? partCount(r.by_month) : (monthDays || weekDays ? 12 : 1);
+    const long long perYear = static_cast<long long>(months) * (monthDays ? monthDays : weekDays ? weekDays : 1);
+    int last = LastListedYear;
+    if (!icaltime_is_null_time(r.until))
+        last = std::min(last, r.until.year);
+    long long changes = perYear * std::max(1, last - year + 1);
+    if (r.count > 0)
+        changes = std::min<long long>(changes, r.count);
+    return std::min(changes, left + 1);
+}
+
+// Whether the changes every zone defined in the text (anywhere in it) may list stay within
+// MaxZoneChanges, so that no conversion of a time in one of them takes longer than that.
+bool zonesWithinBounds(icalcomponent *root)
+{
+    long long changes = 0;
+    std::vector<icalcomponent *> open;
+    if (root)
+        open.push_back(root);
+    while (!open.empty()) {
+        icalcomponent *c = open.back();
+        open.pop_back();
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind == ICAL_XSTANDARD_COMPONENT || kind == ICAL_XDAYLIGHT_COMPONENT) {
+            const icaltimetype start = icalcomponent_get_dtstart(c);
+            const int year = icaltime_is_null_time(start) ? 1 : start.year;
+            for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RDATE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(c, ICAL_RDATE_PROPERTY))
+                ++changes;
+            for (icalproperty *p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
+                 p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY))
+                changes += ruleChanges(icalproperty_get_rrule(p), year, MaxZoneChanges - changes);
+            ++changes; // the part's own start
+            if (changes > MaxZoneChanges)
+                return false;
+        }
+        for (icalcomponent *child = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); child;
+             child = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+            open.push_back(child);
+    }
+    return true;
+}
+
 // Half a second in date numbers: times closer than that are the same second.
 const double HalfSecond = 0.5 / 86400;
 
@@ -383,7 +458,9 @@ bool ICalendarReader::read(const std::string &text, int folder, PimItem &item)
         return false;
     std::lock_guard<std::mutex> lock(libicalMutex());
     icalcomponent *root = icalparser_parse_string(text.c_str());
-    icalcomponent *c = findComponent(root, folder == CalendarFolder ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT);
+    icalcomponent *c = zonesWithinBounds(root)
+        ? findComponent(root, folder == CalendarFolder ? ICAL_VEVENT_COMPONENT : ICAL_VTODO_COMPONENT)
+        : nullptr;
     if (!c) {
         if (root)
             icalcomponent_free(root);
@@ -425,7 +502,7 @@ std::vector<std::pair<double, double>> ICalendarReader::occurrences(const PimIte
     if (knownEmpty(text, from, until))
         return out;
     icalcomponent *root = icalparser_parse_string(text.c_str());
-    icalcomponent *c = findComponent(root, ICAL_VEVENT_COMPONENT);
+    icalcomponent *c = zonesWithinBounds(root) ? findComponent(root, ICAL_VEVENT_COMPONENT) : nullptr;
     icalproperty *property = c ? icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY) : nullptr;
     const icaltimetype start = c ? icalcomponent_get_dtstart(c) : icaltime_null_time();
     RecurrenceRule rule;

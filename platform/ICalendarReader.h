@@ -16,8 +16,9 @@ class KESTROPLATFORM_EXPORT ICalendarReader
 {
 public:
     // Fills the fields of an appointment (folder PimStore::Calendar) or a task
-    // (PimStore::Tasks); false when the text holds no such component, or an appointment
-    // has no start.
+    // (PimStore::Tasks); false when the text holds no such component, an appointment has
+    // no start, or a zone the text defines could turn its clocks more often than a reading
+    // lists (a rule finer than yearly, or past 20,000 changes up to the year 2500).
     static bool read(const std::string &text, int folder, PimItem &item);
 
     // Steps a rule may take in one call of occurrences (a day, a period or a time of day

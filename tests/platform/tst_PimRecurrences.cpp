@@ -1,6 +1,6 @@
 // The PIM store's recurring appointments: the occurrences a listing gives, the walk of a
 // rule compared with the calendar library's, long series, rules no date matches, excluded
-// dates and times in named zones at the turns of the clocks.
+// dates, times in named zones at the turns of the clocks and zones a file defines itself.
 
 #include "ICalendarReader.h"
 #include "Journal.h"
@@ -40,6 +40,8 @@ private slots:
     void finerRulesStepByTheTimeThatPasses();
     void timesOfDayInAGapCountOnce_data();
     void timesOfDayInAGapCountOnce();
+    void zonesAFileDefinesAreBounded_data();
+    void zonesAFileDefinesAreBounded();
 };
 
 void tst_PimRecurrences::initTestCase()
@@ -558,6 +560,54 @@ void tst_PimRecurrences::timesOfDayInAGapCountOnce()
     for (const auto &o : ICalendarReader::occurrences(item, item.start - 1, item.start + 10, 20))
         have << reading(o.first);
     QCOMPARE(have, listed);
+}
+
+void tst_PimRecurrences::zonesAFileDefinesAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("standard"); // DTSTART and RRULE lines of the zone's winter part
+    QTest::addColumn<bool>("read");
+    const QByteArray months = "BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;BYMONTHDAY=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,"
+                              "17,18,19,20,21,22,23,24,25,26,27,28,29,30,31";
+    QTest::newRow("yearly from 1601, as calendar programs write it")
+        << QByteArray("DTSTART:16010101T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU") << true;
+    QTest::newRow("every day of every month, ten times")
+        << QByteArray("DTSTART:16010101T030000\r\nRRULE:FREQ=YEARLY;" + months + ";COUNT=10") << true;
+    QTest::newRow("every day of every month from 2450")
+        << QByteArray("DTSTART:24500101T030000\r\nRRULE:FREQ=YEARLY;" + months) << true;
+    QTest::newRow("every day of every month from 1601")
+        << QByteArray("DTSTART:16010101T030000\r\nRRULE:FREQ=YEARLY;" + months) << false;
+    QTest::newRow("every 133 seconds")
+        << QByteArray("DTSTART:20261024T220000\r\nRRULE:FREQ=SECONDLY;INTERVAL=133") << false;
+    QTest::newRow("daily") << QByteArray("DTSTART:20260101T030000\r\nRRULE:FREQ=DAILY") << false;
+    QTest::newRow("yearly at several hours")
+        << QByteArray("DTSTART:16010101T030000\r\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU;BYHOUR=1,2,3") << false;
+}
+
+// A zone a file defines itself is converted by the calendar library, which lists every
+// turn of its clocks up to the time converted: one whose parts could turn them more often
+// than a reading lists is not read (an appointment in it is not taken), where a rule of
+// every few seconds held one conversion for a minute. A zone as calendar programs write
+// it is read and its times placed by its own offsets.
+void tst_PimRecurrences::zonesAFileDefinesAreBounded()
+{
+    QFETCH(QByteArray, standard);
+    QFETCH(bool, read);
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID:Own\r\n"
+                            "BEGIN:STANDARD\r\n" + standard + "\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\n"
+                            "END:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\n"
+                            "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+                            "END:DAYLIGHT\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\n"
+                            "DTSTART;TZID=Own:20260701T100000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
+                            "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    PimItem item;
+    QCOMPARE(ICalendarReader::read(text.toStdString(), PimStore::Calendar, item), read);
+    if (!read)
+        return;
+    QStringList have;
+    for (const auto &o : ICalendarReader::occurrences(item, item.start - 1, item.start + 10, 10))
+        have << shownDate(o.first);
+    // The local zone of the tests (CET) keeps summer time as the file's zone does in July.
+    QCOMPARE(have, (QStringList{"2026-07-01T10:00:00", "2026-07-02T10:00:00"}));
 }
 
 QTEST_GUILESS_MAIN(tst_PimRecurrences)
