@@ -10,7 +10,7 @@
 // stay unseen; the reports that leaves are judged in tests/sanitizer/tsan.supp. An event
 // our code posts to another thread's object hands what it carries over: the post releases
 // on the event's address, its delivery through QObject::event (which our classes' tables
-// name) acquires it. A function our code queues to an object (QMetaObject::invokeMethod)
+// name, and the application object's) acquires it. A function our code queues to an object (QMetaObject::invokeMethod)
 // travels in an event Qt makes: the queueing releases on one address that the delivery of
 // every such call (a MetaCall event) acquires.
 // It is built without the sanitizer; in a process without the sanitizer's runtime (a
@@ -272,6 +272,16 @@ void QCoreApplication::postEvent(QObject *receiver, QEvent *event, int priority)
 bool QObject::event(QEvent *event)
 {
     static const auto real = qt<bool (*)(QObject *, QEvent *)>("_ZN7QObject5eventEP6QEvent");
+    delivering(event);
+    return real(this, event);
+}
+
+// The application object's class is Qt's own, whose table names its event function
+// inside Qt, where QObject::event is called without passing here; QGuiApplication's and
+// QApplication's call this one across libraries.
+bool QCoreApplication::event(QEvent *event)
+{
+    static const auto real = qt<bool (*)(QCoreApplication *, QEvent *)>("_ZN16QCoreApplication5eventEP6QEvent");
     delivering(event);
     return real(this, event);
 }
