@@ -390,12 +390,11 @@ bool walkable(const icalrecurrencetype &recurrence, const icaltimetype &start, R
         rule.hasUntil = true;
         if (icaltime_is_date(until)) {
             rule.until = RecurrenceRule::time(until.year, until.month, until.day, 23, 59, 59);
-        } else if ((icaltime_is_utc(until) || until.zone) && !icaltime_is_date(start)
-                   && (icaltime_is_utc(start) || start.zone)) {
+        } else if (isFixed(until) && isFixed(start)) {
             rule.untilFixed = true;
             rule.untilInstant = utcOf(until);
             rule.until = zoneClockAt(rule.untilInstant, start.zone ? start.zone : icaltimezone_get_utc_timezone());
-        } else if (icaltime_is_utc(until) || until.zone) {
+        } else if (isFixed(until)) {
             const std::time_t seconds = static_cast<std::time_t>(utcOf(until));
             std::tm local{};
             if (!localtime_r(&seconds, &local))
